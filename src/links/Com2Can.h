@@ -1,0 +1,95 @@
+#pragma once
+
+#include "CFrameCodec.h"
+#include "CModBus1.h"
+#include "CanMsg.h"
+#include "FramedSerialTransport.h"
+#include "LinkKind.h"
+#include "LinkTransport.h"
+#include "SerialTransport.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSerialPort>
+
+class DeviceHandler;
+class DeviceFinder;
+
+// The link object: every byte between the configurator and the controller passes through it, over the one
+// link that `linkKind` selects. On CAN links requests go out as standard 0x602 frames and replies come back
+// as 0x6D2 frames; on the byte-stream links bytes travel as they are. The gathered reply bytes are offered to
+// the Modbus codec after every arrival.
+//
+// Receivers read the public members while canMsgRcved() is being emitted: rxMsg (CAN links), lastChunk /
+// lastChunkLen (byte links), and replyBuf / replyLen.
+class Com2Can : public QObject, private LinkSink
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kReplyBufSize = 4096;  // holds at most 4095 bytes
+    static constexpr int kChunkSize = 4096;
+    static constexpr uint32_t kRequestId = 0x602;
+    static constexpr uint32_t kReplyId = 0x6D2;
+
+    explicit Com2Can(QObject *parent = nullptr);
+    ~Com2Can() override;
+
+    // Sends request bytes on the current link kind. A CAN link splits them into 8-byte 0x602 frames.
+    void transmit(const unsigned char *data, int length);
+    // The per-tick poll: hands everything that arrived to the receivers, never waits.
+    void receive();
+    // Discards the bytes the serial port has not sent yet (output direction only).
+    void clear();
+
+    // The one factory that turns a link kind into its transport (null for kind 0 and unknown kinds).
+    LinkTransport *transportFor(int kind) const;
+    // Puts another transport in place for a kind (CAN adapters, Bluetooth LE, test fakes); not owned.
+    void setTransport(int kind, LinkTransport *transport);
+    LinkTransport *activeTransport() const { return transportFor(linkKind); }
+
+    // Opens or closes the transport of a kind; opening remembers the settings for a later re-open.
+    bool openLink(int kind, const LinkSettings &settings);
+    bool reopenLink(int kind);
+    void closeLink(int kind);
+    const LinkSettings &lastSettings() const { return m_lastSettings; }
+
+    // Writes bytes straight to the serial port, outside any framing (the box mode commands).
+    void writeRaw(const QByteArray &bytes);
+
+    const CanMsg &currentMsg() const { return rxMsg; }
+
+    QSerialPort serialPort;
+    int zlgDeviceIndex = 0;
+    int canBitRate = 0;
+    int pcanChannel = 0;
+    QString bleAddress;
+    DeviceHandler *deviceHandler = nullptr;  // not owned, set by main
+    DeviceFinder *deviceFinder = nullptr;    // not owned, set by main
+    CFrameCodec frameCodec{4096, true};
+    CanMsg txMsg;
+    CanMsg rxMsg;
+    CModBus1 modbus;
+    unsigned char replyBuf[kReplyBufSize] = {};
+    quint16 replyLen = 0;
+    unsigned char lastChunk[kChunkSize] = {};
+    quint16 lastChunkLen = 0;
+    quint32 txFrameCount = 0;
+    quint32 txByteCount = 0;
+    bool cSeen = false;          // the bootloader's "C" arrived in a 0x6D2 message
+    bool replyComplete = false;  // true only for the tick whose poll completed a valid reply
+
+signals:
+    void canMsgRcved();
+
+private:
+    void chunkReceived(const QByteArray &chunk) override;
+    void frameReceived(const CanMsg &msg) override;
+    void collectReply(const CanMsg &msg);
+    void offerReply();
+
+    SerialTransport m_serialBytes{serialPort};
+    FramedSerialTransport m_serialFramed{serialPort, frameCodec};
+    QHash<int, LinkTransport *> m_overrides;
+    LinkSettings m_lastSettings;
+};
