@@ -1,0 +1,783 @@
+#include "BackEnd.h"
+
+#include "AcMotorDebug.h"
+#include "BoxModeCommand.h"
+#include "CanMsgCnt.h"
+#include "DeviceSeries.h"
+#include "NodeAddress.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSerialPortInfo>
+#include <QTime>
+#include <QTimer>
+#include <QUrl>
+
+#include <exception>
+
+char nodeAddr = '1';
+
+namespace {
+
+constexpr unsigned short kSoftVerRegister = 0xFFEE;
+constexpr unsigned short kHwVerRegister = 0xFFED;
+constexpr unsigned short kTypeRegister = 0xFFEC;
+constexpr unsigned short kTypeRegisterCount = 16;
+
+} // namespace
+
+const BackEnd::Step BackEnd::kSteps[kBackEndStateCount] = {
+    &BackEnd::stepIdle,          // 0 idle and dispatch
+    &BackEnd::stepNone,          // 1 never started by the queue
+    &BackEnd::stepIdentityPause, // 2 pause before the identity read
+    &BackEnd::stepSoftVer,       // 3 software version
+    &BackEnd::stepHwVer,         // 4 hardware version
+    &BackEnd::stepType,          // 5 type text
+    &BackEnd::stepNotAvailable,  // 6 automatic read of one parameter
+    &BackEnd::stepWriteStart,    // 7 start of a firmware write
+    &BackEnd::stepNotAvailable,  // 8 entering the bootloader
+    &BackEnd::stepNotAvailable,  // 9 Ymodem transfer
+    &BackEnd::stepNotAvailable,  // 10 abort of the transfer
+    &BackEnd::stepNotAvailable,  // 11 parameter read
+    &BackEnd::stepNotAvailable,  // 12 parameter write
+    &BackEnd::stepAcMotor,       // 13 AC motor debug
+};
+
+BackEnd::BackEnd(QObject *parent)
+    : QObject(parent)
+{
+    m_tickTimer = new QTimer();
+    m_network = new QNetworkAccessManager(this);
+
+    connect(&m_link, &Com2Can::canMsgRcved, this, &BackEnd::msgRcvProc);
+
+    m_startTime = QDateTime::currentDateTime();
+    runClock.start();
+
+    connect(m_tickTimer, &QTimer::timeout, this, &BackEnd::timerUpdate);
+    connect(m_network, &QNetworkAccessManager::finished, this, &BackEnd::onDownloadFinished);
+
+    m_textTimer = new QTimer(this);
+    m_textTimer->setInterval(100);
+    connect(m_textTimer, &QTimer::timeout, this, &BackEnd::flushRcdTxtTick);
+    m_textTimer->start();
+
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        qDebug() << "Name : " << info.portName();
+        qDebug() << "Description : " << info.description();
+        qDebug() << "Manufacturer: " << info.manufacturer();
+        qDebug() << "Serial Number: " << info.serialNumber();
+        qDebug() << "System Location: " << info.systemLocation();
+        m_portNameList.append(info.portName() + QLatin1Char(':') + info.description());
+    }
+
+    m_appFilePath = localPathOf(m_settings.value(QStringLiteral("appFilePath")).toString());
+    if (QFileInfo::exists(m_appFilePath))
+        m_filePath = QStringLiteral("file:///") + QFileInfo(m_appFilePath).absolutePath();
+    else
+        m_appFilePath.clear();
+    qDebug() << "qsFilePath:" << m_filePath;
+
+    m_paraFilePath = localPathOf(m_settings.value(QStringLiteral("paraFilePath")).toString());
+    if (!QFileInfo::exists(m_paraFilePath))
+        m_paraFilePath.clear();
+    else if (m_filePath.isEmpty())
+        m_filePath = QStringLiteral("file:///") + QFileInfo(m_paraFilePath).absolutePath();
+    if (!m_paraFilePath.isEmpty())
+        qDebug() << "paraFileLoad";
+}
+
+BackEnd::~BackEnd()
+{
+    delete m_tickTimer;
+    m_tickTimer = nullptr;
+    m_link.closeLink(linkKind);
+}
+
+QString BackEnd::localPathOf(const QString &fileUrl)
+{
+    if (fileUrl.startsWith(QLatin1String("file://")))
+        return QUrl(fileUrl).toLocalFile();
+    return fileUrl;
+}
+
+QString BackEnd::wrFileProcessPcnt() const
+{
+    return m_progressStatus + QStringLiteral("...") + m_progressPercent + QLatin1Char('%');
+}
+
+QStringList BackEnd::deviceSeriesList() const
+{
+    return deviceSeriesNames;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Command queue and tick
+
+void BackEnd::enqueueState(unsigned state)
+{
+    // A number outside the machine would stop it for good (the tick ignores states above 13).
+    if (state >= kBackEndStateCount) {
+        qDebug() << "enqueueState: no state" << state;
+        return;
+    }
+    m_cmdQueue.append(state);
+}
+
+void BackEnd::takeState()
+{
+    if (m_cmdQueue.isEmpty()) {
+        m_lastTaken = 1;
+        return;
+    }
+    m_lastTaken = m_cmdQueue.takeFirst();
+}
+
+void BackEnd::pushRcvByte(unsigned char byte)
+{
+    m_rcvBytes.append(char(byte));
+}
+
+void BackEnd::timerUpdate()
+{
+    onSerialError();
+    emit debugInfoSig();
+    emit debugInfoSigA();
+    m_link.receive();
+    if (!m_portStatus || m_state >= kBackEndStateCount)
+        return;
+    (this->*kSteps[m_state])();
+}
+
+void BackEnd::leaveTo(BackEndState next)
+{
+    m_state = static_cast<unsigned>(next);
+    m_tickCount = 0;
+}
+
+void BackEnd::logEntry() const
+{
+    qDebug() << m_state << "en";
+}
+
+void BackEnd::logExit() const
+{
+    qDebug() << m_state << "out";
+}
+
+void BackEnd::stepIdle()
+{
+    if (m_tickCount == 0)
+        logEntry();
+    m_link.replyLen = 0;
+    ++m_tickCount;
+    if (m_acMotorDebug && m_acMotorDebug->enabled()) {
+        leaveTo(BackEndState::AcMotor);
+        return;
+    }
+    if (m_tickCount < kIdleTicks)
+        return;
+    m_tickCount = kIdleTicks;
+    takeState();
+    const unsigned taken = m_lastTaken;
+    if (taken == 0 || taken == 1 || taken == static_cast<unsigned>(BackEndState::Abort))
+        return;
+    m_state = taken;
+    m_tickCount = 0;
+    m_lastTaken = 0;
+}
+
+void BackEnd::stepNone()
+{
+}
+
+void BackEnd::stepIdentityPause()
+{
+    if (m_tickCount == 0) {
+        m_link.replyLen = 0;
+        logEntry();
+    }
+    ++m_tickCount;
+    if (m_tickCount < kIdentityPauseTicks)
+        return;
+    logExit();
+    leaveTo(BackEndState::SoftVer);
+}
+
+// States 3 and 4 read two registers whose four bytes are the four version characters.
+void BackEnd::identityReply(const char *format, QString &text, void (BackEnd::*notify)())
+{
+    unsigned short regs[2] = {};
+    m_link.modbus.values(regs, 2);
+    text = QString::fromLatin1(format)
+               .arg(QLatin1Char(char(regs[0] >> 8)))
+               .arg(QLatin1Char(char(regs[0] & 0xFF)))
+               .arg(QLatin1Char(char(regs[1] >> 8)))
+               .arg(QLatin1Char(char(regs[1] & 0xFF)));
+    qDebug() << text << "count:" << m_tickCount;
+    emit(this->*notify)();
+}
+
+void BackEnd::stepSoftVer()
+{
+    if (m_tickCount == 0) {
+        m_link.replyLen = 0;
+        rqstSoftVer(nodeAddr);
+        logEntry();
+        ++m_tickCount;
+        return;
+    }
+    if (m_link.replyComplete) {
+        identityReply("SW:%1.%2.%3.%4", m_softVer, &BackEnd::softVerSig);
+    } else if (++m_tickCount < kReplyTimeoutTicks) {
+        return;
+    }
+    logExit();
+    leaveTo(BackEndState::HwVer);
+}
+
+void BackEnd::stepHwVer()
+{
+    if (m_tickCount == 0) {
+        m_link.replyLen = 0;
+        rqstHwVer(nodeAddr);
+        logEntry();
+        ++m_tickCount;
+        return;
+    }
+    if (m_link.replyComplete) {
+        identityReply("HW:%1.%2.%3.%4", m_hwVer, &BackEnd::hwVerSig);
+    } else if (++m_tickCount < kReplyTimeoutTicks) {
+        return;
+    }
+    logExit();
+    leaveTo(BackEndState::Type);
+}
+
+void BackEnd::stepType()
+{
+    if (m_tickCount == 0) {
+        m_link.replyLen = 0;
+        rqstType(nodeAddr);
+        logEntry();
+        ++m_tickCount;
+        return;
+    }
+    if (m_link.replyComplete) {
+        unsigned short regs[kTypeRegisterCount] = {};
+        m_link.modbus.values(regs, kTypeRegisterCount);
+        QByteArray bytes;
+        for (unsigned short reg : regs) {
+            bytes.append(char(reg >> 8));
+            bytes.append(char(reg & 0xFF));
+        }
+        const int end = bytes.indexOf('\0');
+        if (end >= 0)
+            bytes.truncate(end);
+        m_type = QString::fromLocal8Bit(bytes);
+        qDebug() << m_type << "count:" << m_tickCount;
+        emit typeSig();
+    } else if (++m_tickCount < kReplyTimeoutTicks) {
+        return;
+    }
+    logExit();
+    leaveTo(BackEndState::Idle);
+}
+
+void BackEnd::stepWriteStart()
+{
+    logEntry();
+    enqueueState(static_cast<unsigned>(BackEndState::BootWait));
+    logExit();
+    leaveTo(BackEndState::Idle);
+}
+
+void BackEnd::stepAcMotor()
+{
+    if (m_tickCount == 0)
+        logEntry();
+    if (!m_acMotorDebug || !m_acMotorDebug->enabled()) {
+        // Back to idle with the counter at 1, so idle skips its entry line; one last debug step still runs.
+        m_state = static_cast<unsigned>(BackEndState::Idle);
+        m_tickCount = 1;
+    } else {
+        ++m_tickCount;
+    }
+    if (m_acMotorDebug)
+        m_acMotorDebug->timerTick();
+}
+
+// States whose exchanges are not part of this build return to idle at once rather than pretend to work.
+void BackEnd::stepNotAvailable()
+{
+    logEntry();
+    qDebug() << "state" << m_state << "is not available in this build";
+    logExit();
+    leaveTo(BackEndState::Idle);
+}
+
+void BackEnd::notBuilt(const char *what) const
+{
+    qDebug() << what << "is not available in this build";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Identity and requests
+
+void BackEnd::sendRead(unsigned short address, unsigned short count, char node)
+{
+    if (!m_portStatus)
+        return;
+    CModBus1 &modbus = m_link.modbus;
+    try {
+        modbus.setAddress(address, static_cast<uint32_t>(stationOf(node)));
+        modbus.setFunction(3);
+        modbus.setCount(count);
+        modbus.pack();
+    } catch (const std::exception &error) {
+        // A station the codec refuses must never take the tick down with it.
+        qDebug() << "request not sent:" << QString::fromUtf8(error.what());
+        return;
+    }
+    m_link.transmit(modbus.frame(), int(modbus.frameLength()));
+}
+
+void BackEnd::rqstSoftVer(char node)
+{
+    sendRead(kSoftVerRegister, 2, node);
+}
+
+void BackEnd::rqstHwVer(char node)
+{
+    sendRead(kHwVerRegister, 2, node);
+}
+
+void BackEnd::rqstType(char node)
+{
+    sendRead(kTypeRegister, kTypeRegisterCount, node);
+}
+
+void BackEnd::setNodeAddr(QString text)
+{
+    const QByteArray latin1 = text.toLatin1();
+    const char c = latin1.isEmpty() ? '\0' : latin1.at(0);
+    if (!isUsableNodeAddr(c)) {
+        qDebug() << "setNodeAddr: no station for" << text << ", node address stays" << QLatin1Char(nodeAddr);
+        return;
+    }
+    nodeAddr = c;
+}
+
+void BackEnd::resetIdentityTexts()
+{
+    m_softVer = QStringLiteral("SWver");
+    emit softVerSig();
+    m_hwVer = QStringLiteral("HWver");
+    emit hwVerSig();
+    m_type = QStringLiteral("TYPE");
+    emit typeSig();
+}
+
+void BackEnd::getDevInfo()
+{
+    resetIdentityTexts();
+    enqueueState(static_cast<unsigned>(BackEndState::SoftVer));
+}
+
+void BackEnd::selectDeviceSeries(int index)
+{
+    if (index < 0 || index >= kDeviceSeriesCount) {
+        qDebug() << "selectDeviceSeries: no series" << index << ", keeping" << currentDeviceSeries;
+        return;
+    }
+    currentDeviceSeries = index;
+    qDebug() << "currentDeviceSeriesIndex:" << index;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// What the link delivers
+
+bool BackEnd::consoleTextWanted() const
+{
+    return m_state == 0 || (m_state >= 7 && m_state <= 10);
+}
+
+void BackEnd::feedRcvBytes(const unsigned char *bytes, int length)
+{
+    // Checked once per chunk, so the queue may pass the limit by one chunk but never grows without bound.
+    if (m_rcvBytes.size() <= kRcvByteQueueLimit && length > 0)
+        m_rcvBytes.append(reinterpret_cast<const char *>(bytes), length);
+}
+
+void BackEnd::msgRcvProc()
+{
+    if (isCanLink(linkKind))
+        msgRcvCan(m_link.currentMsg());
+    else if (linkKind == LinkPort1 || linkKind == LinkBlue || linkKind == LinkPort2)
+        msgRcvRaw();
+}
+
+void BackEnd::msgRcvRaw()
+{
+    const QByteArray chunk(reinterpret_cast<const char *>(m_link.lastChunk), m_link.lastChunkLen);
+    if (consoleTextWanted())
+        appendRcdTxt(chunk);
+    feedRcvBytes(m_link.lastChunk, m_link.lastChunkLen);
+}
+
+void BackEnd::msgRcvCan(const CanMsg &msg)
+{
+    lastCanMsgText.timeMs = runClockMs();
+    emit canMsgCntRcved();
+
+    if (msg.extended || msg.remote)
+        return;
+
+    const DeviceSeries &series = deviceSeriesTable[currentDeviceSeries];
+    const auto byteAt = [&msg](int index) { return int(msg.data[index & 7]); };
+    if (int(msg.id) == series.stateId) {
+        m_stateCode = byteAt(series.stateByte);
+        emit stateCodeSig();
+    }
+    if (int(msg.id) == series.warnId) {
+        m_warnCode = byteAt(series.warnByte);
+        emit warnCodeSig();
+    }
+    if (int(msg.id) == series.errId) {
+        m_errCode = byteAt(series.errByte);
+        emit errCodeSig();
+    }
+
+    if (msg.id != Com2Can::kReplyId)
+        return;
+    const int length = qMin<int>(msg.length, 8);
+    if (consoleTextWanted()) {
+        // ACK and NAK of the Ymodem transfer show as ">" and "X".
+        QByteArray text;
+        for (int i = 0; i < length; ++i) {
+            const char c = char(msg.data[i]);
+            text.append(c == 0x06 ? '>' : c == 0x15 ? 'X' : c);
+        }
+        appendRcdTxt(text);
+    }
+    feedRcvBytes(msg.data, length);
+}
+
+void BackEnd::appendRcdTxt(const QByteArray &bytes)
+{
+    m_rcdTxt.append(QString::fromLocal8Bit(bytes));
+    if (m_rcdTxt.size() > kRcdTxtLimit)
+        m_rcdTxt = m_rcdTxt.right(kRcdTxtKeep);
+    m_rcdTxtChanged = true;
+}
+
+void BackEnd::flushRcdTxtTick()
+{
+    if (!m_rcdTxtChanged)
+        return;
+    m_rcdTxtChanged = false;
+    emit qsRcdTxtSig();
+}
+
+void BackEnd::qsRcdTxtRdClear()
+{
+    if (!m_rcdTxt.isEmpty())
+        m_rcdTxt.clear();
+    emit qsRcdTxtSig();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Links
+
+void BackEnd::startTick()
+{
+    m_tickTimer->start(kTickMs);
+}
+
+void BackEnd::stopTick()
+{
+    m_tickTimer->stop();
+}
+
+void BackEnd::markLinkOpened()
+{
+    startTick();
+    m_state = 0;
+    m_tickCount = 0;
+    resetIdentityTexts();
+    m_rcdTxt.clear();
+    emit qsRcdTxtSig();
+}
+
+void BackEnd::resetDevInfo()
+{
+    m_portStatus = true;
+    markLinkOpened();
+}
+
+void BackEnd::closeSerial()
+{
+    // Whatever link is open goes down, so a serial open pressed over an open adapter does not leave the
+    // adapter running behind a link kind of 0.
+    m_link.closeLink(linkKind);
+    m_link.serialPort.close();
+    m_portStatus = false;
+    linkKind = LinkNone;
+    m_debugDevice = tr("");
+    qDebug() << "close Port";
+    stopTick();
+}
+
+void BackEnd::openSerial(int kind, const QString &name, int bd, const char *deviceText)
+{
+    m_ymodemBlockSize = 1024;
+    m_portName = name;
+    if (m_portStatus) {
+        closeSerial();
+        emit portStatusChanged();
+        return;
+    }
+
+    LinkSettings settings;
+    settings.portName = name.section(QLatin1Char(':'), 0, 0);
+    settings.baudRate = bd;
+    if (m_link.openLink(kind, settings)) {
+        m_portStatus = true;
+        linkKind = kind;
+        m_debugDevice = tr(deviceText);
+        qDebug() << settings.portName << m_link.serialPort.baudRate() << m_link.serialPort.dataBits();
+        m_link.serialPort.clear();
+        if (kind == LinkPort1) {
+            m_link.writeRaw(transparentModeCommand());
+            qDebug() << "设置为灰匣模式";
+        } else if (kind == LinkPort) {
+            m_link.writeRaw(framedModeCommand());
+            qDebug() << "设置为若比特模式";
+        }
+        markLinkOpened();
+    } else {
+        m_portStatus = false;
+        linkKind = LinkNone;
+        m_debugDevice = tr("");
+        qDebug() << "open Port fail";
+        stopTick();
+    }
+    emit portStatusChanged();
+}
+
+void BackEnd::openPort1(QString name, int bd)
+{
+    openSerial(LinkPort1, name, bd, QT_TR_NOOP("柯万CAN盒"));
+}
+
+void BackEnd::openPort(QString name, int bd)
+{
+    openSerial(LinkPort, name, bd, QT_TR_NOOP("柯万蓝牙CAN盒"));
+}
+
+void BackEnd::openPort2(QString name, int bd)
+{
+    openSerial(LinkPort2, name, bd, QT_TR_NOOP("灰匣"));
+}
+
+void BackEnd::openPort3(QString name, int bd)
+{
+    openSerial(LinkPort3, name, bd, QT_TR_NOOP("若比特CAN盒"));
+}
+
+void BackEnd::openPortBlue(QString address)
+{
+    Q_UNUSED(address);
+    notBuilt("openPortBlue");
+    emit portStatusChanged();
+}
+
+void BackEnd::closePortBlue(QString address)
+{
+    Q_UNUSED(address);
+    notBuilt("closePortBlue");
+    emit portStatusChanged();
+}
+
+void BackEnd::openZLGcan(int deviceID, int bd)
+{
+    Q_UNUSED(deviceID);
+    Q_UNUSED(bd);
+    notBuilt("openZLGcan");
+    emit portStatusChanged();
+}
+
+void BackEnd::openPcan(int bd, int ch)
+{
+    Q_UNUSED(bd);
+    Q_UNUSED(ch);
+    notBuilt("openPcan");
+    emit portStatusChanged();
+}
+
+void BackEnd::reLink()
+{
+    const int kind = linkKind;
+    if (isSerialLink(kind)) {
+        if (m_portStatus) {
+            m_link.closeLink(kind);
+            stopTick();
+            m_portStatus = false;
+        } else if (m_link.reopenLink(kind)) {
+            resetDevInfo();
+        } else {
+            stopTick();
+            m_portStatus = false;
+        }
+    } else if (kind != LinkNone) {
+        notBuilt("reLink of this link kind");
+    }
+    emit portStatusChanged();
+}
+
+bool BackEnd::onSerialError()
+{
+    if (!isSerialLink(linkKind))
+        return false;
+    LinkTransport *transport = m_link.activeTransport();
+    if (!transport || !transport->hasError())
+        return false;
+    const QString error = transport->errorString();
+    qDebug() << "myPortErr:" << error;
+    m_portStatus = false;
+    const int kind = linkKind;
+    linkKind = LinkNone;
+    m_debugDevice = tr("");
+    qDebug() << "Port Err, Closed Auto, Err:" << error;
+    stopTick();
+    m_link.closeLink(kind);
+    transport->clearError();
+    emit portStatusChanged();
+    emit portDisconnected();
+    return true;
+}
+
+void BackEnd::refleshPort()
+{
+    m_portNameList.clear();
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        qDebug() << "Name : " << info.portName();
+        qDebug() << "Description : " << info.description();
+        qDebug() << "Manufacturer: " << info.manufacturer();
+        qDebug() << "Serial Number: " << info.serialNumber();
+        qDebug() << "System Location: " << info.systemLocation();
+        m_portNameList.append(info.portName() + QLatin1Char(':') + info.description());
+    }
+    emit portNameRefleshSignal();
+}
+
+void BackEnd::setPortBaudrate(int baud)
+{
+    m_link.serialPort.setBaudRate(baud);
+    qDebug() << "baud : " << baud;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Work that later builds fill in: firmware writing, parameters, CAN log, console keys, release download.
+
+void BackEnd::writeFile(QString fileUrl)
+{
+    Q_UNUSED(fileUrl);
+    notBuilt("writeFile");
+}
+
+void BackEnd::stopWriteFile()
+{
+    notBuilt("stopWriteFile");
+}
+
+void BackEnd::writeFileConfirmed1()
+{
+    notBuilt("writeFileConfirmed1");
+}
+
+void BackEnd::writeFileConfirmed2()
+{
+    notBuilt("writeFileConfirmed2");
+}
+
+void BackEnd::paraRead()
+{
+    notBuilt("paraRead");
+}
+
+void BackEnd::stopPara()
+{
+    m_state = 0;
+    m_tickCount = 0;
+}
+
+void BackEnd::autoRead(bool on, QString paraNo)
+{
+    Q_UNUSED(on);
+    Q_UNUSED(paraNo);
+    notBuilt("autoRead");
+}
+
+void BackEnd::table2Ctrler()
+{
+    notBuilt("table2Ctrler");
+}
+
+bool BackEnd::paraFile2Ctrler()
+{
+    notBuilt("paraFile2Ctrler");
+    return false;
+}
+
+void BackEnd::saveAppFilePath(QString fileUrl)
+{
+    Q_UNUSED(fileUrl);
+    notBuilt("saveAppFilePath");
+}
+
+void BackEnd::saveParaFilePath(QString fileUrl)
+{
+    Q_UNUSED(fileUrl);
+    notBuilt("saveParaFilePath");
+}
+
+void BackEnd::openAscLogDir()
+{
+    notBuilt("openAscLogDir");
+}
+
+void BackEnd::fctKeyPress(int key)
+{
+    Q_UNUSED(key);
+    notBuilt("fctKeyPress");
+}
+
+void BackEnd::downloadAllFile(QString version)
+{
+    Q_UNUSED(version);
+    notBuilt("downloadAllFile");
+}
+
+void BackEnd::downloadFile(QString productModel)
+{
+    Q_UNUSED(productModel);
+    notBuilt("downloadFile");
+}
+
+void BackEnd::downloadAndSaveFile(QString url, QString fileType)
+{
+    Q_UNUSED(url);
+    Q_UNUSED(fileType);
+    notBuilt("downloadAndSaveFile");
+}
+
+void BackEnd::onDownloadFinished(QNetworkReply *reply)
+{
+    if (reply)
+        reply->deleteLater();
+}

@@ -1,0 +1,248 @@
+#pragma once
+
+#include "BackEndState.h"
+#include "Com2Can.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QSettings>
+#include <QStringList>
+
+class AcMotorDebug;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// The one object through which the user interface talks to the controller. It owns the link object and
+// drives every exchange from one 16 ms tick: each tick polls the active link once and advances a state
+// machine of fourteen states. User requests only put a state number into the command queue; the idle state
+// takes it when it is due.
+class BackEnd : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList portNameList READ portNameList NOTIFY portNameRefleshSignal)
+    Q_PROPERTY(QString portName READ portName WRITE setPortName)
+    Q_PROPERTY(bool portStatus READ portStatus NOTIFY portStatusChanged)
+    Q_PROPERTY(QString debugDevice READ debugDevice NOTIFY portStatusChanged)
+    Q_PROPERTY(QString softVer READ softVer NOTIFY softVerSig)
+    Q_PROPERTY(QString hwVer READ hwVer NOTIFY hwVerSig)
+    Q_PROPERTY(QString type READ type NOTIFY typeSig)
+    Q_PROPERTY(QString stateCode READ stateCode NOTIFY stateCodeSig)
+    Q_PROPERTY(QString warnCode READ warnCode NOTIFY warnCodeSig)
+    Q_PROPERTY(QString errCode READ errCode NOTIFY errCodeSig)
+    Q_PROPERTY(QString qsRcdTxt READ qsRcdTxt NOTIFY qsRcdTxtSig)
+    Q_PROPERTY(QString wrFileProcessPcnt READ wrFileProcessPcnt NOTIFY wrFileProcessPcntSig)
+    Q_PROPERTY(QString appFilePath READ appFilePath NOTIFY appFilePathSig)
+    Q_PROPERTY(QString paraFilePath READ paraFilePath NOTIFY paraFilePathSig)
+    Q_PROPERTY(QString filePath READ filePath NOTIFY filePathSig)
+    Q_PROPERTY(QString debugInfo READ debugInfo NOTIFY debugInfoSig)
+    Q_PROPERTY(QString debugInfoA READ debugInfoA NOTIFY debugInfoSigA)
+    Q_PROPERTY(QStringList deviceSeriesList READ deviceSeriesList NOTIFY deviceSeriesListSignal)
+
+public:
+    static constexpr int kTickMs = 16;
+    static constexpr int kIdleTicks = 10;          // ticks between the end of one state and the next take
+    static constexpr int kIdentityPauseTicks = 50; // pause before the identity read of a firmware write
+    static constexpr int kReplyTimeoutTicks = 30;  // identity and automatic-read replies
+    static constexpr int kRcvByteQueueLimit = 4095;
+    static constexpr int kRcdTxtLimit = 0x40000;   // characters; the text is then cut to its tail
+    static constexpr int kRcdTxtKeep = 32768;
+
+    explicit BackEnd(QObject *parent = nullptr);
+    ~BackEnd() override;
+
+    BackEnd(const BackEnd &) = delete;
+    BackEnd &operator=(const BackEnd &) = delete;
+
+    Com2Can &link() { return m_link; }
+    void setAcMotorDebug(AcMotorDebug *acMotorDebug) { m_acMotorDebug = acMotorDebug; }
+    // Milliseconds on the clock that started with this object; the time base of received messages.
+    qint64 runClockMs() const { return runClock.elapsed(); }
+
+    QStringList portNameList() const { return m_portNameList; }
+    QString portName() const { return m_portName; }
+    void setPortName(const QString &name) { m_portName = name; }
+    bool portStatus() const { return m_portStatus; }
+    QString debugDevice() const { return m_debugDevice; }
+    QString softVer() const { return m_softVer; }
+    QString hwVer() const { return m_hwVer; }
+    QString type() const { return m_type; }
+    QString stateCode() const { return QString::number(m_stateCode); }
+    QString warnCode() const { return QString::number(m_warnCode); }
+    QString errCode() const { return QString::number(m_errCode); }
+    QString qsRcdTxt() const { return m_rcdTxt; }
+    QString wrFileProcessPcnt() const;
+    QString appFilePath() const { return m_appFilePath; }
+    QString paraFilePath() const { return m_paraFilePath; }
+    QString filePath() const { return m_filePath; }
+    QString debugInfo() const { return QString::number(m_link.txFrameCount); }
+    QString debugInfoA() const { return QString::number(m_link.txByteCount); }
+    QStringList deviceSeriesList() const;
+
+    // The state machine as other parts of the program drive it.
+    BackEndState state() const { return static_cast<BackEndState>(m_state); }
+    int tickCount() const { return m_tickCount; }
+    unsigned lastTakenCommand() const { return m_lastTaken; }
+    const QList<unsigned> &cmdQueue() const { return m_cmdQueue; }
+    void enqueueState(unsigned state);
+    void takeState();
+    void pushRcvByte(unsigned char byte);
+    const QByteArray &rcvByteQueue() const { return m_rcvBytes; }
+    void resetDevInfo();
+    bool onSerialError();
+
+    // Identity requests; each does nothing while no link is open.
+    void rqstSoftVer(char node);
+    void rqstHwVer(char node);
+    void rqstType(char node);
+
+    // Console text as the controller prints it (decoded as local 8-bit text, bounded).
+    void appendRcdTxt(const QByteArray &bytes);
+
+signals:
+    void portNameRefleshSignal();
+    void portStatusChanged();
+    void softVerSig();
+    void hwVerSig();
+    void typeSig();
+    void stateCodeSig();
+    void warnCodeSig();
+    void errCodeSig();
+    void qsRcdTxtSig();
+    void canMsgCntRcved();
+    void fileNoExit();
+    void rebootControler();
+    void writingFileSig();
+    void wrFileProcessPcntSig();
+    void confirmWriteFileSig();
+    void writeFileCheckFailSig();
+    void userParaUpdate();
+    void paraReading(QString msgTxt);
+    void paraWrting(QString msgTxt);
+    void paraFileNoExit();
+    void inputInvalidSig(QString);
+    void appFilePathSig();
+    void paraFilePathSig();
+    void filePathSig();
+    void debugInfoSig();
+    void debugInfoSigA();
+    void portDisconnected();
+    void deviceSeriesListSignal();
+    void warningMessage(QString);
+    void fileDownloadFail();
+    void noMatchingModelFound();
+    void fileSaved(QString binFilePath, QString xlsxFilePath);
+    void multipleFilesFound(QStringList versionFiles);
+
+public slots:
+    void refleshPort();
+    void setPortBaudrate(int baud);
+    void openPortBlue(QString address);
+    void closePortBlue(QString address);
+    void openZLGcan(int deviceID, int bd);
+    void openPcan(int bd, int ch);
+    void openPort3(QString name, int bd);
+    void openPort2(QString name, int bd);
+    void openPort1(QString name, int bd);
+    void openPort(QString name, int bd);
+    void reLink();
+    void timerUpdate();
+    void setNodeAddr(QString nodeAddr);
+    void getDevInfo();
+    void qsRcdTxtRdClear();
+    void writeFile(QString fileUrl);
+    void stopWriteFile();
+    void writeFileConfirmed1();
+    void writeFileConfirmed2();
+    void paraRead();
+    void stopPara();
+    void autoRead(bool on, QString paraNo);
+    void table2Ctrler();
+    bool paraFile2Ctrler();
+    void saveAppFilePath(QString fileUrl);
+    void saveParaFilePath(QString fileUrl);
+    void msgRcvProc();
+    void selectDeviceSeries(int index);
+    void openAscLogDir();
+    void fctKeyPress(int key);
+    void downloadAllFile(QString version);
+
+public:
+    Q_INVOKABLE void downloadFile(QString productModel);
+    Q_INVOKABLE void downloadAndSaveFile(QString url, QString fileType);
+
+private slots:
+    void onDownloadFinished(QNetworkReply *reply);
+    void flushRcdTxtTick();
+
+private:
+    using Step = void (BackEnd::*)();
+    static const Step kSteps[kBackEndStateCount];
+
+    void stepIdle();
+    void stepNone();
+    void stepIdentityPause();
+    void stepSoftVer();
+    void stepHwVer();
+    void stepType();
+    void stepWriteStart();
+    void stepAcMotor();
+    void stepNotAvailable();
+
+    void leaveTo(BackEndState next);
+    void logEntry() const;
+    void logExit() const;
+    void identityReply(const char *format, QString &text, void (BackEnd::*notify)());
+    void sendRead(unsigned short address, unsigned short count, char node);
+
+    void openSerial(int kind, const QString &name, int bd, const char *deviceText);
+    void closeSerial();
+    void markLinkOpened();
+    void resetIdentityTexts();
+    void setPortStatus(bool open, const QString &deviceText);
+    void startTick();
+    void stopTick();
+    void notBuilt(const char *what) const;
+
+    void msgRcvCan(const CanMsg &msg);
+    void msgRcvRaw();
+    void feedRcvBytes(const unsigned char *bytes, int length);
+    bool consoleTextWanted() const;
+
+    static QString localPathOf(const QString &fileUrl);
+
+    Com2Can m_link;
+    QSettings m_settings;
+    QString m_softVer = QStringLiteral("SWver");
+    QString m_hwVer = QStringLiteral("HWver");
+    QString m_type = QStringLiteral("TYPE");
+    QString m_rcdTxt;
+    bool m_rcdTxtChanged = false;
+    QString m_appFilePath;
+    QString m_paraFilePath;
+    QString m_filePath;
+    QByteArray m_rcvBytes;  // bytes from the controller for the Ymodem sender
+    AcMotorDebug *m_acMotorDebug = nullptr;
+    int m_tickCount = 0;
+    int m_ymodemBlockSize = 1024;  // bytes; 128 on Bluetooth LE
+    unsigned m_state = 0;
+    bool m_portStatus = false;
+    unsigned m_lastTaken = 0;
+    QList<unsigned> m_cmdQueue;
+    int m_stateCode = 0;
+    int m_warnCode = 0;
+    int m_errCode = 0;
+    QTimer *m_tickTimer = nullptr;  // no parent: deleted by the destructor
+    int m_pcanChannelIndex = 0;
+    QString m_progressStatus;
+    QString m_progressPercent;
+    QDateTime m_startTime;
+    QElapsedTimer runClock;
+    QTimer *m_textTimer = nullptr;
+    QNetworkAccessManager *m_network = nullptr;
+    QStringList m_portNameList;
+    QString m_portName;
+    QString m_debugDevice;
+};
