@@ -1,0 +1,61 @@
+#pragma once
+
+#include "FrameQueue.h"
+#include "IService.h"
+#include "PeerBuffer.h"
+#include "VciTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One (device type, device index) pair: one CAN channel carried over one
+// transport, with its settings and its bounded receive queue.
+class Device {
+public:
+    static constexpr uint32_t kQueueLimit = 1000000;
+    static constexpr uint32_t kFramesPerSend = 100;
+
+    Device(int32_t devType, int32_t devIndex, uint32_t queueLimit = kQueueLimit);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    bool start();
+    // Puts the given transport in place of the current one and starts it;
+    // start() uses it with the transport the settings ask for.
+    bool startWith(std::unique_ptr<IService> service);
+    bool reset();
+
+    uint32_t transmit(const VciFrame* frames, uint32_t count);
+    void onData(const char* peer, const uint8_t* bytes, uint32_t len);
+    void onPeerClosed(const char* peer);
+
+    uint32_t receive(VciFrame* frames, uint32_t count, int32_t waitMs);
+    uint32_t receiveNum() const { return m_queue.size(); }
+    void clearBuffer() { m_queue.clear(); }
+
+    bool setReference(uint32_t canIndex, uint32_t refType, void* data);
+    bool getReference(uint32_t canIndex, uint32_t refType, void* data);
+
+    size_t pendingPeerCount() const;
+    IService* service() const { return m_service.get(); }
+
+private:
+    void dropService();
+    void dropAllPeers();
+
+    int32_t m_devType;
+    int32_t m_devIndex;
+    std::string m_destIp;
+    uint16_t m_destPort = 0;
+    int32_t m_workMode = 0;
+    uint16_t m_localPort = 0;
+    FrameQueue m_queue;
+    std::unique_ptr<IService> m_service;
+    std::vector<PeerBuffer> m_peers;
+    // Taken after the server's client lock and before the queue's lock.
+    mutable std::mutex m_peerLock;
+};

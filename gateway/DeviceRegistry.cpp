@@ -1,0 +1,73 @@
+#include "DeviceRegistry.h"
+
+#include "Logger.h"
+#include "SocketOps.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <mmsystem.h>
+#endif
+
+DeviceRegistry& DeviceRegistry::instance()
+{
+    static DeviceRegistry registry;
+    return registry;
+}
+
+DeviceRegistry::DeviceRegistry()
+{
+    // Made first, so it is destroyed after this registry.
+    Logger::instance().setPath("PYLONET.log");
+#ifdef _WIN32
+    timeBeginPeriod(1);
+#endif
+    sockStartup();
+}
+
+DeviceRegistry::~DeviceRegistry()
+{
+    // A host that exits or unloads us with devices open: their threads must
+    // be gone before the sockets layer and the log go away.
+    std::map<uint32_t, std::unique_ptr<Device>> devices;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        devices.swap(m_devices);
+    }
+    devices.clear();
+    sockCleanup();
+#ifdef _WIN32
+    timeEndPeriod(1);
+#endif
+}
+
+Device& DeviceRegistry::open(uint32_t devType, uint32_t devIndex)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_ptr<Device>& slot = m_devices[key(devType, devIndex)];
+    if (!slot)
+        slot = std::make_unique<Device>(static_cast<int32_t>(devType), static_cast<int32_t>(devIndex));
+    return *slot;
+}
+
+bool DeviceRegistry::close(uint32_t devType, uint32_t devIndex)
+{
+    std::unique_ptr<Device> device;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_devices.find(key(devType, devIndex));
+        if (it == m_devices.end())
+            return false;
+        device = std::move(it->second);
+        m_devices.erase(it);
+    }
+    // Destroyed outside the lock: stopping joins threads and may take a while.
+    device.reset();
+    return true;
+}
+
+Device* DeviceRegistry::find(uint32_t devType, uint32_t devIndex)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_devices.find(key(devType, devIndex));
+    return it == m_devices.end() ? nullptr : it->second.get();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "SocketInfo.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// A thin layer over the system's sockets (POSIX or Winsock 2). Every socket it
+// hands out is non-blocking: the services wait in sockPoll, with a time limit,
+// so no thread can hang on a peer and stop() can always join.
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kSendTimeoutMs = 2000;
+
+struct SockPollEntry {
+    SockHandle socket = kInvalidSock;
+    bool ready = false;
+};
+
+bool sockStartup();
+void sockCleanup();
+int sockLastError();
+
+int sockCreate(SocketInfo& info);
+bool sockIsValid(const SocketInfo& info);
+int sockClose(SocketInfo& info);
+// Wakes a thread that waits on the socket without releasing the handle.
+void sockShutdown(const SocketInfo& info);
+
+bool sockIsIpv4(const char* text);
+
+// Blocks at most timeoutMs; gives up early when *abort becomes true.
+int sockConnect(SocketInfo& info, const char* ip, uint16_t port,
+                int timeoutMs = kConnectTimeoutMs, const std::atomic<bool>* abort = nullptr);
+int sockKeepAlive(SocketInfo& info);
+int sockBind(SocketInfo& info, uint16_t port, const char* ip);
+int sockListen(SocketInfo& info, int backlog);
+
+enum class AcceptResult { Accepted, NoneWaiting, Failed };
+AcceptResult sockAccept(SocketInfo& listener, SocketInfo& accepted);
+
+// > 0: bytes received; 0: nothing to read right now; -1: closed or failed.
+int sockRecv(SocketInfo& info, char* buffer, int size);
+// Sends what the socket takes now: bytes sent (maybe 0), or -1 on failure.
+int sockSendSome(SocketInfo& info, const char* data, int len);
+// Sends everything unless the peer takes nothing for timeoutMs or fails;
+// gives the number of bytes that went out.
+int sockSendAll(SocketInfo& info, const char* data, int len, int timeoutMs = kSendTimeoutMs);
+
+// Waits until a socket can be read (or written); marks the ready entries.
+// Gives the number ready, 0 on time-out, below 0 on failure (logged).
+int sockPoll(std::vector<SockPollEntry>& entries, bool forWrite, int timeoutMs);
