@@ -1,0 +1,69 @@
+#pragma once
+
+#include "CComData.h"
+#include "CModBus0.h"
+#include "ModbusError.h"
+
+#include <cstdint>
+
+// The Modbus RTU master codec: builds a request frame from the record and checks reply bytes against the
+// last request. Pure: the caller sends the frame and hands back the gathered reply bytes after every arrival.
+//
+// unpack statuses: 1 complete and good, 3 complete but wrong, 0 not (yet) a complete reply, 4 nothing given.
+class CModBus1 : public CModBus0
+{
+public:
+    static constexpr int kStatusIncomplete = 0;
+    static constexpr int kStatusOk = 1;
+    static constexpr int kStatusBad = 3;
+    static constexpr int kStatusEmpty = 4;
+    static constexpr int kMaxValues = 100;
+
+    static const char *const kStationErrorText;   // "ModBus----站号>256"
+    static const char *const kFunctionErrorText;  // "ModBus----功能代码错误"
+    static const char *const kCountErrorText;     // "ModBus----数量>100"
+
+    CModBus1() = default;
+    ~CModBus1() override = default;
+
+    void destroy() override;
+    void setAddress(uint16_t address, uint32_t station) override;
+    uint16_t address() override;
+    void setFunction(uint8_t code) override;
+    void setValue(uint16_t value) override;
+    void setValues(const uint16_t *source, int count) override;
+    uint16_t value() override;
+    void values(uint16_t *target, unsigned count) override;
+    void setCount(uint16_t count) override;
+    uint8_t flag() override;
+    void setFlag(uint8_t flag) override;
+    void clearReply() override;
+    // Throws ModbusError for a station above 256, a function code it cannot build, or a write of more
+    // registers or coils than the record holds.
+    void pack() override;
+    int unpack(const uint8_t *reply, unsigned length) override;
+    uint16_t crc16(const uint8_t *data, int length) override;
+    uint8_t lrc(const uint8_t *text, int length) override;
+
+    // The request just built, for the link's transmit.
+    const uint8_t *frame() const { return m_data.frame; }
+    uint32_t frameLength() const { return m_data.frameLength; }
+    const CComData &comData() const { return m_data; }
+
+    // Kept for inspection only.
+    uint8_t replyFunction() const { return m_replyFunction; }
+    uint16_t replyCrc() const { return m_replyCrc; }
+    uint32_t expectedLength() const { return m_expectedLength; }
+
+private:
+    int unpackRead(const uint8_t *reply, unsigned length);
+    int unpackEcho(const uint8_t *reply, unsigned length);
+    int unpackWriteMultiple(const uint8_t *reply, unsigned length);
+    void putWord(uint32_t &pos, uint16_t word);
+
+    CComData m_data;
+    uint8_t m_replyFunction = 0;
+    uint16_t m_replyCrc = 0;
+    uint32_t m_expectedLength = 500;  // bytes
+    uint8_t m_passThrough = 0;
+};
