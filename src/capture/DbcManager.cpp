@@ -1,0 +1,3 @@
+#include "DbcManager.h"
+
+DbcManager::DbcManager(QObject *parent) : QObject(parent) {}

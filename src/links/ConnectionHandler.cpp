@@ -1,0 +1,3 @@
+#include "ConnectionHandler.h"
+
+ConnectionHandler::ConnectionHandler(QObject *parent) : QObject(parent) {}
