@@ -1,0 +1,168 @@
+#include "Com2Can.h"
+
+#include "CanMsgCnt.h"
+
+#include <algorithm>
+#include <cstring>
+
+Com2Can::Com2Can(QObject *parent) : QObject(parent)
+{
+}
+
+Com2Can::~Com2Can()
+{
+    frameCodec.release();
+}
+
+void Com2Can::transmit(const unsigned char *data, int length)
+{
+    txMsg.id = kRequestId;
+    txMsg.cmd = 0;
+    txMsg.extended = 0;
+    txMsg.remote = 0;
+
+    LinkTransport *transport = activeTransport();
+    if (!transport || !data || length <= 0)
+        return;
+
+    if (!transport->carriesFrames()) {
+        transport->send(QByteArray(reinterpret_cast<const char *>(data), length));
+        return;
+    }
+
+    // A CAN message holds 8 bytes, so a request goes out in as many 0x602 messages as it needs.
+    for (int offset = 0; offset < length;) {
+        const int n = std::min(length - offset, int(sizeof txMsg.data));
+        std::memset(txMsg.data, 0, sizeof txMsg.data);
+        std::memcpy(txMsg.data, data + offset, size_t(n));
+        txMsg.length = uint8_t(n);
+        const qint64 sent = transport->sendFrame(txMsg);
+        if (sent >= 0) {
+            ++txFrameCount;
+            txByteCount += quint32(sent);
+        }
+        offset += n;
+    }
+}
+
+void Com2Can::receive()
+{
+    replyComplete = false;
+    if (LinkTransport *transport = activeTransport())
+        transport->poll(*this);
+}
+
+void Com2Can::clear()
+{
+    serialPort.clear(QSerialPort::Output);
+}
+
+LinkTransport *Com2Can::transportFor(int kind) const
+{
+    if (LinkTransport *override = m_overrides.value(kind, nullptr))
+        return override;
+    // The built-in transports are members of this object; handing them out does not change it.
+    auto *self = const_cast<Com2Can *>(this);
+    switch (kind) {
+    case LinkPort1:
+    case LinkPort2:
+        return &self->m_serialBytes;
+    case LinkPort:
+    case LinkPort3:
+        return &self->m_serialFramed;
+    default:
+        return nullptr;
+    }
+}
+
+void Com2Can::setTransport(int kind, LinkTransport *transport)
+{
+    // A null transport takes the kind back to its built-in transport, if it has one.
+    if (transport)
+        m_overrides.insert(kind, transport);
+    else
+        m_overrides.remove(kind);
+}
+
+bool Com2Can::openLink(int kind, const LinkSettings &settings)
+{
+    m_lastSettings = settings;
+    LinkTransport *transport = transportFor(kind);
+    return transport && transport->open(settings);
+}
+
+bool Com2Can::reopenLink(int kind)
+{
+    LinkTransport *transport = transportFor(kind);
+    return transport && transport->open(m_lastSettings);
+}
+
+void Com2Can::closeLink(int kind)
+{
+    if (LinkTransport *transport = transportFor(kind))
+        transport->close();
+}
+
+void Com2Can::writeRaw(const QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        serialPort.write(bytes);
+}
+
+void Com2Can::chunkReceived(const QByteArray &chunk)
+{
+    // A transport hands at most kChunkSize bytes at a time; a longer chunk is taken as several, so that
+    // lastChunk always holds everything a receiver is told about.
+    for (int offset = 0; offset < chunk.size(); offset += kChunkSize) {
+        const int size = std::min(int(chunk.size()) - offset, kChunkSize);
+        const char *bytes = chunk.constData() + offset;
+        // The reply buffer keeps at most kReplyBufSize - 1 bytes; a chunk that would pass that is not kept.
+        if (replyLen + size <= kReplyBufSize - 1) {
+            std::memcpy(replyBuf + replyLen, bytes, size_t(size));
+            replyLen = quint16(replyLen + size);
+        }
+        std::memcpy(lastChunk, bytes, size_t(size));
+        lastChunkLen = quint16(size);
+        offerReply();
+        emit canMsgRcved();
+    }
+}
+
+void Com2Can::frameReceived(const CanMsg &msg)
+{
+    rxMsg = msg;
+    if (rxMsg.length > sizeof rxMsg.data)
+        rxMsg.length = sizeof rxMsg.data;
+
+    const uint8_t *d = rxMsg.data;
+    lastCanMsgText.id = QString::asprintf("0x%0X", unsigned(rxMsg.id));
+    lastCanMsgText.ide = rxMsg.extended ? QStringLiteral("ext") : QStringLiteral("std");
+    lastCanMsgText.length = QString::asprintf("%d", int(rxMsg.length));
+    lastCanMsgText.data = QString::asprintf("%02X %02X %02X %02X %02X %02X %02X %02X", d[0], d[1], d[2], d[3],
+                                            d[4], d[5], d[6], d[7]);
+    lastCanMsgText.count = 1;
+
+    collectReply(rxMsg);
+    emit canMsgRcved();
+}
+
+void Com2Can::collectReply(const CanMsg &msg)
+{
+    if (msg.id != kReplyId || msg.extended)
+        return;
+    const int n = std::min(int(msg.length), int(sizeof msg.data));
+    // The bootloader answers its request with a lone "C".
+    if (n == 1 && msg.data[0] == 'C')
+        cSeen = true;
+    if (replyLen + n > kReplyBufSize - 1)
+        return;
+    std::memcpy(replyBuf + replyLen, msg.data, size_t(n));
+    replyLen = quint16(replyLen + n);
+    offerReply();
+}
+
+void Com2Can::offerReply()
+{
+    if (modbus.unpack(replyBuf, replyLen) == CModBus1::kStatusOk)
+        replyComplete = true;
+}

@@ -1,0 +1,3 @@
+#include "LinkKind.h"
+
+int linkKind = LinkNone;
