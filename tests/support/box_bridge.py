@@ -229,6 +229,7 @@ class Bridge:
     def run(self):
         end = time.monotonic() + self.args.max_seconds
         self.note("ready " + self.args.mode)
+        print("ready", self.args.mode, flush=True)
         while time.monotonic() < end:
             self.poll_control()
             r, _, _ = select.select([self.box.fileno(), self.ctl.fileno()], [], [], 0.05)

@@ -1,0 +1,356 @@
+// End-to-end runs of the serial links against real peers: socat pty pairs stand in for the cables, a
+// libmodbus server plays the controller, and a Python bridge plays the serial CAN box (framed CAN mode with
+// 0x602/0x6D2 messages, or transparent mode). The ticks are driven by hand; between ticks the test waits
+// 16 ms on the serial port itself (never on the event loop), so bytes really travel while no timer of the
+// object under test fires behind the test's back.
+#include "BackEnd.h"
+#include "LinkKind.h"
+#include "NodeAddress.h"
+#include "PeerProcess.h"
+#include "PtyPair.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kTickMs = 16;
+constexpr int kMaxTicks = 250;  // an identity read takes 10 idle ticks and at most 3 x 30 reply ticks
+
+// The wire words of the box's mode commands and of the controller's identity texts, restated here.
+const QString kSoftVer = QStringLiteral("SW:1.0.2.3");
+const QString kHwVer = QStringLiteral("HW:2.A.0.1");
+const QString kType = QStringLiteral("TW-MCU48");  // "U" is 0x55: it travels escaped in box frames
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
+{
+    QStringList out;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            out.append(line);
+    return out;
+}
+
+// One cable end's worth of waiting: lets queued bytes go out and arriving bytes (or a hang-up) come in.
+void pump(BackEnd &backEnd, int ms = kTickMs)
+{
+    QSerialPort &port = backEnd.link().serialPort;
+    QElapsedTimer clock;
+    clock.start();
+    while (port.isOpen() && clock.elapsed() < ms) {
+        port.flush();
+        if (port.waitForReadyRead(int(ms - clock.elapsed())))
+            continue;
+        // A wait that runs out marks the port with TimeoutError, which the program itself, never waiting,
+        // cannot meet: take it back so that only real line errors reach the link-error check.
+        if (port.error() == QSerialPort::TimeoutError)
+            port.clearError();
+        else if (port.error() != QSerialPort::NoError)
+            return;
+    }
+}
+
+void tick(BackEnd &backEnd)
+{
+    pump(backEnd);
+    backEnd.timerUpdate();
+}
+
+// Ticks until the machine is back in idle with the identity read done (or the bound is hit).
+void runIdentityRead(BackEnd &backEnd)
+{
+    backEnd.getDevInfo();
+    bool left = false;
+    for (int i = 0; i < kMaxTicks; ++i) {
+        tick(backEnd);
+        left = left || backEnd.state() != BackEndState::Idle;
+        if (left && backEnd.state() == BackEndState::Idle)
+            return;
+    }
+}
+
+// The cables and peers of one run. Kind 4: BackEnd - pty - controller. Kinds 1, 2, 5: BackEnd - pty - box
+// bridge - pty - controller.
+struct Rig
+{
+    QTemporaryDir dir;
+    PtyPair cable;
+    PtyPair boxToController;
+    PeerProcess controller;
+    PeerProcess bridge;
+
+    QString controllerLog() const { return dir.filePath(QStringLiteral("controller.log")); }
+    QString bridgeLog() const { return dir.filePath(QStringLiteral("bridge.log")); }
+    QString bridgeControl() const { return dir.filePath(QStringLiteral("bridge.ctl")); }
+
+    // Returns an empty text when all is up, else what went wrong.
+    QString start(int kind, bool split, const QStringList &controllerArgs)
+    {
+        if (!cable.start())
+            return cable.errorText();
+        QString controllerPort = cable.pathB();
+        if (kind != LinkPort2) {
+            if (!boxToController.start())
+                return boxToController.errorText();
+            controllerPort = boxToController.pathB();
+        }
+        const QStringList args = QStringList{QStringLiteral("--port"), controllerPort, QStringLiteral("--type"),
+                                             kType, QStringLiteral("--log"), controllerLog(),
+                                             QStringLiteral("--max-seconds"), QStringLiteral("25")}
+                                 + controllerArgs;
+        if (!controller.start(PeerProcess::modbusControllerPath(), args))
+            return QStringLiteral("controller: ") + controller.output();
+        if (kind == LinkPort2)
+            return {};
+        QStringList bridgeArgs{PeerProcess::boxBridgePath(),
+                               QStringLiteral("--box"), cable.pathB(),
+                               QStringLiteral("--controller"), boxToController.pathA(),
+                               QStringLiteral("--mode"),
+                               kind == LinkPort1 ? QStringLiteral("transparent") : QStringLiteral("framed"),
+                               QStringLiteral("--log"), bridgeLog(),
+                               QStringLiteral("--control"), bridgeControl(),
+                               QStringLiteral("--max-seconds"), QStringLiteral("25")};
+        if (split)
+            bridgeArgs << QStringLiteral("--split");
+        if (!bridge.start(PeerProcess::pythonPath(), bridgeArgs))
+            return QStringLiteral("bridge: ") + bridge.output();
+        return {};
+    }
+
+    void sendToBridge(const QByteArray &line)
+    {
+        QFile control(bridgeControl());
+        if (control.open(QIODevice::Append))
+            control.write(line + '\n');
+    }
+};
+
+void openKind(BackEnd &backEnd, int kind, const QString &path)
+{
+    switch (kind) {
+    case LinkPort1: backEnd.openPort1(path, 115200); break;
+    case LinkPort: backEnd.openPort(path, 115200); break;
+    case LinkPort2: backEnd.openPort2(path, 115200); break;
+    case LinkPort3: backEnd.openPort3(path, 115200); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+class SerialIntegrationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        nodeAddr = '1';
+        linkKind = LinkNone;
+    }
+
+    void cleanup()
+    {
+        nodeAddr = '1';
+        linkKind = LinkNone;
+    }
+
+    void identityIsReadOverTheLink_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QStringList>("controllerArgs");
+        QTest::addColumn<QString>("modeLine");  // what the box must see before any request ("" = none)
+        QTest::addColumn<QString>("expSw");
+        QTest::addColumn<QString>("expHw");
+        QTest::addColumn<QString>("expType");
+
+        const QStringList none;
+        QTest::newRow("plain serial") << int(LinkPort2) << false << "1" << none << "" << kSoftVer << kHwVer << kType;
+        QTest::newRow("framed box with mode command")
+            << int(LinkPort) << false << "1" << none << "mode framed" << kSoftVer << kHwVer << kType;
+        QTest::newRow("framed box, replies cut at awkward places")
+            << int(LinkPort) << true << "1" << none << "mode framed" << kSoftVer << kHwVer << kType;
+        QTest::newRow("other make's framed box, no mode command")
+            << int(LinkPort3) << true << "1" << none << "" << kSoftVer << kHwVer << kType;
+        QTest::newRow("transparent box")
+            << int(LinkPort1) << false << "1" << none << "mode transparent" << kSoftVer << kHwVer << kType;
+        QTest::newRow("transparent box, replies in pieces")
+            << int(LinkPort1) << true << "1" << none << "mode transparent" << kSoftVer << kHwVer << kType;
+        QTest::newRow("node A reaches station 17")
+            << int(LinkPort2) << false << "A" << QStringList{"--slave", "17"} << "" << kSoftVer << kHwVer << kType;
+        QTest::newRow("station 17 ignores node 1")
+            << int(LinkPort2) << false << "1" << QStringList{"--slave", "17"} << ""
+            << "SWver" << "HWver" << "TYPE";
+        // The identity states do not repeat a request: an unanswered one keeps its placeholder and the
+        // machine moves on to the next.
+        QTest::newRow("every second request answered")
+            << int(LinkPort) << false << "1" << QStringList{"--every-second"} << "mode framed"
+            << "SWver" << kHwVer << "TYPE";
+    }
+
+    void identityIsReadOverTheLink()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, split);
+        QFETCH(QString, node);
+        QFETCH(QStringList, controllerArgs);
+        QFETCH(QString, modeLine);
+        QFETCH(QString, expSw);
+        QFETCH(QString, expHw);
+        QFETCH(QString, expType);
+
+        Rig rig;
+        const QString problem = rig.start(kind, split, controllerArgs);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        BackEnd backEnd;
+        backEnd.setNodeAddr(node);
+        openKind(backEnd, kind, rig.cable.pathA());
+        QVERIFY(backEnd.portStatus());
+        QCOMPARE(linkKind, kind);
+
+        QSignalSpy softSpy(&backEnd, &BackEnd::softVerSig);
+        QSignalSpy hwSpy(&backEnd, &BackEnd::hwVerSig);
+        QSignalSpy typeSpy(&backEnd, &BackEnd::typeSig);
+        runIdentityRead(backEnd);
+
+        QCOMPARE(backEnd.softVer(), expSw);
+        QCOMPARE(backEnd.hwVer(), expHw);
+        QCOMPARE(backEnd.type(), expType);
+        // getDevInfo signals the placeholders once; each answered read signals once more.
+        QCOMPARE(softSpy.count(), expSw == QLatin1String("SWver") ? 1 : 2);
+        QCOMPARE(hwSpy.count(), expHw == QLatin1String("HWver") ? 1 : 2);
+        QCOMPARE(typeSpy.count(), expType == QLatin1String("TYPE") ? 1 : 2);
+
+        // The controller saw one request of each kind, in order, for the station the node address names.
+        const QStringList controllerLines = readLines(rig.controllerLog());
+        const QStringList requests = linesStartingWith(controllerLines, QStringLiteral("req "));
+        const int station = stationOf(node.at(0).toLatin1());
+        if (expSw == kSoftVer || expHw == kHwVer) {
+            QCOMPARE(requests.size(), 3);
+            QVERIFY2(requests[0].contains(QStringLiteral("slave=%1 fn=3 addr=0xFFEE count=2").arg(station)),
+                     qPrintable(requests[0]));
+            QVERIFY(requests[1].contains(QStringLiteral("addr=0xFFED count=2")));
+            QVERIFY(requests[2].contains(QStringLiteral("addr=0xFFEC count=16")));
+        } else {
+            QVERIFY2(requests.isEmpty(), qPrintable(controllerLines.join('\n')));
+            QCOMPARE(linesStartingWith(controllerLines, QStringLiteral("other slave=%1").arg(station)).isEmpty(),
+                     false);
+        }
+
+        if (kind == LinkPort2)
+            return;
+        // The box: the mode command, if any, comes before the first request; no other mode command follows.
+        const QStringList boxLines = readLines(rig.bridgeLog());
+        const QStringList events = boxLines.mid(1);  // after "ready"
+        QVERIFY2(!events.isEmpty(), qPrintable(rig.bridge.output()));
+        const QStringList modeLines = linesStartingWith(events, QStringLiteral("mode"));
+        if (modeLine.isEmpty()) {
+            QVERIFY2(modeLines.isEmpty(), qPrintable(boxLines.join('\n')));
+        } else {
+            QCOMPARE(events.first(), modeLine);
+            QCOMPARE(modeLines, QStringList{modeLine});
+        }
+        const QStringList forwarded = linesStartingWith(events, QStringLiteral("to-controller "));
+        QVERIFY(!forwarded.isEmpty());
+        // The first request is the software-version read, byte for byte (CRC worked out by hand).
+        const QString firstRequest = station == 1 ? QStringLiteral("0103ffee0002942a") : QString();
+        if (!firstRequest.isEmpty()) {
+            QString joined;
+            for (const QString &line : forwarded)
+                joined += line.mid(14);
+            QVERIFY2(joined.startsWith(firstRequest), qPrintable(joined));
+        }
+    }
+
+    void statusMessageFromTheBoxSetsTheCodes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("framed box") << int(LinkPort);
+        QTest::newRow("other make's framed box") << int(LinkPort3);
+    }
+
+    void statusMessageFromTheBoxSetsTheCodes()
+    {
+        QFETCH(int, kind);
+        Rig rig;
+        const QString problem = rig.start(kind, true, {});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        BackEnd backEnd;
+        openKind(backEnd, kind, rig.cable.pathA());
+        QVERIFY(backEnd.portStatus());
+        QSignalSpy stateSpy(&backEnd, &BackEnd::stateCodeSig);
+        QSignalSpy warnSpy(&backEnd, &BackEnd::warnCodeSig);
+        QSignalSpy errSpy(&backEnd, &BackEnd::errCodeSig);
+        for (int i = 0; i < 3; ++i)
+            tick(backEnd);
+
+        // An extended 0x87 is a different message: it changes no code. The standard one carries state in
+        // byte 1, error in byte 2 and warning in byte 3.
+        rig.sendToBridge("can 87 00010203 ext");
+        rig.sendToBridge("can 87 00050709");
+        for (int i = 0; i < 120 && stateSpy.isEmpty(); ++i)
+            tick(backEnd);
+        for (int i = 0; i < 5; ++i)
+            tick(backEnd);
+
+        QCOMPARE(stateSpy.count(), 1);
+        QCOMPARE(warnSpy.count(), 1);
+        QCOMPARE(errSpy.count(), 1);
+        QCOMPARE(backEnd.stateCode(), QStringLiteral("5"));
+        QCOMPARE(backEnd.errCode(), QStringLiteral("7"));
+        QCOMPARE(backEnd.warnCode(), QStringLiteral("9"));
+    }
+
+    void pulledCableClosesTheLinkAtTheNextTick()
+    {
+        Rig rig;
+        const QString problem = rig.start(LinkPort2, false, {});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        BackEnd backEnd;
+        backEnd.openPort2(rig.cable.pathA(), 115200);
+        QVERIFY(backEnd.portStatus());
+        for (int i = 0; i < 3; ++i)
+            tick(backEnd);
+
+        QStringList order;
+        connect(&backEnd, &BackEnd::portStatusChanged, this, [&] { order << QStringLiteral("portStatusChanged"); });
+        connect(&backEnd, &BackEnd::portDisconnected, this, [&] { order << QStringLiteral("portDisconnected"); });
+
+        rig.cable.kill();
+        QSerialPort &port = backEnd.link().serialPort;
+        for (int i = 0; i < 100 && port.error() == QSerialPort::NoError; ++i)
+            pump(backEnd);
+        QVERIFY2(port.error() != QSerialPort::NoError, "the hang-up never reached the serial port");
+        QVERIFY(order.isEmpty());  // nothing happens until the tick looks
+
+        backEnd.timerUpdate();
+        QCOMPARE(order, (QStringList{QStringLiteral("portStatusChanged"), QStringLiteral("portDisconnected")}));
+        QVERIFY(!backEnd.portStatus());
+        QCOMPARE(linkKind, int(LinkNone));
+        QVERIFY(!port.isOpen());
+        QVERIFY(backEnd.debugDevice().isEmpty());
+
+        // Later ticks find nothing more to close.
+        backEnd.timerUpdate();
+        QCOMPARE(order.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(SerialIntegrationTest)
+#include "SerialIntegrationTest.moc"

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "CanMsg.h"
+#include "LinkTransport.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// Plays the motor controller behind a link for state-machine tests driven by hand ticks. It parses the
+// Modbus RTU requests it is sent (checking their CRC itself), answers from a register image, and hands the
+// reply back at a later poll: as one raw chunk on a byte link, or as 0x6D2 CAN messages of up to 8 data
+// bytes when it plays a CAN link (setCarriesFrames). Failure switches make it misbehave on purpose.
+//
+// The identity registers overlap (0xFFEE x2, 0xFFED x2, 0xFFEC x16), so, like the controller, it answers
+// reads at those three start addresses from a small table instead of the flat image.
+class FakeController : public LinkTransport
+{
+public:
+    enum class Failure {
+        None,
+        NoReply,            // requests are counted, never answered
+        BadCrc,             // the reply's last CRC byte is flipped
+        SecondAttemptOnly,  // only every second request is answered (the 2nd, 4th, ...)
+        ExceptionReply,     // function code | 0x80, exception code 2
+        DropLink,           // half the reply arrives, then the link reports an error
+    };
+
+    explicit FakeController(int station = 1);
+
+    // Register image (function 3 reads, functions 6 and 16 write).
+    void setRegister(quint16 address, quint16 value) { m_registers[address] = value; }
+    quint16 registerAt(quint16 address) const { return m_registers.value(address, 0); }
+    // Software and hardware version: four characters each; type: up to 32 bytes, zero-padded.
+    void setIdentity(const QByteArray &softVer, const QByteArray &hwVer, const QByteArray &type);
+
+    void setStation(int station) { m_station = station; }
+    void setCarriesFrames(bool frames) { m_frames = frames; }
+    void setFailure(Failure failure) { m_failure = failure; }
+    // The reply is handed over at the n-th poll after the request (1 = the next poll).
+    void setReplyDelayPolls(int polls) { m_delayPolls = polls < 1 ? 1 : polls; }
+    // Bootloader: "WrflRqst" followed by the node character is answered with "C" once.
+    void setBootloaderMode(bool on, char node = '1');
+    // A CAN message (e.g. a status message) handed to the sink at the next poll (CAN links only).
+    void queueCanMessage(const CanMsg &msg) { m_pendingMsgs.append(msg); }
+    void queueCanMessage(uint32_t id, const QByteArray &data, bool extended = false, bool remote = false);
+    // Raw bytes handed over as one chunk at the next poll (byte links only).
+    void queueChunk(const QByteArray &bytes) { m_pendingChunks.append(bytes); }
+
+    // What it saw.
+    int requestCount() const { return m_requestCount; }        // well-formed requests to its station
+    int badCrcCount() const { return m_badCrcCount; }
+    int foreignCount() const { return m_foreignCount; }        // requests to other stations
+    int replyCount() const { return m_replyCount; }
+    QList<QByteArray> requests() const { return m_requests; }  // whole frames, CRC included
+    QByteArray receivedBytes() const { return m_received; }    // every byte sent to it, in order
+    int sentFrameCount() const { return m_sentFrames; }
+    bool bootloaderAnswered() const { return m_bootAnswered; }
+
+    // Makes the link fail now, as a pulled cable would.
+    void dropLink(const QString &why = QStringLiteral("link dropped"));
+
+    static quint16 crc16(const QByteArray &bytes);
+    static QByteArray withCrc(QByteArray frame);
+
+    // LinkTransport
+    bool open(const LinkSettings &settings) override;
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    bool carriesFrames() const override { return m_frames; }
+    bool send(const QByteArray &bytes) override;
+    qint64 sendFrame(const CanMsg &msg) override;
+    void poll(LinkSink &sink) override;
+    bool hasError() const override { return m_error; }
+    QString errorString() const override { return m_errorText; }
+    void clearError() override;
+
+private:
+    struct PendingReply {
+        QByteArray bytes;
+        int pollsLeft = 1;
+        bool dropAfter = false;
+    };
+
+    void accept(const QByteArray &bytes);
+    void parseRequests();
+    int expectedLength() const;
+    QByteArray answer(const QByteArray &request);
+    QByteArray readRegisters(quint16 address, quint16 count) const;
+    void deliver(const QByteArray &bytes, LinkSink &sink);
+
+    QHash<quint16, quint16> m_registers;
+    QByteArray m_softVer = "1023";
+    QByteArray m_hwVer = "2A01";
+    QByteArray m_type = "TW-MCU48";
+    int m_station = 1;
+    bool m_frames = false;
+    Failure m_failure = Failure::None;
+    int m_delayPolls = 1;
+    bool m_bootloader = false;
+    char m_bootNode = '1';
+    bool m_bootArmed = false;
+    bool m_bootAnswered = false;
+
+    bool m_open = false;
+    bool m_error = false;
+    QString m_errorText;
+    LinkSettings m_settings;
+
+    QByteArray m_inbox;
+    QByteArray m_received;
+    QList<PendingReply> m_pendingReplies;
+    QList<CanMsg> m_pendingMsgs;
+    QList<QByteArray> m_pendingChunks;
+    QList<QByteArray> m_requests;
+    int m_requestCount = 0;
+    int m_badCrcCount = 0;
+    int m_foreignCount = 0;
+    int m_replyCount = 0;
+    int m_sentFrames = 0;
+};

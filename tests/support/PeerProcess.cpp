@@ -1,0 +1,59 @@
+#include "PeerProcess.h"
+
+#include <QElapsedTimer>
+
+PeerProcess::~PeerProcess()
+{
+    stop();
+}
+
+bool PeerProcess::start(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(timeoutMs))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        m_process.waitForReadyRead(50);
+        m_output += m_process.readAll();
+        if (m_output.startsWith("ready") || m_output.contains("\nready"))
+            return true;
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+void PeerProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(2000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+QString PeerProcess::output()
+{
+    m_output += m_process.readAll();
+    return QString::fromLocal8Bit(m_output);
+}
+
+QString PeerProcess::modbusControllerPath()
+{
+    return QStringLiteral(TARNWICK_MODBUS_CONTROLLER);
+}
+
+QString PeerProcess::boxBridgePath()
+{
+    return QStringLiteral(TARNWICK_BOX_BRIDGE);
+}
+
+QString PeerProcess::pythonPath()
+{
+    return QStringLiteral(TARNWICK_PYTHON);
+}
