@@ -30,7 +30,7 @@ private slots:
         QTest::newRow("bare hex") << "181" << 0x181;
         QTest::newRow("no x, name before the number") << "stateId=181" << 0;
         QTest::newRow("lower-case x inside the name") << "Maxid=0x100" << 0;
-        QTest::newRow("upper-case X is not the marker") << "0X187" << 0;
+        QTest::newRow("no lower-case x: the whole line converts") << "0X187" << 0x187;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("does not fit 32 bits") << "0x1FFFFFFFF" << 0;
         QTest::newRow("garbage after x") << "0xzz" << 0;
