@@ -146,7 +146,7 @@ class Bridge:
             self.box.write(piece)
             self.box.flush()
             if i + 1 < len(pieces):
-                time.sleep(0.012)
+                time.sleep(0.006)
 
     def reply_frames(self, data):
         out = b""

@@ -1,0 +1,190 @@
+// The identity read (states 3 to 5) against a controller fake that misbehaves on request, with every tick
+// driven by hand: nothing here waits on a clock.
+#include "BackEnd.h"
+#include "FakeController.h"
+#include "LinkKind.h"
+#include "NodeAddress.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+constexpr int kMaxTicks = 300;
+
+// Ticks until the machine has run the identity states and is idle again (bounded).
+int runIdentityRead(BackEnd &backEnd)
+{
+    backEnd.getDevInfo();
+    bool left = false;
+    for (int i = 0; i < kMaxTicks; ++i) {
+        backEnd.timerUpdate();
+        left = left || backEnd.state() != BackEndState::Idle;
+        if (left && backEnd.state() == BackEndState::Idle)
+            return i + 1;
+    }
+    return kMaxTicks;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeController::Failure)
+
+class IdentityIntegrationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        nodeAddr = '1';
+        linkKind = LinkNone;
+    }
+
+    void cleanup()
+    {
+        nodeAddr = '1';
+        linkKind = LinkNone;
+    }
+
+    void identityFollowsWhatTheControllerAnswers_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<FakeController::Failure>("failure");
+        QTest::addColumn<int>("delayPolls");
+        QTest::addColumn<QString>("expSw");
+        QTest::addColumn<QString>("expHw");
+        QTest::addColumn<QString>("expType");
+
+        using F = FakeController::Failure;
+        const QString sw = QStringLiteral("SW:1.0.2.3"), hw = QStringLiteral("HW:2.A.0.1");
+        const QString type = QStringLiteral("TW-MCU48");
+        QTest::newRow("byte link") << int(LinkPort2) << F::None << 1 << sw << hw << type;
+        QTest::newRow("CAN link") << int(LinkPort3) << F::None << 1 << sw << hw << type;
+        QTest::newRow("late but inside the wait") << int(LinkPort2) << F::None << 20 << sw << hw << type;
+        QTest::newRow("CAN link, late") << int(LinkPort) << F::None << 20 << sw << hw << type;
+        QTest::newRow("no reply") << int(LinkPort2) << F::NoReply << 1 << "SWver" << "HWver" << "TYPE";
+        QTest::newRow("bad CRC") << int(LinkPort3) << F::BadCrc << 1 << "SWver" << "HWver" << "TYPE";
+        QTest::newRow("exception reply") << int(LinkPort2) << F::ExceptionReply << 1 << "SWver" << "HWver"
+                                         << "TYPE";
+        // No identity state repeats its request: the unanswered ones keep their placeholders.
+        QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver" << hw
+                                              << "TYPE";
+    }
+
+    void identityFollowsWhatTheControllerAnswers()
+    {
+        QFETCH(int, kind);
+        QFETCH(FakeController::Failure, failure);
+        QFETCH(int, delayPolls);
+        QFETCH(QString, expSw);
+        QFETCH(QString, expHw);
+        QFETCH(QString, expType);
+
+        FakeController controller;
+        controller.setCarriesFrames(isCanLink(kind));
+        controller.setFailure(failure);
+        controller.setReplyDelayPolls(delayPolls);
+        BackEnd backEnd;
+        backEnd.link().setTransport(kind, &controller);
+        switch (kind) {
+        case LinkPort: backEnd.openPort(QStringLiteral("fake"), 115200); break;
+        case LinkPort2: backEnd.openPort2(QStringLiteral("fake"), 115200); break;
+        case LinkPort3: backEnd.openPort3(QStringLiteral("fake"), 115200); break;
+        }
+        QVERIFY(backEnd.portStatus());
+
+        QSignalSpy softSpy(&backEnd, &BackEnd::softVerSig);
+        QSignalSpy typeSpy(&backEnd, &BackEnd::typeSig);
+        const int ticks = runIdentityRead(backEnd);
+        QVERIFY(ticks < kMaxTicks);
+
+        QCOMPARE(backEnd.softVer(), expSw);
+        QCOMPARE(backEnd.hwVer(), expHw);
+        QCOMPARE(backEnd.type(), expType);
+        QCOMPARE(softSpy.count(), expSw == QLatin1String("SWver") ? 1 : 2);
+        QCOMPARE(typeSpy.count(), expType == QLatin1String("TYPE") ? 1 : 2);
+        // One request per state, never more, whatever the controller did.
+        QCOMPARE(controller.requestCount(), 3);
+        const QList<QByteArray> requests = controller.requests();
+        QCOMPARE(requests[0], FakeController::withCrc(QByteArray::fromHex("0103ffee0002")));
+        QCOMPARE(requests[1], FakeController::withCrc(QByteArray::fromHex("0103ffed0002")));
+        QCOMPARE(requests[2], FakeController::withCrc(QByteArray::fromHex("0103ffec0010")));
+        if (isCanLink(kind))
+            QCOMPARE(controller.sentFrameCount(), 3);  // each 8-byte request fits one 0x602 message
+    }
+
+    void silentControllerCostsThreeFullWaits()
+    {
+        // Each of the three identity states gives up after its 30-tick wait and the machine goes back to idle.
+        FakeController controller;
+        controller.setFailure(FakeController::Failure::NoReply);
+        BackEnd backEnd;
+        backEnd.link().setTransport(LinkPort2, &controller);
+        backEnd.openPort2(QStringLiteral("fake"), 115200);
+        const int ticks = runIdentityRead(backEnd);
+        // 10 idle ticks before the take, then 3 states of 30 ticks; allow the entry/leave tick either way.
+        QVERIFY2(ticks >= 10 + 3 * 29 && ticks <= 10 + 3 * 31 + 2, qPrintable(QString::number(ticks)));
+        QCOMPARE(backEnd.type(), QStringLiteral("TYPE"));
+    }
+
+    void linkDroppedMidReplyClosesTheLink()
+    {
+        FakeController controller;
+        controller.setFailure(FakeController::Failure::DropLink);
+        BackEnd backEnd;
+        backEnd.link().setTransport(LinkPort2, &controller);
+        backEnd.openPort2(QStringLiteral("fake"), 115200);
+        QStringList order;
+        connect(&backEnd, &BackEnd::portStatusChanged, this, [&] { order << QStringLiteral("changed"); });
+        connect(&backEnd, &BackEnd::portDisconnected, this, [&] { order << QStringLiteral("disconnected"); });
+
+        backEnd.getDevInfo();
+        for (int i = 0; i < 100 && !controller.hasError(); ++i)
+            backEnd.timerUpdate();
+        QVERIFY(controller.hasError());
+        QVERIFY(order.isEmpty());
+        QVERIFY(backEnd.portStatus());
+
+        backEnd.timerUpdate();
+        QCOMPARE(order, (QStringList{QStringLiteral("changed"), QStringLiteral("disconnected")}));
+        QVERIFY(!backEnd.portStatus());
+        QCOMPARE(linkKind, int(LinkNone));
+        QVERIFY(!controller.isOpen());
+        QVERIFY(!controller.hasError());  // the check takes the error back once it has closed the link
+        QCOMPARE(backEnd.softVer(), QStringLiteral("SWver"));
+    }
+
+    void nodeAddressANamesStation17()
+    {
+        FakeController controller(17);
+        BackEnd backEnd;
+        backEnd.link().setTransport(LinkPort2, &controller);
+        backEnd.setNodeAddr(QStringLiteral("A"));
+        backEnd.openPort2(QStringLiteral("fake"), 115200);
+        runIdentityRead(backEnd);
+        QCOMPARE(controller.foreignCount(), 0);
+        QCOMPARE(controller.requestCount(), 3);
+        QCOMPARE(quint8(controller.requests().first().at(0)), quint8(0x11));
+        QCOMPARE(backEnd.type(), QStringLiteral("TW-MCU48"));
+    }
+
+    void statusMessageOnACanLinkSetsTheCodes()
+    {
+        FakeController controller;
+        controller.setCarriesFrames(true);
+        BackEnd backEnd;
+        backEnd.link().setTransport(LinkPort3, &controller);
+        backEnd.openPort3(QStringLiteral("fake"), 115200);
+        QSignalSpy stateSpy(&backEnd, &BackEnd::stateCodeSig);
+        controller.queueCanMessage(0x87, QByteArray::fromHex("00050709"));
+        backEnd.timerUpdate();
+        QCOMPARE(stateSpy.count(), 1);
+        QCOMPARE(backEnd.stateCode(), QStringLiteral("5"));
+        QCOMPARE(backEnd.errCode(), QStringLiteral("7"));
+        QCOMPARE(backEnd.warnCode(), QStringLiteral("9"));
+    }
+};
+
+QTEST_GUILESS_MAIN(IdentityIntegrationTest)
+#include "IdentityIntegrationTest.moc"
