@@ -1,0 +1,313 @@
+// Runs the real start-up routine as a separate program under the offscreen platform, in a fresh folder that
+// holds a copy of the program, so "log.txt" and the capture settings stay inside the test's folder.
+
+#include "Startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kLogLimitBytes = 10485760;  // 0xA00000
+constexpr int kRunTimeoutMs = 60000;
+
+const QRegularExpression kLineFormat(
+    QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} "
+                   "\\[(Debug|Warning|Critical|Fatal|Info|Trace)\\]  [^<\\r\\n]*<\\d+>: .*$"));
+
+struct RunResult
+{
+    bool finished = false;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    int exitCode = -1;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writeFiller(const QString &path, qint64 size)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.resize(size));
+}
+
+} // namespace
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A fresh folder with a copy of the named program; the program starts in it.
+    QString prepare(QTemporaryDir &dir, const char *program)
+    {
+        const QString target = dir.filePath(QStringLiteral("Tarnwick"));
+        if (!QFile::copy(QString::fromLocal8Bit(program), target))
+            return QString();
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+        return target;
+    }
+
+    RunResult run(const QString &dir, const QString &program, const QStringList &prefix = {},
+                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (prefix.isEmpty()) {
+            process.start(program, {});
+        } else {
+            process.start(prefix.first(), prefix.mid(1) + QStringList{program});
+        }
+        RunResult result;
+        if (!process.waitForStarted(kRunTimeoutMs))
+            return result;
+        result.finished = process.waitForFinished(kRunTimeoutMs);
+        if (!result.finished) {
+            process.kill();
+            process.waitForFinished(5000);
+            return result;
+        }
+        result.exitStatus = process.exitStatus();
+        result.exitCode = process.exitCode();
+        return result;
+    }
+
+private slots:
+    void firstLineOfRunIsStartupInTheLogFormat()
+    {
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_QUITS);
+        QVERIFY(!program.isEmpty());
+
+        const RunResult result = run(dir.path(), program);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 0);
+
+        const QByteArray log = readAll(dir.filePath(QStringLiteral("log.txt")));
+        QVERIFY(log.endsWith("\r\n"));
+        const QList<QByteArray> lines = log.left(log.size() - 1).split('\n');
+        QVERIFY(lines.size() > 3);
+        for (const QByteArray &raw : lines) {
+            QVERIFY2(raw.endsWith('\r'), raw.constData());
+            const QString line = QString::fromUtf8(raw.left(raw.size() - 1));
+            QVERIFY2(kLineFormat.match(line).hasMatch(), qPrintable(line));
+        }
+        const QString first = QString::fromUtf8(lines.first());
+        QVERIFY2(QRegularExpression(QStringLiteral(" \\[Debug\\]  [^<]*Startup\\.cpp<\\d+>: startup\\r$"))
+                     .match(first).hasMatch(),
+                 qPrintable(first));
+
+        // QML's console output lands in the same file, and the capture settings were saved at quit.
+        QVERIFY(log.contains(">: test window up, softVer SWver\r\n"));
+        const QJsonObject settings =
+            QJsonDocument::fromJson(readAll(dir.filePath(QStringLiteral("waveform_settings.json")))).object();
+        for (const char *key : {"mainX", "mainY", "mainW", "mainH", "waveX", "waveY", "waveW", "waveH"})
+            QVERIFY2(settings.contains(QLatin1String(key)), key);
+        QCOMPARE(settings.value(QStringLiteral("mainW")).toInt(), 1280);
+        QVERIFY(settings.value(QStringLiteral("recentFiles")).isArray());
+    }
+
+    void twoRunsAppendToOneLog()
+    {
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_QUITS);
+        QVERIFY(!program.isEmpty());
+
+        QCOMPARE(run(dir.path(), program).exitCode, 0);
+        const QByteArray firstRun = readAll(dir.filePath(QStringLiteral("log.txt")));
+        QCOMPARE(run(dir.path(), program).exitCode, 0);
+        const QByteArray both = readAll(dir.filePath(QStringLiteral("log.txt")));
+
+        QVERIFY(both.startsWith(firstRun));
+        const QByteArray secondRun = both.mid(firstRun.size());
+        QVERIFY(secondRun.left(secondRun.indexOf("\r\n")).endsWith(">: startup"));
+        QCOMPARE(both.count(">: startup\r\n"), 2);
+    }
+
+    void oversizedLogIsRemoved_data()
+    {
+        QTest::addColumn<qint64>("existingBytes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("exactly the limit is kept") << kLogLimitBytes << true;
+        QTest::newRow("one byte over is removed") << kLogLimitBytes + 1 << false;
+        QTest::newRow("small log is kept") << qint64(100) << true;
+    }
+
+    void oversizedLogIsRemoved()
+    {
+        QFETCH(qint64, existingBytes);
+        QFETCH(bool, kept);
+
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_QUITS);
+        QVERIFY(!program.isEmpty());
+        const QString logPath = dir.filePath(QStringLiteral("log.txt"));
+        writeFiller(logPath, existingBytes);
+
+        QCOMPARE(run(dir.path(), program).exitCode, 0);
+
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        if (kept) {
+            QVERIFY(log.size() > existingBytes);
+            QVERIFY(log.seek(existingBytes));
+        } else {
+            QVERIFY(log.size() < existingBytes);
+        }
+        const QByteArray runStart = log.read(200);
+        QVERIFY2(runStart.left(runStart.indexOf("\r\n")).endsWith(">: startup"), runStart.constData());
+    }
+
+    void unwritableLogDoesNotStopStartup_data()
+    {
+        QTest::addColumn<bool>("folderNamedLog");
+        QTest::newRow("a folder named log.txt") << true;
+        QTest::newRow("read-only working folder") << false;
+    }
+
+    void unwritableLogDoesNotStopStartup()
+    {
+        QFETCH(bool, folderNamedLog);
+
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_QUITS);
+        QVERIFY(!program.isEmpty());
+        QStringList prefix;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (folderNamedLog) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("log.txt")));
+        } else {
+            // Root may write anywhere, so the program then runs as an unprivileged user.
+            if (geteuid() == 0) {
+                if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                    QSKIP("running as root without setpriv: a read-only folder cannot be shown");
+                prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups")};
+                env.insert(QStringLiteral("HOME"), dir.path());
+                env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+                env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path());
+            }
+            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        }
+
+        const RunResult result = run(dir.path(), program, prefix, env);
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QVERIFY2(result.finished, "start-up hung");
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 0);
+        if (folderNamedLog)
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("log.txt"))).isDir());
+        else
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("log.txt"))));
+    }
+
+    void mainWindowFailingEndsWithMinusOne()
+    {
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_BROKEN);
+        QVERIFY(!program.isEmpty());
+
+        const RunResult result = run(dir.path(), program);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 255);  // -1 as a process exit status
+
+        const QByteArray log = readAll(dir.filePath(QStringLiteral("log.txt")));
+        QVERIFY(log.left(log.indexOf("\r\n")).endsWith(">: startup"));
+    }
+
+    void waveFormWindowFailingKeepsRunning()
+    {
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_NOWAVE);
+        QVERIFY(!program.isEmpty());
+
+        const RunResult result = run(dir.path(), program);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 0);
+
+        const QByteArray log = readAll(dir.filePath(QStringLiteral("log.txt")));
+        QVERIFY(log.contains(" [Warning] "));
+        QVERIFY(log.contains(">: Failed to create WaveFormWindow: "));
+        QVERIFY(log.contains(">: test window up, softVer SWver\r\n"));
+    }
+
+    void languagePicksErrorCodeTable_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("Chinese") << QStringLiteral("zh_CN.UTF-8") << QStringLiteral("errcode.csv");
+        QTest::newRow("Chinese, Taiwan") << QStringLiteral("zh_TW.UTF-8") << QStringLiteral("errcode.csv");
+        QTest::newRow("English") << QStringLiteral("en_US.UTF-8") << QStringLiteral("errcodeEn.csv");
+        QTest::newRow("German") << QStringLiteral("de_DE.UTF-8") << QStringLiteral("errcodeEn.csv");
+    }
+
+    void languagePicksErrorCodeTable()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, fileName);
+
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_QUITS);
+        QVERIFY(!program.isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        env.insert(QStringLiteral("LANG"), locale);
+
+        QCOMPARE(run(dir.path(), program, {}, env).exitCode, 0);
+
+        const QString log = QString::fromUtf8(readAll(dir.filePath(QStringLiteral("log.txt"))));
+        QVERIFY2(log.contains(QStringLiteral(">: Selected error code CSV file: \"%1\"\r\n").arg(fileName)),
+                 qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("/%1\"\r\n").arg(fileName)));
+        // No table is readable in the test folder; start-up says so and goes on.
+        QVERIFY(log.contains(QStringLiteral(">: Failed to initialize error code parser: ")));
+    }
+
+    // Literary Chinese has no locale data to select through the environment, so the rule is checked directly.
+    void literaryChineseCountsAsChinese_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("Chinese") << int(QLocale::Chinese) << true << QStringLiteral("errcode.csv");
+        QTest::newRow("Literary Chinese") << int(QLocale::LiteraryChinese) << true << QStringLiteral("errcode.csv");
+        QTest::newRow("English") << int(QLocale::English) << false << QStringLiteral("errcodeEn.csv");
+        QTest::newRow("C") << int(QLocale::C) << false << QStringLiteral("errcodeEn.csv");
+    }
+
+    void literaryChineseCountsAsChinese()
+    {
+        QFETCH(int, language);
+        QFETCH(bool, chinese);
+        QFETCH(QString, fileName);
+        QCOMPARE(language == 58 || language == 159, chinese);
+        QCOMPARE(isChineseLanguage(QLocale::Language(language)), chinese);
+        QCOMPARE(errorCodeFileName(QLocale::Language(language)), fileName);
+    }
+};
+
+QTEST_GUILESS_MAIN(StartupTest)
+#include "StartupTest.moc"
