@@ -40,6 +40,8 @@ public:
     bool setReference(uint32_t canIndex, uint32_t refType, void* data);
     bool getReference(uint32_t canIndex, uint32_t refType, void* data);
 
+    int32_t devType() const { return m_devType; }
+    int32_t devIndex() const { return m_devIndex; }
     size_t pendingPeerCount() const;
     IService* service() const { return m_service.get(); }
 
