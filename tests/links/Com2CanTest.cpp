@@ -689,12 +689,14 @@ void Com2CanTest::framedTransportDecodesFramesSplitAcrossWrites()
     stream += boxFrame(canPayload(kReplyCanId, reply.left(8)));
     stream += boxFrame(hex("0102030405"));  // not a CanMsg
     stream += boxFrame(canPayload(kReplyCanId, reply.mid(8)));
+    QByteArray overlong = canPayload(0x88, hex("0102030405060708"));
+    overlong[12] = char(0xFF);  // a length the record cannot hold is read as 8
+    stream += boxFrame(overlong);
 
     QList<CanMsg> got;
-    QList<bool> completeAtSignal;
     connect(&link, &Com2Can::canMsgRcved, this, [&] { got.append(link.rxMsg); });
     // Written in pieces at awkward places, one poll after each piece arrives.
-    const QList<int> cuts{1, 2, 7, 13, 20, 29, 30, 41, 55, 56, 70};
+    const QList<int> cuts{1, 2, 7, 13, 20, 29, 30, 41, 55, 56, 70, 95, 110};
     int from = 0;
     bool completed = false;
     for (int cut : cuts + QList<int>{int(stream.size())}) {
@@ -708,7 +710,9 @@ void Com2CanTest::framedTransportDecodesFramesSplitAcrossWrites()
         completed = completed || link.replyComplete;
         from = to;
     }
-    QCOMPARE(got.size(), 3);
+    QCOMPARE(got.size(), 4);
+    QCOMPARE(got.at(3).id, 0x88u);
+    QCOMPARE(got.at(3).length, uint8_t(8));
     QCOMPARE(got.at(0).id, 0x87u);
     QCOMPARE(dataOf(got.at(0)), hex("00 11 22"));
     QCOMPARE(got.at(1).id, kReplyCanId);
