@@ -334,7 +334,7 @@ void CModBus1Test::unpackStatuses_data()
     QTest::newRow("coils bad crc") << 1 << false << badCrc(withCrc(hex("01 01 01 05"))) << 3;
     QTest::newRow("inputs bad crc") << 2 << false << badCrc(withCrc(hex("01 02 01 05"))) << 3;
     QTest::newRow("input registers bad crc") << 4 << false << badCrc(withCrc(hex("01 04 02 0001"))) << 3;
-    // Echo replies: the request is 01 FC 0007 VVVV with the value below.
+    // Echo replies: the request is station 1, the code, address 0007 and value 1 (coil on: ff00).
     QTest::newRow("5 echo") << 5 << false << withCrc(hex("01 05 0007 ff00")) << 1;
     QTest::newRow("5 echo mismatch") << 5 << false << withCrc(hex("01 05 0007 0000")) << 3;
     QTest::newRow("5 bad crc") << 5 << false << badCrc(withCrc(hex("01 05 0007 ff00"))) << 0;

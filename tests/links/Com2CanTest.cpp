@@ -542,7 +542,7 @@ void Com2CanTest::stagedTextOfEveryMessage_data()
     QTest::addColumn<QString>("idText");
     QTest::addColumn<QString>("ideText");
     QTest::addColumn<QString>("dataText");
-    // Data bytes are 0x0A, 0xB1, ... 0xF7-ish; all eight show whatever the length.
+    // All eight data bytes show, whatever the length.
     QTest::newRow("reply id") << uint(0x6D2) << false << 3 << "0x6D2" << "std" << "0A 1B 2C 3D 4E 5F 60 71";
     QTest::newRow("id 0") << uint(0) << false << 0 << "0x0" << "std" << "0A 1B 2C 3D 4E 5F 60 71";
     QTest::newRow("extended") << uint(0x1ABCDEF) << true << 8 << "0x1ABCDEF" << "ext"
