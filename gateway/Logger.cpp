@@ -5,10 +5,28 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 namespace {
 
 const char kHeader[] = "================= Logging =================";
 const char kErrorTag[] = "[ERR] ";
+
+// The size as the file system has it: another handle may have grown or cut
+// the file. Cheaper than a seek on a stream opened for reading as well.
+long long fileSize(FILE* file)
+{
+#ifdef _WIN32
+    return _filelengthi64(_fileno(file));
+#else
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+#endif
+}
 
 size_t formatPrefix(char* out, size_t size)
 {
@@ -96,10 +114,15 @@ void Logger::write(LogLevel level, const char* format, ...)
     if (!m_file && !openLocked())
         return;
 
-    std::fseek(m_file, 0, SEEK_END);
-    if (std::ftell(m_file) > kSizeLimit) {
+    if (fileSize(m_file) > kSizeLimit) {
         std::fclose(m_file);
         m_file = std::fopen(m_path.c_str(), "w");
+        // Emptied; from here on every line goes to the end again, wherever
+        // another handle has left the file's end.
+        if (m_file) {
+            std::fclose(m_file);
+            m_file = std::fopen(m_path.c_str(), "a+");
+        }
         if (!m_file) {
             std::printf("[ERR] Clear the log file failed! \n");
             std::fflush(stdout);

@@ -115,14 +115,20 @@ void sendAll(int fd, const std::vector<uint8_t>& bytes)
     }
 }
 
-size_t readCount(int fd, size_t want)
+// pauseUs > 0: the peer reads in large pieces with a pause between reads,
+// as a gateway that forwards at bus speed would, instead of being woken for
+// every segment.
+size_t readCount(int fd, size_t want, int pauseUs)
 {
-    std::vector<uint8_t> buf(1 << 16);
+
+    std::vector<uint8_t> buf(1 << 20);
     size_t got = 0;
     const auto t0 = Clock::now();
     timeval tv{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     while (got < want && Clock::now() - t0 < kTimeLimit) {
+        if (pauseUs > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n == 0)
             break;
@@ -213,7 +219,7 @@ std::vector<VciFrame> transmitFrames()
     return frames;
 }
 
-void benchTransmitOne(uint32_t total)
+void benchTransmitOne(uint32_t total, int pauseUs)
 {
     uint16_t port = 0;
     const int listener = listenLoopback(port);
@@ -221,21 +227,22 @@ void benchTransmitOne(uint32_t total)
     const int gw = ::accept(listener, nullptr, nullptr);
     const std::vector<VciFrame> frames = transmitFrames();
     size_t got = 0;
-    std::thread reader([&] { got = readCount(gw, static_cast<size_t>(total) * 13); });
+    std::thread reader([&] { got = readCount(gw, static_cast<size_t>(total) * 13, pauseUs); });
     const auto t0 = Clock::now();
     uint64_t sent = 0;
     while (sent < total && Clock::now() - t0 < kTimeLimit)
         sent += VCI_Transmit(kDev, 3, 0, frames.data(), 100);
     reader.join();
     const double secs = secondsSince(t0);
-    std::printf("transmit VCI_Transmit(100) -> 1 gateway: %llu frames in %.3f s = %.0f frames/s (%zu frames arrived)\n",
-                static_cast<unsigned long long>(sent), secs, sent / secs, got / 13);
+    std::printf("transmit VCI_Transmit(100) -> 1 gateway, peer pauses %d us between reads: %llu frames in %.3f s = "
+                "%.0f frames/s (%zu frames arrived)\n",
+                pauseUs, static_cast<unsigned long long>(sent), secs, sent / secs, got / 13);
     VCI_CloseDevice(kDev, 3);
     ::close(gw);
     ::close(listener);
 }
 
-void benchTransmitPeers(uint32_t total, int peerCount)
+void benchTransmitPeers(uint32_t total, int peerCount, int pauseUs)
 {
     const uint16_t port = freePort();
     VCI_OpenDevice(kDev, 4, 0);
@@ -258,7 +265,7 @@ void benchTransmitPeers(uint32_t total, int peerCount)
     std::vector<size_t> got(peers.size());
     std::vector<std::thread> readers;
     for (size_t i = 0; i < peers.size(); ++i)
-        readers.emplace_back([&, i] { got[i] = readCount(peers[i], static_cast<size_t>(total) * 13); });
+        readers.emplace_back([&, i] { got[i] = readCount(peers[i], static_cast<size_t>(total) * 13, pauseUs); });
     const auto t0 = Clock::now();
     uint64_t sent = 0;
     while (sent < total && Clock::now() - t0 < kTimeLimit)
@@ -269,9 +276,9 @@ void benchTransmitPeers(uint32_t total, int peerCount)
     size_t least = got[0];
     for (size_t g : got)
         least = std::min(least, g);
-    std::printf("transmit VCI_Transmit(100) -> %d server peer(s): %llu frames in %.3f s = %.0f frames/s "
-                "to each (fewest arrived at one peer: %zu)\n",
-                peerCount, static_cast<unsigned long long>(sent), secs, sent / secs, least / 13);
+    std::printf("transmit VCI_Transmit(100) -> %d server peer(s), peers pause %d us between reads: %llu frames in %.3f s = "
+                "%.0f frames/s to each (fewest arrived at one peer: %zu)\n",
+                peerCount, pauseUs, static_cast<unsigned long long>(sent), secs, sent / secs, least / 13);
     VCI_CloseDevice(kDev, 4);
     for (int p : peers)
         ::close(p);
@@ -291,9 +298,13 @@ int main(int argc, char** argv)
                 "one 1 Mbit/s CAN channel carries about 21000 frames/s\n", dir);
     benchReceive(frames);
     benchQueueMemory();
-    benchTransmitOne(frames / 3);
-    benchTransmitPeers(frames / 3, 1);
-    benchTransmitPeers(frames / 3, 10);
+    // Woken at every segment, then in large pieces: on loopback the waking
+    // of the readers is paid by the sender and dominates the ten-peer figure.
+    for (int pauseUs : {0, 500}) {
+        benchTransmitOne(frames / 3, pauseUs);
+        benchTransmitPeers(frames / 3, 1, pauseUs);
+        benchTransmitPeers(frames / 3, 10, pauseUs);
+    }
     std::remove("PYLONET.log");
     ::chdir("/");
     ::rmdir(dir);
