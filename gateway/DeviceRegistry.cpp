@@ -3,10 +3,22 @@
 #include "Logger.h"
 #include "SocketOps.h"
 
+#include <atomic>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <mmsystem.h>
 #endif
+
+namespace {
+std::atomic<bool> g_abandoned{false};
+}
+
+void DeviceRegistry::abandonAtExit()
+{
+    g_abandoned = true;
+    Logger::abandonAtExit();
+}
 
 DeviceRegistry& DeviceRegistry::instance()
 {
@@ -26,6 +38,12 @@ DeviceRegistry::DeviceRegistry()
 
 DeviceRegistry::~DeviceRegistry()
 {
+    if (g_abandoned) {
+        // Their threads are gone mid-step; the system reclaims the rest.
+        for (auto& entry : m_devices)
+            entry.second.release();
+        return;
+    }
     // A host that exits or unloads us with devices open: their threads must
     // be gone before the sockets layer and the log go away.
     std::map<uint32_t, std::unique_ptr<Device>> devices;

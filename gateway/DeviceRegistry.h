@@ -18,6 +18,10 @@ public:
     bool close(uint32_t devType, uint32_t devIndex);
     Device* find(uint32_t devType, uint32_t devIndex);
 
+    // The process is ending and the system has already killed every other
+    // thread (Windows): teardown must neither join nor take their locks.
+    static void abandonAtExit();
+
     static uint32_t key(uint32_t devType, uint32_t devIndex)
     {
         return (devType & 0xFFFFu) | ((devIndex & 0xFFFFu) << 16);

@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -12,6 +13,8 @@
 #endif
 
 namespace {
+
+std::atomic<bool> g_abandoned{false};
 
 const char kHeader[] = "================= Logging =================";
 const char kErrorTag[] = "[ERR] ";
@@ -53,7 +56,14 @@ Logger::Logger() : m_message(kMessageBuffer) {}
 
 Logger::~Logger()
 {
-    close();
+    // Every line was flushed when written; a killed thread may still hold the lock.
+    if (!g_abandoned)
+        close();
+}
+
+void Logger::abandonAtExit()
+{
+    g_abandoned = true;
 }
 
 Logger& Logger::instance()

@@ -27,6 +27,8 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     static Logger& instance();
+    // See DeviceRegistry::abandonAtExit: the file is left to the system.
+    static void abandonAtExit();
 
     void setPath(const std::string& path);
     bool open();

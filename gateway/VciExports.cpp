@@ -2,6 +2,20 @@
 
 #include "DeviceRegistry.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+// Runs before the static destructors. At process exit the other threads are
+// already gone, possibly holding our locks; an unload by FreeLibrary gets the
+// full teardown (the caller closes its devices first, as it must).
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr)
+        DeviceRegistry::abandonAtExit();
+    return TRUE;
+}
+#endif
+
 namespace {
 
 // Runs body with the open Device, or gives 0 when there is none; a failure

@@ -11,8 +11,10 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
 fi
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$here/gateway" -B "$build" "${generator[@]}" \
+# Flags meant for the host compiler must not reach the cross compiler.
+env -u CFLAGS -u CXXFLAGS -u LDFLAGS -u CPPFLAGS \
+    cmake -S "$here/gateway" -B "$build" "${generator[@]}" \
       -DCMAKE_TOOLCHAIN_FILE="$here/gateway/cmake/mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target PYLONET_TCP -j "$(nproc)" >/dev/null
+env -u CFLAGS -u CXXFLAGS -u LDFLAGS -u CPPFLAGS cmake --build "$build" --target PYLONET_TCP -j "$(nproc)" >/dev/null
 echo "$build/PYLONET_TCP.dll"

@@ -1,6 +1,7 @@
 """The lines of "PYLONET.log" as a user reads them."""
 import ctypes
 import os
+import socket
 import subprocess
 import sys
 import threading
@@ -147,6 +148,50 @@ def scenario_a_log_that_cannot_be_opened_is_reported_on_standard_output(lib):
     assert out[-1] == "0"
     # The opening at first use, then one per line that could not be written.
     assert out[:-1] == ["[ERR] The log file open failed! "] * 3, out
+
+
+def scenario_a_gateway_that_resets_the_connection_is_logged_with_its_code(lib):
+    gw = Gateway()
+    assert open_client(lib, gw.port) == 1
+    gw.accept()
+    gw.conn.sendall(seq_wire(1))
+    assert len(receive_all(lib, 1)) == 1
+    abort(gw.conn)
+    gw.conn = None
+    assert wait_log(r"^\S+ \S+ \[ERR\] TCP recv failed, %s!$" % ERR_CODE)
+    assert wait_log(r"TCP reconnect 127\.0\.0\.1:%d \.\.\." % gw.port)
+    gw.accept()
+    assert wait_log(r"TCP reconnect done\.")
+
+
+def scenario_running_out_of_descriptors_fails_cleanly_and_recovers(lib):
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    port = free_port()
+    assert lib.VCI_OpenDevice(DEV, IDX, 0) == 1   # opens the log first
+    assert set_ref(lib, 4, 1) == 1 and set_ref(lib, 2, port) == 1
+    used = len(os.listdir("/proc/self/fd"))  # counts listdir's own descriptor
+    resource.setrlimit(resource.RLIMIT_NOFILE, (used - 1, hard))
+    try:
+        assert lib.VCI_StartCAN(DEV, IDX, 0) == 0
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    assert re.search(r"^\S+ \S+ \[ERR\] Init socket failed!$", log_text(), re.M)
+    assert lib.VCI_StartCAN(DEV, IDX, 0) == 1
+    # No descriptor left for accepting: the peer waits in the backlog and is
+    # taken once descriptors are free again.
+    peer = socket.socket()
+    used = len(os.listdir("/proc/self/fd"))  # counts listdir's own descriptor
+    resource.setrlimit(resource.RLIMIT_NOFILE, (used - 1, hard))
+    try:
+        peer.connect(("127.0.0.1", port))
+        time.sleep(0.3)
+        assert client_count(lib) == 0
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    assert wait_until(lambda: client_count(lib) == 1)
+    peer.sendall(seq_wire(2))
+    assert len(receive_all(lib, 2)) == 2
 
 
 if __name__ == "__main__":
