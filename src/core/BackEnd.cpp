@@ -207,84 +207,80 @@ void BackEnd::stepIdentityPause()
     leaveTo(BackEndState::SoftVer);
 }
 
-// States 3 and 4 read two registers whose four bytes are the four version characters.
-void BackEnd::identityReply(const char *format, QString &text, void (BackEnd::*notify)())
+// States 3 to 5 send their request on entry and wait up to 30 ticks for a complete reply; without one the
+// text keeps its value and the machine moves on.
+void BackEnd::stepIdentity(void (BackEnd::*request)(char), void (BackEnd::*onReply)(), BackEndState next)
 {
-    unsigned short regs[2] = {};
-    m_link.modbus.values(regs, 2);
-    text = QString::fromLatin1(format)
-               .arg(QLatin1Char(char(regs[0] >> 8)))
-               .arg(QLatin1Char(char(regs[0] & 0xFF)))
-               .arg(QLatin1Char(char(regs[1] >> 8)))
-               .arg(QLatin1Char(char(regs[1] & 0xFF)));
-    qDebug() << text << "count:" << m_tickCount;
-    emit(this->*notify)();
+    if (m_tickCount == 0) {
+        m_link.replyLen = 0;
+        (this->*request)(nodeAddr);
+        logEntry();
+        ++m_tickCount;
+        return;
+    }
+    if (m_link.replyComplete)
+        (this->*onReply)();
+    else if (++m_tickCount < kReplyTimeoutTicks)
+        return;
+    logExit();
+    leaveTo(next);
 }
 
 void BackEnd::stepSoftVer()
 {
-    if (m_tickCount == 0) {
-        m_link.replyLen = 0;
-        rqstSoftVer(nodeAddr);
-        logEntry();
-        ++m_tickCount;
-        return;
-    }
-    if (m_link.replyComplete) {
-        identityReply("SW:%1.%2.%3.%4", m_softVer, &BackEnd::softVerSig);
-    } else if (++m_tickCount < kReplyTimeoutTicks) {
-        return;
-    }
-    logExit();
-    leaveTo(BackEndState::HwVer);
+    stepIdentity(&BackEnd::rqstSoftVer, &BackEnd::softVerReply, BackEndState::HwVer);
 }
 
 void BackEnd::stepHwVer()
 {
-    if (m_tickCount == 0) {
-        m_link.replyLen = 0;
-        rqstHwVer(nodeAddr);
-        logEntry();
-        ++m_tickCount;
-        return;
-    }
-    if (m_link.replyComplete) {
-        identityReply("HW:%1.%2.%3.%4", m_hwVer, &BackEnd::hwVerSig);
-    } else if (++m_tickCount < kReplyTimeoutTicks) {
-        return;
-    }
-    logExit();
-    leaveTo(BackEndState::Type);
+    stepIdentity(&BackEnd::rqstHwVer, &BackEnd::hwVerReply, BackEndState::Type);
 }
 
 void BackEnd::stepType()
 {
-    if (m_tickCount == 0) {
-        m_link.replyLen = 0;
-        rqstType(nodeAddr);
-        logEntry();
-        ++m_tickCount;
-        return;
+    stepIdentity(&BackEnd::rqstType, &BackEnd::typeReply, BackEndState::Idle);
+}
+
+// The version replies hold two registers whose four bytes are the four version characters.
+QString BackEnd::versionText(const char *prefix)
+{
+    unsigned short regs[2] = {};
+    m_link.modbus.values(regs, 2);
+    const QString text = QString::fromLatin1(prefix) + QLatin1Char(char(regs[0] >> 8)) + QLatin1Char('.')
+                         + QLatin1Char(char(regs[0] & 0xFF)) + QLatin1Char('.') + QLatin1Char(char(regs[1] >> 8))
+                         + QLatin1Char('.') + QLatin1Char(char(regs[1] & 0xFF));
+    qDebug() << text << "count:" << m_tickCount;
+    return text;
+}
+
+void BackEnd::softVerReply()
+{
+    m_softVer = versionText("SW:");
+    emit softVerSig();
+}
+
+void BackEnd::hwVerReply()
+{
+    m_hwVer = versionText("HW:");
+    emit hwVerSig();
+}
+
+// The type reply is 32 bytes of text, high byte of each register first, ended by the first zero byte.
+void BackEnd::typeReply()
+{
+    unsigned short regs[kTypeRegisterCount] = {};
+    m_link.modbus.values(regs, kTypeRegisterCount);
+    QByteArray bytes;
+    for (unsigned short reg : regs) {
+        bytes.append(char(reg >> 8));
+        bytes.append(char(reg & 0xFF));
     }
-    if (m_link.replyComplete) {
-        unsigned short regs[kTypeRegisterCount] = {};
-        m_link.modbus.values(regs, kTypeRegisterCount);
-        QByteArray bytes;
-        for (unsigned short reg : regs) {
-            bytes.append(char(reg >> 8));
-            bytes.append(char(reg & 0xFF));
-        }
-        const int end = bytes.indexOf('\0');
-        if (end >= 0)
-            bytes.truncate(end);
-        m_type = QString::fromLocal8Bit(bytes);
-        qDebug() << m_type << "count:" << m_tickCount;
-        emit typeSig();
-    } else if (++m_tickCount < kReplyTimeoutTicks) {
-        return;
-    }
-    logExit();
-    leaveTo(BackEndState::Idle);
+    const int end = bytes.indexOf('\0');
+    if (end >= 0)
+        bytes.truncate(end);
+    m_type = QString::fromLocal8Bit(bytes);
+    qDebug() << m_type << "count:" << m_tickCount;
+    emit typeSig();
 }
 
 void BackEnd::stepWriteStart()

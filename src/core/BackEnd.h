@@ -194,7 +194,11 @@ private:
     void leaveTo(BackEndState next);
     void logEntry() const;
     void logExit() const;
-    void identityReply(const char *format, QString &text, void (BackEnd::*notify)());
+    void stepIdentity(void (BackEnd::*request)(char), void (BackEnd::*onReply)(), BackEndState next);
+    QString versionText(const char *prefix);
+    void softVerReply();
+    void hwVerReply();
+    void typeReply();
     void sendRead(unsigned short address, unsigned short count, char node);
 
     void openSerial(int kind, const QString &name, int bd, const char *deviceText);

@@ -2,6 +2,7 @@
 // driven by hand: nothing here waits on a clock.
 #include "BackEnd.h"
 #include "FakeController.h"
+#include "WireReference.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
 
@@ -107,9 +108,9 @@ private slots:
         // One request per state, never more, whatever the controller did.
         QCOMPARE(controller.requestCount(), 3);
         const QList<QByteArray> requests = controller.requests();
-        QCOMPARE(requests[0], FakeController::withCrc(QByteArray::fromHex("0103ffee0002")));
-        QCOMPARE(requests[1], FakeController::withCrc(QByteArray::fromHex("0103ffed0002")));
-        QCOMPARE(requests[2], FakeController::withCrc(QByteArray::fromHex("0103ffec0010")));
+        QCOMPARE(requests[0], withCrc16(QByteArray::fromHex("0103ffee0002")));
+        QCOMPARE(requests[1], withCrc16(QByteArray::fromHex("0103ffed0002")));
+        QCOMPARE(requests[2], withCrc16(QByteArray::fromHex("0103ffec0010")));
         if (isCanLink(kind))
             QCOMPARE(controller.sentFrameCount(), 3);  // each 8-byte request fits one 0x602 message
     }

@@ -1,4 +1,5 @@
 #include "CFrameCodec.h"
+#include "WireReference.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -10,11 +11,6 @@
 static const uint8_t kHead = 0xAA;
 static const uint8_t kTail = 0x55;
 static const uint8_t kEscape = 0xA5;
-
-static QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 // The frames the decoder reported, in order.
 static QList<QByteArray> decodeAll(CFrameCodec &codec, const QByteArray &bytes)

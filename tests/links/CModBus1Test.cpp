@@ -1,4 +1,5 @@
 #include "CModBus1.h"
+#include "WireReference.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -11,29 +12,6 @@
 #include <unistd.h>
 
 #include <functional>
-
-// CRC-16/MODBUS written out again here, so a fault in the codec's routine cannot confirm itself.
-static uint16_t referenceCrc(const QByteArray &bytes)
-{
-    uint16_t crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= uint8_t(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-static QByteArray withCrc(const QByteArray &body)
-{
-    const uint16_t crc = referenceCrc(body);
-    return body + char(crc & 0xFF) + char(crc >> 8);
-}
-
-static QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 static QByteArray frameOf(const CModBus1 &codec)
 {
@@ -126,7 +104,7 @@ void CModBus1Test::crcOfCheckStringIs4B37()
 {
     CModBus1 codec;
     QCOMPARE(codec.crc16(reinterpret_cast<const uint8_t *>("123456789"), 9), uint16_t(0x4B37));
-    QCOMPARE(referenceCrc("123456789"), uint16_t(0x4B37));
+    QCOMPARE(referenceCrc16("123456789"), uint16_t(0x4B37));
 }
 
 void CModBus1Test::crcOfNothingIsFFFF()
@@ -160,7 +138,7 @@ void CModBus1Test::writeRequestOfTwentyFourRegisters()
     QByteArray body = hex("02 10 0030 0018 30");
     for (uint16_t r : registers)
         body += char(r >> 8) + QByteArray(1, char(r & 0xFF));
-    QCOMPARE(frameOf(codec).toHex(' '), withCrc(body).toHex(' '));
+    QCOMPARE(frameOf(codec).toHex(' '), withCrc16(body).toHex(' '));
 }
 
 void CModBus1Test::countZeroIsSentAsQuantityOne_data()
@@ -183,7 +161,7 @@ void CModBus1Test::countZeroIsSentAsQuantityOne()
     const uint16_t values[1] = {0x1234};
     codec.setValues(values, 1);
     request(codec, uint8_t(function), 5, 0);
-    QCOMPARE(frameOf(codec).toHex(' '), withCrc(body).toHex(' '));
+    QCOMPARE(frameOf(codec).toHex(' '), withCrc16(body).toHex(' '));
 }
 
 void CModBus1Test::singleWriteRequests_data()
@@ -206,7 +184,7 @@ void CModBus1Test::singleWriteRequests()
     CModBus1 codec;
     request(codec, uint8_t(function), 7, 1, uint16_t(value));
     QCOMPARE(codec.frameLength(), 8u);
-    QCOMPARE(frameOf(codec).toHex(' '), withCrc(body).toHex(' '));
+    QCOMPARE(frameOf(codec).toHex(' '), withCrc16(body).toHex(' '));
 }
 
 void CModBus1Test::coilWriteByteCount_data()
@@ -232,7 +210,7 @@ void CModBus1Test::coilWriteByteCount()
     codec.setValues(words, 7);
     request(codec, 15, 0x10, uint16_t(count));
     const QByteArray body = hex("01 0f 0010") + char(count >> 8) + char(count & 0xFF) + tail;
-    QCOMPARE(frameOf(codec).toHex(' '), withCrc(body).toHex(' '));
+    QCOMPARE(frameOf(codec).toHex(' '), withCrc16(body).toHex(' '));
     QCOMPARE(codec.frameLength(), uint32_t(9 + uint8_t(tail.at(0))));
 }
 
@@ -313,7 +291,7 @@ void CModBus1Test::unpackStatuses_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("status");
 
-    const QByteArray read2 = withCrc(hex("01 03 04 000a 000b"));
+    const QByteArray read2 = withCrc16(hex("01 03 04 000a 000b"));
     QByteArray badRead2 = read2;
     badRead2[badRead2.size() - 1] = char(badRead2.at(badRead2.size() - 1) ^ 0x01);
     auto badCrc = [](QByteArray frame) {
@@ -328,30 +306,30 @@ void CModBus1Test::unpackStatuses_data()
     QTest::newRow("read good") << 3 << false << read2 << 1;
     QTest::newRow("read bad crc") << 3 << false << badRead2 << 3;
     QTest::newRow("read one byte too many") << 3 << false << (read2 + '\0') << 0;
-    QTest::newRow("exception 0x83") << 3 << false << withCrc(hex("01 83 02")) << 0;
-    QTest::newRow("other function code") << 3 << false << withCrc(hex("01 04 02 0001")) << 0;
-    QTest::newRow("coils good") << 1 << false << withCrc(hex("01 01 01 05")) << 1;
-    QTest::newRow("coils bad crc") << 1 << false << badCrc(withCrc(hex("01 01 01 05"))) << 3;
-    QTest::newRow("inputs bad crc") << 2 << false << badCrc(withCrc(hex("01 02 01 05"))) << 3;
-    QTest::newRow("input registers bad crc") << 4 << false << badCrc(withCrc(hex("01 04 02 0001"))) << 3;
+    QTest::newRow("exception 0x83") << 3 << false << withCrc16(hex("01 83 02")) << 0;
+    QTest::newRow("other function code") << 3 << false << withCrc16(hex("01 04 02 0001")) << 0;
+    QTest::newRow("coils good") << 1 << false << withCrc16(hex("01 01 01 05")) << 1;
+    QTest::newRow("coils bad crc") << 1 << false << badCrc(withCrc16(hex("01 01 01 05"))) << 3;
+    QTest::newRow("inputs bad crc") << 2 << false << badCrc(withCrc16(hex("01 02 01 05"))) << 3;
+    QTest::newRow("input registers bad crc") << 4 << false << badCrc(withCrc16(hex("01 04 02 0001"))) << 3;
     // Echo replies: the request is station 1, the code, address 0007 and value 1 (coil on: ff00).
-    QTest::newRow("5 echo") << 5 << false << withCrc(hex("01 05 0007 ff00")) << 1;
-    QTest::newRow("5 echo mismatch") << 5 << false << withCrc(hex("01 05 0007 0000")) << 3;
-    QTest::newRow("5 bad crc") << 5 << false << badCrc(withCrc(hex("01 05 0007 ff00"))) << 0;
-    QTest::newRow("6 echo") << 6 << false << withCrc(hex("01 06 0007 0001")) << 1;
-    QTest::newRow("6 echo mismatch") << 6 << false << withCrc(hex("01 06 0007 0002")) << 3;
-    QTest::newRow("6 other station") << 6 << false << withCrc(hex("02 06 0007 0001")) << 3;
-    QTest::newRow("6 bad crc") << 6 << false << badCrc(withCrc(hex("01 06 0007 0001"))) << 0;
-    QTest::newRow("6 seven bytes") << 6 << false << withCrc(hex("01 06 0007 01")) << 0;
-    QTest::newRow("65 echo") << 65 << false << withCrc(hex("01 41 0007 0001")) << 1;
-    QTest::newRow("65 echo mismatch") << 65 << false << withCrc(hex("01 41 0008 0001")) << 3;
-    QTest::newRow("65 bad crc") << 65 << false << badCrc(withCrc(hex("01 41 0007 0001"))) << 0;
-    QTest::newRow("15 good") << 15 << false << withCrc(hex("01 0f 0007 0001")) << 1;
-    QTest::newRow("15 bad crc") << 15 << false << badCrc(withCrc(hex("01 0f 0007 0001"))) << 3;
-    QTest::newRow("16 good") << 16 << false << withCrc(hex("01 10 0007 0001")) << 1;
-    QTest::newRow("16 bad crc") << 16 << false << badCrc(withCrc(hex("01 10 0007 0001"))) << 3;
-    QTest::newRow("16 nine bytes") << 16 << false << (withCrc(hex("01 10 0007 0001")) + '\0') << 0;
-    QTest::newRow("16 exception 0x90") << 16 << false << withCrc(hex("01 90 04")) << 0;
+    QTest::newRow("5 echo") << 5 << false << withCrc16(hex("01 05 0007 ff00")) << 1;
+    QTest::newRow("5 echo mismatch") << 5 << false << withCrc16(hex("01 05 0007 0000")) << 3;
+    QTest::newRow("5 bad crc") << 5 << false << badCrc(withCrc16(hex("01 05 0007 ff00"))) << 0;
+    QTest::newRow("6 echo") << 6 << false << withCrc16(hex("01 06 0007 0001")) << 1;
+    QTest::newRow("6 echo mismatch") << 6 << false << withCrc16(hex("01 06 0007 0002")) << 3;
+    QTest::newRow("6 other station") << 6 << false << withCrc16(hex("02 06 0007 0001")) << 3;
+    QTest::newRow("6 bad crc") << 6 << false << badCrc(withCrc16(hex("01 06 0007 0001"))) << 0;
+    QTest::newRow("6 seven bytes") << 6 << false << withCrc16(hex("01 06 0007 01")) << 0;
+    QTest::newRow("65 echo") << 65 << false << withCrc16(hex("01 41 0007 0001")) << 1;
+    QTest::newRow("65 echo mismatch") << 65 << false << withCrc16(hex("01 41 0008 0001")) << 3;
+    QTest::newRow("65 bad crc") << 65 << false << badCrc(withCrc16(hex("01 41 0007 0001"))) << 0;
+    QTest::newRow("15 good") << 15 << false << withCrc16(hex("01 0f 0007 0001")) << 1;
+    QTest::newRow("15 bad crc") << 15 << false << badCrc(withCrc16(hex("01 0f 0007 0001"))) << 3;
+    QTest::newRow("16 good") << 16 << false << withCrc16(hex("01 10 0007 0001")) << 1;
+    QTest::newRow("16 bad crc") << 16 << false << badCrc(withCrc16(hex("01 10 0007 0001"))) << 3;
+    QTest::newRow("16 nine bytes") << 16 << false << (withCrc16(hex("01 10 0007 0001")) + '\0') << 0;
+    QTest::newRow("16 exception 0x90") << 16 << false << withCrc16(hex("01 90 04")) << 0;
 }
 
 void CModBus1Test::unpackStatuses()
@@ -372,8 +350,8 @@ void CModBus1Test::replyOneByteShortThenComplete_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("status");
-    QTest::newRow("good") << withCrc(hex("01 03 06 0001 0002 0003")) << 1;
-    QByteArray bad = withCrc(hex("01 03 06 0001 0002 0003"));
+    QTest::newRow("good") << withCrc16(hex("01 03 06 0001 0002 0003")) << 1;
+    QByteArray bad = withCrc16(hex("01 03 06 0001 0002 0003"));
     bad[bad.size() - 1] = char(~uint8_t(bad.at(bad.size() - 1)));
     QTest::newRow("bad crc") << bad << 3;
 }
@@ -393,7 +371,7 @@ void CModBus1Test::readReplyStoresRegisters()
 {
     CModBus1 codec;
     request(codec, 3, 0, 3);
-    QCOMPARE(unpackBytes(codec, withCrc(hex("01 03 06 1234 abcd 00ff"))), 1);
+    QCOMPARE(unpackBytes(codec, withCrc16(hex("01 03 06 1234 abcd 00ff"))), 1);
     uint16_t got[3] = {};
     codec.values(got, 3);
     QCOMPARE(got[0], uint16_t(0x1234));
@@ -404,7 +382,7 @@ void CModBus1Test::readReplyStoresRegisters()
     // Codes 1, 2 and 4 store nothing.
     CModBus1 inputs;
     request(inputs, 4, 0, 1);
-    QCOMPARE(unpackBytes(inputs, withCrc(hex("01 04 04 7777 8888"))), 1);
+    QCOMPARE(unpackBytes(inputs, withCrc16(hex("01 04 04 7777 8888"))), 1);
     uint16_t none[2] = {};
     inputs.values(none, 2);
     QCOMPARE(none[0], uint16_t(0));
@@ -416,7 +394,7 @@ void CModBus1Test::readReplyOfOneRegisterGoesToValue()
     const uint16_t marker[2] = {0x1111, 0x2222};
     codec.setValues(marker, 2);
     request(codec, 3, 0, 1);
-    QCOMPARE(unpackBytes(codec, withCrc(hex("01 03 02 beef"))), 1);
+    QCOMPARE(unpackBytes(codec, withCrc16(hex("01 03 02 beef"))), 1);
     QCOMPARE(codec.value(), uint16_t(0xBEEF));
     uint16_t got[2] = {};
     codec.values(got, 2);
@@ -433,7 +411,7 @@ void CModBus1Test::readReplyLargerThanRecordKeepsFirstHundred()
     QByteArray body = hex("01 03") + char(250);
     for (int i = 0; i < 125; ++i)
         body += char(i >> 8) + QByteArray(1, char(i + 1));
-    QCOMPARE(unpackBytes(codec, withCrc(body)), 1);
+    QCOMPARE(unpackBytes(codec, withCrc16(body)), 1);
     uint16_t got[101];
     std::fill(std::begin(got), std::end(got), uint16_t(0xDEAD));
     codec.values(got, 125);
@@ -446,7 +424,7 @@ void CModBus1Test::readReplyLargerThanRecordKeepsFirstHundred()
 
     // 255 bytes (odd): the last byte is ignored.
     QByteArray odd = hex("01 03") + char(255) + QByteArray(255, '\x07');
-    QCOMPARE(unpackBytes(codec, withCrc(odd)), 1);
+    QCOMPARE(unpackBytes(codec, withCrc16(odd)), 1);
     QCOMPARE(codec.comData().station, 1u);
 }
 
@@ -533,7 +511,7 @@ void CModBus1Test::hostileRepliesNeverCrash()
             reply[2] = char(length - 5);  // a byte count that matches the length, so the CRC path runs
         }
         if (rng.bounded(4) == 0 && length >= 2)
-            reply = withCrc(reply.left(length - 2));
+            reply = withCrc16(reply.left(length - 2));
         const int status = codec.unpack(reinterpret_cast<const uint8_t *>(reply.constData()), unsigned(length));
         QVERIFY(status == 0 || status == 1 || status == 3 || status == 4);
         complete += status == 1;

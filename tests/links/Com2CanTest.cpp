@@ -1,4 +1,5 @@
 #include "CanMsgCnt.h"
+#include "WireReference.h"
 #include "Com2Can.h"
 #include "FakeTransport.h"
 #include "PtyPair.h"
@@ -12,46 +13,6 @@
 // Wire constants restated here, so a wrong constant in the link layer cannot hide.
 static const uint32_t kRequestCanId = 0x602;
 static const uint32_t kReplyCanId = 0x6D2;
-
-static QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
-
-static uint16_t modbusCrc(const QByteArray &bytes)
-{
-    uint16_t crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= uint8_t(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-static QByteArray withCrc(const QByteArray &body)
-{
-    const uint16_t crc = modbusCrc(body);
-    return body + char(crc & 0xFF) + char(crc >> 8);
-}
-
-// The box frame, built here from the format: aa aa, escaped payload, escaped 8-bit sum, 55 55.
-static QByteArray boxFrame(const QByteArray &payload)
-{
-    QByteArray out = hex("aaaa");
-    uint8_t sum = 0;
-    auto put = [&out](uint8_t b) {
-        if (b == 0xAA || b == 0x55 || b == 0xA5)
-            out.append(char(0xA5));
-        out.append(char(b));
-    };
-    for (char c : payload) {
-        put(uint8_t(c));
-        sum = uint8_t(sum + uint8_t(c));
-    }
-    put(sum);
-    return out + hex("5555");
-}
 
 // The 16-byte record as it travels: id little-endian, 8 data bytes, length, cmd, extended, remote.
 static QByteArray canPayload(uint32_t id, const QByteArray &data, bool extended = false)
@@ -261,7 +222,7 @@ void Com2CanTest::transmitOnByteLinkSendsBytesWithoutCounting()
     FakeTransport fake(false);
     link.setTransport(kind, &fake);
     linkKind = kind;
-    const QByteArray request = withCrc(hex("01 03 0018 0018"));
+    const QByteArray request = withCrc16(hex("01 03 0018 0018"));
     link.transmit(reinterpret_cast<const unsigned char *>(request.constData()), request.size());
     QCOMPARE(fake.sentBytes, QList<QByteArray>{request});
     QVERIFY(fake.sentFrames.isEmpty());
@@ -395,7 +356,7 @@ void Com2CanTest::replyCompleteOnlyForCompletingPoll()
     link.setTransport(kind, &fake);
     linkKind = kind;
     requestTwoRegisters(link);
-    const QByteArray reply = withCrc(hex("01 03 04 1234 5678"));  // 9 bytes
+    const QByteArray reply = withCrc16(hex("01 03 04 1234 5678"));  // 9 bytes
 
     auto deliver = [&](const QByteArray &bytes) {
         if (frames) {
@@ -429,12 +390,12 @@ void Com2CanTest::badReplyNeverCompletes()
     link.setTransport(LinkPort1, &fake);
     linkKind = LinkPort1;
     requestTwoRegisters(link);
-    QByteArray reply = withCrc(hex("01 03 04 1234 5678"));
+    QByteArray reply = withCrc16(hex("01 03 04 1234 5678"));
     reply[reply.size() - 1] = char(reply.at(reply.size() - 1) ^ 0x40);
     fake.queueChunk(reply);
     link.receive();
     QVERIFY(!link.replyComplete);
-    fake.queueChunk(withCrc(hex("01 83 02")));  // exception reply
+    fake.queueChunk(withCrc16(hex("01 83 02")));  // exception reply
     link.replyLen = 0;
     link.receive();
     QVERIFY(!link.replyComplete);
@@ -684,7 +645,7 @@ void Com2CanTest::framedTransportDecodesFramesSplitAcrossWrites()
 
     // The reply 01 03 04 55 AA A5 00 crc in two 0x6D2 messages, escapes included, plus a status message and a
     // frame of the wrong size that must be dropped.
-    const QByteArray reply = withCrc(hex("01 03 04 55aa a500"));
+    const QByteArray reply = withCrc16(hex("01 03 04 55aa a500"));
     QByteArray stream = boxFrame(canPayload(0x87, hex("00 11 22")));
     stream += boxFrame(canPayload(kReplyCanId, reply.left(8)));
     stream += boxFrame(hex("0102030405"));  // not a CanMsg
@@ -738,7 +699,7 @@ void Com2CanTest::framedTransmitWritesOneFramePerPiece()
     QSerialPort peer;
     QVERIFY(openPeer(peer, pty.pathB()));
 
-    const QByteArray request = withCrc(hex("01 10 0018 0002 04 aa55 a5a5"));  // 13 bytes
+    const QByteArray request = withCrc16(hex("01 10 0018 0002 04 aa55 a5a5"));  // 13 bytes
     link.transmit(reinterpret_cast<const unsigned char *>(request.constData()), request.size());
     QVERIFY(link.serialPort.waitForBytesWritten(3000));
 

@@ -1,6 +1,7 @@
 // The hand-driven controller stand-in must itself speak correct Modbus RTU, or the state-machine tests that
 // lean on it prove nothing. Every expected byte here is worked out by hand, not taken from the program.
 #include "FakeController.h"
+#include "WireReference.h"
 
 #include <QtTest>
 
@@ -14,11 +15,6 @@ struct RecordingSink : LinkSink
     void frameReceived(const CanMsg &msg) override { frames.append(msg); }
 };
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
 } // namespace
 
 class FakeControllerTest : public QObject
@@ -28,8 +24,8 @@ class FakeControllerTest : public QObject
 private slots:
     void crcMatchesTheModbusCheckValue()
     {
-        QCOMPARE(FakeController::crc16("123456789"), quint16(0x4B37));
-        QCOMPARE(FakeController::withCrc(hex("010300180018")), hex("010300180018c5c7"));
+        QCOMPARE(referenceCrc16("123456789"), quint16(0x4B37));
+        QCOMPARE(withCrc16(hex("010300180018")), hex("010300180018c5c7"));
     }
 
     void identityReadsAreAnsweredByStartAddress_data()
@@ -50,11 +46,11 @@ private slots:
         FakeController controller;
         controller.open({});
         RecordingSink sink;
-        QVERIFY(controller.send(FakeController::withCrc(request)));
+        QVERIFY(controller.send(withCrc16(request)));
         QVERIFY(sink.chunks.isEmpty());
         controller.poll(sink);
         QCOMPARE(sink.chunks.size(), 1);
-        QCOMPARE(sink.chunks[0], FakeController::withCrc(replyBody));
+        QCOMPARE(sink.chunks[0], withCrc16(replyBody));
         QCOMPARE(controller.requestCount(), 1);
     }
 
@@ -65,7 +61,7 @@ private slots:
         controller.open({});
         RecordingSink sink;
         QVERIFY(!controller.send(hex("00")));  // a CAN link refuses raw bytes
-        const QByteArray request = FakeController::withCrc(hex("0103ffec0010"));
+        const QByteArray request = withCrc16(hex("0103ffec0010"));
         CanMsg msg;
         msg.id = 0x602;
         msg.length = 8;
@@ -91,7 +87,7 @@ private slots:
         controller.setCarriesFrames(true);
         controller.open({});
         // A 13-byte write of 2 registers arrives as 8 + 5 bytes.
-        const QByteArray request = FakeController::withCrc(hex("011000100002041234abcd"));
+        const QByteArray request = withCrc16(hex("011000100002041234abcd"));
         for (int at = 0; at < request.size(); at += 8) {
             CanMsg msg;
             msg.id = 0x602;
@@ -106,12 +102,12 @@ private slots:
         controller.poll(sink);
         QCOMPARE(sink.frames.size(), 1);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(sink.frames[0].data), 8),
-                 FakeController::withCrc(hex("011000100002")));
+                 withCrc16(hex("011000100002")));
     }
 
     void failureSwitchesMisbehaveAsNamed()
     {
-        const QByteArray request = FakeController::withCrc(hex("0103ffee0002"));
+        const QByteArray request = withCrc16(hex("0103ffee0002"));
         RecordingSink sink;
 
         FakeController silent;
@@ -139,7 +135,7 @@ private slots:
         badCrc.send(request);
         badCrc.poll(sink);
         QCOMPARE(sink.chunks.size(), 1);
-        QVERIFY(FakeController::withCrc(sink.chunks[0].chopped(2)) != sink.chunks[0]);
+        QVERIFY(withCrc16(sink.chunks[0].chopped(2)) != sink.chunks[0]);
         sink.chunks.clear();
 
         FakeController exception;
@@ -147,7 +143,7 @@ private slots:
         exception.setFailure(FakeController::Failure::ExceptionReply);
         exception.send(request);
         exception.poll(sink);
-        QCOMPARE(sink.chunks.value(0), FakeController::withCrc(hex("018302")));
+        QCOMPARE(sink.chunks.value(0), withCrc16(hex("018302")));
         sink.chunks.clear();
 
         FakeController dropping;
@@ -176,8 +172,8 @@ private slots:
         FakeController controller(17);
         controller.open({});
         RecordingSink sink;
-        controller.send(FakeController::withCrc(hex("0103ffee0002")));  // another station
-        QByteArray garbled = FakeController::withCrc(hex("1103ffee0002"));
+        controller.send(withCrc16(hex("0103ffee0002")));  // another station
+        QByteArray garbled = withCrc16(hex("1103ffee0002"));
         garbled[3] = char(0x00);
         controller.send(garbled);
         controller.send(hex("11ff"));  // unknown function
@@ -185,7 +181,7 @@ private slots:
         QVERIFY(sink.chunks.isEmpty());
         QCOMPARE(controller.foreignCount(), 1);
         QCOMPARE(controller.badCrcCount(), 2);
-        controller.send(FakeController::withCrc(hex("1103ffee0002")));  // station 17 answers
+        controller.send(withCrc16(hex("1103ffee0002")));  // station 17 answers
         controller.poll(sink);
         QCOMPARE(sink.chunks.size(), 1);
         QCOMPARE(sink.chunks[0].left(1), hex("11"));

@@ -1,4 +1,5 @@
 #include "FakeController.h"
+#include "WireReference.h"
 
 #include <cstring>
 #include <utility>
@@ -66,25 +67,6 @@ void FakeController::dropLink(const QString &why)
 {
     m_error = true;
     m_errorText = why;
-}
-
-quint16 FakeController::crc16(const QByteArray &bytes)
-{
-    quint16 crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
-QByteArray FakeController::withCrc(QByteArray frame)
-{
-    const quint16 crc = crc16(frame);
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-    return frame;
 }
 
 bool FakeController::open(const LinkSettings &settings)
@@ -168,7 +150,7 @@ void FakeController::parseRequests()
             return;
         const QByteArray frame = m_inbox.left(need);
         m_inbox.remove(0, need);
-        if (withCrc(frame.left(need - 2)) != frame) {
+        if (withCrc16(frame.left(need - 2)) != frame) {
             ++m_badCrcCount;
             continue;
         }
@@ -192,7 +174,7 @@ void FakeController::parseRequests()
             reply[reply.size() - 1] = char(reply.back() ^ 0x5A);
             break;
         case Failure::ExceptionReply:
-            reply = withCrc(QByteArray() + frame[0] + char(quint8(frame[1]) | 0x80) + char(2));
+            reply = withCrc16(QByteArray() + frame[0] + char(quint8(frame[1]) | 0x80) + char(2));
             break;
         case Failure::DropLink:
             m_pendingReplies.append({reply.left(reply.size() / 2), m_delayPolls, true});
@@ -242,7 +224,7 @@ QByteArray FakeController::answer(const QByteArray &request)
     } else {
         body = QByteArray() + request[0] + char(fn | 0x80) + char(1);
     }
-    return withCrc(body);
+    return withCrc16(body);
 }
 
 void FakeController::deliver(const QByteArray &bytes, LinkSink &sink)

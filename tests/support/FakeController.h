@@ -61,8 +61,6 @@ public:
     // Makes the link fail now, as a pulled cable would.
     void dropLink(const QString &why = QStringLiteral("link dropped"));
 
-    static quint16 crc16(const QByteArray &bytes);
-    static QByteArray withCrc(QByteArray frame);
 
     // LinkTransport
     bool open(const LinkSettings &settings) override;
