@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// The piece of a frame that one peer's last delivery ended inside.
+// The fragment of a frame that one peer's last delivery ended inside.
 struct PeerBuffer {
     char peer[32] = {};        // "%s:%d" key, NUL-padded, compared on 32 characters
     uint8_t pending[13] = {};

@@ -154,7 +154,7 @@ void TcpClient::recvLoop()
 
         if (m_stopFlag)
             break;
-        // Whatever piece of a frame the old connection left is void now.
+        // Whatever fragment of a frame the old connection left is void now.
         peerClosed(m_peerKey);
         while (!m_stopFlag && !reconnect())
             pause(1000);

@@ -107,15 +107,15 @@ void sendAll(int fd, const std::vector<uint8_t>& bytes)
     size_t off = 0;
     const auto t0 = Clock::now();
     while (off < bytes.size() && Clock::now() - t0 < kTimeLimit) {
-        const size_t piece = std::min<size_t>(65536, bytes.size() - off);
-        const ssize_t n = ::send(fd, bytes.data() + off, piece, MSG_NOSIGNAL);
+        const size_t fragment = std::min<size_t>(65536, bytes.size() - off);
+        const ssize_t n = ::send(fd, bytes.data() + off, fragment, MSG_NOSIGNAL);
         if (n <= 0)
             return;
         off += static_cast<size_t>(n);
     }
 }
 
-// pauseUs > 0: the peer reads in large pieces with a pause between reads,
+// pauseUs > 0: the peer reads in large fragments with a pause between reads,
 // as a gateway that forwards at bus speed would, instead of being woken for
 // every segment.
 size_t readCount(int fd, size_t want, int pauseUs)
@@ -298,7 +298,7 @@ int main(int argc, char** argv)
                 "one 1 Mbit/s CAN channel carries about 21000 frames/s\n", dir);
     benchReceive(frames);
     benchQueueMemory();
-    // Woken at every segment, then in large pieces: on loopback the waking
+    // Woken at every segment, then in large fragments: on loopback the waking
     // of the readers is paid by the sender and dominates the ten-peer figure.
     for (int pauseUs : {0, 500}) {
         benchTransmitOne(frames / 3, pauseUs);

@@ -53,7 +53,7 @@ struct Fixture {
 
 } // namespace
 
-TEST_CASE("deliveries are cut into frames with one pending piece per peer")
+TEST_CASE("deliveries are cut into frames with one pending fragment per peer")
 {
     struct Step {
         const char* peer;
@@ -70,11 +70,11 @@ TEST_CASE("deliveries are cut into frames with one pending piece per peer")
         {"26 bytes from a new peer: two frames, nothing pending", {{"A", 0, 26, 2, 0}}},
         {"20 bytes then 6: one frame, 7 pending, then a second frame and no record",
          {{"A", 0, 20, 1, 1}, {"A", 20, 26, 2, 0}}},
-        {"pieces of two peers never mix",
+        {"fragments of two peers never mix",
          {{"A", 0, 5, 0, 1}, {"B", 0, 5, 0, 2}, {"A", 5, 13, 1, 1}, {"B", 5, 13, 2, 0}}},
         {"3 bytes onto 4 pending leaves 7 and pushes nothing", {{"A", 0, 4, 0, 1}, {"A", 4, 7, 0, 1}}},
         {"one byte at a time", {{"A", 0, 1, 0, 1}, {"A", 1, 12, 0, 1}, {"A", 12, 13, 1, 0}}},
-        {"a delivery that completes a piece and leaves another", {{"A", 0, 7, 0, 1}, {"A", 7, 33, 2, 1}, {"A", 33, 39, 3, 0}}},
+        {"a delivery that completes a fragment and leaves another", {{"A", 0, 7, 0, 1}, {"A", 7, 33, 2, 1}, {"A", 33, 39, 3, 0}}},
     };
     for (const Scenario& s : scenarios) {
         Fixture f;
@@ -140,7 +140,7 @@ TEST_CASE("a peer that connects, sends a byte and leaves, over and over, does no
     CHECK_EQ(f.device.receiveNum(), 0u);
 }
 
-TEST_CASE("starting a new transport and resetting drop every pending piece but keep the queue")
+TEST_CASE("starting a new transport and resetting drop every pending fragment but keep the queue")
 {
     Fixture f;
     const std::vector<uint8_t> stream = wireFrames(0x500, 2);

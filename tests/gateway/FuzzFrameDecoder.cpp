@@ -1,7 +1,7 @@
 // Feeds arbitrary deliveries, departures and receives through a Device with a
 // fake transport and compares every received frame with a plain model of the
 // 13-byte stream: per peer, bytes are cut into frames in arrival order, a
-// departure drops the peer's piece, and the bounded queue keeps the newest.
+// departure drops the peer's fragment, and the bounded queue keeps the newest.
 
 #include "Device.h"
 #include "FakeService.h"
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FakeService* fake = service.get();
     device.startWith(std::move(service));
 
-    std::map<std::string, std::vector<uint8_t>> pieces;
+    std::map<std::string, std::vector<uint8_t>> fragments;
     std::deque<std::array<uint8_t, 13>> expected;
 
     auto checkReceive = [&](uint32_t count) {
@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (len == 0)
                 break;
             fake->feed(key, data + pos, len);
-            auto& piece = pieces[modelKey(key)];
-            piece.insert(piece.end(), data + pos, data + pos + len);
-            while (piece.size() >= 13) {
+            auto& fragment = fragments[modelKey(key)];
+            fragment.insert(fragment.end(), data + pos, data + pos + len);
+            while (fragment.size() >= 13) {
                 std::array<uint8_t, 13> frame;
-                std::memcpy(frame.data(), piece.data(), 13);
-                piece.erase(piece.begin(), piece.begin() + 13);
+                std::memcpy(frame.data(), fragment.data(), 13);
+                fragment.erase(fragment.begin(), fragment.begin() + 13);
                 if (expected.size() >= kLimit)
                     expected.pop_front();
                 expected.push_back(frame);
@@ -94,14 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 2:
             fake->leave(key);
-            pieces.erase(modelKey(key));
+            fragments.erase(modelKey(key));
             break;
         case 3:
             checkReceive(pos < size ? data[pos++] % 16 : 1);
             break;
         }
         size_t pending = 0;
-        for (const auto& p : pieces)
+        for (const auto& p : fragments)
             pending += p.second.empty() ? 0 : 1;
         if (device.pendingPeerCount() != pending)
             mismatch("pending peers");

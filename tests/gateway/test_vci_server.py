@@ -14,13 +14,13 @@ def started_server(lib):
     return port
 
 
-def scenario_two_peers_interleaved_pieces_never_mix(lib):
+def scenario_two_peers_interleaved_fragments_never_mix(lib):
     port = started_server(lib)
     a, b = connect_peer(port), connect_peer(port)
     assert wait_until(lambda: client_count(lib) == 2)
     sa = b"".join(wire(0xA00 + i, bytes([0xA0 + i] * 8)) for i in range(40))
     sb = b"".join(wire(0xB00 + i, bytes([0xB0 + i] * 8), ext=1) for i in range(40))
-    # Uneven pieces, alternating, so that each peer's pieces end mid-frame
+    # Uneven fragments, alternating, so that each peer's fragments end mid-frame
     # while the other's arrive.
     pa = pb = 0
     sizes = [5, 7, 1, 12, 13, 3, 20, 9, 2, 26]

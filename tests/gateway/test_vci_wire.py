@@ -70,7 +70,7 @@ def scenario_frames_split_across_writes_at_every_position(lib):
     expected = 0
     for cut in range(1, 13 * 3):
         gw.conn.sendall(stream[:cut])
-        # Let the first piece arrive on its own before the rest.
+        # Let the first fragment arrive on its own before the rest.
         time.sleep(0.003)
         gw.conn.sendall(stream[cut:])
         expected += 3
