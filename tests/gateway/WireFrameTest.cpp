@@ -14,7 +14,8 @@ VciFrame makeFrame(uint32_t id, uint8_t ext, uint8_t rtr, uint8_t len, std::vect
     f.extended = ext;
     f.remote = rtr;
     f.dataLen = len;
-    std::memcpy(f.data, data.data(), data.size() < 8 ? data.size() : 8);
+    if (!data.empty())
+        std::memcpy(f.data, data.data(), data.size() < 8 ? data.size() : 8);
     return f;
 }
 
