@@ -149,7 +149,8 @@ void BackEnd::timerUpdate()
     m_link.receive();
     if (!m_portStatus || m_state >= kBackEndStateCount)
         return;
-    (this->*kSteps[m_state])();
+    const Step step = kSteps[m_state];
+    (this->*step)();
 }
 
 void BackEnd::leaveTo(BackEndState next)
