@@ -74,18 +74,22 @@ BackEnd::BackEnd(QObject *parent)
         m_portNameList.append(info.portName() + QLatin1Char(':') + info.description());
     }
 
-    m_appFilePath = localPathOf(m_settings.value(QStringLiteral("appFilePath")).toString());
-    if (QFileInfo::exists(m_appFilePath))
-        m_filePath = QStringLiteral("file:///") + QFileInfo(m_appFilePath).absolutePath();
+    // The paths stay as the user gave them (normally file URLs); only the existence test and the dialogs'
+    // start folder use the local file.
+    m_appFilePath = m_settings.value(QStringLiteral("appFilePath")).toString();
+    const QString appFile = localPathOf(m_appFilePath);
+    if (QFileInfo::exists(appFile))
+        m_filePath = QStringLiteral("file:///") + QFileInfo(appFile).absolutePath();
     else
         m_appFilePath.clear();
     qDebug() << "qsFilePath:" << m_filePath;
 
-    m_paraFilePath = localPathOf(m_settings.value(QStringLiteral("paraFilePath")).toString());
-    if (!QFileInfo::exists(m_paraFilePath))
+    m_paraFilePath = m_settings.value(QStringLiteral("paraFilePath")).toString();
+    const QString paraFile = localPathOf(m_paraFilePath);
+    if (!QFileInfo::exists(paraFile))
         m_paraFilePath.clear();
     else if (m_filePath.isEmpty())
-        m_filePath = QStringLiteral("file:///") + QFileInfo(m_paraFilePath).absolutePath();
+        m_filePath = QStringLiteral("file:///") + QFileInfo(paraFile).absolutePath();
     if (!m_paraFilePath.isEmpty())
         qDebug() << "paraFileLoad";
 }

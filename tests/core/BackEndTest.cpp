@@ -5,7 +5,9 @@
 #include "FakeController.h"
 #include "NodeAddress.h"
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The controller state machine driven tick by tick against a fake controller on the plain serial link kind.
@@ -65,6 +67,45 @@ private slots:
     {
         m_backEnd.reset();
         linkKind = LinkNone;
+    }
+
+    // The stored paths come back exactly as they were saved (the parameter export later strips the "file:///"
+    // of the URL); only an existing file is kept, and its folder starts the file dialogs.
+    void storedFilePathsComeBackAsSaved_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("asUrl");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("firmware as file URL") << "appFilePath" << true << true;
+        QTest::newRow("firmware as plain path") << "appFilePath" << false << true;
+        QTest::newRow("missing firmware") << "appFilePath" << true << false;
+        QTest::newRow("workbook as file URL") << "paraFilePath" << true << true;
+        QTest::newRow("missing workbook") << "paraFilePath" << true << false;
+    }
+    void storedFilePathsComeBackAsSaved()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, asUrl);
+        QFETCH(bool, exists);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("image.bin"));
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString stored = asUrl ? QUrl::fromLocalFile(path).toString() : path;
+        QVERIFY(!asUrl || stored.startsWith(QLatin1String("file:///")));
+        {
+            QSettings settings;
+            settings.clear();
+            settings.setValue(key, stored);
+        }
+        BackEnd backEnd;
+        QSettings().clear();
+        const QString got = key == QLatin1String("appFilePath") ? backEnd.appFilePath() : backEnd.paraFilePath();
+        QCOMPARE(got, exists ? stored : QString());
+        QCOMPARE(backEnd.filePath(), exists ? QStringLiteral("file:///") + QFileInfo(path).absolutePath() : QString());
     }
 
     void openResetsIdentityAndStartsIdle()
