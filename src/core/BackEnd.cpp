@@ -678,7 +678,7 @@ void BackEnd::refleshPort()
 
 void BackEnd::setPortBaudrate(int baud)
 {
-    m_link.serialPort.setBaudRate(baud);
+    m_link.setBaudRate(baud);
     qDebug() << "baud : " << baud;
 }
 

@@ -97,6 +97,12 @@ bool Com2Can::reopenLink(int kind)
     return transport && transport->open(m_lastSettings);
 }
 
+void Com2Can::setBaudRate(int baud)
+{
+    serialPort.setBaudRate(baud);
+    m_lastSettings.baudRate = baud;
+}
+
 void Com2Can::closeLink(int kind)
 {
     if (LinkTransport *transport = transportFor(kind))

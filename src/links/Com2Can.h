@@ -53,6 +53,8 @@ public:
     bool reopenLink(int kind);
     void closeLink(int kind);
     const LinkSettings &lastSettings() const { return m_lastSettings; }
+    // Changes the serial rate at once when the port is open, and for a later re-open of the same link.
+    void setBaudRate(int baud);
 
     // Writes bytes straight to the serial port, outside any framing (the box mode commands).
     void writeRaw(const QByteArray &bytes);

@@ -478,6 +478,18 @@ private slots:
         QCOMPARE(m_backEnd->softVer(), QStringLiteral("SWver"));
     }
 
+    void reLinkKeepsABaudRateChangedSinceTheOpen()
+    {
+        openLink();
+        QCOMPARE(m_controller.settings().baudRate, 115200);
+        m_backEnd->setPortBaudrate(9600);
+        m_backEnd->reLink();
+        m_backEnd->reLink();
+        QVERIFY(m_backEnd->portStatus());
+        QCOMPARE(m_controller.settings().baudRate, 9600);
+        QCOMPARE(m_controller.settings().portName, QStringLiteral("fake"));
+    }
+
     void reLinkWithoutLinkOnlySignals()
     {
         QSignalSpy status(m_backEnd.get(), &BackEnd::portStatusChanged);

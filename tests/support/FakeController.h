@@ -57,6 +57,7 @@ public:
     QByteArray receivedBytes() const { return m_received; }    // every byte sent to it, in order
     int sentFrameCount() const { return m_sentFrames; }
     bool bootloaderAnswered() const { return m_bootAnswered; }
+    const LinkSettings &settings() const { return m_settings; }  // of the last open
 
     // Makes the link fail now, as a pulled cable would.
     void dropLink(const QString &why = QStringLiteral("link dropped"));
