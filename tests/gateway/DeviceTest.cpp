@@ -3,6 +3,7 @@
 #include "FakeService.h"
 #include "WireFrame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -26,16 +27,21 @@ std::vector<uint8_t> wireFrames(uint32_t first, uint32_t count)
     return bytes;
 }
 
-std::vector<uint32_t> drainIds(Device& device)
+// Every queued frame written back as its 13 wire bytes: compares every field,
+// the data bytes included, with the stream that was fed.
+std::vector<uint8_t> drainWire(Device& device)
 {
-    std::vector<uint32_t> ids;
+    std::vector<uint8_t> bytes;
     VciFrame out[64];
     for (;;) {
         const uint32_t n = device.receive(out, 64, 0);
         if (n == 0)
-            return ids;
-        for (uint32_t i = 0; i < n; ++i)
-            ids.push_back(out[i].canId);
+            return bytes;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t wire[13];
+            WireFrame::encode(out[i], wire);
+            bytes.insert(bytes.end(), wire, wire + 13);
+        }
     }
 }
 
@@ -88,9 +94,18 @@ TEST_CASE("deliveries are cut into frames with one pending fragment per peer")
         }
         if (!ok)
             check::fail(__FILE__, __LINE__, s.what);
-        for (uint32_t id : drainIds(f.device))
-            if (!((id >= 0x100 && id < 0x103) || (id >= 0x200 && id < 0x203)))
-                check::fail(__FILE__, __LINE__, std::string(s.what) + ": corrupted frame");
+        // Each peer's frames come out whole and in its own order.
+        const std::vector<uint8_t> got = drainWire(f.device);
+        std::vector<uint8_t> gotA, gotB;
+        for (size_t at = 0; at < got.size(); at += 13) {
+            // Byte 3 is the identifier's second lowest byte: 0x01 for A's frames, 0x02 for B's.
+            std::vector<uint8_t>& own = got[at + 3] == 0x02 ? gotB : gotA;
+            own.insert(own.end(), got.begin() + at, got.begin() + at + 13);
+        }
+        if (gotA.size() > streamA.size() || gotB.size() > streamB.size() ||
+            !std::equal(gotA.begin(), gotA.end(), streamA.begin()) ||
+            !std::equal(gotB.begin(), gotB.end(), streamB.begin()))
+            check::fail(__FILE__, __LINE__, std::string(s.what) + ": corrupted frame");
     }
 }
 
@@ -103,8 +118,7 @@ TEST_CASE("a stream split at every position decodes to the same frames")
             f.fake->feed("p", stream.data(), a);
             f.fake->feed("p", stream.data() + a, b - a);
             f.fake->feed("p", stream.data() + b, stream.size() - b);
-            const std::vector<uint32_t> ids = drainIds(f.device);
-            if (ids != std::vector<uint32_t>{0x300, 0x301, 0x302, 0x303})
+            if (drainWire(f.device) != stream)
                 check::fail(__FILE__, __LINE__, "split at " + std::to_string(a) + "/" + std::to_string(b));
             CHECK_EQ(f.device.pendingPeerCount(), 0u);
         }
@@ -122,7 +136,7 @@ TEST_CASE("a connection that ends mid-frame leaves nothing for the next one from
     CHECK_EQ(f.device.pendingPeerCount(), 1u);
     // The same key again, from a fresh connection: frames are aligned.
     f.fake->feed("10.0.0.1:5000", stream);
-    CHECK((drainIds(f.device) == std::vector<uint32_t>{0x400, 0x401}));
+    CHECK(drainWire(f.device) == stream);
     f.fake->leave("never-seen:1");
     CHECK_EQ(f.device.pendingPeerCount(), 1u);
 }
