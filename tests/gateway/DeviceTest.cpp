@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +262,16 @@ TEST_CASE("the largest wait does not overflow into no wait")
     const auto t0 = std::chrono::steady_clock::now();
     CHECK_EQ(f.device.receive(out, 1, 2147483647), 1u);
     CHECK(std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500));
+
+    // Nothing queued: the call must still be waiting when a frame comes a
+    // little later (a wait that overflowed would have given 0 at once).
+    std::thread later([&f] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        f.fake->feed("p", wireFrames(0x31, 1));
+    });
+    CHECK_EQ(f.device.receive(out, 1, 2147483647), 1u);
+    later.join();
+    CHECK_EQ(out[0].canId, 0x31u);
 }
 
 TEST_CASE("the destination address is refused unless it is a dotted IPv4 text within 32 bytes")
