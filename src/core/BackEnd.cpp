@@ -64,15 +64,7 @@ BackEnd::BackEnd(QObject *parent)
     connect(m_textTimer, &QTimer::timeout, this, &BackEnd::flushRcdTxtTick);
     m_textTimer->start();
 
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        qDebug() << "Name : " << info.portName();
-        qDebug() << "Description : " << info.description();
-        qDebug() << "Manufacturer: " << info.manufacturer();
-        qDebug() << "Serial Number: " << info.serialNumber();
-        qDebug() << "System Location: " << info.systemLocation();
-        m_portNameList.append(info.portName() + QLatin1Char(':') + info.description());
-    }
+    listSerialPorts();
 
     // The paths stay as the user gave them (normally file URLs); only the existence test and the dialogs'
     // start folder use the local file.
@@ -663,6 +655,13 @@ bool BackEnd::onSerialError()
 
 void BackEnd::refleshPort()
 {
+    listSerialPorts();
+    emit portNameRefleshSignal();
+}
+
+// One entry "name:description" per serial port present now, each logged.
+void BackEnd::listSerialPorts()
+{
     m_portNameList.clear();
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
@@ -673,7 +672,6 @@ void BackEnd::refleshPort()
         qDebug() << "System Location: " << info.systemLocation();
         m_portNameList.append(info.portName() + QLatin1Char(':') + info.description());
     }
-    emit portNameRefleshSignal();
 }
 
 void BackEnd::setPortBaudrate(int baud)

@@ -208,6 +208,7 @@ private:
     void setPortStatus(bool open, const QString &deviceText);
     void startTick();
     void stopTick();
+    void listSerialPorts();
     void notBuilt(const char *what) const;
 
     void msgRcvCan(const CanMsg &msg);

@@ -37,8 +37,6 @@ void FramedSerialTransport::poll(LinkSink &sink)
             continue;
         CanMsg msg;
         std::memcpy(&msg, m_codec.rxBuffer(), kPayloadBytes);
-        if (msg.length > sizeof msg.data)
-            msg.length = sizeof msg.data;
         sink.frameReceived(msg);
     }
 }
