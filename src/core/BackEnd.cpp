@@ -735,14 +735,32 @@ bool BackEnd::paraFile2Ctrler()
 
 void BackEnd::saveAppFilePath(QString fileUrl)
 {
-    Q_UNUSED(fileUrl);
-    notBuilt("saveAppFilePath");
+    qDebug() << "saveAppFilePath fileUrl:" << fileUrl;
+    m_appFilePath = fileUrl;
+    emit appFilePathSig();
+    m_settings.setValue(QStringLiteral("appFilePath"), fileUrl);
+    m_settings.sync();
+    rememberFolderOf(fileUrl);
+    qDebug() << "saveAppFilePath:" << m_settings.value(QStringLiteral("appFilePath")).toString() << m_settings.status();
 }
 
 void BackEnd::saveParaFilePath(QString fileUrl)
 {
-    Q_UNUSED(fileUrl);
-    notBuilt("saveParaFilePath");
+    m_paraFilePath = fileUrl;
+    emit paraFilePathSig();
+    m_settings.setValue(QStringLiteral("paraFilePath"), fileUrl);
+    m_settings.sync();
+    rememberFolderOf(fileUrl);
+}
+
+// The file dialogs open next in the folder of the last chosen file; a file that does not exist changes nothing.
+void BackEnd::rememberFolderOf(const QString &fileUrl)
+{
+    const QString local = localPathOf(fileUrl);
+    if (!QFileInfo::exists(local))
+        return;
+    m_filePath = QStringLiteral("file:///") + QFileInfo(local).absolutePath();
+    emit filePathSig();
 }
 
 void BackEnd::openAscLogDir()

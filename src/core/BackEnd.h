@@ -217,6 +217,7 @@ private:
     bool consoleTextWanted() const;
 
     static QString localPathOf(const QString &fileUrl);
+    void rememberFolderOf(const QString &fileUrl);
 
     Com2Can m_link;
     QSettings m_settings;

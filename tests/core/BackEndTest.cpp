@@ -108,6 +108,47 @@ private slots:
         QCOMPARE(backEnd.filePath(), exists ? QStringLiteral("file:///") + QFileInfo(path).absolutePath() : QString());
     }
 
+    // Choosing a file stores its path as given, publishes it, and moves the dialogs' folder only when the file
+    // exists.
+    void savingAFilePathStoresItAndFollowsItsFolder_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("firmware") << "appFilePath" << true;
+        QTest::newRow("missing firmware") << "appFilePath" << false;
+        QTest::newRow("workbook") << "paraFilePath" << true;
+        QTest::newRow("missing workbook") << "paraFilePath" << false;
+    }
+    void savingAFilePathStoresItAndFollowsItsFolder()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, exists);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("sub/chosen.file"));
+        if (exists) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString url = QUrl::fromLocalFile(path).toString();
+        const bool firmware = key == QLatin1String("appFilePath");
+        QSignalSpy pathSig(m_backEnd.get(), firmware ? &BackEnd::appFilePathSig : &BackEnd::paraFilePathSig);
+        QSignalSpy folderSig(m_backEnd.get(), &BackEnd::filePathSig);
+        const QString folderBefore = m_backEnd->filePath();
+        if (firmware)
+            m_backEnd->saveAppFilePath(url);
+        else
+            m_backEnd->saveParaFilePath(url);
+        QCOMPARE(pathSig.count(), 1);
+        QCOMPARE(firmware ? m_backEnd->appFilePath() : m_backEnd->paraFilePath(), url);
+        QCOMPARE(QSettings().value(key).toString(), url);
+        QCOMPARE(folderSig.count(), exists ? 1 : 0);
+        QCOMPARE(m_backEnd->filePath(),
+                 exists ? QStringLiteral("file:///") + QFileInfo(path).absolutePath() : folderBefore);
+        QSettings().clear();
+    }
+
     void openResetsIdentityAndStartsIdle()
     {
         QSignalSpy status(m_backEnd.get(), &BackEnd::portStatusChanged);
