@@ -2,6 +2,8 @@
 
 #include "BackEndState.h"
 #include "Com2Can.h"
+#include "FirmwareWriter.h"
+#include "ReleaseDownloader.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,8 +13,6 @@
 #include <QStringList>
 
 class AcMotorDebug;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 // The one object through which the user interface talks to the controller. It owns the link object and
@@ -57,6 +57,8 @@ public:
     BackEnd &operator=(const BackEnd &) = delete;
 
     Com2Can &link() { return m_link; }
+    FirmwareWriter &firmware() { return m_firmware; }
+    ReleaseDownloader &release() { return m_release; }
     void setAcMotorDebug(AcMotorDebug *acMotorDebug) { m_acMotorDebug = acMotorDebug; }
     // Milliseconds on the clock that started with this object; the time base of received messages.
     qint64 runClockMs() const { return runClock.elapsed(); }
@@ -174,7 +176,6 @@ public:
     Q_INVOKABLE void downloadAndSaveFile(QString url, QString fileType);
 
 private slots:
-    void onDownloadFinished(QNetworkReply *reply);
     void flushRcdTxtTick();
 
 private:
@@ -188,6 +189,10 @@ private:
     void stepHwVer();
     void stepType();
     void stepWriteStart();
+    void stepBootWait();
+    void stepTransfer();
+    void stepStop();
+    bool stopTaken();
     void stepAcMotor();
     void stepNotAvailable();
 
@@ -242,13 +247,12 @@ private:
     int m_errCode = 0;
     QTimer *m_tickTimer = nullptr;  // no parent: deleted by the destructor
     int m_pcanChannelIndex = 0;
-    QString m_progressStatus;
-    QString m_progressPercent;
     QDateTime m_startTime;
     QElapsedTimer runClock;
     QTimer *m_textTimer = nullptr;
-    QNetworkAccessManager *m_network = nullptr;
     QStringList m_portNameList;
     QString m_portName;
     QString m_debugDevice;
+    FirmwareWriter m_firmware{m_link, m_rcvBytes};
+    ReleaseDownloader m_release;
 };
