@@ -1,5 +1,6 @@
 #include "FakeController.h"
 #include "WireReference.h"
+#include "Ymodem.h"
 
 #include <cstring>
 #include <utility>
@@ -32,6 +33,39 @@ quint16 word(const QByteArray &bytes, int at)
 
 } // namespace
 
+// The flash loader behind the fake bootloader: keeps block 0 and the data it is given.
+class FakeBootReceiver : public Ymodem
+{
+public:
+    QByteArray inbox;
+    QByteArray outbox;
+    QByteArray header;
+    QByteArray data;
+    QList<int> ends;
+
+protected:
+    int callback(int status, uint8_t *bytes, uint32_t *length) override
+    {
+        if (!bytes) {
+            ends.append(status);
+            return CodeAck;
+        }
+        (status == StatusEstablish ? header : data).append(reinterpret_cast<const char *>(bytes), *length);
+        return CodeAck;
+    }
+    uint32_t read(uint8_t *buffer, uint32_t maxLength) override
+    {
+        const uint32_t n = qMin<uint32_t>(maxLength, uint32_t(inbox.size()));
+        std::memcpy(buffer, inbox.constData(), n);
+        inbox.remove(0, n);
+        return n;
+    }
+    void write(const uint8_t *buffer, uint32_t length) override
+    {
+        outbox.append(reinterpret_cast<const char *>(buffer), qsizetype(length));
+    }
+};
+
 FakeController::FakeController(int station)
     : m_station(station)
 {
@@ -50,6 +84,45 @@ void FakeController::setBootloaderMode(bool on, char node)
     m_bootNode = node;
     m_bootArmed = false;
     m_bootAnswered = false;
+}
+
+void FakeController::setBootloaderReceives(bool on)
+{
+    m_bootReceiver = on ? std::make_shared<FakeBootReceiver>() : nullptr;
+    m_bootInput.clear();
+}
+
+QByteArray FakeController::flashedHeader() const
+{
+    return m_bootReceiver ? m_bootReceiver->header : QByteArray();
+}
+
+QByteArray FakeController::flashedImage() const
+{
+    if (!m_bootReceiver)
+        return {};
+    const QByteArray &header = m_bootReceiver->header;
+    const QByteArray size = header.mid(header.indexOf('\0') + 1).split('\0').first();
+    return m_bootReceiver->data.left(size.toLongLong());
+}
+
+QList<int> FakeController::bootloaderEnds() const
+{
+    return m_bootReceiver ? m_bootReceiver->ends : QList<int>();
+}
+
+// One receiver step per poll (its idle time counts in polls, as the bootloader's counts in its own ticks),
+// and more while whole packets wait. What it answers arrives at the next poll.
+void FakeController::stepBootReceiver()
+{
+    if (!m_bootReceiver || !m_bootAnswered || !m_bootReceiver->ends.isEmpty())
+        return;
+    int steps = 0;
+    do {
+        m_bootReceiver->receive();
+    } while (!m_bootReceiver->inbox.isEmpty() && m_bootReceiver->ends.isEmpty() && ++steps < 64);
+    if (!m_bootReceiver->outbox.isEmpty())
+        m_pendingReplies.append({std::exchange(m_bootReceiver->outbox, {}), 1, false});
 }
 
 void FakeController::queueCanMessage(uint32_t id, const QByteArray &data, bool extended, bool remote)
@@ -123,6 +196,11 @@ void FakeController::parseRequests()
 {
     if (m_bootloader) {
         // The bootloader speaks no Modbus: it waits for the request, then for its node character.
+        if (m_bootAnswered && m_bootReceiver) {
+            m_bootInput += m_inbox;
+            m_bootReceiver->inbox += std::exchange(m_inbox, {});
+            return;
+        }
         if (!m_bootArmed) {
             const qsizetype at = m_inbox.indexOf(kBootRequest);
             if (at < 0) {
@@ -134,7 +212,12 @@ void FakeController::parseRequests()
         }
         if (!m_bootAnswered && m_inbox.contains(m_bootNode)) {
             m_bootAnswered = true;
-            m_pendingReplies.append({QByteArrayLiteral("C"), m_delayPolls, false});
+            if (m_bootReceiver) {
+                m_bootReceiver->receive();  // its first step asks for the file with "C"
+                m_pendingReplies.append({std::exchange(m_bootReceiver->outbox, {}), m_delayPolls, false});
+            } else {
+                m_pendingReplies.append({QByteArrayLiteral("C"), m_delayPolls, false});
+            }
         }
         m_inbox.clear();
         return;
@@ -247,6 +330,7 @@ void FakeController::poll(LinkSink &sink)
 {
     if (!m_open)
         return;
+    stepBootReceiver();
     // Take everything due before handing it over: a receiver may send the next request from the sink.
     const QList<CanMsg> msgs = m_frames ? std::exchange(m_pendingMsgs, {}) : QList<CanMsg>();
     const QList<QByteArray> chunks = m_frames ? QList<QByteArray>() : std::exchange(m_pendingChunks, {});
