@@ -24,6 +24,7 @@ public:
 
     static QString modbusControllerPath();
     static QString boxBridgePath();
+    static QString bootloaderPeerPath();
     static QString pythonPath();
 
 private:
