@@ -92,7 +92,7 @@ void AscLoader::readSlice()
     for (int sinceCheck = 0;; ++sinceCheck) {
         if (sinceCheck == kLinesPerClockCheck) {
             sinceCheck = 0;
-            if (clock.elapsed() > kSliceMs)
+            if (clock.elapsed() > m_sliceBudgetMs)
                 break;
         }
         const char *line = nullptr;

@@ -27,6 +27,8 @@ public:
     explicit AscLoader(QObject *parent = nullptr);
 
     void setFrameHandler(FrameHandler handler) { m_handler = std::move(handler); }
+    // Work per slice; a negative budget ends every slice at the first look at the clock (tests).
+    void setSliceBudgetMs(int ms) { m_sliceBudgetMs = ms; }
 
     // Opens the log and reads the first slice at once. False when it cannot be opened (see errorString()).
     bool start(const QString &path);
@@ -47,6 +49,7 @@ private:
     void finish();
 
     FrameHandler m_handler;
+    int m_sliceBudgetMs = kSliceMs;
     QFile m_file;
     QTimer m_nextSlice;
     QString m_error;

@@ -35,7 +35,7 @@ CanSignalCapture::CanSignalCapture(QObject *parent) : QObject(parent)
 {
     s_instance = this;
     m_refreshTimer.setSingleShot(true);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &CanSignalCapture::refresh);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CanSignalCapture::refreshTick);
     m_autoScaleTimer.setInterval(kAutoScaleMs);
     connect(&m_autoScaleTimer, &QTimer::timeout, this, &CanSignalCapture::autoScaleTick);
     m_autoScaleTimer.start();
@@ -184,7 +184,7 @@ void CanSignalCapture::clearStore()
     m_droppedLogged = false;
 }
 
-void CanSignalCapture::refresh()
+void CanSignalCapture::refreshTick()
 {
     if (!m_dataPending)
         return;

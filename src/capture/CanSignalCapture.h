@@ -74,6 +74,11 @@ public:
     // Decodes one frame and stores its signal values at timeMs (live messages and .asc lines alike).
     void processFrame(quint32 id, bool extended, const quint8 *data, int size, qint64 timeMs);
 
+    // The 100 ms refresh and the 2000 ms automatic scaling, run by their timers (callable by hand).
+    void refreshTick();
+    void autoScaleTick();
+    AscLoader &ascLoader() { return m_ascLoader; }
+
     WaveDatabase &database() { return m_database; }
     const WaveDatabase &database() const { return m_database; }
     const PlotTable &plots() const { return m_plots; }
@@ -192,8 +197,6 @@ private:
     DataSpan displaySpan() const;
     qint64 toDisplayTime(qint64 realMs) const;
     qint64 toRealTime(qint64 displayMs) const;
-    void refresh();
-    void autoScaleTick();
     void ascLoadFinished();
     void cancelAscLoad();
     void clearStore();

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -92,8 +93,9 @@ struct Scanner
         out = int(value);
         return true;
     }
-    // A finite real number as DBC writes them ("1", "-0.5", "1E-005").
-    bool real(double &out)
+    // A real number as DBC writes them ("1", "-0.5", "1E-005"). Beyond the range of a double it is only
+    // taken where allowed (limits), as an infinity or zero.
+    bool real(double &out, bool allowOutOfRange = false)
     {
         skipBlanks();
         const char *start = p;
@@ -106,8 +108,15 @@ struct Scanner
             return false;
         double value = 0.0;
         const auto result = std::from_chars(first, p, value);
-        if (result.ec != std::errc() || result.ptr != p || !std::isfinite(value))
+        if (result.ptr != p)
             return false;
+        if (result.ec == std::errc::result_out_of_range && allowOutOfRange) {
+            const char *e = std::find_if(first, p, [](char c) { return c == 'e' || c == 'E'; });
+            const bool tiny = e + 1 < p && e[1] == '-';
+            value = tiny ? 0.0 : (*first == '-' ? -HUGE_VAL : HUGE_VAL);
+        } else if (result.ec != std::errc() || !std::isfinite(value)) {
+            return false;
+        }
         out = value;
         return true;
     }
@@ -130,10 +139,9 @@ struct Scanner
     }
 };
 
-// True when the line leaves a quoted string open (an odd number of unescaped quotes).
-bool togglesString(const char *p, const char *end)
+// Whether a quoted string is open at the end of the line, given whether one was open at its start.
+bool stringOpenAfter(const char *p, const char *end, bool open)
 {
-    bool open = false;
     for (; p < end; ++p) {
         if (*p == '\\' && open && p + 1 < end)
             ++p;
@@ -168,7 +176,7 @@ public:
         // DBC files come as UTF-8 or in a Windows code page; anything that is not valid UTF-8 is read as
         // Latin-1 so that no byte is lost.
         QStringDecoder utf8(QStringDecoder::Utf8);
-        (void)utf8.decode(text);
+        const QString decoded = utf8(text);
         m_utf8 = !utf8.hasError();
     }
 
@@ -218,8 +226,7 @@ DbcParseResult Parser::run()
         p = next;
 
         if (inString) {
-            if (togglesString(lineStart, lineEnd))
-                inString = false;
+            inString = stringOpenAfter(lineStart, lineEnd, true);
             continue;
         }
         Scanner s{lineStart, lineEnd};
@@ -247,7 +254,7 @@ DbcParseResult Parser::run()
             // continues on the following lines.
             if (keyword == "NS_")
                 inNamespace = true;
-            inString = togglesString(lineStart, lineEnd);
+            inString = stringOpenAfter(lineStart, lineEnd, false);
             if (keyword != "BO_TX_BU_" && !indented)
                 m_current = -1;
         }
@@ -341,7 +348,7 @@ void Parser::signal(int line, Scanner s)
                     && s.consume('@') && s.p < s.end && ((order = *s.p++) == '0' || order == '1') && s.p < s.end
                     && ((sign = *s.p++) == '+' || sign == '-') && s.consume('(') && s.real(sig.factor)
                     && s.consume(',') && s.real(sig.offset) && s.consume(')') && s.consume('[')
-                    && s.real(sig.minimum) && s.consume('|') && s.real(sig.maximum) && s.consume(']')
+                    && s.real(sig.minimum, true) && s.consume('|') && s.real(sig.maximum, true) && s.consume(']')
                     && s.quoted(unit);
     if (!ok) {
         warn(line, QStringLiteral("malformed signal line skipped"));
