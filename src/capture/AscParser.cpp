@@ -167,6 +167,10 @@ bool AscParser::parseLine(const char *text, qsizetype size, AscFrame &frame)
     qint64 timeMs = 0;
     if (!parseTimeMs(t[0].begin, t[0].end, timeMs))
         return false;
+    // Only data frames ("d"): remote frames carry no signal values, and CAN FD lines ("CANFD") have
+    // another layout whose tokens would read as a bogus frame.
+    if (t[4].end - t[4].begin != 1 || (*t[4].begin != 'd' && *t[4].begin != 'D'))
+        return false;
     const char *idEnd = t[2].end;
     const bool extended = idEnd[-1] == 'x' || idEnd[-1] == 'X';
     if (extended)

@@ -16,7 +16,8 @@ struct AscFrame
 };
 
 // Reads one line of a .asc log: "<time s> <channel> <id>[x] <dir> d <length> <byte> <byte> ...". Header,
-// comment, event and remote-frame lines do not fit and are refused. A line in, a frame and its time out.
+// comment, event, remote-frame and CAN FD lines do not fit and are refused. A line in, a frame and its
+// time out.
 class AscParser
 {
 public:
