@@ -15,6 +15,12 @@ qint64 clampTime(qint64 ms)
     return std::clamp(ms, -ViewWindow::kLimitMs, ViewWindow::kLimitMs);
 }
 
+// Both terms lie within +-kLimitMs, so the sum cannot overflow before it is clamped.
+qint64 addTime(qint64 a, qint64 b)
+{
+    return clampTime(clampTime(a) + clampTime(b));
+}
+
 } // namespace
 
 int ViewWindow::clampSeconds(double seconds)
@@ -69,7 +75,7 @@ bool ViewWindow::zoomAtCenter(double factor, qint64 anchorMs, bool running, cons
     }
     // Rounded to whole seconds; a zoom always changes the width by at least one second.
     double s = std::trunc(std::clamp(d * factor + 0.5, 0.0, 2.0 * kMaxDisplaySeconds));
-    const double f = double(anchorMs - m_t0) / double(width);
+    const double f = (double(anchorMs) - double(m_t0)) / double(width);
     if (factor > 1.0 && s <= d)
         s = d + 1;
     if (factor < 1.0 && s >= d)
@@ -85,7 +91,7 @@ bool ViewWindow::zoomAtCenter(double factor, qint64 anchorMs, bool running, cons
         m_t0 = 0;
         m_t1 = widthMs;
     } else {
-        m_t1 = clampTime(m_t0 + widthMs);
+        m_t1 = addTime(m_t0, widthMs);
     }
     return true;
 }
@@ -93,9 +99,8 @@ bool ViewWindow::zoomAtCenter(double factor, qint64 anchorMs, bool running, cons
 void ViewWindow::pan(qint64 deltaMs)
 {
     m_followLatest = false;
-    const qint64 delta = clampTime(deltaMs);
-    m_t0 = clampTime(m_t0 + delta);
-    m_t1 = clampTime(m_t1 + delta);
+    m_t0 = addTime(m_t0, deltaMs);
+    m_t1 = addTime(m_t1, deltaMs);
 }
 
 void ViewWindow::fitAll(const DataSpan &span)

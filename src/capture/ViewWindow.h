@@ -19,7 +19,8 @@ public:
     static constexpr int kDefaultDisplaySeconds = 20;
     static constexpr int kMaxDisplaySeconds = 999999;
     static constexpr int kMaxLiveSeconds = 1200; // a followed live window is at most 20 minutes wide
-    static constexpr qint64 kLimitMs = qint64(1) << 62;
+    // Window times stay within +-2^60 ms, so sums and differences of two of them never overflow.
+    static constexpr qint64 kLimitMs = qint64(1) << 60;
 
     qint64 t0() const { return m_t0; }
     qint64 t1() const { return m_t1; }
