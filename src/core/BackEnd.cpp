@@ -91,6 +91,9 @@ BackEnd::~BackEnd()
     delete m_tickTimer;
     m_tickTimer = nullptr;
     m_link.closeLink(linkKind);
+    // Both adapters are released whatever the link kind; each does nothing unless it is open.
+    m_link.controlCan().close();
+    m_link.pcan().close();
 }
 
 QString BackEnd::localPathOf(const QString &fileUrl)
@@ -583,38 +586,88 @@ void BackEnd::openPort3(QString name, int bd)
 
 void BackEnd::openPortBlue(QString address)
 {
-    Q_UNUSED(address);
-    notBuilt("openPortBlue");
-    emit portStatusChanged();
+    m_link.bleAddress = address;
+    m_ymodemBlockSize = 128;  // bytes per Ymodem block; longer writes are too much for the box's buffer
+    if (m_portStatus) {
+        closePortBlue(address);
+        return;
+    }
+    LinkSettings settings;
+    settings.address = address;
+    linkKind = LinkBlue;
+    m_debugDevice = tr("柯万蓝牙CAN盒(蓝牙模式)");
+    m_link.openLink(LinkBlue, settings);
+    // portStatus stays clear: the tick's link check sets it once the box is ready.
+    markLinkOpened();
 }
 
 void BackEnd::closePortBlue(QString address)
 {
     Q_UNUSED(address);
-    notBuilt("closePortBlue");
+    // Abandons a connection under way as well; a link of another kind open behind it goes down too.
+    if (linkKind != LinkBlue)
+        m_link.closeLink(linkKind);
+    m_link.closeLink(LinkBlue);
+    linkKind = LinkNone;
+    m_portStatus = false;
+    stopTick();
+    m_debugDevice = tr("");
+    emit portStatusChanged();
+}
+
+// The adapters' slots are toggles: with a link open they close it, else they open their adapter.
+void BackEnd::openAdapter(int kind, const LinkSettings &settings, const char *deviceText)
+{
+    m_ymodemBlockSize = 1024;
+    bool opened = false;
+    if (m_portStatus)
+        // The link that is open, whatever channel or device type the page shows now.
+        m_link.closeLink(linkKind);
+    else {
+        // A Bluetooth LE connection still under way is given up, not left to finish behind this link.
+        if (linkKind != kind)
+            m_link.closeLink(linkKind);
+        opened = m_link.openLink(kind, settings);
+    }
+    m_portStatus = opened;
+    linkKind = opened ? kind : LinkNone;
+    m_debugDevice = tr(opened ? deviceText : "");
+    if (opened)
+        markLinkOpened();
+    else
+        stopTick();
     emit portStatusChanged();
 }
 
 void BackEnd::openZLGcan(int deviceID, int bd)
 {
-    Q_UNUSED(deviceID);
-    Q_UNUSED(bd);
-    notBuilt("openZLGcan");
-    emit portStatusChanged();
+    m_link.zlgDeviceIndex = deviceID;
+    m_link.canBitRate = bd;
+    LinkSettings settings;
+    settings.deviceIndex = deviceID;
+    settings.canBitRate = bd;
+    openAdapter(LinkZlgCan, settings, QT_TR_NOOP("泓岳CAN盒"));
 }
 
 void BackEnd::openPcan(int bd, int ch)
 {
-    Q_UNUSED(bd);
-    Q_UNUSED(ch);
-    notBuilt("openPcan");
-    emit portStatusChanged();
+    m_pcanChannelIndex = ch;
+    m_link.canBitRate = bd;
+    m_link.pcanChannel = ch;
+    LinkSettings settings;
+    settings.canBitRate = bd;
+    settings.channel = ch;
+    openAdapter(LinkPcan, settings, QT_TR_NOOP("PCAN-USB"));
 }
 
 void BackEnd::reLink()
 {
     const int kind = linkKind;
-    if (isSerialLink(kind)) {
+    if (kind == LinkBlue && !m_portStatus) {
+        // As openPortBlue: the link counts as open only once the box is ready again.
+        m_link.reopenLink(kind);
+        markLinkOpened();
+    } else if (m_link.transportFor(kind)) {
         if (m_portStatus) {
             m_link.closeLink(kind);
             stopTick();
@@ -625,14 +678,42 @@ void BackEnd::reLink()
             stopTick();
             m_portStatus = false;
         }
-    } else if (kind != LinkNone) {
-        notBuilt("reLink of this link kind");
     }
     emit portStatusChanged();
 }
 
+// Link kind 3 follows the box's readiness: open at the first ready tick, closed at the first tick after.
+bool BackEnd::checkBluetoothReady()
+{
+    LinkTransport *box = m_link.activeTransport();
+    const bool ready = box && box->isOpen();
+    if (m_portStatus && !ready) {
+        m_portStatus = false;
+        linkKind = LinkNone;
+        if (box)
+            box->close();
+        stopTick();
+        m_debugDevice = tr("");
+        emit portStatusChanged();
+        emit portDisconnected();
+        qDebug() << "bluetooth stoped";
+        return true;
+    }
+    if (!m_portStatus && ready) {
+        m_portStatus = true;
+        emit portStatusChanged();
+        resetIdentityTexts();
+        m_rcdTxt.clear();
+        emit qsRcdTxtSig();
+        qDebug() << "bluetooth started";
+    }
+    return false;
+}
+
 bool BackEnd::onSerialError()
 {
+    if (linkKind == LinkBlue)
+        return checkBluetoothReady();
     if (!isSerialLink(linkKind))
         return false;
     LinkTransport *transport = m_link.activeTransport();

@@ -84,6 +84,7 @@ public:
     // The state machine as other parts of the program drive it.
     BackEndState state() const { return static_cast<BackEndState>(m_state); }
     int tickCount() const { return m_tickCount; }
+    int ymodemBlockSize() const { return m_ymodemBlockSize; }
     unsigned lastTakenCommand() const { return m_lastTaken; }
     const QList<unsigned> &cmdQueue() const { return m_cmdQueue; }
     void enqueueState(unsigned state);
@@ -202,6 +203,8 @@ private:
     void sendRead(unsigned short address, unsigned short count, char node);
 
     void openSerial(int kind, const QString &name, int bd, const char *deviceText);
+    void openAdapter(int kind, const LinkSettings &settings, const char *deviceText);
+    bool checkBluetoothReady();
     void closeSerial();
     void markLinkOpened();
     void resetIdentityTexts();
