@@ -23,12 +23,12 @@ const uint8_t *bytesOf(const QByteArray &bytes)
 }
 
 // The init line the stand-in writes: acceptance code 0, mask 0xFFFFFFFF, options 0, the two timing bytes.
-QString initLine(int type, const char *timing0, const char *timing1)
+QString initLine(int type, const QString &timing0, const QString &timing1)
 {
     return QStringLiteral("VCI_InitCAN %1 0 0 code=0x00000000 mask=0xFFFFFFFF option0=0 timing0=%2 timing1=%3 "
                           "option1=0 -> 1")
         .arg(type)
-        .arg(QLatin1String(timing0), QLatin1String(timing1));
+        .arg(timing0, timing1);
 }
 
 } // namespace
@@ -42,62 +42,44 @@ private slots:
     {
         QTest::addColumn<int>("listIndex");
         QTest::addColumn<int>("bitRate");
-        QTest::addColumn<QStringList>("expected");
-        // The page's default item: type 4, no reference words.
-        QTest::newRow("type 4 at 250k") << 3 << 250000
-                                        << QStringList{"VCI_OpenDevice 4 0 0 -> 1", initLine(4, "0x01", "0x1C"),
-                                                       "VCI_ResetCAN 4 0 0 -> 1", "VCI_StartCAN 4 0 0 -> 1"};
-        QTest::newRow("type 1 at 1M") << 0 << 1000000
-                                      << QStringList{"VCI_OpenDevice 1 0 0 -> 1", initLine(1, "0x00", "0x14"),
-                                                     "VCI_ResetCAN 1 0 0 -> 1", "VCI_StartCAN 1 0 0 -> 1"};
+        QTest::addColumn<QString>("referenceWord");  // empty: the type takes no reference words
+        QTest::addColumn<QString>("timing0");
+        QTest::addColumn<QString>("timing1");
+        QTest::newRow("type 4 (the page's default) at 250k") << 3 << 250000 << "" << "0x01" << "0x1C";
+        QTest::newRow("type 1 at 1M") << 0 << 1000000 << "" << "0x00" << "0x14";
         // Types 19 to 22 take the timing as a reference word first, then reference 3 without data.
-        QTest::newRow("type 19 at 125k")
-            << 18 << 125000
-            << QStringList{"VCI_OpenDevice 19 0 0 -> 1", "VCI_SetReference 19 0 0 0 0x001C0011 -> 1",
-                           "VCI_SetReference 19 0 0 3 null -> 1", initLine(19, "0x03", "0x1C"),
-                           "VCI_ResetCAN 19 0 0 -> 1", "VCI_StartCAN 19 0 0 -> 1"};
-        QTest::newRow("type 21 at 250k")
-            << 20 << 250000
-            << QStringList{"VCI_OpenDevice 21 0 0 -> 1", "VCI_SetReference 21 0 0 0 0x001C0008 -> 1",
-                           "VCI_SetReference 21 0 0 3 null -> 1", initLine(21, "0x01", "0x1C"),
-                           "VCI_ResetCAN 21 0 0 -> 1", "VCI_StartCAN 21 0 0 -> 1"};
-        QTest::newRow("type 22 at 500k")
-            << 21 << 500000
-            << QStringList{"VCI_OpenDevice 22 0 0 -> 1", "VCI_SetReference 22 0 0 0 0x00060007 -> 1",
-                           "VCI_SetReference 22 0 0 3 null -> 1", initLine(22, "0x00", "0x1C"),
-                           "VCI_ResetCAN 22 0 0 -> 1", "VCI_StartCAN 22 0 0 -> 1"};
-        QTest::newRow("type 20 at 1M")
-            << 19 << 1000000
-            << QStringList{"VCI_OpenDevice 20 0 0 -> 1", "VCI_SetReference 20 0 0 0 0x00001400 -> 1",
-                           "VCI_SetReference 20 0 0 3 null -> 1", initLine(20, "0x00", "0x14"),
-                           "VCI_ResetCAN 20 0 0 -> 1", "VCI_StartCAN 20 0 0 -> 1"};
-        QTest::newRow("type 23 takes no reference words")
-            << 22 << 500000
-            << QStringList{"VCI_OpenDevice 23 0 0 -> 1", initLine(23, "0x00", "0x1C"), "VCI_ResetCAN 23 0 0 -> 1",
-                           "VCI_StartCAN 23 0 0 -> 1"};
+        QTest::newRow("type 19 at 125k") << 18 << 125000 << "0x001C0011" << "0x03" << "0x1C";
+        QTest::newRow("type 20 at 1M") << 19 << 1000000 << "0x00001400" << "0x00" << "0x14";
+        QTest::newRow("type 21 at 250k") << 20 << 250000 << "0x001C0008" << "0x01" << "0x1C";
+        QTest::newRow("type 22 at 500k") << 21 << 500000 << "0x00060007" << "0x00" << "0x1C";
+        QTest::newRow("type 23 takes no reference words") << 22 << 500000 << "" << "0x00" << "0x1C";
         // A rate outside the table opens at 250 kbit/s, reference word included.
-        QTest::newRow("800k on type 21: 250k")
-            << 20 << 800000
-            << QStringList{"VCI_OpenDevice 21 0 0 -> 1", "VCI_SetReference 21 0 0 0 0x001C0008 -> 1",
-                           "VCI_SetReference 21 0 0 3 null -> 1", initLine(21, "0x01", "0x1C"),
-                           "VCI_ResetCAN 21 0 0 -> 1", "VCI_StartCAN 21 0 0 -> 1"};
-        QTest::newRow("typed 480 on type 4: 250k")
-            << 3 << 480
-            << QStringList{"VCI_OpenDevice 4 0 0 -> 1", initLine(4, "0x01", "0x1C"), "VCI_ResetCAN 4 0 0 -> 1",
-                           "VCI_StartCAN 4 0 0 -> 1"};
+        QTest::newRow("800k on type 21: 250k") << 20 << 800000 << "0x001C0008" << "0x01" << "0x1C";
+        QTest::newRow("typed 480 on type 4: 250k") << 3 << 480 << "" << "0x01" << "0x1C";
     }
 
     void openSequence()
     {
         QFETCH(int, listIndex);
         QFETCH(int, bitRate);
-        QFETCH(QStringList, expected);
+        QFETCH(QString, referenceWord);
+        QFETCH(QString, timing0);
+        QFETCH(QString, timing1);
+        const int type = listIndex + 1;
+        QStringList expected{QStringLiteral("VCI_OpenDevice %1 0 0 -> 1").arg(type)};
+        if (!referenceWord.isEmpty())
+            expected << QStringLiteral("VCI_SetReference %1 0 0 0 %2 -> 1").arg(type).arg(referenceWord)
+                     << QStringLiteral("VCI_SetReference %1 0 0 3 null -> 1").arg(type);
+        expected << initLine(type, timing0, timing1)
+                 << QStringLiteral("VCI_ResetCAN %1 0 0 -> 1").arg(type)
+                 << QStringLiteral("VCI_StartCAN %1 0 0 -> 1").arg(type);
+
         DriverStandin driver;
         ControlCanTransport can;
         can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
         DebugLines debug;
         QCOMPARE(can.controlCanOpen(listIndex, bitRate), 1);
-        QCOMPARE(can.deviceType(), listIndex + 1);
+        QCOMPARE(can.deviceType(), type);
         QCOMPARE(driver.calls(), expected);
         const bool known = bitRate == 125000 || bitRate == 250000 || bitRate == 500000 || bitRate == 1000000;
         QCOMPARE(debug.startingWith(QStringLiteral("ControlCAN bit rate")).size(), known ? 0 : 1);

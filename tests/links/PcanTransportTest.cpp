@@ -31,6 +31,16 @@ const uint8_t *bytesOf(const QByteArray &bytes)
     return reinterpret_cast<const uint8_t *>(bytes.constData());
 }
 
+// Points the transport at the stand-in driver and, for a channel, opens it and forgets the opening calls.
+void useStandin(PcanTransport &pcan, DriverStandin &driver, int openChannel = -1)
+{
+    pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+    if (openChannel < 0)
+        return;
+    QVERIFY(pcan.pcanOpen(250000, openChannel) == 1);
+    driver.clearCalls();
+}
+
 } // namespace
 
 class PcanTransportTest : public QObject
@@ -173,9 +183,7 @@ private slots:
     {
         DriverStandin driver;
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
-        QCOMPARE(pcan.pcanOpen(500000, 1), 1);
-        driver.clearCalls();
+        useStandin(pcan, driver, 1);
 
         const QByteArray request = QByteArray::fromHex("a0a1a2a3a4a5a6a7b0b1b2b3b4b5b6b7c0c1c2c3");
         QCOMPARE(pcan.pcanWrite(1, bytesOf(request), request.size()), 3);
@@ -204,9 +212,7 @@ private slots:
         QFETCH(int, frames);
         DriverStandin driver;
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
-        QCOMPARE(pcan.pcanOpen(250000, 0), 1);
-        driver.clearCalls();
+        useStandin(pcan, driver, 0);
         const QByteArray request = counting(length);
         QCOMPARE(pcan.pcanWrite(0, bytesOf(request), request.size()), frames);
         const QStringList writes = driver.calls(QStringLiteral("CAN_Write"));
@@ -336,9 +342,7 @@ private slots:
     {
         DriverStandin driver;
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
-        QCOMPARE(pcan.pcanOpen(250000, 2), 1);
-        driver.clearCalls();
+        useStandin(pcan, driver, 2);
         QCOMPARE(pcan.pcanReset(2), 1);
         QCOMPARE(pcan.pcanClose(2), 1);
         QCOMPARE(driver.calls(), (QStringList{QStringLiteral("CAN_Reset 0x53 -> 0x0"),
