@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -261,6 +262,9 @@ TEST_CASE("a device opened, started and closed in a loop under threads that rece
     for (auto& t : users)
         t.join();
 
+    std::printf("  %d cycles, %llu frames received, slowest close %lld ms, slowest receive %lld ms\n", cycles,
+                static_cast<unsigned long long>(framesReceived.load()), static_cast<long long>(slowestCloseMs.load()),
+                static_cast<long long>(slowestReceiveMs.load()));
     CHECK_EQ(badResults.load(), 0);
     CHECK_EQ(badFrames.load(), 0);
     CHECK(cycles > 20);
@@ -358,6 +362,8 @@ TEST_CASE("frames transmitted while another thread restarts and resets the trans
         for (uint32_t id : calls)
             missing += arrived.count(id) ? 0 : 1;
     }
+    std::printf("  %d cycles, %zu calls confirmed, %zu arrived whole, slowest start or reset %lld ms\n", cycles,
+                confirmedCalls, arrived.size(), static_cast<long long>(slowestControlMs.load()));
     CHECK_EQ(badResults.load(), 0);
     CHECK_EQ(brokenCalls, 0);
     CHECK_EQ(missing, size_t(0));
