@@ -608,34 +608,35 @@ void BackEnd::closePortBlue(QString address)
     if (linkKind != LinkBlue)
         m_link.closeLink(linkKind);
     m_link.closeLink(LinkBlue);
-    linkKind = LinkNone;
-    m_portStatus = false;
-    stopTick();
-    m_debugDevice = tr("");
+    markLinkClosed();
     emit portStatusChanged();
+}
+
+void BackEnd::markLinkClosed()
+{
+    m_portStatus = false;
+    linkKind = LinkNone;
+    m_debugDevice = tr("");
+    stopTick();
 }
 
 // The adapters' slots are toggles: with a link open they close it, else they open their adapter.
 void BackEnd::openAdapter(int kind, const LinkSettings &settings, const char *deviceText)
 {
     m_ymodemBlockSize = 1024;
-    bool opened = false;
-    if (m_portStatus)
-        // The link that is open, whatever channel or device type the page shows now.
+    // With a link open, the link that is open closes, whatever channel or device type the page shows now.
+    // Otherwise a Bluetooth LE connection still under way is given up, not left to finish behind this link.
+    const bool wasOpen = m_portStatus;
+    if (wasOpen || linkKind != kind)
         m_link.closeLink(linkKind);
-    else {
-        // A Bluetooth LE connection still under way is given up, not left to finish behind this link.
-        if (linkKind != kind)
-            m_link.closeLink(linkKind);
-        opened = m_link.openLink(kind, settings);
-    }
-    m_portStatus = opened;
-    linkKind = opened ? kind : LinkNone;
-    m_debugDevice = tr(opened ? deviceText : "");
-    if (opened)
+    if (!wasOpen && m_link.openLink(kind, settings)) {
+        m_portStatus = true;
+        linkKind = kind;
+        m_debugDevice = tr(deviceText);
         markLinkOpened();
-    else
-        stopTick();
+    } else {
+        markLinkClosed();
+    }
     emit portStatusChanged();
 }
 
@@ -688,12 +689,9 @@ bool BackEnd::checkBluetoothReady()
     LinkTransport *box = m_link.activeTransport();
     const bool ready = box && box->isOpen();
     if (m_portStatus && !ready) {
-        m_portStatus = false;
-        linkKind = LinkNone;
         if (box)
             box->close();
-        stopTick();
-        m_debugDevice = tr("");
+        markLinkClosed();
         emit portStatusChanged();
         emit portDisconnected();
         qDebug() << "bluetooth stoped";

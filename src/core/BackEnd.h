@@ -204,6 +204,7 @@ private:
 
     void openSerial(int kind, const QString &name, int bd, const char *deviceText);
     void openAdapter(int kind, const LinkSettings &settings, const char *deviceText);
+    void markLinkClosed();
     bool checkBluetoothReady();
     void closeSerial();
     void markLinkOpened();
