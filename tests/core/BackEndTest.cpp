@@ -196,6 +196,20 @@ private slots:
         QCOMPARE(m_controller.requestCount(), 1);
     }
 
+    // State 2 leaves the controller alone for 50 ticks before the software-version request goes out.
+    void identityPauseWaitsFiftyTicksBeforeTheFirstRequest()
+    {
+        openLink();
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        m_backEnd->enqueueState(2);
+        QCOMPARE(ticksUntil(2), 10);
+        QCOMPARE(ticksUntil(3), 50);
+        QCOMPARE(m_controller.requestCount(), 0);
+        ticks(1);
+        QCOMPARE(m_controller.requestCount(), 1);
+        QCOMPARE(m_controller.requests().at(0), QByteArray::fromHex("0103ffee0002942a"));
+    }
+
     void twoQueuedStatesRunAtLeastTenTicksApart()
     {
         openLink();
