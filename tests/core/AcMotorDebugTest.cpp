@@ -4,6 +4,7 @@
 #include "AcMotorDebug.h"
 #include "BackEnd.h"
 #include "FakeController.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
 #include "WireReference.h"
@@ -46,13 +47,7 @@ private:
     void openLink(bool canFrames = false)
     {
         m_controller.setCarriesFrames(canFrames);
-        const int kind = canFrames ? LinkPort3 : LinkPort2;
-        m_backEnd->link().setTransport(kind, &m_controller);
-        if (canFrames)
-            m_backEnd->openPort3(QStringLiteral("fake"), 115200);
-        else
-            m_backEnd->openPort2(QStringLiteral("fake"), 115200);
-        QVERIFY(m_backEnd->portStatus());
+        QVERIFY(openFakeLink(*m_backEnd, m_controller, canFrames ? LinkPort3 : LinkPort2));
     }
 
     // Ticks until the controller has seen `count` requests; gives the ticks taken, or -1.

@@ -2,6 +2,7 @@
 // that go back to the controller, over a fake controller driven by hand ticks.
 #include "BackEnd.h"
 #include "FakeController.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 
 #include <QSignalSpy>
@@ -39,12 +40,7 @@ private:
     void openLink(int kind)
     {
         m_controller.setCarriesFrames(isCanLink(kind));
-        m_backEnd->link().setTransport(kind, &m_controller);
-        if (kind == LinkPort3)
-            m_backEnd->openPort3(QStringLiteral("fake"), 115200);
-        else
-            m_backEnd->openPort2(QStringLiteral("fake"), 115200);
-        QVERIFY(m_backEnd->portStatus());
+        QVERIFY(openFakeLink(*m_backEnd, m_controller, kind));
     }
 
 private slots:

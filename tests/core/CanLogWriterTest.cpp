@@ -3,6 +3,7 @@
 #include "BackEnd.h"
 #include "CanLogWriter.h"
 #include "FakeController.h"
+#include "FakeLinkOpen.h"
 #include "FileReveal.h"
 #include "LinkKind.h"
 #include "PeerProcess.h"
@@ -213,9 +214,7 @@ private slots:
         QStringList expected;
         {
             BackEnd backEnd;
-            backEnd.link().setTransport(LinkPort3, &controller);
-            backEnd.openPort3(QStringLiteral("fake"), 115200);
-            QVERIFY(backEnd.portStatus());
+            QVERIFY(openFakeLink(backEnd, controller, LinkPort3));
             const QString logName = backEnd.canLog().fileName();
             QVERIFY(QFile::exists(logName));
 
@@ -268,8 +267,7 @@ private slots:
         FakeController controller;
         controller.setCarriesFrames(true);
         BackEnd backEnd;
-        backEnd.link().setTransport(LinkPort3, &controller);
-        backEnd.openPort3(QStringLiteral("fake"), 115200);
+        QVERIFY(openFakeLink(backEnd, controller, LinkPort3));
         controller.queueCanMessage(0x87, QByteArray::fromHex("00050709"));
         backEnd.timerUpdate();
         const QString firstName = backEnd.canLog().fileName();

@@ -3,6 +3,7 @@
 #include "BackEnd.h"
 #include "CanMsgCnt.h"
 #include "FakeController.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 
 #include <QAbstractItemModelTester>
@@ -177,9 +178,7 @@ private slots:
         BackEnd backEnd;
         CanMsgCnt model;
         connect(&backEnd, &BackEnd::canMsgCntRcved, &model, &CanMsgCnt::canMsgCntRcved);
-        backEnd.link().setTransport(LinkPort3, &controller);
-        backEnd.openPort3(QStringLiteral("fake"), 115200);
-        QVERIFY(backEnd.portStatus());
+        QVERIFY(openFakeLink(backEnd, controller, LinkPort3));
 
         CanMsg msg;
         msg.id = 0x181;
