@@ -164,7 +164,7 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << false << QStringList{} << "1" << QStringList{"", "", ""};
         QTest::newRow("first line is always the header") << QByteArray("1,a,b,c\n") << false << QStringList{} << "1"
                                                          << QStringList{"", "", ""};
-        QTest::newRow("NUL bytes and broken UTF-8") << header + QByteArray("8,\x00\xff\xfe,\xc3,x\n", 14) << true
+        QTest::newRow("NUL bytes and broken UTF-8") << header + QByteArray("8,\x00\xff\xfe,\xc3,x\n", 10) << true
                                                     << QStringList{"8"} << "8"
                                                     << QStringList{QString(QChar(0)) + QChar(0xFFFD) + QChar(0xFFFD),
                                                                    QString(QChar(0xFFFD)), "x"};
