@@ -10,7 +10,6 @@
 #include "PtyPair.h"
 #include "SerialPump.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>

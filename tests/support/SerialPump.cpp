@@ -8,11 +8,12 @@ void pumpSerial(QSerialPort &port, int ms)
     QElapsedTimer clock;
     clock.start();
     while (port.isOpen()) {
-        // Worked out once per round: a wait given a negative time would never end.
+        port.flush();
+        // Worked out after the flush, which takes time of its own, and once: a wait given a negative time
+        // would never end.
         const qint64 leftMs = ms - clock.elapsed();
         if (leftMs <= 0)
             return;
-        port.flush();
         if (port.waitForReadyRead(int(leftMs)))
             continue;
         if (port.error() == QSerialPort::TimeoutError)
