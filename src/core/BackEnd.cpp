@@ -3,10 +3,13 @@
 #include "AcMotorDebug.h"
 #include "BoxModeCommand.h"
 #include "CanMsgCnt.h"
+#include "ConsoleKey.h"
 #include "DeviceSeries.h"
+#include "FileReveal.h"
 #include "NodeAddress.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -60,7 +63,7 @@ BackEnd::BackEnd(QObject *parent)
     connect(m_network, &QNetworkAccessManager::finished, this, &BackEnd::onDownloadFinished);
 
     m_textTimer = new QTimer(this);
-    m_textTimer->setInterval(100);
+    m_textTimer->setInterval(kRcdTxtFlushMs);
     connect(m_textTimer, &QTimer::timeout, this, &BackEnd::flushRcdTxtTick);
     m_textTimer->start();
 
@@ -84,12 +87,15 @@ BackEnd::BackEnd(QObject *parent)
         m_filePath = QStringLiteral("file:///") + QFileInfo(paraFile).absolutePath();
     if (!m_paraFilePath.isEmpty())
         qDebug() << "paraFileLoad";
+
+    openCanLog();
 }
 
 BackEnd::~BackEnd()
 {
     delete m_tickTimer;
     m_tickTimer = nullptr;
+    m_canLog.close();
     m_link.closeLink(linkKind);
     // Both adapters are released whatever the link kind; each does nothing unless it is open.
     m_link.controlCan().close();
@@ -428,6 +434,7 @@ void BackEnd::msgRcvCan(const CanMsg &msg)
 {
     lastCanMsgText.timeMs = runClockMs();
     emit canMsgCntRcved();
+    writeCanLogLine();
 
     if (msg.extended || msg.remote)
         return;
@@ -450,39 +457,58 @@ void BackEnd::msgRcvCan(const CanMsg &msg)
     if (msg.id != Com2Can::kReplyId)
         return;
     const int length = qMin<int>(msg.length, 8);
-    if (consoleTextWanted()) {
-        // ACK and NAK of the Ymodem transfer show as ">" and "X".
-        QByteArray text;
-        for (int i = 0; i < length; ++i) {
-            const char c = char(msg.data[i]);
-            text.append(c == 0x06 ? '>' : c == 0x15 ? 'X' : c);
-        }
-        appendRcdTxt(text);
-    }
+    if (consoleTextWanted())
+        m_console.appendReplyBytes(msg.data, length);
     feedRcvBytes(msg.data, length);
 }
 
 void BackEnd::appendRcdTxt(const QByteArray &bytes)
 {
-    m_rcdTxt.append(QString::fromLocal8Bit(bytes));
-    if (m_rcdTxt.size() > kRcdTxtLimit)
-        m_rcdTxt = m_rcdTxt.right(kRcdTxtKeep);
-    m_rcdTxtChanged = true;
+    m_console.appendBytes(bytes);
 }
 
 void BackEnd::flushRcdTxtTick()
 {
-    if (!m_rcdTxtChanged)
-        return;
-    m_rcdTxtChanged = false;
-    emit qsRcdTxtSig();
+    if (m_console.takeChanged())
+        emit qsRcdTxtSig();
 }
 
 void BackEnd::qsRcdTxtRdClear()
 {
-    if (!m_rcdTxt.isEmpty())
-        m_rcdTxt.clear();
+    m_console.clear();
     emit qsRcdTxtSig();
+}
+
+void BackEnd::fctKeyPress(int key)
+{
+    const int byte = ConsoleKey::byteFor(key);
+    if (byte < 0)
+        return;
+    const unsigned char one = static_cast<unsigned char>(byte);
+    m_link.transmit(&one, 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CAN log
+
+void BackEnd::openCanLog()
+{
+    m_canLog.open();
+}
+
+void BackEnd::writeCanLogLine()
+{
+    m_canLog.write(m_link.currentMsg(), runClockMs());
+}
+
+void BackEnd::openAscLogDir()
+{
+    m_canLog.close();
+    // The file manager gets the whole path: the log's name alone is relative to our working directory.
+    const QString path = QFileInfo(m_canLog.fileName()).absoluteFilePath();
+    qDebug() << "openAscLogDir filePath:" << QDir::toNativeSeparators(path);
+    FileReveal::reveal(path);
+    openCanLog();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -504,7 +530,7 @@ void BackEnd::markLinkOpened()
     m_state = 0;
     m_tickCount = 0;
     resetIdentityTexts();
-    m_rcdTxt.clear();
+    m_console.clear();
     emit qsRcdTxtSig();
 }
 
@@ -760,7 +786,7 @@ void BackEnd::setPortBaudrate(int baud)
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Work that later builds fill in: firmware writing, parameters, CAN log, console keys, release download.
+// Work that later builds fill in: firmware writing, parameters, release download.
 
 void BackEnd::writeFile(QString fileUrl)
 {
@@ -840,17 +866,6 @@ void BackEnd::rememberFolderOf(const QString &fileUrl)
         return;
     m_filePath = QStringLiteral("file:///") + QFileInfo(local).absolutePath();
     emit filePathSig();
-}
-
-void BackEnd::openAscLogDir()
-{
-    notBuilt("openAscLogDir");
-}
-
-void BackEnd::fctKeyPress(int key)
-{
-    Q_UNUSED(key);
-    notBuilt("fctKeyPress");
 }
 
 void BackEnd::downloadAllFile(QString version)

@@ -136,6 +136,9 @@ void Com2Can::frameReceived(const CanMsg &msg)
     rxMsg = msg;
     if (rxMsg.length > sizeof rxMsg.data)
         rxMsg.length = sizeof rxMsg.data;
+    // Bytes past the length are whatever the adapter's or box's record held before (often an older
+    // frame); every reader (counter table, CAN log, status codes, capture) sees them as 0 instead.
+    std::memset(rxMsg.data + rxMsg.length, 0, sizeof rxMsg.data - rxMsg.length);
 
     const uint8_t *d = rxMsg.data;
     lastCanMsgText.id = QString::asprintf("0x%0X", unsigned(rxMsg.id));

@@ -514,13 +514,14 @@ void Com2CanTest::stagedTextOfEveryMessage_data()
     QTest::addColumn<QString>("idText");
     QTest::addColumn<QString>("ideText");
     QTest::addColumn<QString>("dataText");
-    // All eight data bytes show, whatever the length.
-    QTest::newRow("reply id") << uint(0x6D2) << false << 3 << "0x6D2" << "std" << "0A 1B 2C 3D 4E 5F 60 71";
-    QTest::newRow("id 0") << uint(0) << false << 0 << "0x0" << "std" << "0A 1B 2C 3D 4E 5F 60 71";
+    // All eight data bytes show, whatever the length; those past the length read 00, never what the
+    // transport's record held there.
+    QTest::newRow("reply id") << uint(0x6D2) << false << 3 << "0x6D2" << "std" << "0A 1B 2C 00 00 00 00 00";
+    QTest::newRow("id 0") << uint(0) << false << 0 << "0x0" << "std" << "00 00 00 00 00 00 00 00";
     QTest::newRow("extended") << uint(0x1ABCDEF) << true << 8 << "0x1ABCDEF" << "ext"
                               << "0A 1B 2C 3D 4E 5F 60 71";
     QTest::newRow("same number extended") << uint(0x123) << true << 2 << "0x123" << "ext"
-                                          << "0A 1B 2C 3D 4E 5F 60 71";
+                                          << "0A 1B 00 00 00 00 00 00";
 }
 
 void Com2CanTest::stagedTextOfEveryMessage()
