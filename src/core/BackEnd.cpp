@@ -727,7 +727,7 @@ bool BackEnd::checkBluetoothReady()
         m_portStatus = true;
         emit portStatusChanged();
         resetIdentityTexts();
-        m_rcdTxt.clear();
+        m_console.clear();
         emit qsRcdTxtSig();
         qDebug() << "bluetooth started";
     }
