@@ -53,8 +53,16 @@ struct Tokenizer
 };
 
 // A hexadecimal number of at most 32 bits, with an optional "0x".
-bool parseHex32(const char *p, const char *end, quint32 &value)
+inline bool parseHex32(const char *p, const char *end, quint32 &value)
 {
+    if (end - p == 2) { // a data byte, nearly every token of a log
+        const int hi = hexDigit(p[0]);
+        const int lo = hexDigit(p[1]);
+        if ((hi | lo) < 0)
+            return false;
+        value = quint32(hi << 4 | lo);
+        return true;
+    }
     if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
         p += 2;
     if (p >= end)

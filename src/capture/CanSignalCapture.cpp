@@ -150,11 +150,15 @@ void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *dat
         m_seriesOfCatalogue = dbc->generation();
     }
     m_database.noteFrameTime(timeMs);
+    std::vector<int> &row = seriesRow(message);
     bool dropped = false;
     for (const DbcDecodedValue &decoded : m_decoded) {
         if (!std::isfinite(decoded.value))
             continue;
-        if (!m_database.addSample(seriesFor(message, decoded.signalIndex), timeMs, decoded.value))
+        int &series = row[size_t(decoded.signalIndex)];
+        if (series < 0)
+            series = createSeries(message, decoded.signalIndex);
+        if (!m_database.addSample(series, timeMs, decoded.value))
             dropped = true;
     }
     if (dropped && m_realtimeMode && !m_droppedLogged) {
@@ -167,21 +171,22 @@ void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *dat
         m_refreshTimer.start(kRefreshMs);
 }
 
-int CanSignalCapture::seriesFor(int message, int signal)
+std::vector<int> &CanSignalCapture::seriesRow(int message)
 {
     const QVector<DbcMessage> &messages = m_dbcManager->messageDescriptions();
     if (m_seriesOf.size() < size_t(messages.size()))
         m_seriesOf.resize(size_t(messages.size()));
     std::vector<int> &row = m_seriesOf[size_t(message)];
-    const DbcMessage &msg = messages.at(message);
     if (row.empty())
-        row.assign(size_t(msg.signalList.size()), -1);
-    int &index = row[size_t(signal)];
-    if (index < 0) {
-        const QString &name = msg.signalList.at(signal).name;
-        index = m_database.seriesIndex(msg.name.isEmpty() ? name : msg.name + QLatin1Char('.') + name);
-    }
-    return index;
+        row.assign(size_t(messages.at(message).signalList.size()), -1);
+    return row;
+}
+
+int CanSignalCapture::createSeries(int message, int signal)
+{
+    const DbcMessage &msg = m_dbcManager->messageDescriptions().at(message);
+    const QString &name = msg.signalList.at(signal).name;
+    return m_database.seriesIndex(msg.name.isEmpty() ? name : msg.name + QLatin1Char('.') + name);
 }
 
 void CanSignalCapture::clearStore()

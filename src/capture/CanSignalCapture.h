@@ -192,7 +192,8 @@ private:
     void ascLoadFinished();
     void cancelAscLoad();
     void clearStore();
-    int seriesFor(int message, int signal);
+    std::vector<int> &seriesRow(int message);
+    int createSeries(int message, int signal);
     CaptureSettings currentSettings() const;
     void loadDbcFiles(const QStringList &paths);
     void connectSource();
