@@ -6,9 +6,7 @@
 #include "LinkKind.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 
 #include <algorithm>
 #include <cmath>
