@@ -75,15 +75,16 @@ FirmwareWriter::BootWait FirmwareWriter::bootWaitTick(int count, bool sendReques
         emit rebootControler();
         return BootWait::Waiting;
     }
+    // The controller restarts into its bootloader; a PCAN channel is set up afresh to meet it.
     if (count == 3) {
-        if (linkKind == LinkPcan && !m_link.reopenLink(LinkPcan))
+        if (linkKind == LinkPcan && m_link.pcan().pcanOpen(m_link.canBitRate, m_link.pcanChannel) != 1)
             qDebug() << "PCAN reinit fail at boot wait";
         return BootWait::Waiting;
     }
 
     if (linkKind == LinkPcan && m_pcanReinit) {
         m_pcanReinit = false;
-        m_link.reopenLink(LinkPcan);
+        m_link.pcan().pcanOpen(m_link.canBitRate, m_link.pcanChannel);
     }
     const unsigned char node = static_cast<unsigned char>(nodeAddr);
     m_link.transmit(&node, 1);
@@ -113,6 +114,8 @@ FirmwareWriter::BootWait FirmwareWriter::bootWaitTick(int count, bool sendReques
     m_link.replyLen = 0;
     if (!ready)
         return BootWait::Waiting;
+    if (linkKind == LinkPcan)
+        m_link.pcan().pcanReset(m_link.pcanChannel);
     m_link.clear();
     // The sender finds the receiver's request waiting.
     m_rcvBytes.clear();
