@@ -8,6 +8,7 @@
 #include "LinkKind.h"
 #include "PeerProcess.h"
 #include "PtyPair.h"
+#include "TestImage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -206,14 +207,7 @@ int main(int argc, char **argv)
     });
 
     const qsizetype size = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024 * 1024;
-    QByteArray image(size, '\0');
-    quint32 x = 2463534242u;
-    for (char &c : image) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x);
-    }
+    const QByteArray image = testImage(size);
     const QString imagePath = work.filePath(QStringLiteral("bench_image.bin"));
     {
         QFile file(imagePath);

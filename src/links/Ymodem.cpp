@@ -116,6 +116,23 @@ bool Ymodem::counted()
     return true;
 }
 
+void Ymodem::resend(const char *logText)
+{
+    if (counted())
+        return;
+    sendTx();
+    if (logText)
+        qDebug() << logText;
+}
+
+void Ymodem::waitRepeating(const char *repeatLogText, const char *timeoutLogText)
+{
+    const Wait wait = waited(m_txPacket, m_txLength, StatusError);
+    const char *text = wait == Wait::Ended ? timeoutLogText : wait == Wait::Repeated ? repeatLogText : nullptr;
+    if (text)
+        qDebug() << text;
+}
+
 void Ymodem::sendTx()
 {
     write(m_txPacket, m_txLength);
@@ -231,10 +248,8 @@ void Ymodem::transmitEstablished()
             buildPacket(1, length);
             m_blockNumber = 1;  // goes out on the receiver's CodeC
         } else if (answer == CodeEot) {
-            m_txPacket[0] = CodeEot;
-            m_txLength = 1;
             m_blockNumber = 2;
-            sendTx();
+            sendCodes(CodeEot);
             qDebug() << "StageEstablished_CodeAck_callback_CodeEot";
         } else {
             abort();
@@ -253,24 +268,12 @@ void Ymodem::transmitEstablished()
         qDebug() << "StageEstablished_CodeC" << m_txLength;
         return;
     case CodeNak:
-        if (counted())
-            return;
-        sendTx();
-        qDebug() << "StageEstablished_CodeNak";
+        resend("StageEstablished_CodeNak");
         return;
     default:
         break;
     }
-    switch (waited(m_txPacket, m_txLength, StatusError)) {
-    case Wait::Ended:
-        qDebug() << "StageEstablished_default_timeout";
-        break;
-    case Wait::Repeated:
-        qDebug() << "StageEstablished_default";
-        break;
-    case Wait::Idle:
-        break;
-    }
+    waitRepeating("StageEstablished_default", "StageEstablished_default_timeout");
 }
 
 void Ymodem::transmitTransmitting()
@@ -292,11 +295,9 @@ void Ymodem::transmitTransmitting()
             sendTx();
             qDebug() << "StageTransmitting_CodeAck_Callback_CodeAck";
         } else if (answer == CodeEot) {
-            m_txPacket[0] = CodeEot;
-            m_txLength = 1;
             m_blockNumber = 0;
             m_stage = StageFinishing;
-            sendTx();
+            sendCodes(CodeEot);
             qDebug() << "StageTransmitting_CodeAck_Callback_CodeEot";
         } else {
             abort();
@@ -305,22 +306,10 @@ void Ymodem::transmitTransmitting()
         return;
     }
     if (code == CodeNak) {
-        if (counted())
-            return;
-        sendTx();
-        qDebug() << "StageTransmitting_CodeNak";
+        resend("StageTransmitting_CodeNak");
         return;
     }
-    switch (waited(m_txPacket, m_txLength, StatusError)) {
-    case Wait::Ended:
-        qDebug() << "StageTransmitting_default_timeout";
-        break;
-    case Wait::Repeated:
-        qDebug() << "StageTransmitting_default";
-        break;
-    case Wait::Idle:
-        break;
-    }
+    waitRepeating("StageTransmitting_default", "StageTransmitting_default_timeout");
 }
 
 void Ymodem::transmitFinishing()
@@ -344,7 +333,7 @@ void Ymodem::transmitFinishing()
         sendTx();
         return;
     }
-    waited(m_txPacket, m_txLength, StatusError);
+    waitRepeating(nullptr, nullptr);
 }
 
 void Ymodem::transmitFinished()
@@ -360,12 +349,10 @@ void Ymodem::transmitFinished()
         return;
     }
     if (code == CodeNak || code == CodeC) {
-        if (counted())
-            return;
-        sendTx();
+        resend(nullptr);
         return;
     }
-    waited(m_txPacket, m_txLength, StatusError);
+    waitRepeating(nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------

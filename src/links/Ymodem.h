@@ -104,6 +104,10 @@ private:
     Wait waited(const uint8_t *repeat, uint32_t repeatLength, int status);
     // One counted error. True when it ended the transfer (aborted and reported as StatusError).
     bool counted();
+    // Sending side: a refusal is counted, then the last packet goes again.
+    void resend(const char *logText);
+    // Sending side: an idle step that repeats the last packet and ends the transfer as StatusError.
+    void waitRepeating(const char *repeatLogText, const char *timeoutLogText);
     void sendTx();
     void sendCodes(uint8_t first, uint8_t second = CodeNone);
     void buildPacket(uint8_t number, uint32_t dataLength);

@@ -4,6 +4,7 @@
 #include "FakeController.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
+#include "TestImage.h"
 #include "WireReference.h"
 
 #include <QSignalSpy>
@@ -19,14 +20,6 @@ constexpr unsigned kIdle = 0;
 constexpr unsigned kBootWait = 8;
 constexpr unsigned kTransfer = 9;
 constexpr unsigned kStop = 10;
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray out(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char((i * 7 + i / 251) & 0xFF);
-    return out;
-}
 
 } // namespace
 
@@ -79,7 +72,7 @@ private:
     }
 
     // A confirmed write up to the first tick of the bootloader wait (not yet run).
-    void startWrite(bool readIdentity, const QByteArray &image = pattern(3000))
+    void startWrite(bool readIdentity, const QByteArray &image = testImage(3000))
     {
         m_backEnd->writeFile(imageUrl(QStringLiteral("image.bin"), image));
         if (readIdentity)
@@ -167,7 +160,7 @@ private slots:
         QSignalSpy reboot(m_backEnd.get(), &BackEnd::rebootControler);
         QSignalSpy writing(m_backEnd.get(), &BackEnd::writingFileSig);
         QSignalSpy warning(m_backEnd.get(), &BackEnd::warningMessage);
-        const QByteArray image = pattern(5000);
+        const QByteArray image = testImage(5000);
         m_backEnd->writeFile(imageUrl(QStringLiteral("image.bin"), image));
         m_backEnd->writeFileConfirmed1();
         QList<unsigned> states{state()};
@@ -353,7 +346,7 @@ private slots:
     void strayCAfterAStoppedWriteStartsNothing()
     {
         openLink(false);
-        startWrite(true, pattern(20000));
+        startWrite(true, testImage(20000));
         m_controller.setBootloaderMode(true);
         m_controller.setBootloaderReceives(true);
         QCOMPARE(ticksUntil(kTransfer, 20), 5);

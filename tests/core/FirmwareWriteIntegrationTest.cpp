@@ -8,6 +8,7 @@
 #include "PeerProcess.h"
 #include "PtyPair.h"
 #include "SerialPump.h"
+#include "TestImage.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,17 +22,6 @@ namespace {
 constexpr int kTickMs = 16;
 const QByteArray kRequest = QByteArrayLiteral("WrflRqst");
 const QByteArray kCancel5(5, '\x18');
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray out(size, '\0');
-    quint32 x = 12345;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = char(x >> 16);
-    }
-    return out;
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -127,7 +117,7 @@ private slots:
         const QString problem = rig.start(false);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QTemporaryDir imageDir;
-        const QByteArray image = pattern(20000);
+        const QByteArray image = testImage(20000);
         const QString imagePath = imageDir.filePath(QStringLiteral("firmware_v2.bin"));
         {
             QFile file(imagePath);
@@ -177,7 +167,7 @@ private slots:
         {
             QFile file(imagePath);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(pattern(100));
+            file.write(testImage(100));
         }
         QSignalSpy warning(&rig.backEnd, &BackEnd::warningMessage);
         rig.backEnd.writeFile(imagePath);

@@ -5,6 +5,7 @@
 #include "FirmwareWriter.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
+#include "TestImage.h"
 #include "WireReference.h"
 
 #include <QSignalSpy>
@@ -15,17 +16,6 @@ namespace {
 
 constexpr int kMaxTicks = 20000;
 const QByteArray kCancel5(5, '\x18');
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray out(size, '\0');
-    quint32 x = quint32(size) * 2246822519u + 3;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        out[i] = char(x >> 24);
-    }
-    return out;
-}
 
 // The writer with what BackEnd gives it: the link, the queue of received bytes, and the stop request.
 struct Rig
@@ -134,7 +124,7 @@ private slots:
         QFETCH(int, blockSize);
         QFETCH(int, size);
         Rig rig(can);
-        const QByteArray data = pattern(size);
+        const QByteArray data = testImage(size);
         rig.writer.setImage(imageFile(QStringLiteral("image.bin"), data));
         QVERIFY(rig.enterBootloader());
         rig.runTransfer(blockSize);
@@ -157,7 +147,7 @@ private slots:
     void progressTextFollowsTheTransfer()
     {
         Rig rig(false);
-        rig.writer.setImage(imageFile(QStringLiteral("half.bin"), pattern(2048)));
+        rig.writer.setImage(imageFile(QStringLiteral("half.bin"), testImage(2048)));
         QStringList texts;
         connect(&rig.writer, &FirmwareWriter::wrFileProcessPcntSig, this,
                 [&] { texts.append(rig.writer.progressText()); });
@@ -183,7 +173,7 @@ private slots:
     {
         QFETCH(QString, name);
         Rig rig(false);
-        const QByteArray data = pattern(12345);
+        const QByteArray data = testImage(12345);
         const QString path = imageFile(name, data);
         QVERIFY(!path.isEmpty());
         rig.writer.setImage(path);
@@ -205,7 +195,7 @@ private slots:
     void imageThatCannotBeReadWholeStopsTheTransfer()
     {
         Rig rig(false);
-        const QString path = imageFile(QStringLiteral("shrinks.bin"), pattern(5000));
+        const QString path = imageFile(QStringLiteral("shrinks.bin"), testImage(5000));
         rig.writer.setImage(path);
         QVERIFY(rig.enterBootloader());
         rig.writer.startYmodem(1024);
@@ -232,7 +222,7 @@ private slots:
     void imageThatCannotBeOpenedStopsTheTransfer()
     {
         Rig rig(false);
-        const QString path = imageFile(QStringLiteral("gone.bin"), pattern(100));
+        const QString path = imageFile(QStringLiteral("gone.bin"), testImage(100));
         rig.writer.setImage(path);
         QVERIFY(QFile::remove(path));
         QVERIFY(rig.enterBootloader());
@@ -259,7 +249,7 @@ private slots:
     {
         QFETCH(QString, end);
         Rig rig(false);
-        rig.writer.setImage(imageFile(QStringLiteral("once.bin"), pattern(3000)));
+        rig.writer.setImage(imageFile(QStringLiteral("once.bin"), testImage(3000)));
         QVERIFY(rig.enterBootloader());
         if (end == QLatin1String("finished")) {
             rig.runTransfer(1024);
@@ -294,7 +284,7 @@ private slots:
     void finishedWriteAsksToStopAfterTheSendersWait()
     {
         Rig rig(false);
-        rig.writer.setImage(imageFile(QStringLiteral("done.bin"), pattern(10)));
+        rig.writer.setImage(imageFile(QStringLiteral("done.bin"), testImage(10)));
         QVERIFY(rig.enterBootloader());
         rig.runTransfer(1024);
         QCOMPARE(rig.writer.ymodemStatus(), quint32(Ymodem::StatusFinish));

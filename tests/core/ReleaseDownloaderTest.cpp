@@ -2,6 +2,7 @@
 // `python3 -m http.server` serving a "release/" folder.
 #include "BackEnd.h"
 #include "ReleaseDownloader.h"
+#include "TestImage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,17 +22,6 @@
 namespace {
 
 constexpr int kReplyWaitMs = 10000;
-
-QByteArray pattern(qsizetype size, int seed)
-{
-    QByteArray out(size, '\0');
-    quint32 x = quint32(seed);
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = char(x >> 16);
-    }
-    return out;
-}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -200,8 +190,8 @@ private slots:
     // run overwrites both.
     void oneSectionSavesBothFiles()
     {
-        const QByteArray bin = pattern(70000, 1);
-        const QByteArray xlsx = pattern(9000, 2);
+        const QByteArray bin = testImage(70000, 1);
+        const QByteArray xlsx = testImage(9000, 2);
         QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
                           "[OTHER]\nbinFile=other.bin\nxlsxFile=other.xlsx\n"
                           "[TW-MCU48]\r\nbinFile=fw_1.2.bin\r\nxlsxFile=para_1.2.xlsx\r\n"));
@@ -229,7 +219,7 @@ private slots:
         QCOMPARE(failed.count(), 0);
         QCOMPARE(warning.count(), 0);
 
-        const QByteArray bin2 = pattern(1000, 3);
+        const QByteArray bin2 = testImage(1000, 3);
         QVERIFY(writeFile(releasePath(QStringLiteral("fw_1.2.bin")), bin2));
         QVERIFY(writeFile(releasePath(QStringLiteral("para_1.2.xlsx")), "x"));
         backEnd->downloadFile(QStringLiteral("TW-MCU48"));
@@ -286,7 +276,7 @@ private slots:
     // becomes "default", and the run is not reported as saved.
     void missingFileFailsTheRun()
     {
-        const QByteArray bin = pattern(5000, 4);
+        const QByteArray bin = testImage(5000, 4);
         QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
                           "[TW-MCU48]\nbinFile=fw_404.bin\nxlsxFile=not_there.xlsx\n"));
         QVERIFY(writeFile(releasePath(QStringLiteral("fw_404.bin")), bin));
@@ -321,7 +311,7 @@ private slots:
     void unsavableDownloadIsNotMadeCurrent()
     {
         QFETCH(bool, folderIsAFile);
-        const QByteArray bin = pattern(400000, 5);
+        const QByteArray bin = testImage(400000, 5);
         QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
                           "[TW-MCU48]\nbinFile=big.bin\nxlsxFile=small.xlsx\n"));
         QVERIFY(writeFile(releasePath(QStringLiteral("big.bin")), bin));

@@ -2,9 +2,10 @@
 // `sb --ymodem` to our receiver. lrzsz restores its terminal on exit and may swallow its very last
 // acknowledgement, so a run is judged by the file that arrived and by the bytes on the line. lrzsz pauses a
 // second here and there, so all sizes of one direction run at once.
+#include "BufferYmodem.h"
 #include "PtyPair.h"
+#include "TestImage.h"
 #include "WireReference.h"
-#include "Ymodem.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,93 +29,6 @@ constexpr int kWaitMs = 16;             // one tick's worth of waiting between i
 constexpr int kRunLimitMs = 120000;     // generous: rb now and then waits 6 s for a packet it lost
 constexpr int kAfterPeerExitMs = 300;
 
-QByteArray pattern(qsizetype size)
-{
-    QByteArray out(size, '\0');
-    quint32 x = quint32(size) * 2654435761u + 99;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = char(x >> 16);
-    }
-    return out;
-}
-
-// The engine on one end of the pty pair. The sender hands out `file`; the receiver gathers what it is given.
-class PortYmodem : public Ymodem
-{
-public:
-    explicit PortYmodem(QSerialPort &port) : m_port(port) {}
-
-    QByteArray inbox;     // arrived, not yet read by the engine
-    QByteArray traceIn;   // every byte from the peer
-    QByteArray traceOut;  // every byte to the peer
-    QList<int> ends;
-
-    QByteArray fileName;
-    QByteArray file;
-    uint32_t blockSize = 1024;
-    qsizetype sent = 0;
-
-    bool receiving = false;
-    QByteArray header;
-    QByteArray received;
-
-    // Takes what the port has gathered, without waiting.
-    void gather()
-    {
-        const QByteArray bytes = m_port.readAll();
-        inbox += bytes;
-        traceIn += bytes;
-    }
-
-protected:
-    int callback(int status, uint8_t *data, uint32_t *length) override
-    {
-        if (!data) {
-            ends.append(status);
-            return CodeAck;
-        }
-        if (receiving) {
-            (status == StatusEstablish ? header : received).append(reinterpret_cast<char *>(data), *length);
-            return CodeAck;
-        }
-        if (status == StatusEstablish) {
-            const QByteArray info = fileName + '\0' + QByteArray::number(file.size()) + '\0';
-            std::memcpy(data, info.constData(), size_t(info.size()));
-            *length = 128;
-            return CodeAck;
-        }
-        if (sent >= file.size())
-            return CodeEot;
-        const qsizetype left = file.size() - sent;
-        const uint32_t chunk = left <= 128 ? 128 : blockSize;
-        const qsizetype n = qMin<qsizetype>(chunk, left);
-        std::memcpy(data, file.constData() + sent, size_t(n));
-        sent += n;
-        *length = chunk;
-        return CodeAck;
-    }
-
-    uint32_t read(uint8_t *buffer, uint32_t maxLength) override
-    {
-        const uint32_t n = qMin<uint32_t>(maxLength, uint32_t(inbox.size()));
-        std::memcpy(buffer, inbox.constData(), n);
-        inbox.remove(0, n);
-        return n;
-    }
-
-    void write(const uint8_t *buffer, uint32_t length) override
-    {
-        const QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(length));
-        traceOut += bytes;
-        m_port.write(bytes);
-        m_port.flush();
-    }
-
-private:
-    QSerialPort &m_port;
-};
-
 // Splits our side of the line into its packets and control bytes, checking each packet's frame and CRC.
 QList<QByteArray> packetsOf(const QByteArray &trace)
 {
@@ -134,6 +48,8 @@ QList<QByteArray> packetsOf(const QByteArray &trace)
 // One transfer: a pty pair, our engine on one end, lrzsz on the other, working in a folder of its own.
 struct Transfer
 {
+    explicit Transfer(bool receiving) : engine(receiving) {}
+
     QString name;
     int size = 0;
     int blockSize = 1024;
@@ -141,7 +57,9 @@ struct Transfer
     QTemporaryDir dir;
     QSerialPort port;
     QProcess peer;
-    PortYmodem engine{port};
+    BufferYmodem engine;
+    QByteArray traceIn;   // every byte from lrzsz
+    QByteArray traceOut;  // every byte to lrzsz
     QElapsedTimer sinceStep;
     QElapsedTimer sincePeerExit;
     bool done = false;
@@ -170,13 +88,16 @@ struct Transfer
     // One round: take what arrived; step at once while bytes wait, otherwise once per tick.
     void round()
     {
-        engine.gather();
+        const QByteArray arrived = port.readAll();
+        traceIn += arrived;
+        engine.inbox += arrived;
         if (!engine.inbox.isEmpty() || sinceStep.elapsed() >= kWaitMs) {
             sinceStep.restart();
-            if (engine.receiving)
-                engine.receive();
-            else
-                engine.transmit();
+            engine.step();
+            const QByteArray out = engine.takeOut();
+            traceOut += out;
+            port.write(out);
+            port.flush();  // the last acknowledgement must leave before the loop stops
         }
         if (!engine.ends.isEmpty())
             done = true;
@@ -215,12 +136,12 @@ void runAll(std::vector<std::unique_ptr<Transfer>> &transfers)
     }
 }
 
-std::vector<std::unique_ptr<Transfer>> makeTransfers(const char *prefix)
+std::vector<std::unique_ptr<Transfer>> makeTransfers(const char *prefix, bool receiving)
 {
     std::vector<std::unique_ptr<Transfer>> out;
     for (int size : {0, 1, 128, 129, 1025, 300000}) {
         for (int blockSize : {1024, 128}) {
-            auto t = std::make_unique<Transfer>();
+            auto t = std::make_unique<Transfer>(receiving);
             t->name = QStringLiteral("%1_%2_%3.bin").arg(QLatin1String(prefix)).arg(size).arg(blockSize);
             t->size = size;
             t->blockSize = blockSize;
@@ -235,8 +156,8 @@ std::vector<std::unique_ptr<Transfer>> makeTransfers(const char *prefix)
 // the batch; nothing cancelled, no damaged packet. Empty when all is well.
 QString checkSenderTrace(const Transfer &t)
 {
-    QList<QByteArray> packets = packetsOf(t.engine.traceOut);
-    if (packets.contains(QByteArray("bad packet")) || t.engine.traceOut.contains(QByteArray(5, kCan)))
+    QList<QByteArray> packets = packetsOf(t.traceOut);
+    if (packets.contains(QByteArray("bad packet")) || t.traceOut.contains(QByteArray(5, kCan)))
         return QStringLiteral("damaged packet or cancel on the line");
     // A packet repeated after a long silence is legitimate; count each block once.
     packets.erase(std::unique(packets.begin(), packets.end()), packets.end());
@@ -280,10 +201,10 @@ private slots:
     // Files of 0, 1, 128, 129, 1025 and 300,000 bytes (block numbers wrap), in 1024- and 128-byte blocks.
     void senderToRb()
     {
-        auto transfers = makeTransfers("image");
+        auto transfers = makeTransfers("image", false);
         for (auto &t : transfers) {
             t->engine.fileName = t->name.toLatin1();
-            t->engine.file = pattern(t->size);
+            t->engine.file = testImage(t->size);
             t->engine.blockSize = uint32_t(t->blockSize);
             t->start(QStringLiteral("exec rb --ymodem"));
             QVERIFY2(t->problem.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + t->problem));
@@ -308,13 +229,12 @@ private slots:
 
     void sbToReceiver()
     {
-        auto transfers = makeTransfers("sent");
+        auto transfers = makeTransfers("sent", true);
         for (auto &t : transfers) {
             QFile file(t->dir.filePath(t->name));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(pattern(t->size)), qint64(t->size));
+            QCOMPARE(file.write(testImage(t->size)), qint64(t->size));
             file.close();
-            t->engine.receiving = true;
             t->start(QStringLiteral("exec sb --ymodem %1 %2")
                          .arg(t->blockSize == 1024 ? QStringLiteral("-k") : QString(), t->name));
             QVERIFY2(t->problem.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + t->problem));
@@ -322,14 +242,14 @@ private slots:
         runAll(transfers);
         for (auto &t : transfers) {
             const QByteArray label = t->name.toLatin1() + ": " + t->peer.readAllStandardError();
-            const QByteArray data = pattern(t->size);
-            const PortYmodem &rx = t->engine;
+            const QByteArray data = testImage(t->size);
+            const BufferYmodem &rx = t->engine;
             QVERIFY2(rx.ends == QList<int>{Ymodem::StatusFinish}, label.constData());
             QVERIFY2(t->peer.exitStatus() == QProcess::NormalExit && t->peer.exitCode() == 0, label.constData());
             QVERIFY2(rx.header.startsWith(t->name.toLatin1() + '\0' + QByteArray::number(t->size)), label.constData());
             QVERIFY2(rx.received.size() >= t->size && rx.received.left(t->size) == data, label.constData());
             // Every packet reached us whole, in the block size asked for.
-            const QList<QByteArray> packets = packetsOf(rx.traceIn);
+            const QList<QByteArray> packets = packetsOf(t->traceIn);
             QVERIFY2(!packets.contains(QByteArray("bad packet")), label.constData());
             const bool anyLong = std::any_of(packets.begin(), packets.end(), [](const QByteArray &p) { return p.size() == 1029; });
             QVERIFY2(t->blockSize == 1024 ? anyLong || t->size < 1025 : !anyLong, label.constData());

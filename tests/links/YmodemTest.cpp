@@ -1,112 +1,20 @@
 // The Ymodem engine driven step by step from byte buffers: the sender and the receiver against scripted
 // peers whose packets are built by the reference code in tests/support, and against each other.
+#include "BufferYmodem.h"
+#include "TestImage.h"
 #include "WireReference.h"
-#include "Ymodem.h"
 
 #include <QtTest>
 
 #include <climits>
-#include <cstring>
-#include <functional>
-#include <utility>
 
 namespace {
 
-constexpr char kSoh = 0x01;
-constexpr char kStx = 0x02;
 constexpr char kEot = 0x04;
 constexpr char kAck = 0x06;
 constexpr char kNak = 0x15;
 constexpr char kCan = 0x18;
 const QByteArray kCancel5(5, kCan);
-
-// A Ymodem owner over byte buffers: `in` holds what the peer sent, `out` collects what the engine wrote.
-class BufferYmodem : public Ymodem
-{
-public:
-    explicit BufferYmodem(bool receiving = false) : m_receiving(receiving) {}
-
-    QByteArray in;
-    QByteArray out;
-    QList<int> ends;  // the statuses reported with null data, in order
-
-    // Sending side: the file and the size of a full data block.
-    QByteArray fileName = "image.bin";
-    QByteArray file;
-    uint32_t blockSize = 1024;
-    qsizetype sent = 0;
-    int refuse = -1;  // the status whose data request is answered with CodeCan
-
-    // Receiving side: block 0's data and every accepted data block, fill included.
-    QByteArray header;
-    QByteArray received;
-
-    QByteArray takeOut() { return std::exchange(out, {}); }
-    // The file as block 0 announced it.
-    QByteArray receivedFile() const
-    {
-        const qsizetype nameEnd = header.indexOf('\0');
-        const QByteArray size = header.mid(nameEnd + 1).split('\0').first().split(' ').first();
-        return received.left(size.toLongLong());
-    }
-
-protected:
-    int callback(int status, uint8_t *data, uint32_t *length) override
-    {
-        if (!data) {
-            ends.append(status);
-            return CodeAck;
-        }
-        if (status == refuse)
-            return CodeCan;
-        if (m_receiving) {
-            (status == StatusEstablish ? header : received).append(reinterpret_cast<char *>(data), *length);
-            return CodeAck;
-        }
-        if (status == StatusEstablish) {
-            const QByteArray info = fileName + '\0' + QByteArray::number(file.size()) + '\0';
-            std::memcpy(data, info.constData(), size_t(info.size()));
-            *length = 128;
-            return CodeAck;
-        }
-        if (sent >= file.size())
-            return CodeEot;
-        const qsizetype left = file.size() - sent;
-        const uint32_t chunk = left <= 128 ? 128 : blockSize;
-        const qsizetype n = qMin<qsizetype>(chunk, left);
-        std::memcpy(data, file.constData() + sent, size_t(n));
-        sent += n;
-        *length = chunk;
-        return CodeAck;
-    }
-
-    uint32_t read(uint8_t *buffer, uint32_t maxLength) override
-    {
-        const uint32_t n = qMin<uint32_t>(maxLength, uint32_t(in.size()));
-        std::memcpy(buffer, in.constData(), n);
-        in.remove(0, n);
-        return n;
-    }
-
-    void write(const uint8_t *buffer, uint32_t length) override
-    {
-        out.append(reinterpret_cast<const char *>(buffer), qsizetype(length));
-    }
-
-private:
-    bool m_receiving;
-};
-
-QByteArray pattern(qsizetype size, int seed = 7)
-{
-    QByteArray out(size, '\0');
-    quint32 x = quint32(seed) * 2654435761u + 1;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = char(x >> 16);
-    }
-    return out;
-}
 
 QByteArray padded(const QByteArray &data, qsizetype size, char fill)
 {
@@ -123,25 +31,25 @@ QByteArray headerData(const QByteArray &name, qsizetype size)
 void openTransfer(BufferYmodem &tx)
 {
     tx.transmit();
-    tx.in = "C";
+    tx.inbox = "C";
     tx.transmit();
-    tx.in = QByteArray(1, kAck);
+    tx.inbox = QByteArray(1, kAck);
     tx.transmit();
-    tx.in = "C";
+    tx.inbox = "C";
     tx.transmit();
 }
 
 // Feeds a sender one byte and returns what it sent in that step.
 QByteArray answer(BufferYmodem &tx, char byte)
 {
-    tx.in.append(byte);
+    tx.inbox.append(byte);
     tx.transmit();
     return tx.takeOut();
 }
 
 QByteArray feed(BufferYmodem &rx, const QByteArray &bytes)
 {
-    rx.in.append(bytes);
+    rx.inbox.append(bytes);
     rx.receive();
     return rx.takeOut();
 }
@@ -155,11 +63,11 @@ void runLoopback(BufferYmodem &tx, BufferYmodem &rx, qsizetype pieceBytes, int m
     for (int i = 0; i < maxSteps && (tx.ends.isEmpty() || rx.ends.isEmpty()); ++i) {
         rx.receive();
         toTx += rx.takeOut();
-        tx.in += toTx.left(pieceBytes);
+        tx.inbox += toTx.left(pieceBytes);
         toTx.remove(0, qMin(pieceBytes, toTx.size()));
         tx.transmit();
         toRx += tx.takeOut();
-        rx.in += toRx.left(pieceBytes);
+        rx.inbox += toRx.left(pieceBytes);
         toRx.remove(0, qMin(pieceBytes, toRx.size()));
     }
 }
@@ -195,7 +103,7 @@ private slots:
         QFETCH(int, crc);
         QCOMPARE(int(Ymodem::crc16(reinterpret_cast<const uint8_t *>(data.constData()), uint32_t(data.size()))), crc);
         QCOMPARE(int(referenceCrc16Xmodem(data)), crc);
-        const QByteArray block = pattern(1024);
+        const QByteArray block = testImage(1024);
         QCOMPARE(Ymodem::crc16(reinterpret_cast<const uint8_t *>(block.constData()), 1024),
                  referenceCrc16Xmodem(block));
     }
@@ -204,7 +112,7 @@ private slots:
     void senderFollowsTheReceiversLead()
     {
         BufferYmodem tx;
-        tx.file = pattern(1025);
+        tx.file = testImage(1025);
         tx.transmit();
         QVERIFY(tx.takeOut().isEmpty());
         QCOMPARE(tx.stage(), uint32_t(Ymodem::StageEstablishing));
@@ -234,7 +142,7 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("blockSize");
         QTest::addColumn<QList<QByteArray>>("blocks");  // expected data areas
-        const QByteArray d = pattern(2000);
+        const QByteArray d = testImage(2000);
         QTest::newRow("100 bytes") << 100 << 1024 << QList<QByteArray>{padded(d.left(100), 128, '\0')};
         QTest::newRow("128 bytes") << 128 << 1024 << QList<QByteArray>{d.left(128)};
         QTest::newRow("200 bytes in 1K") << 200 << 1024 << QList<QByteArray>{padded(d.left(200), 1024, '\0')};
@@ -251,7 +159,7 @@ private slots:
         QFETCH(int, blockSize);
         QFETCH(QList<QByteArray>, blocks);
         BufferYmodem tx;
-        tx.file = pattern(2000).left(size);
+        tx.file = testImage(2000).left(size);
         tx.blockSize = uint32_t(blockSize);
         openTransfer(tx);
         QList<QByteArray> packets{tx.takeOut().mid(133)};  // after block 0
@@ -266,7 +174,7 @@ private slots:
     void blockNumbersWrapAfter255()
     {
         BufferYmodem tx;
-        tx.file = pattern(258 * 128);
+        tx.file = testImage(258 * 128);
         tx.blockSize = 128;
         openTransfer(tx);
         QByteArray numbers(1, tx.takeOut().at(133 + 1));
@@ -294,7 +202,7 @@ private slots:
     void secondCBeforeTheAcknowledgementRepeatsBlockZero()
     {
         BufferYmodem tx;
-        tx.file = pattern(2000);
+        tx.file = testImage(2000);
         tx.transmit();
         const QByteArray block0 = answer(tx, 'C');
         QCOMPARE(answer(tx, 'C'), block0);
@@ -306,7 +214,7 @@ private slots:
     void repeatedAcknowledgementBeforeBlockOneLosesNoData()
     {
         BufferYmodem tx;
-        tx.file = pattern(3000);
+        tx.file = testImage(3000);
         tx.transmit();
         answer(tx, 'C');
         QCOMPARE(answer(tx, kAck), QByteArray());
@@ -334,7 +242,7 @@ private slots:
         QFETCH(bool, repeats);
         QFETCH(int, status);
         BufferYmodem tx;
-        tx.file = pattern(5000);
+        tx.file = testImage(5000);
         QByteArray last;
         const QList<char> script{'C', kAck, 'C', kAck, kAck, kAck, kAck, kAck, 'C'};
         tx.transmit();
@@ -359,7 +267,7 @@ private slots:
     void tooManyRefusalsAbort()
     {
         BufferYmodem tx;
-        tx.file = pattern(3000);
+        tx.file = testImage(3000);
         openTransfer(tx);
         const QByteArray block1 = tx.takeOut().mid(133);
         for (int i = 0; i < 999; ++i)
@@ -374,7 +282,7 @@ private slots:
     {
         BufferYmodem tx(false);
         tx.setErrorLimit(3);
-        tx.file = pattern(20 * 1024);
+        tx.file = testImage(20 * 1024);
         openTransfer(tx);
         for (int block = 0; block < 10; ++block) {
             for (int i = 0; i < 3; ++i)
@@ -402,7 +310,7 @@ private slots:
         QFETCH(char, byte);
         QFETCH(int, steps);
         BufferYmodem tx;
-        tx.file = pattern(3000);
+        tx.file = testImage(3000);
         const QList<char> script{'C', kAck, 'C'};
         tx.transmit();
         for (int i = 1; i < steps; ++i)
@@ -425,7 +333,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, steps);
         BufferYmodem tx;
-        tx.file = pattern(3000);
+        tx.file = testImage(3000);
         tx.refuse = status;
         const QList<char> script{'C', kAck};
         tx.transmit();
@@ -453,7 +361,7 @@ private slots:
     void receiverTakesAFileFromAScriptedSender()
     {
         BufferYmodem rx(true);
-        const QByteArray file = pattern(1100);
+        const QByteArray file = testImage(1100);
         rx.receive();
         QCOMPARE(rx.takeOut(), QByteArray("C"));
         QCOMPARE(feed(rx, ymodemPacket(0, headerData("fw.bin", 1100))), QByteArray(1, kAck) + 'C');
@@ -474,7 +382,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("errors");
-        const QByteArray good2 = ymodemPacket(2, pattern(1024, 2));
+        const QByteArray good2 = ymodemPacket(2, testImage(1024, 2));
         QByteArray badCrc = good2;
         badCrc[1028] = char(badCrc[1028] ^ 1);
         QByteArray badComplement = good2;
@@ -484,8 +392,8 @@ private slots:
         QTest::newRow("bad CRC") << badCrc << QByteArray(1, kNak) << 1;
         QTest::newRow("data changed") << badData << QByteArray(1, kNak) << 1;
         QTest::newRow("bad complement") << badComplement << QByteArray(1, kNak) << 1;
-        QTest::newRow("block skipped") << ymodemPacket(3, pattern(128)) << QByteArray(1, kNak) << 1;
-        QTest::newRow("block 1 again") << ymodemPacket(1, pattern(1024, 1)) << QByteArray(1, kAck) << 1;
+        QTest::newRow("block skipped") << ymodemPacket(3, testImage(128)) << QByteArray(1, kNak) << 1;
+        QTest::newRow("block 1 again") << ymodemPacket(1, testImage(1024, 1)) << QByteArray(1, kAck) << 1;
         QTest::newRow("packet cut short") << good2.left(600) << QByteArray() << 0;
         QTest::newRow("stray byte") << QByteArray("\x55") << QByteArray() << 0;
         QTest::newRow("NUL byte") << QByteArray(1, '\0') << QByteArray() << 0;
@@ -498,17 +406,17 @@ private slots:
         BufferYmodem rx(true);
         rx.receive();
         feed(rx, ymodemPacket(0, headerData("fw.bin", 5000)));
-        QCOMPARE(feed(rx, ymodemPacket(1, pattern(1024, 1))), QByteArray(1, kAck));
+        QCOMPARE(feed(rx, ymodemPacket(1, testImage(1024, 1))), QByteArray(1, kAck));
         QCOMPARE(feed(rx, bytes), reply);
         QCOMPARE(int(rx.errorCount()), errors);
-        QCOMPARE(rx.received, pattern(1024, 1));
+        QCOMPARE(rx.received, testImage(1024, 1));
         QCOMPARE(rx.stage(), uint32_t(Ymodem::StageTransmitting));
         // Block 2 still goes through: the rest of a cut packet completes it; after anything else the sender
         // sends it again whole.
-        const QByteArray good2 = ymodemPacket(2, pattern(1024, 2));
+        const QByteArray good2 = ymodemPacket(2, testImage(1024, 2));
         const bool cut = good2.startsWith(bytes) && bytes.size() < good2.size();
         QCOMPARE(feed(rx, cut ? good2.mid(bytes.size()) : good2), QByteArray(1, kAck));
-        QCOMPARE(rx.received, pattern(1024, 1) + pattern(1024, 2));
+        QCOMPARE(rx.received, testImage(1024, 1) + testImage(1024, 2));
     }
 
     void receiverWaitsForAGoodBlockZero()
@@ -572,7 +480,7 @@ private slots:
         QFETCH(int, pieceBytes);
         BufferYmodem tx;
         BufferYmodem rx(true);
-        tx.file = pattern(size, size);
+        tx.file = testImage(size, quint32(size));
         tx.blockSize = uint32_t(blockSize);
         runLoopback(tx, rx, pieceBytes);
         QCOMPARE(tx.ends, QList<int>{Ymodem::StatusFinish});

@@ -1,6 +1,6 @@
 #include "FakeController.h"
+#include "BufferYmodem.h"
 #include "WireReference.h"
-#include "Ymodem.h"
 
 #include <cstring>
 #include <utility>
@@ -33,39 +33,6 @@ quint16 word(const QByteArray &bytes, int at)
 
 } // namespace
 
-// The flash loader behind the fake bootloader: keeps block 0 and the data it is given.
-class FakeBootReceiver : public Ymodem
-{
-public:
-    QByteArray inbox;
-    QByteArray outbox;
-    QByteArray header;
-    QByteArray data;
-    QList<int> ends;
-
-protected:
-    int callback(int status, uint8_t *bytes, uint32_t *length) override
-    {
-        if (!bytes) {
-            ends.append(status);
-            return CodeAck;
-        }
-        (status == StatusEstablish ? header : data).append(reinterpret_cast<const char *>(bytes), *length);
-        return CodeAck;
-    }
-    uint32_t read(uint8_t *buffer, uint32_t maxLength) override
-    {
-        const uint32_t n = qMin<uint32_t>(maxLength, uint32_t(inbox.size()));
-        std::memcpy(buffer, inbox.constData(), n);
-        inbox.remove(0, n);
-        return n;
-    }
-    void write(const uint8_t *buffer, uint32_t length) override
-    {
-        outbox.append(reinterpret_cast<const char *>(buffer), qsizetype(length));
-    }
-};
-
 FakeController::FakeController(int station)
     : m_station(station)
 {
@@ -88,7 +55,7 @@ void FakeController::setBootloaderMode(bool on, char node)
 
 void FakeController::setBootloaderReceives(bool on)
 {
-    m_bootReceiver = on ? std::make_shared<FakeBootReceiver>() : nullptr;
+    m_bootReceiver = on ? std::make_shared<BufferYmodem>(true) : nullptr;
     m_bootInput.clear();
 }
 
@@ -99,11 +66,7 @@ QByteArray FakeController::flashedHeader() const
 
 QByteArray FakeController::flashedImage() const
 {
-    if (!m_bootReceiver)
-        return {};
-    const QByteArray &header = m_bootReceiver->header;
-    const QByteArray size = header.mid(header.indexOf('\0') + 1).split('\0').first();
-    return m_bootReceiver->data.left(size.toLongLong());
+    return m_bootReceiver ? m_bootReceiver->receivedFile() : QByteArray();
 }
 
 QList<int> FakeController::bootloaderEnds() const

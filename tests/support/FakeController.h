@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class FakeBootReceiver;
+class BufferYmodem;
 
 // Plays the motor controller behind a link for state-machine tests driven by hand ticks. It parses the
 // Modbus RTU requests it is sent (checking their CRC itself), answers from a register image, and hands the
@@ -130,6 +130,6 @@ private:
     int m_foreignCount = 0;
     int m_replyCount = 0;
     int m_sentFrames = 0;
-    std::shared_ptr<FakeBootReceiver> m_bootReceiver;  // shared: the fake is copied by value in fixtures
+    std::shared_ptr<BufferYmodem> m_bootReceiver;  // shared: the fake is copied by value in fixtures
     QByteArray m_bootInput;
 };
