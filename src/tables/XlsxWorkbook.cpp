@@ -49,9 +49,10 @@ bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, QString *error
 
 } // namespace
 
-bool XlsxWorkbook::fail(const QString &why)
+bool XlsxWorkbook::fail(QString why)
 {
-    m_loaded = false;
+    // Nothing of a package that failed half-way stays readable.
+    *this = XlsxWorkbook();
     m_error = why;
     return false;
 }

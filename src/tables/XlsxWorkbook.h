@@ -47,7 +47,7 @@ public:
     bool saveAs(QIODevice *device);
 
 private:
-    bool fail(const QString &why);
+    bool fail(QString why);
     QString entryName(const QString &partName) const;
     bool buildPackage(QIODevice *device);
 
