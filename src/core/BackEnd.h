@@ -2,6 +2,7 @@
 
 #include "BackEndState.h"
 #include "Com2Can.h"
+#include "ParaExchange.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -57,6 +58,7 @@ public:
     BackEnd &operator=(const BackEnd &) = delete;
 
     Com2Can &link() { return m_link; }
+    const ParaExchange &paraExchange() const { return m_para; }
     void setAcMotorDebug(AcMotorDebug *acMotorDebug) { m_acMotorDebug = acMotorDebug; }
     // Milliseconds on the clock that started with this object; the time base of received messages.
     qint64 runClockMs() const { return runClock.elapsed(); }
@@ -189,6 +191,9 @@ private:
     void stepType();
     void stepWriteStart();
     void stepAcMotor();
+    void stepAutoRead();
+    void stepParaRead();
+    void stepParaWrite();
     void stepNotAvailable();
 
     void leaveTo(BackEndState next);
@@ -220,6 +225,7 @@ private:
     void rememberFolderOf(const QString &fileUrl);
 
     Com2Can m_link;
+    ParaExchange m_para{m_link};
     QSettings m_settings;
     QString m_softVer = QStringLiteral("SWver");
     QString m_hwVer = QStringLiteral("HWver");

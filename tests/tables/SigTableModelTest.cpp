@@ -3,6 +3,7 @@
 #include "FctryParaTbl.h"
 #include "InSigTbl.h"
 #include "OutSigTbl.h"
+#include "ParaLists.h"
 #include "UserParaTbl.h"
 #include "WorkbookFixtures.h"
 
@@ -51,20 +52,6 @@ Section sectionOf(const QString &name)
             188, "5"};
 }
 
-void clearLists()
-{
-    paraSectionSizes = ParaSectionSizes();
-    userParaAllRows.clear();
-    userParaShownRows.clear();
-    inSigAllRows.clear();
-    inSigShownRows.clear();
-    outSigAllRows.clear();
-    outSigShownRows.clear();
-    errInfoAllRows.clear();
-    errInfoShownRows.clear();
-    fctryParaAllRows.clear();
-    fctryParaShownRows.clear();
-}
 
 } // namespace
 
@@ -96,7 +83,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    void init() { clearLists(); }
+    void init() { ParaLists::reset(); }
 
     void showsTheShownRowsOfItsSectionAfterItsReset_data() { addSections(); }
     void showsTheShownRowsOfItsSectionAfterItsReset()

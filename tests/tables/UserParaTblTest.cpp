@@ -1,6 +1,7 @@
 // The user-parameter table: loading template workbooks made by openpyxl, editing values, and exporting
 // them into a new workbook that openpyxl and LibreOffice read back.
 #include "FileReveal.h"
+#include "ParaLists.h"
 #include "ParaRows.h"
 #include "UserParaTbl.h"
 #include "WorkbookFixtures.h"
@@ -17,20 +18,6 @@
 
 namespace {
 
-void resetLists()
-{
-    paraSectionSizes = ParaSectionSizes();
-    userParaAllRows.clear();
-    userParaShownRows.clear();
-    inSigAllRows.clear();
-    inSigShownRows.clear();
-    outSigAllRows.clear();
-    outSigShownRows.clear();
-    errInfoAllRows.clear();
-    errInfoShownRows.clear();
-    fctryParaAllRows.clear();
-    fctryParaShownRows.clear();
-}
 
 QByteArray fileHash(const QString &path)
 {
@@ -117,7 +104,7 @@ private slots:
 
     void init()
     {
-        resetLists();
+        ParaLists::reset();
         FileReveal::setHandler([](const QString &) {});
     }
 
