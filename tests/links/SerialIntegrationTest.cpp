@@ -8,6 +8,7 @@
 #include "NodeAddress.h"
 #include "PeerProcess.h"
 #include "PtyPair.h"
+#include "SerialPump.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kTickMs = 16;
 constexpr int kMaxTicks = 250;  // an identity read takes 10 idle ticks and at most 3 x 30 reply ticks
 
 // The wire words of the box's mode commands and of the controller's identity texts, restated here.
@@ -42,30 +42,8 @@ QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
     return out;
 }
 
-// One cable end's worth of waiting: lets queued bytes go out and arriving bytes (or a hang-up) come in.
-void pump(BackEnd &backEnd, int ms = kTickMs)
-{
-    QSerialPort &port = backEnd.link().serialPort;
-    QElapsedTimer clock;
-    clock.start();
-    while (port.isOpen() && clock.elapsed() < ms) {
-        port.flush();
-        if (port.waitForReadyRead(int(ms - clock.elapsed())))
-            continue;
-        // A wait that runs out marks the port with TimeoutError, which the program itself, never waiting,
-        // cannot meet: take it back so that only real line errors reach the link-error check.
-        if (port.error() == QSerialPort::TimeoutError)
-            port.clearError();
-        else if (port.error() != QSerialPort::NoError)
-            return;
-    }
-}
-
-void tick(BackEnd &backEnd)
-{
-    pump(backEnd);
-    backEnd.timerUpdate();
-}
+using SerialPump::pump;
+using SerialPump::tick;
 
 // Ticks until the machine is back in idle with the identity read done (or the bound is hit).
 void runIdentityRead(BackEnd &backEnd)

@@ -7,9 +7,16 @@
  *
  * Usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD] [--type TEXT]
  *        [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE] [--max-seconds N]
+ *        [--registers FILE] [--dump FILE] [--dump-count N] [--log-raw]
  * Every request seen appends one line to the log file:
  *   "req n=<count> slave=<id> fn=<code> addr=<0xXXXX> count=<n> reply=<yes|no>"
- * or "other slave=<id>" for a request to another station, "bad" for a garbled one.
+ * or "other slave=<id>" for a request to another station, "bad" for a garbled one; with --log-raw each "req"
+ * line is followed by "raw <hex bytes of the request, CRC included>".
+ *
+ * Register files, so tests can preset the image and read it back: --registers loads lines "ADDRESS VALUE"
+ * (decimal or 0x hex; "#" starts a comment) over the default image at start; --dump writes the first
+ * --dump-count registers (default 8192) as "ADDRESS VALUE" lines, in decimal, after every write request, on
+ * SIGUSR1 and at exit. The dump file is replaced whole (written beside it, then renamed).
  * The server ends by itself after --max-seconds (default 60), on SIGTERM/SIGINT, and when the link is gone.
  */
 #include <modbus/modbus.h>
@@ -26,11 +33,67 @@
 enum { kIdentityFirst = 0xFFEC, kIdentityCount = 0x10000 - 0xFFEC, kParameterRegisters = 2000 };
 
 static volatile sig_atomic_t g_stop = 0;
+static volatile sig_atomic_t g_dumpWanted = 0;
 
 static void onSignal(int sig)
 {
     (void)sig;
     g_stop = 1;
+}
+
+static void onDumpSignal(int sig)
+{
+    (void)sig;
+    g_dumpWanted = 1;
+}
+
+/* Lines "ADDRESS VALUE" over the image; false when the file cannot be read or a line is not understood. */
+static int loadRegisters(const char *path, uint16_t *regs, int count)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return 0;
+    char line[256];
+    int ok = 1;
+    while (ok && fgets(line, sizeof line, f)) {
+        char *hash = strchr(line, '#');
+        if (hash)
+            *hash = '\0';
+        char *p = line;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '\0' || *p == '\n' || *p == '\r')
+            continue;
+        char *end = NULL;
+        const long address = strtol(p, &end, 0);
+        if (end == p) {
+            ok = 0;
+            break;
+        }
+        p = end;
+        const long value = strtol(p, &end, 0);
+        if (end == p || address < 0 || address >= count || value < 0 || value > 0xFFFF)
+            ok = 0;
+        else
+            regs[address] = (uint16_t)value;
+    }
+    fclose(f);
+    return ok;
+}
+
+static void dumpRegisters(const char *path, const uint16_t *regs, int count)
+{
+    if (!path)
+        return;
+    char temporary[4096];
+    snprintf(temporary, sizeof temporary, "%s.part", path);
+    FILE *f = fopen(temporary, "w");
+    if (!f)
+        return;
+    for (int i = 0; i < count; ++i)
+        fprintf(f, "%d %u\n", i, (unsigned)regs[i]);
+    fclose(f);
+    rename(temporary, path);
 }
 
 static double nowSeconds(void)
@@ -55,7 +118,7 @@ static void usage(void)
 {
     fprintf(stderr, "usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD]"
                     " [--type TEXT] [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE]"
-                    " [--max-seconds N]\n");
+                    " [--max-seconds N] [--registers FILE] [--dump FILE] [--dump-count N] [--log-raw]\n");
 }
 
 int main(int argc, char **argv)
@@ -71,6 +134,10 @@ int main(int argc, char **argv)
     int noReply = 0;
     int replyDelayMs = 0;
     double maxSeconds = 60;
+    const char *registersPath = NULL;
+    const char *dumpPath = NULL;
+    int dumpCount = 8192;
+    int logRaw = 0;
 
     static const struct option options[] = {
         {"port", required_argument, 0, 'p'},       {"baud", required_argument, 0, 'b'},
@@ -78,7 +145,9 @@ int main(int argc, char **argv)
         {"hw", required_argument, 0, 'H'},         {"type", required_argument, 0, 'T'},
         {"every-second", no_argument, 0, 'e'},     {"no-reply", no_argument, 0, 'n'},
         {"reply-delay-ms", required_argument, 0, 'd'}, {"log", required_argument, 0, 'l'},
-        {"max-seconds", required_argument, 0, 'm'}, {0, 0, 0, 0}};
+        {"max-seconds", required_argument, 0, 'm'}, {"registers", required_argument, 0, 'R'},
+        {"dump", required_argument, 0, 'D'},      {"dump-count", required_argument, 0, 'C'},
+        {"log-raw", no_argument, 0, 'W'},         {0, 0, 0, 0}};
     int opt;
     while ((opt = getopt_long(argc, argv, "", options, NULL)) != -1) {
         switch (opt) {
@@ -93,10 +162,15 @@ int main(int argc, char **argv)
         case 'd': replyDelayMs = atoi(optarg); break;
         case 'l': logPath = optarg; break;
         case 'm': maxSeconds = atof(optarg); break;
+        case 'R': registersPath = optarg; break;
+        case 'D': dumpPath = optarg; break;
+        case 'C': dumpCount = atoi(optarg); break;
+        case 'W': logRaw = 1; break;
         default: usage(); return 2;
         }
     }
-    if (!port || slave < 0 || slave > 247 || strlen(sw) != 4 || strlen(hw) != 4 || strlen(type) > 32) {
+    if (!port || slave < 0 || slave > 247 || strlen(sw) != 4 || strlen(hw) != 4 || strlen(type) > 32
+        || dumpCount < 1 || dumpCount > kIdentityFirst) {
         usage();
         return 2;
     }
@@ -106,6 +180,10 @@ int main(int argc, char **argv)
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGINT, &sa, NULL);
+    struct sigaction dumpAction;
+    memset(&dumpAction, 0, sizeof dumpAction);
+    dumpAction.sa_handler = onDumpSignal;
+    sigaction(SIGUSR1, &dumpAction, NULL);
 
     FILE *log = logPath ? fopen(logPath, "a") : NULL;
     if (logPath && !log) {
@@ -135,6 +213,13 @@ int main(int argc, char **argv)
     /* Parameter i lives in registers 2i (low half) and 2i + 1 (high half): give each a recognisable value. */
     for (int i = 0; i < kParameterRegisters; ++i)
         map->tab_registers[i] = (uint16_t)(i % 2 == 0 ? 1000 + i / 2 : 0);
+    if (registersPath && !loadRegisters(registersPath, map->tab_registers, kIdentityFirst)) {
+        fprintf(stderr, "registers %s: not read\n", registersPath);
+        modbus_mapping_free(map);
+        modbus_close(ctx);
+        modbus_free(ctx);
+        return 2;
+    }
 
     uint16_t swRegs[2], hwRegs[2], typeRegs[16];
     putChars(swRegs, sw, 2);
@@ -149,6 +234,10 @@ int main(int argc, char **argv)
     uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
     int exitCode = 0;
     while (!g_stop && nowSeconds() - start < maxSeconds) {
+        if (g_dumpWanted) {
+            g_dumpWanted = 0;
+            dumpRegisters(dumpPath, map->tab_registers, dumpCount);
+        }
         int rc = modbus_receive(ctx, query);
         if (rc == -1) {
             if (errno == ETIMEDOUT)
@@ -184,6 +273,12 @@ int main(int argc, char **argv)
         if (log) {
             fprintf(log, "req n=%ld slave=%d fn=%d addr=0x%04X count=%d reply=%s\n", seen, query[0], fn,
                     addr < 0 ? 0 : addr, count, reply ? "yes" : "no");
+            if (logRaw) {
+                fprintf(log, "raw ");
+                for (int i = 0; i < rc; ++i)
+                    fprintf(log, "%02x", query[i]);
+                fprintf(log, "\n");
+            }
             fflush(log);
         }
         if (!reply)
@@ -194,7 +289,10 @@ int main(int argc, char **argv)
             fprintf(log, "reply failed %s\n", modbus_strerror(errno));
             fflush(log);
         }
+        if (fn == 6 || fn == 16)
+            dumpRegisters(dumpPath, map->tab_registers, dumpCount);
     }
+    dumpRegisters(dumpPath, map->tab_registers, dumpCount);
 
     modbus_mapping_free(map);
     modbus_close(ctx);
