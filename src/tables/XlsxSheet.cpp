@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cmath>
 
-// Reads one worksheet part. The stream reader works on UTF-16 text and reports positions in UTF-16 units; the
-// walker turns them into byte offsets of the UTF-8 part, moving forward only.
+// Reads one worksheet part. The stream reader decodes the UTF-8 bytes and reports positions in UTF-16 units;
+// the walker turns them into byte offsets of the part, moving forward only.
 class XlsxSheetReader
 {
 public:
-    XlsxSheetReader(XlsxSheet &sheet, const QString &text) : m_sheet(sheet), m_text(text), m_reader(text) {}
+    XlsxSheetReader(XlsxSheet &sheet, const QByteArray &xml) : m_sheet(sheet), m_xml(xml), m_reader(xml)
+    {
+        // The reader does not count a byte-order mark as a character.
+        if (xml.startsWith("\xEF\xBB\xBF"))
+            m_walkBytes = 3;
+    }
 
     bool read();
 
@@ -23,56 +28,59 @@ private:
         return false;
     }
     // The reader may have looked past a tag by the time it reports it; a start tag holds no other "<" (not
-    // even in attribute values), so its first character is the last "<" before the tag's end.
-    qsizetype tagBegin() const { return m_text.lastIndexOf(QLatin1Char('<'), m_reader.characterOffset() - 1); }
-    qsizetype tagEnd() const
+    // even in attribute values), so its first byte is the last "<" before the tag's end.
+    qint32 tagBegin() { return qint32(m_xml.lastIndexOf('<', bytes(m_reader.characterOffset()) - 1)); }
+    qint32 tagEnd()
     {
-        qsizetype end = m_reader.characterOffset();
-        while (end > 0 && m_text.at(end - 1) != QLatin1Char('>'))
+        qint32 end = bytes(m_reader.characterOffset());
+        while (end > 0 && m_xml.at(end - 1) != '>')
             --end;
         return end;
     }
-    qint32 bytes(qsizetype chars);
+    qint32 bytes(qint64 chars);
 
     bool readSheetData();
     bool readRow(int number);
     bool readCell(int row, int *previousColumn);
+    const QString &readValue();
     QString readInlineString();
 
     XlsxSheet &m_sheet;
-    const QString &m_text;
+    const QByteArray &m_xml;
     QXmlStreamReader m_reader;
-    qsizetype m_walkChars = 0;
+    qint64 m_walkChars = 0;
     qint64 m_walkBytes = 0;
+    QString m_value;  // reused for every <v>, so reading a number allocates nothing
 };
 
-qint32 XlsxSheetReader::bytes(qsizetype chars)
+// The reader has checked the bytes as UTF-8: a sequence of four bytes is two UTF-16 units, any other one.
+qint32 XlsxSheetReader::bytes(qint64 chars)
 {
     if (chars < m_walkChars) {
         m_walkChars = 0;
-        m_walkBytes = 0;
+        m_walkBytes = m_xml.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     }
-    const QChar *data = m_text.constData();
-    while (m_walkChars < chars) {
-        const char16_t c = data[m_walkChars].unicode();
-        if (c < 0x80) {
-            m_walkBytes += 1;
-        } else if (c < 0x800) {
-            m_walkBytes += 2;
-        } else if (QChar::isHighSurrogate(c) && m_walkChars + 1 < m_text.size()
-                   && QChar::isLowSurrogate(data[m_walkChars + 1].unicode())) {
-            m_walkBytes += 4;
-            ++m_walkChars;
-        } else {
-            m_walkBytes += 3;
-        }
-        ++m_walkChars;
+    const uchar *data = reinterpret_cast<const uchar *>(m_xml.constData());
+    const qint64 size = m_xml.size();
+    while (m_walkChars < chars && m_walkBytes < size) {
+        const uchar lead = data[m_walkBytes];
+        const int length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        m_walkChars += length == 4 ? 2 : 1;
+        m_walkBytes += length;
     }
-    return qint32(m_walkBytes);
+    return qint32(qMin(m_walkBytes, size));
 }
 
 bool XlsxSheetReader::read()
 {
+    // Offsets are worked out over UTF-8; a part in another encoding is refused rather than misread.
+    if (m_xml.left(4).contains('\0') || m_xml.startsWith("\xFF\xFE") || m_xml.startsWith("\xFE\xFF"))
+        return fail(QStringLiteral("the part is not UTF-8"));
+    if (m_reader.readNext() == QXmlStreamReader::StartDocument) {
+        const QStringView encoding = m_reader.documentEncoding();
+        if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+            return fail(QStringLiteral("the part is in %1, not UTF-8").arg(encoding));
+    }
     if (!m_reader.readNextStartElement())
         return fail(m_reader.hasError() ? m_reader.errorString() : QStringLiteral("no root element"));
     if (m_reader.name() != QLatin1String("worksheet"))
@@ -99,10 +107,9 @@ bool XlsxSheetReader::read()
 bool XlsxSheetReader::readSheetData()
 {
     XlsxSheet &s = m_sheet;
-    const qsizetype begin = tagBegin();
-    const qsizetype contentBegin = tagEnd();
-    s.m_sheetDataBegin = bytes(begin);
-    s.m_sheetDataContentBegin = bytes(contentBegin);
+    s.m_sheetDataBegin = tagBegin();
+    const qint32 contentBegin = tagEnd();
+    s.m_sheetDataContentBegin = contentBegin;
     int previousRow = 0;
     while (m_reader.readNextStartElement()) {
         if (m_reader.name() != QLatin1String("row")) {
@@ -126,11 +133,10 @@ bool XlsxSheetReader::readSheetData()
     }
     if (m_reader.hasError())
         return fail(m_reader.errorString());
-    const qsizetype end = tagEnd();
+    const qint32 end = tagEnd();
     s.m_sheetDataSelfClosing = end == contentBegin;
-    s.m_sheetDataContentEnd = s.m_sheetDataSelfClosing ? bytes(contentBegin)
-                                                       : bytes(m_text.lastIndexOf(QLatin1Char('<'), end - 1));
-    s.m_sheetDataEnd = bytes(end);
+    s.m_sheetDataContentEnd = s.m_sheetDataSelfClosing ? contentBegin : qint32(m_xml.lastIndexOf('<', end - 1));
+    s.m_sheetDataEnd = end;
     return true;
 }
 
@@ -138,10 +144,8 @@ bool XlsxSheetReader::readRow(int number)
 {
     XlsxSheet::Row row;
     row.number = number;
-    const qsizetype begin = tagBegin();
-    const qsizetype contentBegin = tagEnd();
-    row.begin = bytes(begin);
-    row.contentBegin = bytes(contentBegin);
+    row.begin = tagBegin();
+    row.contentBegin = tagEnd();
     int previousColumn = 0;
     while (m_reader.readNextStartElement()) {
         if (m_reader.name() != QLatin1String("c")) {
@@ -153,12 +157,32 @@ bool XlsxSheetReader::readRow(int number)
     }
     if (m_reader.hasError())
         return fail(m_reader.errorString());
-    const qsizetype end = tagEnd();
-    row.selfClosing = end == contentBegin;
-    row.end = bytes(end);
+    row.end = tagEnd();
+    row.selfClosing = row.end == row.contentBegin;
     m_sheet.m_rows.append(row);
     m_sheet.m_lastRow = std::max(m_sheet.m_lastRow, number);
     return true;
+}
+
+// The text of a <v> element, as readElementText gives it, in a buffer that keeps its capacity.
+const QString &XlsxSheetReader::readValue()
+{
+    m_value.resize(0);
+    while (!m_reader.atEnd()) {
+        switch (m_reader.readNext()) {
+        case QXmlStreamReader::Characters:
+            m_value += m_reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            return m_value;
+        case QXmlStreamReader::StartElement:
+            m_reader.raiseError(QStringLiteral("an element inside a cell value"));
+            return m_value;
+        default:
+            break;
+        }
+    }
+    return m_value;
 }
 
 QString XlsxSheetReader::readInlineString()
@@ -185,6 +209,7 @@ QString XlsxSheetReader::readInlineString()
 bool XlsxSheetReader::readCell(int row, int *previousColumn)
 {
     XlsxSheet::Cell cell;
+    m_value.resize(0);
     const QXmlStreamAttributes attributes = m_reader.attributes();
     const QStringView ref = attributes.value(QLatin1String("r"));
     int column = *previousColumn + 1;
@@ -206,17 +231,17 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
         if (!ok || cell.style < 0)
             cell.style = -1;
     }
-    const QString type = attributes.value(QLatin1String("t")).toString();
-    cell.begin = bytes(tagBegin());
+    const QStringView type = attributes.value(QLatin1String("t"));
+    cell.begin = tagBegin();
 
-    QString value;
+    const QString &value = m_value;
     bool hasValue = false;
     QString inlineText;
     bool hasInline = false;
     while (m_reader.readNextStartElement()) {
         const QStringView name = m_reader.name();
         if (name == QLatin1String("v")) {
-            value = m_reader.readElementText();
+            readValue();
             hasValue = true;
         } else if (name == QLatin1String("f")) {
             const QXmlStreamAttributes f = m_reader.attributes();
@@ -240,13 +265,13 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
     }
     if (m_reader.hasError())
         return fail(m_reader.errorString());
-    cell.end = bytes(tagEnd());
+    cell.end = tagEnd();
 
     using Kind = XlsxSheet::Kind;
     const auto keepText = [&](Kind kind, const QString &text) {
         cell.kind = kind;
         cell.index = int(m_sheet.m_texts.size());
-        m_sheet.m_texts.append(text);
+        m_sheet.m_texts.append(QString(text.constData(), text.size()));  // a copy of its own size
     };
     if (type.isEmpty() || type == QLatin1String("n")) {
         if (hasValue) {
@@ -290,12 +315,9 @@ bool XlsxSheet::parse(const QByteArray &xml)
         m_error = QStringLiteral("worksheet of %1 bytes is too large").arg(xml.size());
         return false;
     }
-    const QString text = QString::fromUtf8(xml);
-    // Offsets are taken over the text as it decodes; bytes that are not UTF-8 decode to replacement
-    // characters, so the part is kept in its decoded form then.
-    QByteArray canonical = text.toUtf8();
-    m_bytes = canonical == xml ? xml : canonical;
-    XlsxSheetReader reader(*this, text);
+    m_bytes = xml;
+    m_cells.reserve(qMin<qsizetype>(xml.size() / 32, 1 << 21));  // about the smallest a cell element is
+    XlsxSheetReader reader(*this, m_bytes);
     if (!reader.read()) {
         const QString error = m_error;
         *this = XlsxSheet();

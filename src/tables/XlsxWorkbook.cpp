@@ -10,12 +10,11 @@
 #include <quazipfileinfo.h>
 #include <quazipnewinfo.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace {
 
 constexpr char kContentTypesPart[] = "[Content_Types].xml";
-constexpr char kPackageRelsPart[] = "_rels/.rels";
 constexpr qint64 kReadChunk = 1 << 16;
 // A rewritten sheet is deflated at the fastest level: the export is meant to be quick, and the sheet is most
 // of the package.
@@ -30,6 +29,10 @@ bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, QString *error
         return false;
     }
     out->clear();
+    // Room for what the header claims, as far as deflate can claim it honestly (about 1032:1).
+    QuaZipFileInfo64 info;
+    if (zip.getCurrentFileInfo(&info))
+        out->reserve(qsizetype(std::min({quint64(info.uncompressedSize), quint64(info.compressedSize) * 1032 + 1024, quint64(limit)})));
     QByteArray chunk(kReadChunk, Qt::Uninitialized);
     qint64 n = 0;
     while ((n = file.read(chunk.data(), kReadChunk)) > 0) {
@@ -78,7 +81,13 @@ bool XlsxWorkbook::load(QIODevice *device)
     *this = XlsxWorkbook();
     if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
         return fail(QStringLiteral("the workbook cannot be read"));
-    m_package = device->read(kMaxPackageBytes + 1);
+    // Read in pieces: asking for the whole limit at once would reserve it.
+    while (m_package.size() <= kMaxPackageBytes) {
+        const QByteArray piece = device->read(kReadChunk * 16);
+        if (piece.isEmpty())
+            break;
+        m_package += piece;
+    }
     if (m_package.size() > kMaxPackageBytes)
         return fail(QStringLiteral("the workbook is larger than %1 bytes").arg(kMaxPackageBytes));
 

@@ -257,6 +257,10 @@ private slots:
         QTest::newRow("active tab past the sheets: the first")
             << package({sheetXml(plain), sheetXml("<sheetData/>")}, "<bookViews><workbookView activeTab=\"9\"/></bookViews>")
             << "1" << "xy";
+        QTest::newRow("byte-order mark, four-byte characters")
+            << package({"\xEF\xBB\xBF" + sheetXml("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xF0\x9F\x98\x80\xE4\xB8\xAD"
+                                                  "</t></is></c></row><row r=\"2\"><c r=\"B2\"><v>2</v></c></row></sheetData>")})
+            << QString::fromUtf8("\xF0\x9F\x98\x80\xE4\xB8\xAD") << "2";
         QTest::newRow("entities, comments and CDATA")
             << package({sheetXml("<sheetData><!-- a --><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&lt;&#x4E2D;&gt;</t></is></c>"
                                  "</row>\r\n<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t><![CDATA[a<b]]></t></is></c></row></sheetData>")})
@@ -297,6 +301,14 @@ private slots:
             << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"A2\"/></row></sheetData>")));
         QTest::newRow("column past the sheet")
             << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"XFE1\"/></row></sheetData>")));
+        QTest::newRow("bytes that are not UTF-8")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                                                       "<is><t>\xFF</t></is></c></row></sheetData>")));
+        QTest::newRow("declared in Latin-1")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml",
+                              sheetXml("<sheetData/>").replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"")));
+        QTest::newRow("UTF-16") << zipOf(replaced(good, "xl/worksheets/sheet1.xml",
+                                                  QByteArray("\xFF\xFE<\0w\0/\0>\0", 10)));
         QTest::newRow("garbage after the root")
             << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData/>") + "<x>"));
         QTest::newRow("active sheet is a chart sheet")
@@ -457,29 +469,40 @@ private slots:
         QTest::addColumn<QByteArray>("sheetData");
         QTest::addColumn<QByteArray>("prefix");
         QTest::addColumn<QString>("a1");  // A1 after the save, as openpyxl reads it
-        QTest::newRow("empty, self-closing sheet data") << QByteArray("<sheetData/>") << QByteArray() << "";
+        QTest::addColumn<bool>("bom");
+        QTest::newRow("empty, self-closing sheet data") << QByteArray("<sheetData/>") << QByteArray() << "" << false;
         QTest::newRow("self-closing row")
             << QByteArray("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c></row><row r=\"2\" ht=\"20\" customHeight=\"1\"/>"
-                          "</sheetData>") << QByteArray() << "5";
+                          "</sheetData>") << QByteArray() << "5" << false;
+        // Multi-byte characters before the written cells: the splice works on bytes, the reader counts UTF-16.
+        QTest::newRow("characters of four bytes before the cells")
+            << QByteArray("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>\xF0\x9F\x98\x80\xF0"
+                          "\x9F\x98\x80\xE4\xB8\xAD\xC3\xA9</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\" "
+                          "t=\"inlineStr\"><is><t>\xF0\x9F\x98\x80</t></is></c></row></sheetData>") << QByteArray() << "5" << false;
+        QTest::newRow("byte-order mark")
+            << QByteArray("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>\xE4\xB8\xAD"
+                          "</t></is></c></row><row r=\"2\"><c r=\"B2\"><v>1</v></c></row></sheetData>") << QByteArray() << "5" << true;
         QTest::newRow("prefixed namespace")
             << QByteArray("<x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>5</x:v></x:c></x:row></x:sheetData>")
-            << QByteArray("x") << "5";
+            << QByteArray("x") << "5" << false;
         // B1 is the first cell of a shared formula; the others lose the formula but keep their values.
         QTest::newRow("first cell of a shared formula")
             << QByteArray("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c></row><row r=\"2\">"
                           "<c r=\"B2\"><f t=\"shared\" ref=\"B2:B3\" si=\"0\">A1*2</f><v>10</v></c></row><row r=\"3\">"
                           "<c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row></sheetData>")
-            << QByteArray() << "5";
+            << QByteArray() << "5" << false;
     }
     void saveAsSplicesIntoUnusualSheets()
     {
         QFETCH(QByteArray, sheetData);
         QFETCH(QByteArray, prefix);
         QFETCH(QString, a1);
-        QByteArray bytes = zipOf(package({sheetXml(sheetData, prefix)}));
+        QFETCH(bool, bom);
+        QByteArray bytes = zipOf(package({(bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + sheetXml(sheetData, prefix)}));
         QBuffer buffer(&bytes);
         XlsxWorkbook workbook;
         QVERIFY2(workbook.load(&buffer), qPrintable(workbook.errorString()));
+        const QString c1 = workbook.cellText(1, 3);
         QVERIFY(workbook.writeNumber(2, 2, 2.5));
         QVERIFY(workbook.writeNumber(2, 1, 1.5));
         const QString saved = path(QStringLiteral("unusual-%1.xlsx").arg(QTest::currentDataTag()).replace(' ', '-'));
@@ -491,6 +514,7 @@ private slots:
         QCOMPARE(WorkbookFixtures::text(after, "A1"), a1);
         QCOMPARE(WorkbookFixtures::text(after, "A2"), QStringLiteral("1.5"));
         QCOMPARE(WorkbookFixtures::text(after, "B2"), QStringLiteral("2.5"));
+        QCOMPARE(WorkbookFixtures::text(after, "C1"), c1);
         const QJsonObject b3 = after.value("cells").toObject().value("B3").toObject();
         if (!b3.isEmpty()) {
             QCOMPARE(b3.value("v").toString(), QStringLiteral("0"));
@@ -501,6 +525,7 @@ private slots:
         QCOMPARE(again.cellText(2, 1), QStringLiteral("1.5"));
         QCOMPARE(again.cellText(2, 2), QStringLiteral("2.5"));
         QCOMPARE(again.cellText(1, 1), a1);
+        QCOMPARE(again.cellText(1, 3), c1);
     }
 
     void savingToAFolderThatDoesNotExistFails()
