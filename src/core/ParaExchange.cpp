@@ -55,7 +55,8 @@ ParaExchange::Block ParaExchange::blockOf(quint32 done, int registers)
     Block block;
     const qint64 start = qint64(done) * kRegistersPerBlock;
     block.address = quint16(start);
-    block.count = quint16(start + kRegistersPerBlock <= registers ? kRegistersPerBlock : registers % kRegistersPerBlock);
+    const bool whole = start + kRegistersPerBlock <= registers;
+    block.count = quint16(whole ? kRegistersPerBlock : registers % kRegistersPerBlock);
     return block;
 }
 
@@ -102,7 +103,8 @@ bool ParaExchange::prepareRead()
     const qint64 registers = 2 * qint64(paraSectionSizes.total);
     if (registers > kReadImageRegisters || registers <= 0) {
         qDebug() << "paraRead refused:" << paraSectionSizes.total << "parameters";
-        emit paraReading(QCoreApplication::translate("BackEnd", "参数超过4096个, 无法读取\nmore than 4096 parameters, not read"));
+        emit paraReading(QCoreApplication::translate("BackEnd",
+            "参数超过4096个, 无法读取\nmore than 4096 parameters, not read"));
         return false;
     }
     m_link.replyLen = 0;
@@ -207,14 +209,18 @@ bool ParaExchange::prepareTableWrite()
 {
     const int user = paraSectionSizes.user;
     if (user > kWriteImageValues)
-        return refuseWrite(QCoreApplication::translate("BackEnd", "用户参数超过1024个, 未写入\nmore than 1024 user parameters, nothing written"));
+        return refuseWrite(QCoreApplication::translate("BackEnd",
+            "用户参数超过1024个, 未写入\nmore than 1024 user parameters, nothing written"));
     if (user <= 0)
-        return refuseWrite(QCoreApplication::translate("BackEnd", "没有用户参数, 未写入\nno user parameters, nothing written"));
+        return refuseWrite(QCoreApplication::translate("BackEnd",
+            "没有用户参数, 未写入\nno user parameters, nothing written"));
     // Before a workbook is loaded the sizes promise rows that are not there.
     if (userParaAllRows.size() < user)
-        return refuseWrite(QCoreApplication::translate("BackEnd", "参数表未载入, 未写入\nno parameter table loaded, nothing written"));
+        return refuseWrite(QCoreApplication::translate("BackEnd",
+            "参数表未载入, 未写入\nno parameter table loaded, nothing written"));
     if (!fillWriteImage(userParaAllRows, user))
-        return refuseWrite(QCoreApplication::translate("BackEnd", "参数无法写入, 未写入\na value cannot be written, nothing written"));
+        return refuseWrite(QCoreApplication::translate("BackEnd",
+            "参数无法写入, 未写入\na value cannot be written, nothing written"));
     emit paraWrting(QCoreApplication::translate("BackEnd", "正在写入..."));
     return true;
 }

@@ -54,8 +54,10 @@ WireValue textToWire(const QString &text, const QString &format)
         return wire;
     }
     const double scaled = std::round(text.toDouble() * scaleOf(n));  // rounds half away from zero
-    if (!(scaled >= double(std::numeric_limits<qint32>::min()) && scaled <= double(std::numeric_limits<qint32>::max()))) {
-        wire.problem = QStringLiteral("%1 in %2 does not fit 32 bits").arg(text, format.isEmpty() ? QStringLiteral("IQ0") : format);
+    constexpr double kLowest = std::numeric_limits<qint32>::min();
+    constexpr double kHighest = std::numeric_limits<qint32>::max();
+    if (!(scaled >= kLowest && scaled <= kHighest)) {  // NaN fails too
+        wire.problem = QStringLiteral("%1 in %2 does not fit 32 bits").arg(text, QStringLiteral("IQ%1").arg(n));
         return wire;
     }
     wire.ok = true;

@@ -27,7 +27,17 @@ bool finish(QXmlStreamReader &reader, const char *part, QString *error)
     return false;
 }
 
-// Text of an <si> or <is> element: plain <t>, or the <t> of each rich-text run.
+qint64 argbOf(QStringView rgb)
+{
+    if (rgb.size() != 8)
+        return -1;
+    bool ok = false;
+    const qint64 value = rgb.toLongLong(&ok, 16);
+    return ok ? value : -1;
+}
+
+} // namespace
+
 QString readStringItem(QXmlStreamReader &reader)
 {
     QString text;
@@ -47,17 +57,6 @@ QString readStringItem(QXmlStreamReader &reader)
     }
     return text;
 }
-
-qint64 argbOf(QStringView rgb)
-{
-    if (rgb.size() != 8)
-        return -1;
-    bool ok = false;
-    const qint64 value = rgb.toLongLong(&ok, 16);
-    return ok ? value : -1;
-}
-
-} // namespace
 
 bool readRelationships(const QByteArray &xml, QList<Relationship> *out, QString *error)
 {
@@ -128,7 +127,8 @@ bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeT
     *activeTab = 0;
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("workbook")) {
         if (error)
-            *error = reader.hasError() ? readError(reader, "workbook") : QStringLiteral("workbook: no workbook element");
+            *error = reader.hasError() ? readError(reader, "workbook")
+                                       : QStringLiteral("workbook: no workbook element");
         return false;
     }
     bool viewSeen = false;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+class QXmlStreamReader;
+
 // Readers and small rewrites of the package parts around a worksheet: relationships, the workbook part,
 // shared strings, styles, document properties, the calculation chain and the content types. Bytes in,
 // values out; the package itself is XlsxWorkbook's.
@@ -44,6 +46,10 @@ const Relationship *findById(const QList<Relationship> &relationships, const QSt
 QString relationshipsPartOf(const QString &part);
 // A relationship target as a part name without a leading slash; empty when it leaves the package.
 QString resolveTarget(const QString &sourcePart, const QString &target);
+
+// The text of the <si> or <is> element the reader stands on: plain text, or the rich-text runs joined;
+// phonetic runs (a reading aid) are left out. Leaves the reader on the element's end.
+QString readStringItem(QXmlStreamReader &reader);
 
 bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, QString *error);
 // Every string of the table; rich-text runs are joined, phonetic runs left out.

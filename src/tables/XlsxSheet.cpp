@@ -1,5 +1,7 @@
 #include "XlsxSheet.h"
 
+#include "XlsxParts.h"
+
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -43,7 +45,6 @@ private:
     bool readRow(int number);
     bool readCell(int row, int *previousColumn);
     const QString &readValue();
-    QString readInlineString();
 
     XlsxSheet &m_sheet;
     const QByteArray &m_xml;
@@ -185,27 +186,6 @@ const QString &XlsxSheetReader::readValue()
     return m_value;
 }
 
-QString XlsxSheetReader::readInlineString()
-{
-    // Plain text or rich-text runs; phonetic runs (rPh) are a reading aid, not part of the text.
-    QString text;
-    while (m_reader.readNextStartElement()) {
-        if (m_reader.name() == QLatin1String("t")) {
-            text += m_reader.readElementText();
-        } else if (m_reader.name() == QLatin1String("r")) {
-            while (m_reader.readNextStartElement()) {
-                if (m_reader.name() == QLatin1String("t"))
-                    text += m_reader.readElementText();
-                else
-                    m_reader.skipCurrentElement();
-            }
-        } else {
-            m_reader.skipCurrentElement();
-        }
-    }
-    return text;
-}
-
 bool XlsxSheetReader::readCell(int row, int *previousColumn)
 {
     XlsxSheet::Cell cell;
@@ -257,7 +237,7 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
             }
             m_reader.skipCurrentElement();
         } else if (name == QLatin1String("is")) {
-            inlineText = readInlineString();
+            inlineText = XlsxParts::readStringItem(m_reader);
             hasInline = true;
         } else {
             m_reader.skipCurrentElement();

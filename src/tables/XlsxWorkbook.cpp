@@ -32,7 +32,8 @@ bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, QString *error
     // Room for what the header claims, as far as deflate can claim it honestly (about 1032:1).
     QuaZipFileInfo64 info;
     if (zip.getCurrentFileInfo(&info))
-        out->reserve(qsizetype(std::min({quint64(info.uncompressedSize), quint64(info.compressedSize) * 1032 + 1024, quint64(limit)})));
+        out->reserve(qsizetype(std::min({quint64(info.uncompressedSize), quint64(info.compressedSize) * 1032 + 1024,
+                                         quint64(limit)})));
     QByteArray chunk(kReadChunk, Qt::Uninitialized);
     qint64 n = 0;
     while ((n = file.read(chunk.data(), kReadChunk)) > 0) {
@@ -271,10 +272,10 @@ bool XlsxWorkbook::buildPackage(QIODevice *device)
                     replaced.insert(relsEntry, XlsxParts::withoutChildren(xml, QStringLiteral("Id"),
                                                                           m_calcChainRelationshipId));
                 const QString typesEntry = entryName(QString::fromLatin1(kContentTypesPart));
+                const QString partName = QLatin1Char('/') + m_calcChainPart;
                 if (readEntry(typesEntry, &xml))
-                    replaced.insert(typesEntry,
-                                    XlsxParts::withoutChildren(xml, QStringLiteral("PartName"),
-                                                               QLatin1Char('/') + m_calcChainPart, Qt::CaseInsensitive));
+                    replaced.insert(typesEntry, XlsxParts::withoutChildren(xml, QStringLiteral("PartName"), partName,
+                                                                           Qt::CaseInsensitive));
             }
         }
     }

@@ -206,6 +206,7 @@ private slots:
         transport.queueChunk(withCrc16(hex("010330") + QByteArray(48, '\x02')));
         ticks(1);
         QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 1u);
+        m_backEnd.reset();  // it closes its link, the transport here, on the way out
     }
 
     // The image holds 8192 registers: a larger read is refused with a text, not started.
@@ -237,6 +238,27 @@ private slots:
         QCOMPARE(m_controller->requestCount(), 38);
         QCOMPARE(texts(reading).last(), QStringLiteral("OK!"));
         QVERIFY(userParaAllRows.isEmpty() && inSigAllRows.isEmpty() && fctryParaShownRows.isEmpty());
+    }
+
+    // Shown rows whose number has no partner in the all-rows list (the demonstration rows of the read-only
+    // tables, say) are left as they are.
+    void shownRowsWithoutPartnersAreLeftAlone()
+    {
+        ParaLists::fill(12);
+        presetRegisters(202);
+        InSigRow stray;
+        stray.no = QStringLiteral("99999");
+        stray.value = QStringLiteral("stray");
+        inSigShownRows.append(stray);
+        FctryParaRow early;
+        early.no = QStringLiteral("1");
+        early.value = QStringLiteral("early");
+        fctryParaShownRows.prepend(early);
+        m_backEnd->paraRead();
+        QVERIFY(runToIdle() > 0);
+        QCOMPARE(inSigShownRows.last().value, QStringLiteral("stray"));
+        QCOMPARE(fctryParaShownRows.first().value, QStringLiteral("early"));
+        QCOMPARE(fctryParaShownRows.last().value, QString::number(registerValueOf(201)));
     }
 
     void writeSendsTheUserParametersInBlocks()
