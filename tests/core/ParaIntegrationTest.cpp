@@ -25,6 +25,13 @@ namespace {
 
 constexpr int kMaxTicks = 1500;
 
+// A tick's worth of traffic on the cable, then the tick.
+void tick(BackEnd &backEnd)
+{
+    pumpSerial(backEnd.link().serialPort);
+    backEnd.timerUpdate();
+}
+
 QStringList linesOf(const QString &path, const QString &prefix)
 {
     QFile file(path);
@@ -97,7 +104,7 @@ private:
         m_controller = std::make_unique<PeerProcess>();
         QVERIFY2(m_cable->start(), qPrintable(m_cable->errorText()));
         QVERIFY2(m_controller->start(PeerProcess::modbusControllerPath(),
-                                    QStringList{"--port", m_cable->pathB(), "--log", log(), "--log-raw", "--registers",
+                                    QStringList{"--port", m_cable->pathB(), "--log", log(), "--log-frames", "--registers",
                                                 presets, "--dump", dump(), "--dump-count", "1200", "--max-seconds", "90"}
                                         + extra),
                  qPrintable(m_controller->output()));
@@ -115,7 +122,7 @@ private:
             if (storing)
                 m_backEnd->timerUpdate();
             else
-                SerialPump::tick(*m_backEnd);
+                tick(*m_backEnd);
             left = left || m_backEnd->state() != BackEndState::Idle;
             if (left && m_backEnd->state() == BackEndState::Idle)
                 return true;
@@ -191,7 +198,7 @@ private slots:
         QCOMPARE(reads.size(), 38);
         QVERIFY2(reads.first().contains(QStringLiteral("fn=3 addr=0x0000 count=24")), qPrintable(reads.first()));
         QVERIFY2(reads.last().contains(QStringLiteral("fn=3 addr=0x0378 count=4")), qPrintable(reads.last()));
-        QCOMPARE(linesOf(log(), QStringLiteral("raw ")).at(22), QStringLiteral("raw 01030000001845c0"));
+        QCOMPARE(linesOf(log(), QStringLiteral("frame ")).at(22), QStringLiteral("frame 01030000001845c0"));
         for (int i = 0; i < 256; ++i)
             QCOMPARE(userParaAllRows.at(i).value.toDouble(), workbookRows.at(i).value.toDouble());
         for (int i = 0; i < 32; ++i)
@@ -210,7 +217,7 @@ private slots:
         QCOMPARE(invalid.count(), 1);
         QVERIFY(invalid.first().at(0).toString().startsWith(QStringLiteral("5行超限或不正确")));
         for (int i = 0; i < 30; ++i)
-            SerialPump::tick(*m_backEnd);
+            tick(*m_backEnd);
         QCOMPARE(requestCount(), 0);
 
         // The same from the template itself goes out.
@@ -227,7 +234,7 @@ private slots:
         QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
         m_backEnd->autoRead(true, QStringLiteral("7"));
         for (int i = 0; i < 200 && update.count() < 3; ++i)
-            SerialPump::tick(*m_backEnd);
+            tick(*m_backEnd);
         QVERIFY(update.count() >= 3);
         const QStringList requests = linesOf(log(), QStringLiteral("req "));
         for (const QString &request : requests)
@@ -238,11 +245,11 @@ private slots:
 
         m_backEnd->autoRead(false, QStringLiteral("7"));
         for (int i = 0; i < 40 && m_backEnd->state() != BackEndState::Idle; ++i)
-            SerialPump::tick(*m_backEnd);
+            tick(*m_backEnd);
         QCOMPARE(m_backEnd->state(), BackEndState::Idle);
         const int sent = requestCount();
         for (int i = 0; i < 20; ++i)
-            SerialPump::tick(*m_backEnd);
+            tick(*m_backEnd);
         QCOMPARE(requestCount(), sent);
     }
 
@@ -254,13 +261,13 @@ private slots:
         m_backEnd->paraRead();
         m_backEnd->paraRead();  // pressed twice: the second waits in the queue
         for (int i = 0; i < 300 && requestCount() < 5; ++i)
-            SerialPump::tick(*m_backEnd);
+            tick(*m_backEnd);
         QCOMPARE(requestCount(), 5);
         m_backEnd->stopPara();
         QCOMPARE(m_backEnd->state(), BackEndState::Idle);
         QVERIFY(m_backEnd->cmdQueue().isEmpty());
         for (int i = 0; i < 60; ++i)
-            SerialPump::tick(*m_backEnd);
+            tick(*m_backEnd);
         QCOMPARE(requestCount(), 5);
         QCOMPARE(update.count(), 0);
         QCOMPARE(m_backEnd->state(), BackEndState::Idle);

@@ -10,7 +10,6 @@
 #include "PtyPair.h"
 #include "SerialPump.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@
 
 namespace {
 
+constexpr int kTickMs = 16;
 constexpr int kMaxTicks = 250;  // an identity read takes 10 idle ticks and at most 3 x 30 reply ticks
 
 // The wire words of the box's mode commands and of the controller's identity texts, restated here.
@@ -42,8 +42,17 @@ QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
     return out;
 }
 
-using SerialPump::pump;
-using SerialPump::tick;
+// One cable end's worth of waiting: lets queued bytes go out and arriving bytes (or a hang-up) come in.
+void pump(BackEnd &backEnd, int ms = kTickMs)
+{
+    pumpSerial(backEnd.link().serialPort, ms);
+}
+
+void tick(BackEnd &backEnd)
+{
+    pump(backEnd);
+    backEnd.timerUpdate();
+}
 
 // Ticks until the machine is back in idle with the identity read done (or the bound is hit).
 void runIdentityRead(BackEnd &backEnd)

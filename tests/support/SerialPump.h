@@ -1,16 +1,9 @@
 #pragma once
 
-class BackEnd;
+class QSerialPort;
 
-// Hand ticks over a real serial port: between ticks the test waits on the port itself (never on the event
-// loop), so bytes really travel while no timer of the object under test fires behind the test's back.
-namespace SerialPump {
-
-constexpr int kTickMs = 16;
-
-// One cable end's worth of waiting: lets queued bytes go out and arriving bytes (or a hang-up) come in.
-void pump(BackEnd &backEnd, int ms = kTickMs);
-// pump, then one tick.
-void tick(BackEnd &backEnd);
-
-} // namespace SerialPump
+// Lets a tick's worth of serial traffic happen with the event loop stopped: queued bytes go out and arriving
+// bytes (or a hang-up) come in, waiting on the port itself, so no timer of the object under test fires
+// behind the test's back. Timeouts of the wait are taken back from the port: the program, which never waits,
+// cannot meet them, and only real line errors may reach its link-error check.
+void pumpSerial(QSerialPort &port, int ms = 16);

@@ -7,16 +7,17 @@
  *
  * Usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD] [--type TEXT]
  *        [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE] [--max-seconds N]
- *        [--registers FILE] [--dump FILE] [--dump-count N] [--log-raw]
+ *        [--reg ADDR=VALUE]... [--log-frames] [--registers FILE] [--dump FILE] [--dump-count N]
  * Every request seen appends one line to the log file:
  *   "req n=<count> slave=<id> fn=<code> addr=<0xXXXX> count=<n> reply=<yes|no>"
- * or "other slave=<id>" for a request to another station, "bad" for a garbled one; with --log-raw each "req"
- * line is followed by "raw <hex bytes of the request, CRC included>".
- *
+ * or "other slave=<id>" for a request to another station, "bad" for a garbled one.
+ * --reg presets one holding register after the parameter image is laid out (decimal or 0x hex, repeatable;
+ * the AC motor debug image lives in registers 1000..1049). --log-frames follows each "req" line with
+ * "frame <hex>", the whole request as it arrived, CRC included.
  * Register files, so tests can preset the image and read it back: --registers loads lines "ADDRESS VALUE"
- * (decimal or 0x hex; "#" starts a comment) over the default image at start; --dump writes the first
- * --dump-count registers (default 8192) as "ADDRESS VALUE" lines, in decimal, after every write request, on
- * SIGUSR1 and at exit. The dump file is replaced whole (written beside it, then renamed).
+ * (decimal or 0x hex; "#" starts a comment) over the parameter image at start, before the --reg presets;
+ * --dump writes the first --dump-count registers (default 8192) as "ADDRESS VALUE" lines, in decimal, after
+ * every write request, on SIGUSR1 and at exit. The dump file is replaced whole (written beside it, renamed).
  * The server ends by itself after --max-seconds (default 60), on SIGTERM/SIGINT, and when the link is gone.
  */
 #include <modbus/modbus.h>
@@ -118,7 +119,26 @@ static void usage(void)
 {
     fprintf(stderr, "usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD]"
                     " [--type TEXT] [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE]"
-                    " [--max-seconds N] [--registers FILE] [--dump FILE] [--dump-count N] [--log-raw]\n");
+                    " [--max-seconds N] [--reg ADDR=VALUE]... [--log-frames] [--registers FILE] [--dump FILE]"
+                    " [--dump-count N]\n");
+}
+
+enum { kMaxPresets = 256 };
+
+/* "ADDR=VALUE", each decimal or 0x hex, both within 16 bits. */
+static int parsePreset(const char *text, uint16_t *address, uint16_t *value)
+{
+    char *end = NULL;
+    unsigned long a = strtoul(text, &end, 0);
+    if (end == text || *end != '=' || a > 0xFFFF)
+        return 0;
+    const char *v = end + 1;
+    unsigned long n = strtoul(v, &end, 0);
+    if (end == v || *end != '\0' || n > 0xFFFF)
+        return 0;
+    *address = (uint16_t)a;
+    *value = (uint16_t)n;
+    return 1;
 }
 
 int main(int argc, char **argv)
@@ -134,10 +154,12 @@ int main(int argc, char **argv)
     int noReply = 0;
     int replyDelayMs = 0;
     double maxSeconds = 60;
+    int logFrames = 0;
     const char *registersPath = NULL;
     const char *dumpPath = NULL;
     int dumpCount = 8192;
-    int logRaw = 0;
+    uint16_t presetAddress[kMaxPresets], presetValue[kMaxPresets];
+    int presets = 0;
 
     static const struct option options[] = {
         {"port", required_argument, 0, 'p'},       {"baud", required_argument, 0, 'b'},
@@ -145,9 +167,10 @@ int main(int argc, char **argv)
         {"hw", required_argument, 0, 'H'},         {"type", required_argument, 0, 'T'},
         {"every-second", no_argument, 0, 'e'},     {"no-reply", no_argument, 0, 'n'},
         {"reply-delay-ms", required_argument, 0, 'd'}, {"log", required_argument, 0, 'l'},
-        {"max-seconds", required_argument, 0, 'm'}, {"registers", required_argument, 0, 'R'},
-        {"dump", required_argument, 0, 'D'},      {"dump-count", required_argument, 0, 'C'},
-        {"log-raw", no_argument, 0, 'W'},         {0, 0, 0, 0}};
+        {"max-seconds", required_argument, 0, 'm'}, {"reg", required_argument, 0, 'r'},
+        {"log-frames", no_argument, 0, 'f'},       {"registers", required_argument, 0, 'R'},
+        {"dump", required_argument, 0, 'D'},       {"dump-count", required_argument, 0, 'C'},
+        {0, 0, 0, 0}};
     int opt;
     while ((opt = getopt_long(argc, argv, "", options, NULL)) != -1) {
         switch (opt) {
@@ -162,10 +185,17 @@ int main(int argc, char **argv)
         case 'd': replyDelayMs = atoi(optarg); break;
         case 'l': logPath = optarg; break;
         case 'm': maxSeconds = atof(optarg); break;
+        case 'r':
+            if (presets >= kMaxPresets || !parsePreset(optarg, &presetAddress[presets], &presetValue[presets])) {
+                usage();
+                return 2;
+            }
+            ++presets;
+            break;
+        case 'f': logFrames = 1; break;
         case 'R': registersPath = optarg; break;
         case 'D': dumpPath = optarg; break;
         case 'C': dumpCount = atoi(optarg); break;
-        case 'W': logRaw = 1; break;
         default: usage(); return 2;
         }
     }
@@ -220,6 +250,8 @@ int main(int argc, char **argv)
         modbus_free(ctx);
         return 2;
     }
+    for (int i = 0; i < presets; ++i)
+        map->tab_registers[presetAddress[i]] = presetValue[i];
 
     uint16_t swRegs[2], hwRegs[2], typeRegs[16];
     putChars(swRegs, sw, 2);
@@ -273,8 +305,9 @@ int main(int argc, char **argv)
         if (log) {
             fprintf(log, "req n=%ld slave=%d fn=%d addr=0x%04X count=%d reply=%s\n", seen, query[0], fn,
                     addr < 0 ? 0 : addr, count, reply ? "yes" : "no");
-            if (logRaw) {
-                fprintf(log, "raw ");
+            if (logFrames) {
+                /* modbus_receive leaves the CRC in place: rc counts the whole frame. */
+                fprintf(log, "frame ");
                 for (int i = 0; i < rc; ++i)
                     fprintf(log, "%02x", query[i]);
                 fprintf(log, "\n");
