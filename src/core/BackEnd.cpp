@@ -36,13 +36,13 @@ const BackEnd::Step BackEnd::kSteps[kBackEndStateCount] = {
     &BackEnd::stepSoftVer,       // 3 software version
     &BackEnd::stepHwVer,         // 4 hardware version
     &BackEnd::stepType,          // 5 type text
-    &BackEnd::stepNotAvailable,  // 6 automatic read of one parameter
+    &BackEnd::stepAutoRead,      // 6 automatic read of one parameter
     &BackEnd::stepWriteStart,    // 7 start of a firmware write
     &BackEnd::stepBootWait,      // 8 entering the bootloader
     &BackEnd::stepTransfer,      // 9 Ymodem transfer
     &BackEnd::stepStop,          // 10 abort of the transfer
-    &BackEnd::stepNotAvailable,  // 11 parameter read
-    &BackEnd::stepNotAvailable,  // 12 parameter write
+    &BackEnd::stepParaRead,      // 11 parameter read
+    &BackEnd::stepParaWrite,     // 12 parameter write
     &BackEnd::stepAcMotor,       // 13 AC motor debug
 };
 
@@ -64,6 +64,11 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_release, &ReleaseDownloader::fileSaved, this, &BackEnd::fileSaved);
     connect(&m_release, &ReleaseDownloader::firmwareFileChosen, this, &BackEnd::saveAppFilePath);
     connect(&m_release, &ReleaseDownloader::parameterFileChosen, this, &BackEnd::saveParaFilePath);
+    connect(&m_para, &ParaExchange::paraReading, this, &BackEnd::paraReading);
+    connect(&m_para, &ParaExchange::paraWrting, this, &BackEnd::paraWrting);
+    connect(&m_para, &ParaExchange::userParaUpdate, this, &BackEnd::userParaUpdate);
+    connect(&m_para, &ParaExchange::paraFileNoExit, this, &BackEnd::paraFileNoExit);
+    connect(&m_para, &ParaExchange::inputInvalidSig, this, &BackEnd::inputInvalidSig);
 
     m_startTime = QDateTime::currentDateTime();
     runClock.start();
@@ -385,6 +390,24 @@ void BackEnd::stepAcMotor()
     }
     if (m_acMotorDebug)
         m_acMotorDebug->timerTick();
+}
+
+void BackEnd::stepAutoRead()
+{
+    if (m_para.autoReadStep(m_tickCount))
+        leaveTo(m_para.autoReadOn() ? BackEndState::AutoRead : BackEndState::Idle);
+}
+
+void BackEnd::stepParaRead()
+{
+    if (m_para.readStep(m_tickCount))
+        leaveTo(BackEndState::Idle);
+}
+
+void BackEnd::stepParaWrite()
+{
+    if (m_para.writeStep(m_tickCount))
+        leaveTo(BackEndState::Idle);
 }
 
 // States whose exchanges are not part of this build return to idle at once rather than pretend to work.
@@ -895,31 +918,38 @@ void BackEnd::writeFileConfirmed2()
 
 void BackEnd::paraRead()
 {
-    notBuilt("paraRead");
+    if (m_para.prepareRead())
+        enqueueState(unsigned(BackEndState::ParaRead));
 }
 
 void BackEnd::stopPara()
 {
     m_state = 0;
     m_tickCount = 0;
+    // An exchange the user cancelled must not start later by itself: a queued write would change the
+    // controller unasked.
+    m_cmdQueue.removeAll(unsigned(BackEndState::ParaRead));
+    m_cmdQueue.removeAll(unsigned(BackEndState::ParaWrite));
 }
 
 void BackEnd::autoRead(bool on, QString paraNo)
 {
-    Q_UNUSED(on);
-    Q_UNUSED(paraNo);
-    notBuilt("autoRead");
+    if (m_para.setAutoRead(on, paraNo))
+        enqueueState(unsigned(BackEndState::AutoRead));
 }
 
 void BackEnd::table2Ctrler()
 {
-    notBuilt("table2Ctrler");
+    if (m_para.prepareTableWrite())
+        enqueueState(unsigned(BackEndState::ParaWrite));
 }
 
 bool BackEnd::paraFile2Ctrler()
 {
-    notBuilt("paraFile2Ctrler");
-    return false;
+    if (!m_para.prepareFileWrite(m_paraFilePath))
+        return false;
+    enqueueState(unsigned(BackEndState::ParaWrite));
+    return true;
 }
 
 void BackEnd::saveAppFilePath(QString fileUrl)

@@ -5,6 +5,7 @@
 #include "Com2Can.h"
 #include "ConsoleText.h"
 #include "FirmwareWriter.h"
+#include "ParaExchange.h"
 #include "ReleaseDownloader.h"
 
 #include <QDateTime>
@@ -60,6 +61,7 @@ public:
     Com2Can &link() { return m_link; }
     FirmwareWriter &firmware() { return m_firmware; }
     ReleaseDownloader &release() { return m_release; }
+    const ParaExchange &paraExchange() const { return m_para; }
     void setAcMotorDebug(AcMotorDebug *acMotorDebug) { m_acMotorDebug = acMotorDebug; }
     // Milliseconds on the clock that started with this object; the time base of received messages.
     qint64 runClockMs() const { return runClock.elapsed(); }
@@ -201,6 +203,9 @@ private:
     void stepStop();
     bool stopTaken();
     void stepAcMotor();
+    void stepAutoRead();
+    void stepParaRead();
+    void stepParaWrite();
     void stepNotAvailable();
 
     void leaveTo(BackEndState next);
@@ -235,6 +240,7 @@ private:
     void rememberFolderOf(const QString &fileUrl);
 
     Com2Can m_link;
+    ParaExchange m_para{m_link};
     QSettings m_settings;
     QString m_softVer = QStringLiteral("SWver");
     QString m_hwVer = QStringLiteral("HWver");
