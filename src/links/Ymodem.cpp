@@ -175,39 +175,43 @@ bool Ymodem::rxPacketGood(uint32_t kind, uint8_t number) const
 
 void Ymodem::transmit()
 {
-    switch (m_stage) {
-    case StageNone:
+    if (m_stage == StageNone) {
         m_timeoutCount = 0;
         m_errorCount = 0;
         m_blockNumber = 0;
         m_packetState = 0;
         m_stage = StageEstablishing;
         return;
+    }
+    const uint32_t stage = m_stage;
+    const uint32_t code = receivePacket();
+    if (isCancel(code)) {
+        cancelled();
+        if (stage == StageTransmitting)
+            qDebug() << "StageTransmitting_CodeCan";
+        return;
+    }
+    switch (stage) {
     case StageEstablishing:
-        transmitEstablishing();
+        transmitEstablishing(code);
         return;
     case StageEstablished:
-        transmitEstablished();
+        transmitEstablished(code);
         return;
     case StageTransmitting:
-        transmitTransmitting();
+        transmitTransmitting(code);
         return;
     case StageFinishing:
-        transmitFinishing();
+        transmitFinishing(code);
         return;
     default:
-        transmitFinished();
+        transmitFinished(code);
         return;
     }
 }
 
-void Ymodem::transmitEstablishing()
+void Ymodem::transmitEstablishing(uint32_t code)
 {
-    const uint32_t code = receivePacket();
-    if (isCancel(code)) {
-        cancelled();
-        return;
-    }
     if (code != CodeC) {
         waited(nullptr, 0, StatusTimeout);
         return;
@@ -227,13 +231,8 @@ void Ymodem::transmitEstablishing()
     qDebug() << "StageEstablishing_SendFileInfo";
 }
 
-void Ymodem::transmitEstablished()
+void Ymodem::transmitEstablished(uint32_t code)
 {
-    const uint32_t code = receivePacket();
-    if (isCancel(code)) {
-        cancelled();
-        return;
-    }
     switch (code) {
     case CodeAck: {
         // Once block 1 (or the end) is ready, a further acknowledgement must not take the next data in
@@ -276,14 +275,8 @@ void Ymodem::transmitEstablished()
     waitRepeating("StageEstablished_default", "StageEstablished_default_timeout");
 }
 
-void Ymodem::transmitTransmitting()
+void Ymodem::transmitTransmitting(uint32_t code)
 {
-    const uint32_t code = receivePacket();
-    if (isCancel(code)) {
-        cancelled();
-        qDebug() << "StageTransmitting_CodeCan";
-        return;
-    }
     if (code == CodeAck) {
         progressed();
         std::memset(m_txPacket + 3, 0xFF, kLongDataBytes);
@@ -312,13 +305,8 @@ void Ymodem::transmitTransmitting()
     waitRepeating("StageTransmitting_default", "StageTransmitting_default_timeout");
 }
 
-void Ymodem::transmitFinishing()
+void Ymodem::transmitFinishing(uint32_t code)
 {
-    const uint32_t code = receivePacket();
-    if (isCancel(code)) {
-        cancelled();
-        return;
-    }
     if (code == CodeNak) {
         progressed();
         sendTx();  // the end of transmission again; receivers refuse the first one on purpose
@@ -336,13 +324,8 @@ void Ymodem::transmitFinishing()
     waitRepeating(nullptr, nullptr);
 }
 
-void Ymodem::transmitFinished()
+void Ymodem::transmitFinished(uint32_t code)
 {
-    const uint32_t code = receivePacket();
-    if (isCancel(code)) {
-        cancelled();
-        return;
-    }
     if (code == CodeAck) {
         reset();
         callback(StatusFinish, nullptr, nullptr);
@@ -360,8 +343,7 @@ void Ymodem::transmitFinished()
 
 void Ymodem::receive()
 {
-    switch (m_stage) {
-    case StageNone:
+    if (m_stage == StageNone) {
         m_timeoutCount = 0;
         m_errorCount = 0;
         m_blockNumber = 0;
@@ -369,31 +351,33 @@ void Ymodem::receive()
         m_stage = StageEstablishing;
         sendCodes(CodeC);
         return;
-    case StageEstablishing:
-        receiveEstablishing();
-        return;
-    case StageEstablished:
-        receiveEstablished();
-        return;
-    case StageTransmitting:
-        receiveTransmitting();
-        return;
-    case StageFinishing:
-        receiveFinishing();
-        return;
-    default:
-        receiveFinished();
-        return;
     }
-}
-
-void Ymodem::receiveEstablishing()
-{
     const uint32_t got = receivePacket();
     if (isCancel(got)) {
         cancelled();
         return;
     }
+    switch (m_stage) {
+    case StageEstablishing:
+        receiveEstablishing(got);
+        return;
+    case StageEstablished:
+        receiveEstablished(got);
+        return;
+    case StageTransmitting:
+        receiveTransmitting(got);
+        return;
+    case StageFinishing:
+        receiveFinishing(got);
+        return;
+    default:
+        receiveFinished(got);
+        return;
+    }
+}
+
+void Ymodem::receiveEstablishing(uint32_t got)
+{
     if (got != kPacketShort) {
         waited(kRepeatC, 1, StatusTimeout);
         return;
@@ -413,13 +397,8 @@ void Ymodem::receiveEstablishing()
     sendCodes(CodeAck, CodeC);
 }
 
-void Ymodem::receiveEstablished()
+void Ymodem::receiveEstablished(uint32_t got)
 {
-    const uint32_t got = receivePacket();
-    if (isCancel(got)) {
-        cancelled();
-        return;
-    }
     if (got == CodeEot) {
         progressed();
         m_stage = StageFinishing;
@@ -451,13 +430,8 @@ void Ymodem::receiveEstablished()
         sendCodes(CodeNak);
 }
 
-void Ymodem::receiveTransmitting()
+void Ymodem::receiveTransmitting(uint32_t got)
 {
-    const uint32_t got = receivePacket();
-    if (isCancel(got)) {
-        cancelled();
-        return;
-    }
     if (got == CodeEot) {
         progressed();
         m_stage = StageFinishing;
@@ -486,13 +460,8 @@ void Ymodem::receiveTransmitting()
     sendCodes(rxPacketGood(got, m_blockNumber) ? CodeAck : CodeNak);
 }
 
-void Ymodem::receiveFinishing()
+void Ymodem::receiveFinishing(uint32_t got)
 {
-    const uint32_t got = receivePacket();
-    if (isCancel(got)) {
-        cancelled();
-        return;
-    }
     if (got == CodeEot) {
         progressed();
         m_stage = StageFinished;
@@ -502,13 +471,8 @@ void Ymodem::receiveFinishing()
     waited(kRepeatNak, 1, StatusError);
 }
 
-void Ymodem::receiveFinished()
+void Ymodem::receiveFinished(uint32_t got)
 {
-    const uint32_t got = receivePacket();
-    if (isCancel(got)) {
-        cancelled();
-        return;
-    }
     if (got == kPacketShort && rxPacketGood(got, 0)) {
         // One file per transfer: the next block 0 ends it, whatever it holds.
         reset();

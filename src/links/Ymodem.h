@@ -113,16 +113,17 @@ private:
     void buildPacket(uint8_t number, uint32_t dataLength);
     bool rxPacketGood(uint32_t kind, uint8_t number) const;
 
-    void transmitEstablishing();
-    void transmitEstablished();
-    void transmitTransmitting();
-    void transmitFinishing();
-    void transmitFinished();
-    void receiveEstablishing();
-    void receiveEstablished();
-    void receiveTransmitting();
-    void receiveFinishing();
-    void receiveFinished();
+    // One step of a stage, given what receivePacket found (a cancel is handled before).
+    void transmitEstablishing(uint32_t code);
+    void transmitEstablished(uint32_t code);
+    void transmitTransmitting(uint32_t code);
+    void transmitFinishing(uint32_t code);
+    void transmitFinished(uint32_t code);
+    void receiveEstablishing(uint32_t got);
+    void receiveEstablished(uint32_t got);
+    void receiveTransmitting(uint32_t got);
+    void receiveFinishing(uint32_t got);
+    void receiveFinished(uint32_t got);
 
     uint32_t m_tickDivider;
     uint32_t m_timeoutLimit;

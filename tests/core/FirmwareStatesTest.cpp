@@ -2,6 +2,7 @@
 // tick driven by hand: the bootloader request and the wait for its "C", the transfer, the stop.
 #include "BackEnd.h"
 #include "FakeController.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
 #include "TestImage.h"
@@ -35,13 +36,7 @@ private:
     void openLink(bool can)
     {
         m_controller.setCarriesFrames(can);
-        const int kind = can ? LinkPort3 : LinkPort2;
-        m_backEnd->link().setTransport(kind, &m_controller);
-        if (can)
-            m_backEnd->openPort3(QStringLiteral("fake:controller"), 115200);
-        else
-            m_backEnd->openPort2(QStringLiteral("fake:controller"), 115200);
-        QVERIFY(m_backEnd->portStatus());
+        QVERIFY(openFakeLink(*m_backEnd, m_controller, can ? LinkPort3 : LinkPort2));
     }
 
     QString imageUrl(const QString &name, const QByteArray &data)
