@@ -4,6 +4,8 @@
 // 1024 bytes only, and must report each end with a known status.
 #include "Ymodem.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +69,13 @@ private:
 };
 
 } // namespace
+
+// The engine logs its packets; the fuzzer needs none of that.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
