@@ -1,6 +1,7 @@
 // A firmware write as BackEnd's state machine runs it (states 2 to 10), against the fake controller, every
 // tick driven by hand: the bootloader request and the wait for its "C", the transfer, the stop.
 #include "BackEnd.h"
+#include "DriverStandin.h"
 #include "FakeController.h"
 #include "FakeLinkOpen.h"
 #include "LinkKind.h"
@@ -322,6 +323,30 @@ private slots:
         m_controller.queueChunk(QByteArray(1100, '=') + "\r\nBootloader ready\r\nC");
         ticks(1);
         QCOMPARE(state(), kTransfer);
+    }
+
+    // On a PCAN link the channel is set up afresh when the controller restarts into its bootloader (tick 3),
+    // again after each unanswered period, and reset once the bootloader's "C" has come.
+    void pcanChannelIsSetUpAgainForTheBootloader()
+    {
+        DriverStandin driver;
+        QVERIFY(driver.isValid());
+        m_backEnd->link().pcan().setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+        m_backEnd->openPcan(250000, 1);
+        QVERIFY(m_backEnd->portStatus());
+        startWrite(false);
+        driver.clearCalls();
+        ticks(3);
+        QCOMPARE(driver.calls(QStringLiteral("CAN_Initialize")).size(), 1);
+        QVERIFY(driver.calls(QStringLiteral("CAN_Initialize")).first().startsWith(QLatin1String("CAN_Initialize 0x52 ")));
+        ticks(626);  // the first period ends at tick 628; the next tick sets the channel up again
+        QCOMPARE(driver.calls(QStringLiteral("CAN_Initialize")).size(), 2);
+        QVERIFY(driver.calls(QStringLiteral("CAN_Reset")).isEmpty());
+
+        driver.setScript({QStringLiteral("frame 6D2 43")});
+        ticks(1);
+        QCOMPARE(state(), kTransfer);
+        QCOMPARE(driver.calls(QStringLiteral("CAN_Reset")), QStringList{QStringLiteral("CAN_Reset 0x52 -> 0x0")});
     }
 
     // Whatever the controller said before the wait (console text, late replies) never reaches the sender.
