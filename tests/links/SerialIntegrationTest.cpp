@@ -42,6 +42,7 @@ QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
     return out;
 }
 
+// One cable end's worth of waiting: lets queued bytes go out and arriving bytes (or a hang-up) come in.
 void pump(BackEnd &backEnd, int ms = kTickMs)
 {
     pumpSerial(backEnd.link().serialPort, ms);
