@@ -410,15 +410,6 @@ void BackEnd::stepParaWrite()
         leaveTo(BackEndState::Idle);
 }
 
-// States whose exchanges are not part of this build return to idle at once rather than pretend to work.
-void BackEnd::stepNotAvailable()
-{
-    logEntry();
-    qDebug() << "state" << m_state << "is not available in this build";
-    logExit();
-    leaveTo(BackEndState::Idle);
-}
-
 void BackEnd::notBuilt(const char *what) const
 {
     qDebug() << what << "is not available in this build";

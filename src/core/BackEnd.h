@@ -206,7 +206,6 @@ private:
     void stepAutoRead();
     void stepParaRead();
     void stepParaWrite();
-    void stepNotAvailable();
 
     void leaveTo(BackEndState next);
     void logEntry() const;
