@@ -11,21 +11,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QTime>
 #include <QTimer>
 
-#include <exception>
-
 char nodeAddr = '1';
-
-namespace {
-
-constexpr unsigned short kSoftVerRegister = 0xFFEE;
-constexpr unsigned short kHwVerRegister = 0xFFED;
-constexpr unsigned short kTypeRegister = 0xFFEC;
-constexpr unsigned short kTypeRegisterCount = 16;
-
-} // namespace
 
 const BackEnd::Step BackEnd::kSteps[kBackEndStateCount] = {
     &BackEnd::stepIdle,          // 0 idle and dispatch
@@ -55,9 +43,15 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
     connect(&m_links, &LinkSwitch::linkClosed, m_tickTimer, &QTimer::stop);
     connect(&m_links, &LinkSwitch::boxReady, this, [this] {
-        resetIdentityTexts();
+        m_identity.reset();
         clearConsole();
     });
+    connect(&m_identity, &IdentityReader::softVerChanged, this, &BackEnd::softVerSig);
+    connect(&m_identity, &IdentityReader::hwVerChanged, this, &BackEnd::hwVerSig);
+    connect(&m_identity, &IdentityReader::typeChanged, this, &BackEnd::typeSig);
+    connect(&m_files, &RecentFiles::appFilePathChanged, this, &BackEnd::appFilePathSig);
+    connect(&m_files, &RecentFiles::paraFilePathChanged, this, &BackEnd::paraFilePathSig);
+    connect(&m_files, &RecentFiles::filePathChanged, this, &BackEnd::filePathSig);
     connect(&m_firmware, &FirmwareWriter::rebootControler, this, &BackEnd::rebootControler);
     connect(&m_firmware, &FirmwareWriter::wrFileProcessPcntSig, this, &BackEnd::wrFileProcessPcntSig);
     connect(&m_firmware, &FirmwareWriter::warningMessage, this, &BackEnd::warningMessage);
@@ -76,7 +70,6 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_para, &ParaExchange::paraFileNoExit, this, &BackEnd::paraFileNoExit);
     connect(&m_para, &ParaExchange::inputInvalidSig, this, &BackEnd::inputInvalidSig);
 
-    m_startTime = QDateTime::currentDateTime();
     runClock.start();
 
     connect(m_tickTimer, &QTimer::timeout, this, &BackEnd::timerUpdate);
@@ -87,26 +80,6 @@ BackEnd::BackEnd(QObject *parent)
     m_textTimer->start();
 
     m_links.listSerialPorts();
-
-    // The paths stay as the user gave them (normally file URLs); only the existence test and the dialogs'
-    // start folder use the local file.
-    m_appFilePath = m_settings.value(QStringLiteral("appFilePath")).toString();
-    const QString appFile = ParaTemplate::localPath(m_appFilePath);
-    if (QFileInfo::exists(appFile))
-        m_filePath = QStringLiteral("file:///") + QFileInfo(appFile).absolutePath();
-    else
-        m_appFilePath.clear();
-    qDebug() << "qsFilePath:" << m_filePath;
-
-    m_paraFilePath = m_settings.value(QStringLiteral("paraFilePath")).toString();
-    const QString paraFile = ParaTemplate::localPath(m_paraFilePath);
-    if (!QFileInfo::exists(paraFile))
-        m_paraFilePath.clear();
-    else if (m_filePath.isEmpty())
-        m_filePath = QStringLiteral("file:///") + QFileInfo(paraFile).absolutePath();
-    if (!m_paraFilePath.isEmpty())
-        qDebug() << "paraFileLoad";
-
     openCanLog();
 }
 
@@ -224,17 +197,17 @@ void BackEnd::stepIdentityPause()
 
 // States 3 to 5 send their request on entry and wait up to 30 ticks for a complete reply; without one the
 // text keeps its value and the machine moves on.
-void BackEnd::stepIdentity(void (BackEnd::*request)(char), void (BackEnd::*onReply)(), BackEndState next)
+void BackEnd::stepIdentity(IdentityReader::Field field, BackEndState next)
 {
     if (m_tickCount == 0) {
         m_link.replyLen = 0;
-        (this->*request)(nodeAddr);
+        requestIdentity(field, nodeAddr);
         logEntry();
         ++m_tickCount;
         return;
     }
     if (m_link.replyComplete)
-        (this->*onReply)();
+        m_identity.takeReply(field, m_tickCount);
     else if (++m_tickCount < kReplyTimeoutTicks)
         return;
     logExit();
@@ -243,59 +216,17 @@ void BackEnd::stepIdentity(void (BackEnd::*request)(char), void (BackEnd::*onRep
 
 void BackEnd::stepSoftVer()
 {
-    stepIdentity(&BackEnd::rqstSoftVer, &BackEnd::softVerReply, BackEndState::HwVer);
+    stepIdentity(IdentityReader::Field::SoftVer, BackEndState::HwVer);
 }
 
 void BackEnd::stepHwVer()
 {
-    stepIdentity(&BackEnd::rqstHwVer, &BackEnd::hwVerReply, BackEndState::Type);
+    stepIdentity(IdentityReader::Field::HwVer, BackEndState::Type);
 }
 
 void BackEnd::stepType()
 {
-    stepIdentity(&BackEnd::rqstType, &BackEnd::typeReply, BackEndState::Idle);
-}
-
-// The version replies hold two registers whose four bytes are the four version characters.
-QString BackEnd::versionText(const char *prefix)
-{
-    unsigned short regs[2] = {};
-    m_link.modbus.values(regs, 2);
-    const QString text = QString::fromLatin1(prefix) + QLatin1Char(char(regs[0] >> 8)) + QLatin1Char('.')
-                         + QLatin1Char(char(regs[0] & 0xFF)) + QLatin1Char('.') + QLatin1Char(char(regs[1] >> 8))
-                         + QLatin1Char('.') + QLatin1Char(char(regs[1] & 0xFF));
-    qDebug() << text << "count:" << m_tickCount;
-    return text;
-}
-
-void BackEnd::softVerReply()
-{
-    m_softVer = versionText("SW:");
-    emit softVerSig();
-}
-
-void BackEnd::hwVerReply()
-{
-    m_hwVer = versionText("HW:");
-    emit hwVerSig();
-}
-
-// The type reply is 32 bytes of text, high byte of each register first, ended by the first zero byte.
-void BackEnd::typeReply()
-{
-    unsigned short regs[kTypeRegisterCount] = {};
-    m_link.modbus.values(regs, kTypeRegisterCount);
-    QByteArray bytes;
-    for (unsigned short reg : regs) {
-        bytes.append(char(reg >> 8));
-        bytes.append(char(reg & 0xFF));
-    }
-    const int end = bytes.indexOf('\0');
-    if (end >= 0)
-        bytes.truncate(end);
-    m_type = QString::fromLocal8Bit(bytes);
-    qDebug() << m_type << "count:" << m_tickCount;
-    emit typeSig();
+    stepIdentity(IdentityReader::Field::Type, BackEndState::Idle);
 }
 
 void BackEnd::stepWriteStart()
@@ -318,11 +249,11 @@ void BackEnd::stepBootWait()
     ++m_tickCount;
     if (m_tickCount == 1) {
         logEntry();
-    } else if (m_tickCount == 2 && m_type == QLatin1String("TYPE")) {
+    } else if (m_tickCount == 2 && !m_identity.typeKnown()) {
         // No type was read: the controller gets the hardware-version read in place of the first request.
         rqstHwVer(nodeAddr);
     }
-    const FirmwareWriter::BootWait wait = m_firmware.bootWaitTick(m_tickCount, m_type != QLatin1String("TYPE"));
+    const FirmwareWriter::BootWait wait = m_firmware.bootWaitTick(m_tickCount, m_identity.typeKnown());
     if (wait == FirmwareWriter::BootWait::TimedOut) {
         leaveTo(BackEndState::Abort);
         return;
@@ -409,37 +340,25 @@ void BackEnd::stepParaWrite()
 // ---------------------------------------------------------------------------------------------------------
 // Identity and requests
 
-void BackEnd::sendRead(unsigned short address, unsigned short count, char node)
+void BackEnd::requestIdentity(IdentityReader::Field field, char node)
 {
-    if (!m_links.isOpen())
-        return;
-    CModBus1 &modbus = m_link.modbus;
-    try {
-        modbus.setAddress(address, static_cast<uint32_t>(stationOf(node)));
-        modbus.setFunction(3);
-        modbus.setCount(count);
-        modbus.pack();
-    } catch (const std::exception &error) {
-        // A station the codec refuses must never take the tick down with it.
-        qDebug() << "request not sent:" << QString::fromUtf8(error.what());
-        return;
-    }
-    m_link.transmit(modbus.frame(), int(modbus.frameLength()));
+    if (m_links.isOpen())
+        m_identity.request(field, node);
 }
 
 void BackEnd::rqstSoftVer(char node)
 {
-    sendRead(kSoftVerRegister, 2, node);
+    requestIdentity(IdentityReader::Field::SoftVer, node);
 }
 
 void BackEnd::rqstHwVer(char node)
 {
-    sendRead(kHwVerRegister, 2, node);
+    requestIdentity(IdentityReader::Field::HwVer, node);
 }
 
 void BackEnd::rqstType(char node)
 {
-    sendRead(kTypeRegister, kTypeRegisterCount, node);
+    requestIdentity(IdentityReader::Field::Type, node);
 }
 
 void BackEnd::setNodeAddr(QString text)
@@ -453,19 +372,9 @@ void BackEnd::setNodeAddr(QString text)
     nodeAddr = c;
 }
 
-void BackEnd::resetIdentityTexts()
-{
-    m_softVer = QStringLiteral("SWver");
-    emit softVerSig();
-    m_hwVer = QStringLiteral("HWver");
-    emit hwVerSig();
-    m_type = QStringLiteral("TYPE");
-    emit typeSig();
-}
-
 void BackEnd::getDevInfo()
 {
-    resetIdentityTexts();
+    m_identity.reset();
     enqueueState(static_cast<unsigned>(BackEndState::SoftVer));
 }
 
@@ -605,7 +514,7 @@ void BackEnd::startOver()
     m_tickTimer->start(kTickMs);
     m_state = 0;
     m_tickCount = 0;
-    resetIdentityTexts();
+    m_identity.reset();
     clearConsole();
 }
 
@@ -739,7 +648,7 @@ void BackEnd::table2Ctrler()
 
 bool BackEnd::paraFile2Ctrler()
 {
-    if (!m_para.prepareFileWrite(m_paraFilePath))
+    if (!m_para.prepareFileWrite(m_files.paraFilePath()))
         return false;
     enqueueState(unsigned(BackEndState::ParaWrite));
     return true;
@@ -747,32 +656,12 @@ bool BackEnd::paraFile2Ctrler()
 
 void BackEnd::saveAppFilePath(QString fileUrl)
 {
-    qDebug() << "saveAppFilePath fileUrl:" << fileUrl;
-    m_appFilePath = fileUrl;
-    emit appFilePathSig();
-    m_settings.setValue(QStringLiteral("appFilePath"), fileUrl);
-    m_settings.sync();
-    rememberFolderOf(fileUrl);
-    qDebug() << "saveAppFilePath:" << m_settings.value(QStringLiteral("appFilePath")).toString() << m_settings.status();
+    m_files.setAppFilePath(fileUrl);
 }
 
 void BackEnd::saveParaFilePath(QString fileUrl)
 {
-    m_paraFilePath = fileUrl;
-    emit paraFilePathSig();
-    m_settings.setValue(QStringLiteral("paraFilePath"), fileUrl);
-    m_settings.sync();
-    rememberFolderOf(fileUrl);
-}
-
-// The file dialogs open next in the folder of the last chosen file; a file that does not exist changes nothing.
-void BackEnd::rememberFolderOf(const QString &fileUrl)
-{
-    const QString local = ParaTemplate::localPath(fileUrl);
-    if (!QFileInfo::exists(local))
-        return;
-    m_filePath = QStringLiteral("file:///") + QFileInfo(local).absolutePath();
-    emit filePathSig();
+    m_files.setParaFilePath(fileUrl);
 }
 
 void BackEnd::downloadAllFile(QString version)

@@ -5,15 +5,14 @@
 #include "Com2Can.h"
 #include "ConsoleText.h"
 #include "FirmwareWriter.h"
+#include "IdentityReader.h"
 #include "LinkSwitch.h"
 #include "ParaExchange.h"
+#include "RecentFiles.h"
 #include "ReleaseDownloader.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
-#include <QSettings>
 #include <QStringList>
 
 class AcMotorDebug;
@@ -72,17 +71,17 @@ public:
     void setPortName(const QString &name) { m_links.setPortName(name); }
     bool portStatus() const { return m_links.isOpen(); }
     QString debugDevice() const { return m_links.debugDevice(); }
-    QString softVer() const { return m_softVer; }
-    QString hwVer() const { return m_hwVer; }
-    QString type() const { return m_type; }
+    QString softVer() const { return m_identity.softVer(); }
+    QString hwVer() const { return m_identity.hwVer(); }
+    QString type() const { return m_identity.type(); }
     QString stateCode() const { return QString::number(m_stateCode); }
     QString warnCode() const { return QString::number(m_warnCode); }
     QString errCode() const { return QString::number(m_errCode); }
     QString qsRcdTxt() const { return m_console.text(); }
     QString wrFileProcessPcnt() const;
-    QString appFilePath() const { return m_appFilePath; }
-    QString paraFilePath() const { return m_paraFilePath; }
-    QString filePath() const { return m_filePath; }
+    QString appFilePath() const { return m_files.appFilePath(); }
+    QString paraFilePath() const { return m_files.paraFilePath(); }
+    QString filePath() const { return m_files.filePath(); }
     QString debugInfo() const { return QString::number(m_link.txFrameCount); }
     QString debugInfoA() const { return QString::number(m_link.txByteCount); }
     QStringList deviceSeriesList() const;
@@ -211,15 +210,10 @@ private:
     void leaveTo(BackEndState next);
     void logEntry() const;
     void logExit() const;
-    void stepIdentity(void (BackEnd::*request)(char), void (BackEnd::*onReply)(), BackEndState next);
-    QString versionText(const char *prefix);
-    void softVerReply();
-    void hwVerReply();
-    void typeReply();
-    void sendRead(unsigned short address, unsigned short count, char node);
+    void stepIdentity(IdentityReader::Field field, BackEndState next);
+    void requestIdentity(IdentityReader::Field field, char node);
 
     void startOver();
-    void resetIdentityTexts();
     void clearConsole();
 
     void msgRcvCan(const CanMsg &msg);
@@ -227,19 +221,12 @@ private:
     void feedRcvBytes(const unsigned char *bytes, int length);
     bool consoleTextWanted() const;
 
-    void rememberFolderOf(const QString &fileUrl);
-
     Com2Can m_link;
     LinkSwitch m_links{m_link};
     ParaExchange m_para{m_link};
-    QSettings m_settings;
-    QString m_softVer = QStringLiteral("SWver");
-    QString m_hwVer = QStringLiteral("HWver");
-    QString m_type = QStringLiteral("TYPE");
+    IdentityReader m_identity{m_link};
+    RecentFiles m_files;
     ConsoleText m_console;
-    QString m_appFilePath;
-    QString m_paraFilePath;
-    QString m_filePath;
     QByteArray m_rcvBytes;  // bytes from the controller for the Ymodem sender
     AcMotorDebug *m_acMotorDebug = nullptr;
     int m_tickCount = 0;
@@ -251,7 +238,6 @@ private:
     int m_errCode = 0;
     QTimer *m_tickTimer = nullptr;  // no parent: deleted by the destructor
     CanLogWriter m_canLog;
-    QDateTime m_startTime;
     QElapsedTimer runClock;
     QTimer *m_textTimer = nullptr;
     FirmwareWriter m_firmware{m_link, m_rcvBytes};
