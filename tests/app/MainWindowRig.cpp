@@ -1,0 +1,123 @@
+#include "MainWindowRig.h"
+
+#include "BackEnd.h"
+#include "LinkKind.h"
+#include "SerialPump.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int kMaxTicks = 250;  // an identity read takes 10 idle ticks and at most 3 x 30 reply ticks
+constexpr int kStatusId = 0x87; // status message of the default device series
+
+} // namespace
+
+MainWindowRig::MainWindowRig(BackEnd &backEnd, QObject *parent) : QObject(parent), m_backEnd(backEnd) {}
+
+MainWindowRig::~MainWindowRig()
+{
+    closeLink();
+    m_controller.stop();
+}
+
+void MainWindowRig::closeLink()
+{
+    // Each opening slot closes the link while one is open.
+    if (m_backEnd.portStatus()) {
+        if (linkKind == LinkPort3)
+            m_backEnd.openPort3(QString(), 115200);
+        else
+            m_backEnd.openPort2(QString(), 115200);
+    }
+    m_backEnd.link().setTransport(LinkPort2, nullptr);
+    m_backEnd.link().setTransport(LinkPort3, nullptr);
+}
+
+bool MainWindowRig::setFakeLink(bool open, bool can)
+{
+    closeLink();
+    if (open) {
+        // A fresh controller for every link, so what it saw belongs to this link only.
+        m_fake = std::make_unique<FakeController>();
+        m_fake->setCarriesFrames(can);
+        m_backEnd.link().setTransport(can ? LinkPort3 : LinkPort2, m_fake.get());
+        if (can)
+            m_backEnd.openPort3(QStringLiteral("fake"), 115200);
+        else
+            m_backEnd.openPort2(QStringLiteral("fake"), 115200);
+    }
+    return m_backEnd.portStatus();
+}
+
+void MainWindowRig::sendCodes(int state, int warn, int err)
+{
+    if (!m_fake)
+        return;
+    QByteArray data(8, '\0');
+    data[1] = char(state);
+    data[2] = char(err);
+    data[3] = char(warn);
+    m_fake->queueCanMessage(kStatusId, data);
+    m_backEnd.timerUpdate();
+}
+
+void MainWindowRig::sendCanMessage(int id, const QString &hexData)
+{
+    if (!m_fake)
+        return;
+    m_fake->queueCanMessage(uint32_t(id), QByteArray::fromHex(hexData.toLatin1()));
+    m_backEnd.timerUpdate();
+}
+
+QString MainWindowRig::fakeReceived() const
+{
+    return m_fake ? QString::fromLatin1(m_fake->receivedBytes()) : QString();
+}
+
+void MainWindowRig::printConsole(const QString &text)
+{
+    m_backEnd.appendRcdTxt(text.toLocal8Bit());
+}
+
+QString MainWindowRig::startPtyController(int station)
+{
+    closeLink();
+    if (!m_cable.start())
+        return m_cable.errorText();
+    const QStringList args{QStringLiteral("--port"), m_cable.pathB(),
+                           QStringLiteral("--slave"), QString::number(station),
+                           QStringLiteral("--log"), m_dir.filePath(QStringLiteral("controller.log")),
+                           QStringLiteral("--max-seconds"), QStringLiteral("60")};
+    if (!m_controller.start(PeerProcess::modbusControllerPath(), args))
+        return QStringLiteral("controller: ") + m_controller.output();
+    m_backEnd.openPort2(m_cable.pathA(), 115200);
+    return m_backEnd.portStatus() ? QString() : QStringLiteral("the serial link did not open");
+}
+
+int MainWindowRig::tickUntilIdentityRead()
+{
+    bool left = false;
+    for (int i = 0; i < kMaxTicks; ++i) {
+        pumpSerialPort(m_backEnd.link().serialPort, BackEnd::kTickMs);
+        m_backEnd.timerUpdate();
+        left = left || m_backEnd.state() != BackEndState::Idle;
+        if (left && m_backEnd.state() == BackEndState::Idle && m_backEnd.cmdQueue().isEmpty())
+            return i + 1;
+    }
+    return -1;
+}
+
+QString MainWindowRig::controllerLog() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("controller.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll());
+}
+
+void MainWindowRig::stopPtyController()
+{
+    closeLink();
+    m_controller.stop();
+}

@@ -1,0 +1,52 @@
+// Quick Test of the main window as the program shows it: the QML documents compiled into this program, the
+// application objects made and registered as start-up makes them, the error-code table from a small fixture,
+// the waveform window as the context property start-up sets, and a rig for the world behind the back end.
+
+#include "AppObjects.h"
+#include "MainWindowRig.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+#include <memory>
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable()
+    {
+        m_objects = std::make_unique<AppObjects>();
+        const QString table = qEnvironmentVariable("TARNWICK_TEST_DATA") + QStringLiteral("/errcode.csv");
+        if (!m_objects->errorCodeParser.initialize(table))
+            qWarning() << "error-code fixture not loaded:" << m_objects->errorCodeParser.getLastErrorMessage();
+        m_objects->registerWithQml();
+    }
+
+    // Every test file gets an engine of its own; what is made for it here goes with that engine.
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        auto *rig = new MainWindowRig(m_objects->backEnd, engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("rig"), rig);
+
+        QQmlComponent waveComponent(engine, QUrl(QStringLiteral("qrc:/WaveFormWindow.qml")));
+        QObject *waveWindow = waveComponent.create();
+        if (waveWindow)
+            waveWindow->setParent(engine);
+        else
+            qWarning() << "waveform window not created:" << waveComponent.errorString();
+        engine->rootContext()->setContextProperty(QStringLiteral("waveFormWindow"), waveWindow);
+    }
+
+    void cleanupTestCase() { m_objects.reset(); }
+
+private:
+    std::unique_ptr<AppObjects> m_objects;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(mainwindow, Setup)
+
+#include "tst_mainwindow.moc"
