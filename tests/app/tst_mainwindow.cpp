@@ -3,7 +3,10 @@
 // the waveform window as the context property start-up sets, and a rig for the world behind the back end.
 
 #include "AppObjects.h"
+#include "DeviceSeries.h"
 #include "MainWindowRig.h"
+
+#include <QFile>
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -19,6 +22,14 @@ class Setup : public QObject
 public slots:
     void applicationAvailable()
     {
+        // Two device series: the default one, and one whose warning code travels in byte 4 of 0x188. The test
+        // runs in a fresh folder of its own, where start-up looks for this file.
+        QFile series(QStringLiteral("codeDefine.inf"));
+        if (series.open(QIODevice::WriteOnly | QIODevice::Text))
+            series.write("[General]\n0x87\n1\n0x87\n3\n0x87\n2\n[Hub]\n0x188\n0\n0x188\n4\n0x189\n5\n");
+        series.close();
+        loadCodeDefine();
+
         m_objects = std::make_unique<AppObjects>();
         const QString table = qEnvironmentVariable("TARNWICK_TEST_DATA") + QStringLiteral("/errcode.csv");
         if (!m_objects->errorCodeParser.initialize(table))

@@ -7,6 +7,7 @@ import KORVAN.CanSignalCapture 1.0
 // The main window's frame and its dialogs: each back-end signal opens the right dialog with the right title
 // and body, the dialogs share one shape, and the parameter dialog's title follows the progress texts.
 MainWindowCase {
+    id: dialogsCase
     name: "MainWindowDialogs"
 
     function initTestCase() {
@@ -212,6 +213,49 @@ MainWindowCase {
         verify(busy.visible)
         data.emit()
         tryCompare(busy, "visible", false)
+    }
+
+    Component {
+        id: resetSpy
+        SignalSpy {
+            signalName: "modelReset"
+        }
+    }
+
+    // However a workbook arrives, the five tables show it and userParaValid says whether it loaded. A
+    // workbook that is not there is refused, and the user is told.
+    function test_arrivingWorkbookResetsEveryTableAndValidity_data() {
+        var missing = "file:///nowhere/downloaded_xlsx_file.xlsx"
+        return [
+            { tag: "chosen in the file dialog", workbook: missing, arrive: function (url) {
+                var dialog = find("fileDialogPara")
+                dialog.selectedFile = url
+                dialog.accept()
+            } },
+            { tag: "downloaded", workbook: missing, arrive: function (url) {
+                BackEndQML.saveParaFilePath(url)
+                BackEndQML.fileSaved("file:///nowhere/downloaded_bin_file.bin", url)
+            } }
+        ]
+    }
+
+    function test_arrivingWorkbookResetsEveryTableAndValidity(data) {
+        var user = find("userParaTblModel")
+        if (typeof user.openParaFileName !== "function")
+            skip("the workbook loader is not in this build")
+        var models = ["inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
+        var spies = []
+        for (var i = 0; i < models.length; ++i)
+            spies.push(createTemporaryObject(resetSpy, dialogsCase, { target: find(models[i]) }))
+        window.userParaValid = true
+
+        data.arrive(data.workbook)
+
+        compare(BackEndQML.paraFilePath, data.workbook)
+        compare(window.userParaValid, false)
+        for (i = 0; i < models.length; ++i)
+            compare(spies[i].count, 1, models[i])
+        tryCompare(find("msgDiagNoFile"), "opened", true)
     }
 
     function test_closingWithoutNamedSettingsAsksNothing() {

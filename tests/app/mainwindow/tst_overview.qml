@@ -282,6 +282,30 @@ MainWindowCase {
         rig.sendCodes(0, 0, 0)
     }
 
+    function test_pickedSeriesDecidesWhichMessageCarriesTheCodes() {
+        var combo = find("comboBoxProductSeries")
+        compare(combo.model, ["General", "Hub"])
+        compare(combo.currentIndex, 0)
+        verify(rig.setFakeLink(true, true))
+
+        // Under "General" the warning code is byte 3 of 0x87; 0x188 means nothing.
+        rig.sendCanMessage(0x188, "0000000009000000")
+        compare(find("textWarnCode").text, "0")
+
+        combo.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        compare(combo.currentIndex, 1)
+        rig.sendCanMessage(0x188, "0000000009000000")
+        compare(find("textWarnCode").text, "9")
+        rig.sendCodes(0, 4, 0)
+        compare(find("textWarnCode").text, "9")
+
+        keyClick(Qt.Key_Up)
+        compare(combo.currentIndex, 0)
+        rig.sendCodes(0, 0, 0)
+        compare(find("textWarnCode").text, "0")
+    }
+
     function test_consoleShowsTheControllerAndTakesKeys() {
         var log = find("textAreaMsglog")
         compare(log.placeholderText, "无记录")
