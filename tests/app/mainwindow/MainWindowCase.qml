@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
 
 // A test case that owns one main window, loaded from the program's compiled "qrc:/main.qml", and finds its

@@ -1,7 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtTest
-import Qt.labs.qmlmodels 1.0
 import KORVAN.BackEnd 1.0
 import KORVAN.AcMotorDebug 1.0
 import KORVAN.ErrorCodeParser 1.0
