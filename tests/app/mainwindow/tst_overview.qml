@@ -357,19 +357,21 @@ MainWindowCase {
             compare(body.height, 25)
             x += body.width
         }
-        view.model = Qt.binding(function () { return find("tableModelCanMsg") })
+        view.model = find("tableModelCanMsg")
     }
 
     function test_receivedMessagesFillTheCanTable() {
         var view = find("tableViewCanMsg")
+        var model = find("tableModelCanMsg")
         mouseClick(find("buttonClearCanMsg"))
-        compare(view.rows, 0)
+        compare(model.rowCount(), 0)
         verify(rig.setFakeLink(true, true))
 
         rig.sendCanMessage(0x123, "0102")
         rig.sendCanMessage(0x123, "0a0b0c")
         rig.sendCanMessage(0x87, "0000000000000000")
-        compare(view.rows, 2)
+        compare(model.rowCount(), 2)
+        tryCompare(view, "rows", 2)
         view.forceLayout()
         var row = []
         for (var c = 0; c < 6; ++c)
@@ -378,7 +380,8 @@ MainWindowCase {
         verify(Number(row[5]) >= 0 && Number(row[5]) <= 99000, row[5])
 
         mouseClick(find("buttonClearCanMsg"))
-        compare(view.rows, 0)
+        compare(model.rowCount(), 0)
+        tryCompare(view, "rows", 0)
     }
 
     function test_everyControlFitsTheWindow_data() {
