@@ -234,11 +234,7 @@ MainWindowCase {
         var broken = rig.makeFile("downloaded_xlsx_file.xlsx", "not a workbook")
         return [
             { tag: "chosen in the file dialog", workbook: broken, arrive: function (url) {
-                var dialog = find("fileDialogPara")
-                dialog.open()
-                tryCompare(dialog, "visible", true)
-                dialog.selectedFile = url
-                dialog.accept()
+                chooseInFileDialog(find("fileDialogPara"), url)
             } },
             { tag: "downloaded", workbook: broken, arrive: function (url) {
                 BackEndQML.saveParaFilePath(url)
