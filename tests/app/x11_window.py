@@ -56,11 +56,16 @@ class App:
         return os.path.join(self.folder, name)
 
     def log(self):
-        try:
-            with open(self.path("log.txt"), encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+        """The program's log and, after it, the tail of what it printed (sanitizer reports go there)."""
+        text = ""
+        for name, tail in (("log.txt", None), ("stdout.txt", 6000)):
+            try:
+                with open(self.path(name), encoding="utf-8", errors="replace") as f:
+                    part = f.read()
+            except OSError:
+                continue
+            text += ("\n--- %s ---\n" % name) + (part[-tail:] if tail else part)
+        return text
 
     def wait_exit(self, seconds):
         try:
@@ -188,16 +193,22 @@ def case_hints(args, screen):
         check(hints["minimum"] == (1280, 600), "minimum size %s" % (hints["minimum"],))
         check(hints["maximum"] == (1280, 800), "maximum size %s" % (hints["maximum"],))
         check(screen.geometry(window) == (1280, 800), "start size %s" % (screen.geometry(window),))
-        time.sleep(1.0)
         for height in (800, 600):
             if height != 800:
                 screen.resize(window, 1280, height)
             shot = os.path.join(args.shots, "main-window-%d.png" % height)
-            check(screenshot(window, shot) == (1280, height), "screenshot size at height %d" % height)
             # The debug row (buttons and counters) sits 40 to 10 pixels above the bottom, the top bar in the
-            # first 35 rows: both must be drawn, not left blank.
-            check(colours_in(shot, 1280, 30, 0, height - 40) > 8, "debug row blank at height %d" % height)
-            check(colours_in(shot, 1280, 35, 0, 0) > 8, "top bar blank at height %d" % height)
+            # first 35 rows: both must be drawn, not left blank. A busy machine may take a while to paint.
+            deadline = time.monotonic() + 20
+            while True:
+                check(screenshot(window, shot) == (1280, height), "screenshot size at height %d" % height)
+                bar = colours_in(shot, 1280, 35, 0, 0)
+                row = colours_in(shot, 1280, 30, 0, height - 40)
+                if (bar > 8 and row > 8) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.5)
+            check(row > 8, "debug row blank at height %d" % height)
+            check(bar > 8, "top bar blank at height %d" % height)
         check(app.process.poll() is None, "the program ended during the test")
     finally:
         app.close()
