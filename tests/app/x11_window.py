@@ -185,6 +185,13 @@ def colours_in(path, width, height, x, y):
     return int(out.strip())
 
 
+def window_geometry(settings):
+    """The window geometry keys of a capture settings file: in its "win" object, or at its top level in the
+    older layout."""
+    win = settings.get("win")
+    return win if isinstance(win, dict) else settings
+
+
 def case_hints(args, screen):
     app = App(args.program)
     try:
@@ -225,7 +232,8 @@ def case_close(args, screen):
         # No named settings file: the quit handler saved the default one, window geometry included.
         with open(app.path(DEFAULT_SETTINGS), encoding="utf-8") as f:
             settings = json.load(f)
-        check(settings.get("mainW") == 1280 and settings.get("mainH") == 800,
+        geometry = window_geometry(settings)
+        check(geometry.get("mainW") == 1280 and geometry.get("mainH") == 800,
               "main window geometry in the default settings: %s" % settings)
     finally:
         app.close()
@@ -268,7 +276,8 @@ def close_named(args, screen, answer):
         if answer == "yes":
             with open(named, encoding="utf-8") as f:
                 settings = json.load(f)
-            check(settings.get("mainH") == 700, "the named file does not hold the window's height: %s" % settings)
+            check(window_geometry(settings).get("mainH") == 700,
+                  "the named file does not hold the window's height: %s" % settings)
         else:
             check(os.stat(named).st_mtime_ns == before, "the named settings file was written without a Yes")
     finally:

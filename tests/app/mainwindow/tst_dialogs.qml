@@ -25,6 +25,8 @@ MainWindowCase {
 
     function cleanup() {
         closeDialogs()
+        // The path is kept across runs: the next window must not start with it.
+        BackEndQML.saveParaFilePath("")
     }
 
     function test_windowAsStartUpShowsIt() {
@@ -220,12 +222,10 @@ MainWindowCase {
         tryCompare(busy, "visible", false)
     }
 
-    Component {
-        id: resetSpy
-        SignalSpy {
-            signalName: "modelReset"
-        }
-    }
+    SignalSpy { id: inSigReset; signalName: "modelReset" }
+    SignalSpy { id: outSigReset; signalName: "modelReset" }
+    SignalSpy { id: errInfoReset; signalName: "modelReset" }
+    SignalSpy { id: fctryParaReset; signalName: "modelReset" }
 
     // However a workbook arrives, the five tables show it and userParaValid says whether it loaded. A file
     // that is no workbook is refused, and the user is told.
@@ -248,9 +248,11 @@ MainWindowCase {
         if (typeof user.openParaFileName !== "function")
             skip("the workbook loader is not in this build")
         var models = ["inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
-        var spies = []
-        for (var i = 0; i < models.length; ++i)
-            spies.push(createTemporaryObject(resetSpy, dialogsCase, { target: find(models[i]) }))
+        var spies = [inSigReset, outSigReset, errInfoReset, fctryParaReset]
+        for (var i = 0; i < models.length; ++i) {
+            spies[i].target = find(models[i])
+            spies[i].clear()
+        }
         window.userParaValid = true
 
         data.arrive(data.workbook)
@@ -260,8 +262,6 @@ MainWindowCase {
         for (i = 0; i < models.length; ++i)
             compare(spies[i].count, 1, models[i])
         tryCompare(find("msgDiagNoFile"), "opened", true)
-        // The path is kept across runs: the next window must not start with it.
-        BackEndQML.saveParaFilePath("")
     }
 
     function test_closingWithoutNamedSettingsAsksNothing() {
