@@ -68,6 +68,16 @@ void MainWindowRig::sendCanMessage(int id, const QString &hexData)
     m_backEnd.timerUpdate();
 }
 
+int MainWindowRig::tickUntilSent(const QString &text, int maxTicks)
+{
+    for (int i = 0; i < maxTicks; ++i) {
+        if (fakeReceived().contains(text))
+            return i;
+        m_backEnd.timerUpdate();
+    }
+    return fakeReceived().contains(text) ? maxTicks : -1;
+}
+
 QString MainWindowRig::fakeReceived() const
 {
     return m_fake ? QString::fromLatin1(m_fake->receivedBytes()) : QString();

@@ -31,6 +31,9 @@ public:
     Q_INVOKABLE void sendCodes(int state, int warn, int err);
     // Hands one CAN message to the back end over the open CAN link and runs one tick.
     Q_INVOKABLE void sendCanMessage(int id, const QString &hexData);
+    // Runs ticks by hand until the controller fake has been sent the given text (Latin-1); gives the ticks
+    // used, or -1 when the bound was hit first.
+    Q_INVOKABLE int tickUntilSent(const QString &text, int maxTicks);
     // Every byte the controller fake was sent since the link opened, as Latin-1 text.
     Q_INVOKABLE QString fakeReceived() const;
     // Console text as the controller prints it.

@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QtQuickTest>
 
 #include <memory>
@@ -35,6 +36,11 @@ public slots:
         if (!m_objects->errorCodeParser.initialize(table))
             qWarning() << "error-code fixture not loaded:" << m_objects->errorCodeParser.getLastErrorMessage();
         m_objects->registerWithQml();
+
+        // The firmware write answers a missing image with fileNoExit; a build without the write stays silent.
+        QSignalSpy noFile(&m_objects->backEnd, &BackEnd::fileNoExit);
+        m_objects->backEnd.writeFile(QStringLiteral("file:///nonexistent/probe.bin"));
+        m_firmwareWriteBuilt = !noFile.isEmpty();
     }
 
     // Every test file gets an engine of its own; what is made for it here goes with that engine.
@@ -42,6 +48,7 @@ public slots:
     {
         auto *rig = new MainWindowRig(m_objects->backEnd, engine);
         engine->rootContext()->setContextProperty(QStringLiteral("rig"), rig);
+        engine->rootContext()->setContextProperty(QStringLiteral("firmwareWriteBuilt"), m_firmwareWriteBuilt);
 
         QQmlComponent waveComponent(engine, QUrl(QStringLiteral("qrc:/WaveFormWindow.qml")));
         QObject *waveWindow = waveComponent.create();
@@ -56,6 +63,7 @@ public slots:
 
 private:
     std::unique_ptr<AppObjects> m_objects;
+    bool m_firmwareWriteBuilt = false;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(mainwindow, Setup)

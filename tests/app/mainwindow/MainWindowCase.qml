@@ -100,6 +100,11 @@ TestCase {
         tryCompare(dialog, "opened", true)
         var b = dialog.standardButton(button)
         verify(b !== null, "no such button")
+        // The button box lays its buttons out after the dialog has opened; a click before that misses.
+        tryVerify(function () {
+            var p = b.mapToItem(window.contentItem, b.width / 2, b.height / 2)
+            return p.x > dialog.x && p.x < dialog.x + dialog.width && p.y > dialog.y && p.y < dialog.y + dialog.height
+        }, 5000, "the button never came to lie inside its dialog")
         mouseClick(b)
     }
 }

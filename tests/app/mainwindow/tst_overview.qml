@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import KORVAN.BackEnd 1.0
 import KORVAN.AcMotorDebug 1.0
 import KORVAN.ErrorCodeParser 1.0
@@ -194,6 +195,45 @@ MainWindowCase {
         rig.setFakeLink(data.link, false)
         window.autoParaRead = data.auto
         compare(find("buttonDownload").enabled, data.enabled)
+    }
+
+    // The firmware road as the window carries it: the write button asks the back end, whose answers open the
+    // window's dialogs, and the user's answers go back to it. Seen from the controller: after Ok its identity
+    // is read and it is asked into its bootloader ("WrflRqst"); closing the handshake aborts the transfer
+    // (five CAN bytes, 0x18).
+    function test_firmwareButtonAsksBeforeWriting_data() {
+        return [
+            { tag: "missing file", exists: false, answer: Dialog.Ok, dialog: "msgDiagNoFile", writes: false },
+            { tag: "confirmed", exists: true, answer: Dialog.Ok, dialog: "msgDiagConfirmWrFl1", writes: true },
+            { tag: "cancelled", exists: true, answer: Dialog.Cancel, dialog: "msgDiagConfirmWrFl1", writes: false }
+        ]
+    }
+
+    function test_firmwareButtonAsksBeforeWriting(data) {
+        if (!firmwareWriteBuilt)
+            skip("the firmware write is not in this build")
+        var image = data.exists ? rig.makeFile("app.bin", "firmware image") : "file:///nowhere/app.bin"
+        BackEndQML.saveAppFilePath(image)
+        verify(rig.setFakeLink(true, false))
+        mouseClick(find("buttonDownload"))
+        var dialog = find(data.dialog)
+        tryCompare(dialog, "opened", true)
+        clickDialogButton(dialog, data.answer)
+        tryCompare(dialog, "visible", false)
+
+        var ticks = rig.tickUntilSent("WrflRqst", 400)
+        if (!data.writes) {
+            compare(ticks, -1)
+            compare(rig.fakeReceived(), "")
+        } else {
+            verify(ticks >= 0, "the bootloader was never asked for")
+            var waiting = find("msgDiagWaitingCCC")
+            tryCompare(waiting, "opened", true)
+            clickDialogButton(waiting, Dialog.Close)
+            tryCompare(waiting, "visible", false)
+            verify(rig.tickUntilSent("\u0018\u0018\u0018\u0018\u0018", 50) >= 0, "the transfer was not aborted")
+        }
+        BackEndQML.saveAppFilePath("")
     }
 
     function test_firmwareFieldOpensTheFileDialog() {
