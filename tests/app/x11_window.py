@@ -5,7 +5,7 @@ does (WM_DELETE_WINDOW), with and without a named capture settings file.
 
 Usage: x11_window.py --program PATH --case hints|close|close-named [--shots DIR]
 The close-named case wants a program that makes the file after "--named-settings" its capture settings file.
-Exit code 0 on success, 1 on failure, 77 when the case cannot run in this build.
+Exit code 0 on success, 1 on failure.
 """
 import argparse
 import json
@@ -26,10 +26,6 @@ DEFAULT_SETTINGS = "waveform_settings.json"
 
 
 class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
     pass
 
 
@@ -250,8 +246,6 @@ def close_named(args, screen, answer):
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and "named settings:" not in app.log():
             time.sleep(0.1)
-        if "named settings: not available" in app.log():
-            raise Skip("the capture cannot take a named settings file in this build")
         check(os.path.isfile(named), "the named settings file was not made:\n%s" % app.log())
         # A new window height shows whether a save happened after the question.
         screen.resize(window, 1280, 700)
@@ -300,9 +294,6 @@ def main():
     cases = {"hints": case_hints, "close": case_close, "close-named": case_close_named}
     try:
         cases[args.case](args, Screen())
-    except Skip as skip:
-        print("SKIP:", skip)
-        return 77
     except Failure as failure:
         print("FAIL:", failure)
         return 1

@@ -16,10 +16,6 @@ Window {
         var at = args.indexOf("--named-settings")
         if (at < 0 || at + 1 >= args.length)
             return
-        if (typeof CanSignalCaptureQML.saveSettingsAs !== "function") {
-            console.log("named settings: not available")
-            return
-        }
         CanSignalCaptureQML.saveSettingsAs("file://" + args[at + 1])
         console.log("named settings:", CanSignalCaptureQML.settingsFile)
     }
