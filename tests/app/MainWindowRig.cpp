@@ -4,7 +4,9 @@
 #include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "SerialPump.h"
+#include "WorkbookFixtures.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QUrl>
 
@@ -94,6 +96,17 @@ QString MainWindowRig::makeFile(const QString &name, const QString &text)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
         return QString();
+    return QUrl::fromLocalFile(path).toString();
+}
+
+QString MainWindowRig::makeWorkbook(const QString &name)
+{
+    const QString path = m_dir.filePath(name);
+    const QString problem = WorkbookFixtures::make({{path, {}}});
+    if (!problem.isEmpty()) {
+        qWarning() << "workbook not made:" << problem;
+        return QString();
+    }
     return QUrl::fromLocalFile(path).toString();
 }
 

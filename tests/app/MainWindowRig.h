@@ -40,6 +40,9 @@ public:
     Q_INVOKABLE void printConsole(const QString &text);
     // A file of the given text in the rig's own folder; gives its file URL ("" when it cannot be written).
     Q_INVOKABLE QString makeFile(const QString &name, const QString &text);
+    // A parameter template workbook made by openpyxl in the rig's own folder; gives its file URL ("" when it
+    // could not be made).
+    Q_INVOKABLE QString makeWorkbook(const QString &name);
 
     // Starts the libmodbus controller for the given station behind a pty pair and opens the plain serial
     // link on the other end. Returns "" when all is up, else what went wrong.

@@ -25,6 +25,8 @@ MainWindowCase {
 
     function cleanup() {
         closeDialogs()
+        // Nothing that a case queued may run when a later case opens a link.
+        BackEndQML.stopPara()
         // The path is kept across runs: the next window must not start with it.
         BackEndQML.saveParaFilePath("")
     }
@@ -174,23 +176,31 @@ MainWindowCase {
     }
 
     function test_refusedTableWriteNeverShowsThePreviousOk() {
-        // The last write ended with "写入: OK!"; a new write that the back end refuses (no link is open)
-        // sends no progress text, so the dialog must not claim success again.
+        // The last write ended with "写入: OK!". A new write that the back end refuses without a word must not
+        // show it again, so the title is cleared before the back end is asked; what the back end then says
+        // (a refusal or the first progress text) replaces the empty title.
         var para = find("msgDiagPara")
         BackEndQML.paraWrting("写入: OK!")
-        compare(BackEndQML.portStatus, false)
         var confirm = find("msgDiagConfirmTable2Ctrler")
         compare(confirm.title, "参数表写入确认")
         compare(bodyTexts(confirm), ["是否将表中的参数写入控制器？", "请核对无误写入！"])
         var texts = []
         var record = function (t) { texts.push(t) }
+        var titles = []
+        var track = function () { titles.push(para.title) }
         BackEndQML.paraWrting.connect(record)
+        para.titleChanged.connect(track)
         confirm.open()
         clickDialogButton(confirm, Dialog.Ok)
         BackEndQML.paraWrting.disconnect(record)
+        para.titleChanged.disconnect(track)
         tryCompare(para, "opened", true)
-        verify(para.title !== "写入: OK!", para.title)
+        compare(titles[0], "")
         compare(para.title, texts.length > 0 ? texts[texts.length - 1] : "")
+        verify(para.title !== "写入: OK!", para.title)
+        // Closing the dialog abandons the write, also one still waiting for a link.
+        clickDialogButton(para, Dialog.Close)
+        tryCompare(para, "visible", false)
     }
 
     function test_cancelledTableWriteOpensNothing() {
@@ -227,41 +237,53 @@ MainWindowCase {
     SignalSpy { id: errInfoReset; signalName: "modelReset" }
     SignalSpy { id: fctryParaReset; signalName: "modelReset" }
 
-    // However a workbook arrives, the five tables show it and userParaValid says whether it loaded. A file
+    // However a workbook arrives, the five tables show it and userParaValid says whether it loaded; a file
     // that is no workbook is refused, and the user is told.
     function test_arrivingWorkbookResetsEveryTableAndValidity_data() {
+        var workbook = rig.makeWorkbook("downloaded_xlsx_file.xlsx")
+        verify(workbook !== "", "no workbook fixture")
         // A file that is there (the file dialog takes no other) but is no workbook.
-        var broken = rig.makeFile("downloaded_xlsx_file.xlsx", "not a workbook")
+        var broken = rig.makeFile("broken.xlsx", "not a workbook")
+        var chosen = function (url) { chooseInFileDialog(find("fileDialogPara"), url) }
+        var downloaded = function (url) {
+            BackEndQML.saveParaFilePath(url)
+            BackEndQML.fileSaved("file:///nowhere/downloaded_bin_file.bin", url)
+        }
         return [
-            { tag: "chosen in the file dialog", workbook: broken, arrive: function (url) {
-                chooseInFileDialog(find("fileDialogPara"), url)
-            } },
-            { tag: "downloaded", workbook: broken, arrive: function (url) {
-                BackEndQML.saveParaFilePath(url)
-                BackEndQML.fileSaved("file:///nowhere/downloaded_bin_file.bin", url)
-            } }
+            { tag: "workbook chosen in the file dialog", workbook: workbook, valid: true, arrive: chosen },
+            { tag: "no workbook chosen in the file dialog", workbook: broken, valid: false, arrive: chosen },
+            { tag: "workbook downloaded", workbook: workbook, valid: true, arrive: downloaded },
+            { tag: "no workbook downloaded", workbook: broken, valid: false, arrive: downloaded }
         ]
     }
 
     function test_arrivingWorkbookResetsEveryTableAndValidity(data) {
-        var user = find("userParaTblModel")
-        if (typeof user.openParaFileName !== "function")
-            skip("the workbook loader is not in this build")
         var models = ["inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
         var spies = [inSigReset, outSigReset, errInfoReset, fctryParaReset]
         for (var i = 0; i < models.length; ++i) {
             spies[i].target = find(models[i])
             spies[i].clear()
         }
-        window.userParaValid = true
+        // The opposite of what the arriving file must leave.
+        window.userParaValid = !data.valid
 
         data.arrive(data.workbook)
 
         compare(BackEndQML.paraFilePath, data.workbook)
-        compare(window.userParaValid, false)
+        compare(window.userParaValid, data.valid)
         for (i = 0; i < models.length; ++i)
             compare(spies[i].count, 1, models[i])
-        tryCompare(find("msgDiagNoFile"), "opened", true)
+        if (data.valid) {
+            // The fixture's 32 input signals, 110 output signals, 32 error rows and 16 factory parameters.
+            compare(find("inSigTblModel").rowCount(), 32)
+            compare(find("outSigTblModel").rowCount(), 110)
+            compare(find("errInfoTblModel").rowCount(), 32)
+            compare(find("fctryParaTblModel").rowCount(), 16)
+            wait(50)
+            compare(find("msgDiagNoFile").visible, false)
+        } else {
+            tryCompare(find("msgDiagNoFile"), "opened", true)
+        }
     }
 
     function test_closingWithoutNamedSettingsAsksNothing() {
