@@ -286,6 +286,14 @@ MainWindowCase {
         }
     }
 
+    function test_workbookKeptFromTheLastRunLoadsAtStart() {
+        BackEndQML.saveParaFilePath(rig.makeWorkbook("kept.xlsx"))
+        var second = Qt.createComponent("qrc:/main.qml").createObject(null)
+        verify(second !== null)
+        verify(second.userParaValid)
+        second.destroy()
+    }
+
     function test_closingWithoutNamedSettingsAsksNothing() {
         compare(CanSignalCaptureQML.settingsFile, "")
         var acceptedOnArrival = []
