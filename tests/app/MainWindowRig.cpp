@@ -7,6 +7,7 @@
 #include "WorkbookFixtures.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QUrl>
 
@@ -17,7 +18,10 @@ constexpr int kStatusId = 0x87; // status message of the default device series
 
 } // namespace
 
-MainWindowRig::MainWindowRig(BackEnd &backEnd, QObject *parent) : QObject(parent), m_backEnd(backEnd) {}
+MainWindowRig::MainWindowRig(BackEnd &backEnd, const QString &releaseFolder, QObject *parent)
+    : QObject(parent), m_backEnd(backEnd), m_releaseFolder(releaseFolder)
+{
+}
 
 MainWindowRig::~MainWindowRig()
 {
@@ -108,6 +112,20 @@ QString MainWindowRig::makeWorkbook(const QString &name)
         return QString();
     }
     return QUrl::fromLocalFile(path).toString();
+}
+
+QString MainWindowRig::publishRelease(const QString &model)
+{
+    const QDir release(m_releaseFolder);
+    const QString problem = WorkbookFixtures::make({{release.filePath(QStringLiteral("para-v2.xlsx")), {}}});
+    if (!problem.isEmpty())
+        return problem;
+    QFile image(release.filePath(QStringLiteral("fw-v2.bin")));
+    QFile index(release.filePath(QStringLiteral("typeBin.inf")));
+    if (!image.open(QIODevice::WriteOnly) || image.write("firmware image v2") < 0 || !index.open(QIODevice::WriteOnly))
+        return QStringLiteral("release files not written");
+    index.write("[" + model.toUtf8() + "]\nbinFile=fw-v2.bin\nxlsxFile=para-v2.xlsx\n");
+    return QString();
 }
 
 QString MainWindowRig::startPtyController(int station)

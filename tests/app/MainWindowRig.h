@@ -20,7 +20,8 @@ class MainWindowRig : public QObject
     Q_OBJECT
 
 public:
-    explicit MainWindowRig(BackEnd &backEnd, QObject *parent = nullptr);
+    // releaseFolder: the folder the release server serves as "/release/".
+    MainWindowRig(BackEnd &backEnd, const QString &releaseFolder, QObject *parent = nullptr);
     ~MainWindowRig() override;
 
     // Opens (true) or closes the link to the controller fake: a CAN link (framed serial box) or a plain
@@ -43,6 +44,9 @@ public:
     // A parameter template workbook made by openpyxl in the rig's own folder; gives its file URL ("" when it
     // could not be made).
     Q_INVOKABLE QString makeWorkbook(const QString &name);
+    // Puts a release for the product model on the release server: the index "typeBin.inf" with the model's
+    // section, a firmware image and a workbook. Gives "" when all is there, else what went wrong.
+    Q_INVOKABLE QString publishRelease(const QString &model);
 
     // Starts the libmodbus controller for the given station behind a pty pair and opens the plain serial
     // link on the other end. Returns "" when all is up, else what went wrong.
@@ -58,6 +62,7 @@ private:
     void closeLink();
 
     BackEnd &m_backEnd;
+    QString m_releaseFolder;
     std::unique_ptr<FakeController> m_fake;
     QTemporaryDir m_dir;
     PtyPair m_cable;

@@ -1,17 +1,21 @@
 // Quick Test of the main window as the program shows it: the QML documents compiled into this program, the
 // application objects made and registered as start-up makes them, the error-code table from a small fixture,
-// the waveform window as the context property start-up sets, and a rig for the world behind the back end.
+// the waveform window as the context property start-up sets, a release server (http.server on loopback) and a
+// rig for the world behind the back end.
 
 #include "AppObjects.h"
 #include "DeviceSeries.h"
+#include "HttpServerPeer.h"
 #include "MainWindowRig.h"
+#include "ReleaseDownloader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QSignalSpy>
 #include <QtQuickTest>
 
 #include <memory>
@@ -31,24 +35,27 @@ public slots:
         series.close();
         loadCodeDefine();
 
+        // Release downloads come from a server of this test, which the back end learns at construction, and
+        // go into a folder of this test.
+        QDir(m_releaseRoot.path()).mkpath(QStringLiteral("release"));
+        const QString server = m_http.start(m_releaseRoot.path());
+        if (server.isEmpty())
+            qWarning() << "release server not started";
+        qputenv(ReleaseDownloader::kServerEnvironmentVariable, server.toLatin1());
+
         m_objects = std::make_unique<AppObjects>();
+        m_objects->backEnd.release().setSaveFolder(m_releaseRoot.filePath(QStringLiteral("DownloadedFiles")));
         const QString table = qEnvironmentVariable("TARNWICK_TEST_DATA") + QStringLiteral("/errcode.csv");
         if (!m_objects->errorCodeParser.initialize(table))
             qWarning() << "error-code fixture not loaded:" << m_objects->errorCodeParser.getLastErrorMessage();
         m_objects->registerWithQml();
-
-        // The firmware write answers a missing image with fileNoExit; a build without the write stays silent.
-        QSignalSpy noFile(&m_objects->backEnd, &BackEnd::fileNoExit);
-        m_objects->backEnd.writeFile(QStringLiteral("file:///nonexistent/probe.bin"));
-        m_firmwareWriteBuilt = !noFile.isEmpty();
     }
 
     // Every test file gets an engine of its own; what is made for it here goes with that engine.
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        auto *rig = new MainWindowRig(m_objects->backEnd, engine);
+        auto *rig = new MainWindowRig(m_objects->backEnd, m_releaseRoot.filePath(QStringLiteral("release")), engine);
         engine->rootContext()->setContextProperty(QStringLiteral("rig"), rig);
-        engine->rootContext()->setContextProperty(QStringLiteral("firmwareWriteBuilt"), m_firmwareWriteBuilt);
 
         QQmlComponent waveComponent(engine, QUrl(QStringLiteral("qrc:/WaveFormWindow.qml")));
         QObject *waveWindow = waveComponent.create();
@@ -59,11 +66,16 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("waveFormWindow"), waveWindow);
     }
 
-    void cleanupTestCase() { m_objects.reset(); }
+    void cleanupTestCase()
+    {
+        m_objects.reset();
+        m_http.stop();
+    }
 
 private:
+    QTemporaryDir m_releaseRoot;  // served: release/...; downloads land in DownloadedFiles/
+    HttpServerPeer m_http;
     std::unique_ptr<AppObjects> m_objects;
-    bool m_firmwareWriteBuilt = false;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(mainwindow, Setup)

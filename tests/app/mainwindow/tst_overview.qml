@@ -130,13 +130,19 @@ MainWindowCase {
         wait(50)
         compare(busy.visible, false)
 
-        // A typed model is what the download asks for.
+        // A typed model is what the download asks for; the server has no release for it, which ends the
+        // wait and says so.
+        compare(rig.publishRelease("TW-MCU48"), "")
         model.forceActiveFocus()
         typeText("TW-X1")
         compare(model.text, "TW-X1")
         mouseClick(download)
         compare(window.productModel, "TW-X1")
         tryCompare(busy, "opened", true)
+        var warning = find("generalWarningDiaglog")
+        tryCompare(warning, "opened", true, 15000)
+        compare(warning.title, "未找到匹配的型号")
+        tryCompare(busy, "visible", false)
 
         // A new identity puts the controller's model back into the field.
         closeDialogs()
@@ -144,6 +150,31 @@ MainWindowCase {
         mouseClick(find("buttonGetSV"))
         rig.tickUntilIdentityRead()
         compare(model.text, "TW-MCU48")
+    }
+
+    // The controller's model fetches its release: firmware image and workbook become the current files, the
+    // workbook fills the tables and the wait ends.
+    function test_downloadFetchesTheModelsRelease() {
+        compare(rig.publishRelease("TW-MCU48"), "")
+        verify(rig.setFakeLink(true, false))
+        mouseClick(find("buttonGetSV"))
+        rig.tickUntilIdentityRead()
+        compare(find("buttonGetType").text, "TW-MCU48")
+        window.userParaValid = false
+
+        mouseClick(find("buttonDownloadFiles"))
+        compare(window.productModel, "TW-MCU48")
+        var busy = find("busyIndicator")
+        tryCompare(busy, "opened", true)
+        tryCompare(busy, "visible", false, 15000)
+        verify(/\/downloaded_bin_file\.bin$/.test(BackEndQML.appFilePath), BackEndQML.appFilePath)
+        verify(/\/downloaded_xlsx_file\.xlsx$/.test(BackEndQML.paraFilePath), BackEndQML.paraFilePath)
+        compare(find("txtFldBinFileName").text, BackEndQML.appFilePath)
+        verify(window.userParaValid)
+        compare(find("outSigTblModel").rowCount(), 110)
+        compare(find("generalWarningDiaglog").visible, false)
+        BackEndQML.saveAppFilePath("")
+        BackEndQML.saveParaFilePath("")
     }
 
     function test_waveformButtonShowsTheWaveformWindow() {
@@ -210,8 +241,6 @@ MainWindowCase {
     }
 
     function test_firmwareButtonAsksBeforeWriting(data) {
-        if (!firmwareWriteBuilt)
-            skip("the firmware write is not in this build")
         var image = data.exists ? rig.makeFile("app.bin", "firmware image") : "file:///nowhere/app.bin"
         BackEndQML.saveAppFilePath(image)
         verify(rig.setFakeLink(true, false))
