@@ -17,6 +17,7 @@
 #include "OutSigTbl.h"
 #include "UserParaTbl.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml>
@@ -59,9 +60,11 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        // Where the screenshot case saves its pictures; empty: it saves none.
-        engine->rootContext()->setContextProperty(QStringLiteral("shotDir"),
-                                                  qEnvironmentVariable("TARNWICK_SHOT_DIR"));
+        // Where the screenshot case saves its pictures; empty: it takes none.
+        const QString shotDir = qEnvironmentVariable("TARNWICK_SHOT_DIR");
+        if (!shotDir.isEmpty())
+            QDir().mkpath(shotDir);
+        engine->rootContext()->setContextProperty(QStringLiteral("shotDir"), shotDir);
         engine->rootContext()->setContextProperty(QStringLiteral("testData"),
                                                   qEnvironmentVariable("TARNWICK_TEST_DATA"));
     }

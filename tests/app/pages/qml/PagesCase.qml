@@ -63,11 +63,12 @@ MainWindowCase {
         return BackEndQML.takeCalls().filter(function (call) { return call[0] !== "refleshPort" })
     }
 
-    // Puts the keyboard focus into a text field or editable combo and replaces its text by typing.
+    // Clicks into a text field or an editable combo's text and replaces its text by typing.
     function typeInto(item, text) {
-        mouseClick(item)
+        var field = item.editable !== undefined ? item.contentItem : item
+        mouseClick(field)
         verify(item.activeFocus, "no focus in " + item.objectName)
-        keySequence(StandardKey.SelectAll)
+        field.selectAll()
         keyClick(Qt.Key_Delete)
         typeText(text)
     }
@@ -79,8 +80,24 @@ MainWindowCase {
         clickDialogButton(dialog, button)
     }
 
-    // Moves the keyboard focus away from whatever holds it, without touching any control of the pages.
-    function dropFocus() {
-        window.contentItem.forceActiveFocus()
+    // The button with this text under an item (the visual tree), or null.
+    function findButton(item, text) {
+        if (item.text === text && item.clicked !== undefined)
+            return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = findButton(item.children[i], text)
+            if (found)
+                return found
+        }
+        return null
     }
+
+    // Moves the keyboard focus away from whatever holds it to an item that belongs to no page.
+    function dropFocus() {
+        if (!focusSink)
+            focusSink = Qt.createQmlObject("import QtQuick; Item {}", window.contentItem)
+        focusSink.forceActiveFocus()
+    }
+
+    property Item focusSink: null
 }
