@@ -1,9 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import QtQuick.Controls.Universal
-import QtQuick.Dialogs
-import Qt.labs.qmlmodels 1.0
 import KORVAN.BackEnd 1.0
 import KORVAN.AcMotorDebug 1.0
 import KORVAN.ErrorCodeParser 1.0

@@ -138,7 +138,7 @@ ApplicationWindow {
             msgDiagNoFile.open()
         }
         function onInputInvalidSig(txt) {
-            textInputInvalid.text = txt
+            msgDiagInputInvalid.contentItem.text = txt
             msgDiagInputInvalid.open()
         }
         function onPortDisconnected() {
@@ -170,7 +170,7 @@ ApplicationWindow {
         }
         function onInputInvalidSigU(txt) {
             console.log("onInputInvalidSigU called, txt:" + txt)
-            textInputInvalid.text = txt
+            msgDiagInputInvalid.contentItem.text = txt
             msgDiagInputInvalid.open()
         }
         function onMsgDiagPopup(text, informativeText) {
@@ -274,7 +274,6 @@ ApplicationWindow {
         title: qsTr("参数表输入不正确")
         standardButtons: Dialog.Ok
         contentItem: Text {
-            id: textInputInvalid
             objectName: "textInputInvalid"
             text: qsTr("请确认输入是否正确")
             font.pixelSize: 14

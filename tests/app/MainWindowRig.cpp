@@ -1,10 +1,12 @@
 #include "MainWindowRig.h"
 
 #include "BackEnd.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "SerialPump.h"
 
 #include <QFile>
+#include <QUrl>
 
 namespace {
 
@@ -41,11 +43,7 @@ bool MainWindowRig::setFakeLink(bool open, bool can)
         // A fresh controller for every link, so what it saw belongs to this link only.
         m_fake = std::make_unique<FakeController>();
         m_fake->setCarriesFrames(can);
-        m_backEnd.link().setTransport(can ? LinkPort3 : LinkPort2, m_fake.get());
-        if (can)
-            m_backEnd.openPort3(QStringLiteral("fake"), 115200);
-        else
-            m_backEnd.openPort2(QStringLiteral("fake"), 115200);
+        openFakeLink(m_backEnd, *m_fake, can ? LinkPort3 : LinkPort2);
     }
     return m_backEnd.portStatus();
 }
@@ -80,6 +78,15 @@ void MainWindowRig::printConsole(const QString &text)
     m_backEnd.appendRcdTxt(text.toLocal8Bit());
 }
 
+QString MainWindowRig::makeFile(const QString &name, const QString &text)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        return QString();
+    return QUrl::fromLocalFile(path).toString();
+}
+
 QString MainWindowRig::startPtyController(int station)
 {
     closeLink();
@@ -99,7 +106,7 @@ int MainWindowRig::tickUntilIdentityRead()
 {
     bool left = false;
     for (int i = 0; i < kMaxTicks; ++i) {
-        pumpSerialPort(m_backEnd.link().serialPort, BackEnd::kTickMs);
+        pumpSerial(m_backEnd.link().serialPort, BackEnd::kTickMs);
         m_backEnd.timerUpdate();
         left = left || m_backEnd.state() != BackEndState::Idle;
         if (left && m_backEnd.state() == BackEndState::Idle && m_backEnd.cmdQueue().isEmpty())

@@ -35,6 +35,8 @@ public:
     Q_INVOKABLE QString fakeReceived() const;
     // Console text as the controller prints it.
     Q_INVOKABLE void printConsole(const QString &text);
+    // A file of the given text in the rig's own folder; gives its file URL ("" when it cannot be written).
+    Q_INVOKABLE QString makeFile(const QString &name, const QString &text);
 
     // Starts the libmodbus controller for the given station behind a pty pair and opens the plain serial
     // link on the other end. Returns "" when all is up, else what went wrong.

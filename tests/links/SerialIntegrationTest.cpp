@@ -10,7 +10,6 @@
 #include "PtyPair.h"
 #include "SerialPump.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -46,7 +45,7 @@ QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
 // One cable end's worth of waiting: lets queued bytes go out and arriving bytes (or a hang-up) come in.
 void pump(BackEnd &backEnd, int ms = kTickMs)
 {
-    pumpSerialPort(backEnd.link().serialPort, ms);
+    pumpSerial(backEnd.link().serialPort, ms);
 }
 
 void tick(BackEnd &backEnd)

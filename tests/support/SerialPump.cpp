@@ -3,16 +3,19 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 
-void pumpSerialPort(QSerialPort &port, int ms)
+void pumpSerial(QSerialPort &port, int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (port.isOpen() && clock.elapsed() < ms) {
+    while (port.isOpen()) {
         port.flush();
-        if (port.waitForReadyRead(int(ms - clock.elapsed())))
+        // Worked out after the flush, which takes time of its own, and once: a wait given a negative time
+        // would never end.
+        const qint64 leftMs = ms - clock.elapsed();
+        if (leftMs <= 0)
+            return;
+        if (port.waitForReadyRead(int(leftMs)))
             continue;
-        // A wait that runs out marks the port with TimeoutError, which the program itself, never waiting,
-        // cannot meet: take it back so that only real line errors reach the link-error check.
         if (port.error() == QSerialPort::TimeoutError)
             port.clearError();
         else if (port.error() != QSerialPort::NoError)

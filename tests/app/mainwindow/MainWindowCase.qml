@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtTest
 
 // A test case that owns one main window, loaded from the program's compiled "qrc:/main.qml", and finds its
@@ -67,6 +66,27 @@ TestCase {
             texts.push(item.text)
         for (var i = 0; i < item.children.length; ++i)
             collectTexts(item.children[i], texts)
+    }
+
+    // Chooses a file in a file dialog as a user does: opens the dialog on the file's folder and double-clicks
+    // the file in the list.
+    function chooseInFileDialog(dialog, fileUrl) {
+        dialog.currentFolder = fileUrl.substring(0, fileUrl.lastIndexOf("/"))
+        dialog.open()
+        tryCompare(dialog, "visible", true)
+        var list = null
+        tryVerify(function () { list = findChild(window.contentItem.parent, "fileDialogListView"); return list })
+        var entry = null
+        tryVerify(function () {
+            for (var i = 0; i < list.count; ++i) {
+                var candidate = findChild(list, "fileDialogDelegate" + i)
+                if (candidate && String(candidate.file) === fileUrl)
+                    entry = candidate
+            }
+            return entry !== null
+        }, 5000, "the file is not in the dialog's list")
+        mouseDoubleClickSequence(entry)
+        tryCompare(dialog, "visible", false)
     }
 
     // The item's rectangle in the window's coordinates.

@@ -10,8 +10,13 @@ MainWindowCase {
     id: dialogsCase
     name: "MainWindowDialogs"
 
+    property string paraFilePathAtStart
+    property bool userParaValidAtStart
+
     function initTestCase() {
         openMainWindow()
+        paraFilePathAtStart = BackEndQML.paraFilePath
+        userParaValidAtStart = window.userParaValid
     }
 
     function cleanupTestCase() {
@@ -34,8 +39,8 @@ MainWindowCase {
         compare(window.autoParaRead, false)
         compare(window.productModel, "")
         // No workbook path was kept from an earlier run, so nothing was loaded.
-        compare(BackEndQML.paraFilePath, "")
-        compare(window.userParaValid, false)
+        compare(paraFilePathAtStart, "")
+        compare(userParaValidAtStart, false)
 
         var baseView = find("baseView")
         compare(baseView.currentIndex, 0)
@@ -222,17 +227,16 @@ MainWindowCase {
         }
     }
 
-    // However a workbook arrives, the five tables show it and userParaValid says whether it loaded. A
-    // workbook that is not there is refused, and the user is told.
+    // However a workbook arrives, the five tables show it and userParaValid says whether it loaded. A file
+    // that is no workbook is refused, and the user is told.
     function test_arrivingWorkbookResetsEveryTableAndValidity_data() {
-        var missing = "file:///nowhere/downloaded_xlsx_file.xlsx"
+        // A file that is there (the file dialog takes no other) but is no workbook.
+        var broken = rig.makeFile("downloaded_xlsx_file.xlsx", "not a workbook")
         return [
-            { tag: "chosen in the file dialog", workbook: missing, arrive: function (url) {
-                var dialog = find("fileDialogPara")
-                dialog.selectedFile = url
-                dialog.accept()
+            { tag: "chosen in the file dialog", workbook: broken, arrive: function (url) {
+                chooseInFileDialog(find("fileDialogPara"), url)
             } },
-            { tag: "downloaded", workbook: missing, arrive: function (url) {
+            { tag: "downloaded", workbook: broken, arrive: function (url) {
                 BackEndQML.saveParaFilePath(url)
                 BackEndQML.fileSaved("file:///nowhere/downloaded_bin_file.bin", url)
             } }
@@ -256,6 +260,8 @@ MainWindowCase {
         for (i = 0; i < models.length; ++i)
             compare(spies[i].count, 1, models[i])
         tryCompare(find("msgDiagNoFile"), "opened", true)
+        // The path is kept across runs: the next window must not start with it.
+        BackEndQML.saveParaFilePath("")
     }
 
     function test_closingWithoutNamedSettingsAsksNothing() {

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtTest
 import KORVAN.BackEnd 1.0
 
 // End to end: the window, the back end and its serial link, and a real Modbus RTU controller (libmodbus,

@@ -1,7 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtTest
-import Qt.labs.qmlmodels 1.0
 import KORVAN.BackEnd 1.0
 import KORVAN.AcMotorDebug 1.0
 import KORVAN.ErrorCodeParser 1.0
@@ -360,7 +357,31 @@ MainWindowCase {
             compare(body.height, 25)
             x += body.width
         }
-        view.model = Qt.binding(function () { return find("tableModelCanMsg") })
+        view.model = find("tableModelCanMsg")
+    }
+
+    function test_receivedMessagesFillTheCanTable() {
+        var view = find("tableViewCanMsg")
+        var model = find("tableModelCanMsg")
+        mouseClick(find("buttonClearCanMsg"))
+        compare(model.rowCount(), 0)
+        verify(rig.setFakeLink(true, true))
+
+        rig.sendCanMessage(0x123, "0102")
+        rig.sendCanMessage(0x123, "0a0b0c")
+        rig.sendCanMessage(0x87, "0000000000000000")
+        compare(model.rowCount(), 2)
+        tryCompare(view, "rows", 2)
+        view.forceLayout()
+        var row = []
+        for (var c = 0; c < 6; ++c)
+            row.push(bodyTexts({ contentItem: view.itemAtCell(Qt.point(c, 0)) })[0])
+        compare(row, ["0x123", "std", "3", "0A 0B 0C 00 00 00 00 00", "2", row[5]])
+        verify(Number(row[5]) >= 0 && Number(row[5]) <= 99000, row[5])
+
+        mouseClick(find("buttonClearCanMsg"))
+        compare(model.rowCount(), 0)
+        tryCompare(view, "rows", 0)
     }
 
     function test_everyControlFitsTheWindow_data() {
