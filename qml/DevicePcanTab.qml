@@ -55,6 +55,7 @@ Page {
             onClicked: BackEndQML.openPcan(comboBoxPCanBaudrate.rate(), comboBoxPCanChannel.currentIndex)
         }
         Button {
+            objectName: "buttonBackPcan"
             width: 100
             height: parent.height
             text: qsTr("返回")

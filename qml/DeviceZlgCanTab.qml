@@ -77,6 +77,7 @@ Page {
             onClicked: BackEndQML.openZLGcan(comboBoxZlgDeviceType.currentIndex, comboBoxCanBaudrate.rate())
         }
         Button {
+            objectName: "buttonBackZlgCan"
             width: 100
             height: parent.height
             text: qsTr("返回")

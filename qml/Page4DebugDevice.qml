@@ -58,6 +58,8 @@ Page {
                 portName: "comboBoxCOM1"
                 baudName: "comboBoxBaudrate1"
                 openName: "buttonOpenCOM1"
+                refreshName: "buttonReflsh1"
+                backName: "buttonBackCOM1"
                 baudItems: ["9600", "115200", "230400", "460800"]
                 baudIndex: 2
                 onOpenClicked: function (port, baud) {
@@ -99,6 +101,8 @@ Page {
                 portName: "comboBoxCOM2"
                 baudName: "comboBoxBaudrate2"
                 openName: "buttonOpenCOM2"
+                refreshName: "buttonReflsh2"
+                backName: "buttonBackCOM2"
                 baudItems: ["115200", "230400"]
                 baudIndex: 0
                 onOpenClicked: function (port, baud) {
@@ -125,6 +129,8 @@ Page {
                 portName: "comboBoxCOM3"
                 baudName: "comboBoxBaudrate3"
                 openName: "buttonOpenCOM3"
+                refreshName: "buttonReflsh3"
+                backName: "buttonBackCOM3"
                 baudItems: ["115200", "250000"]
                 baudIndex: 1
                 onOpenClicked: function (port, baud) {

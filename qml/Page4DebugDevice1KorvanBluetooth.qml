@@ -78,6 +78,7 @@ Page {
                 rateLabelName: "txtBdrate"
                 baudName: "comboBoxBaudrate"
                 openName: "buttonOpenCOM"
+                backName: "buttonBackCOM"
                 baudItems: ["9600", "115200", "230400", "460800"]
                 baudIndex: 2
                 onOpenClicked: function (port, baud) {
@@ -136,6 +137,7 @@ Page {
                     onClicked: BackEndQML.closePortBlue(String(comboBoxBluetooth.currentText))
                 }
                 Button {
+                    objectName: "buttonBackBluetooth"
                     width: 100
                     height: parent.height
                     text: qsTr("返回")

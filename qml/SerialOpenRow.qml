@@ -12,6 +12,7 @@ Row {
     property alias rateLabelName: rateLabel.objectName
     property alias baudName: baudCombo.objectName
     property alias openName: openButton.objectName
+    property alias backName: backButton.objectName
     property alias baudItems: baudCombo.model
     property alias baudIndex: baudCombo.currentIndex
 
@@ -68,6 +69,7 @@ Row {
         onClicked: row.openClicked(portCombo.currentText, baudCombo.rate())
     }
     Button {
+        id: backButton
         width: 100
         height: parent.height
         text: qsTr("返回")

@@ -80,18 +80,6 @@ MainWindowCase {
         clickDialogButton(dialog, button)
     }
 
-    // The button with this text under an item (the visual tree), or null.
-    function findButton(item, text) {
-        if (item.text === text && item.clicked !== undefined)
-            return item
-        for (var i = 0; i < item.children.length; ++i) {
-            var found = findButton(item.children[i], text)
-            if (found)
-                return found
-        }
-        return null
-    }
-
     // Moves the keyboard focus away from whatever holds it to an item that belongs to no page.
     function dropFocus() {
         if (!focusSink)

@@ -135,12 +135,14 @@ PagesCase {
     }
 
     function test_backReturnsToTheOverview_data() {
-        return [ { tag: "serial mode", mode: 0 }, { tag: "Bluetooth mode", mode: 1 } ]
+        return [ { tag: "serial mode", mode: 0, back: "buttonBackCOM" },
+                 { tag: "Bluetooth mode", mode: 1, back: "buttonBackBluetooth" } ]
     }
 
     function test_backReturnsToTheOverview(data) {
         find("barKorvanBTmode").currentIndex = data.mode
-        var back = findButton(find("viewKorvanBTmode").children[data.mode], "返回")
+        var back = find(data.back)
+        compare(back.text, "返回")
         mouseClick(back)
         compare(find("baseView").currentIndex, 0)
         compare(backEndCalls(), [])

@@ -173,9 +173,11 @@ PagesCase {
     }
 
     function test_refreshButtonsRefreshTheList() {
+        var buttons = ["buttonReflsh", "buttonReflsh1", "buttonReflsh2", "buttonReflsh3"]
         for (var tab = 0; tab <= 3; ++tab) {
             selectTab(tab)
-            var refresh = findButton(find("swipeViewDebugDevice").children[tab], "刷新串口")
+            var refresh = find(buttons[tab])
+            compare(refresh.text, "刷新串口")
             BackEndQML.portsAfterRefresh = ["ttyS" + tab + ":Port " + tab]
             mouseClick(refresh)
             compare(BackEndQML.portNameList, ["ttyS" + tab + ":Port " + tab])
@@ -296,16 +298,17 @@ PagesCase {
 
     function test_backReturnsToTheOverviewAndKeepsTheLink_data() {
         return [
-            { tag: "box", tab: 1 }, { tag: "grey box", tab: 2 }, { tag: "other make", tab: 3 },
-            { tag: "ControlCAN", tab: 4 }, { tag: "PCAN", tab: 5 }
+            { tag: "box", tab: 1, back: "buttonBackCOM1" }, { tag: "grey box", tab: 2, back: "buttonBackCOM2" },
+            { tag: "other make", tab: 3, back: "buttonBackCOM3" }, { tag: "ControlCAN", tab: 4, back: "buttonBackZlgCan" },
+            { tag: "PCAN", tab: 5, back: "buttonBackPcan" }
         ]
     }
 
     function test_backReturnsToTheOverviewAndKeepsTheLink(data) {
         selectTab(data.tab)
         BackEndQML.portStatus = true
-        var page = find("swipeViewDebugDevice").children[data.tab]
-        var back = findButton(page, "返回")
+        var back = find(data.back)
+        compare(back.text, "返回")
         mouseClick(back)
         compare(find("baseView").currentIndex, 0)
         compare(backEndCalls(), [])
