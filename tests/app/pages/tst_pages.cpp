@@ -8,6 +8,7 @@
 #include "FakeDeviceFinder.h"
 #include "FakeDeviceHandler.h"
 #include "FakeErrorCodeParser.h"
+#include "RevealRecorder.h"
 
 #include "CanMsgCnt.h"
 #include "CanSignalCapture.h"
@@ -18,6 +19,8 @@
 #include "UserParaTbl.h"
 
 #include <QDir>
+#include <QFile>
+#include <QUrl>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml>
@@ -33,6 +36,7 @@ struct PageFakes
     FakeDeviceHandler deviceHandler;
     FakeErrorCodeParser errorCodeParser;
     CanSignalCapture capture;  // the main window asks it only for its settings file
+    RevealRecorder reveal;     // an export shows its file here, not in a file manager
 };
 
 class Setup : public QObject
@@ -65,8 +69,13 @@ public slots:
         if (!shotDir.isEmpty())
             QDir().mkpath(shotDir);
         engine->rootContext()->setContextProperty(QStringLiteral("shotDir"), shotDir);
-        engine->rootContext()->setContextProperty(QStringLiteral("testData"),
-                                                  qEnvironmentVariable("TARNWICK_TEST_DATA"));
+        // The parameter workbook, copied into the test's own folder, where an export may write beside it.
+        const QString workbook = QDir::current().absoluteFilePath(QStringLiteral("para.xlsx"));
+        if (!QFile::exists(workbook))
+            QFile::copy(qEnvironmentVariable("TARNWICK_TEST_DATA") + QStringLiteral("/para.xlsx"), workbook);
+        engine->rootContext()->setContextProperty(QStringLiteral("workbookUrl"),
+                                                  QUrl::fromLocalFile(workbook).toString());
+        engine->rootContext()->setContextProperty(QStringLiteral("fileReveal"), &m_fakes->reveal);
     }
 
     void cleanupTestCase() { m_fakes.reset(); }
