@@ -10,11 +10,11 @@ PagesCase {
     name: "ParameterTables"
 
     property var resets: ({})
+    property bool canLoad: false
 
     function initTestCase() {
         openMainWindow()
-        if (typeof find("userParaTblModel").openParaFileName !== "function")
-            skip("this build's user table model loads no workbooks")
+        canLoad = typeof find("userParaTblModel").openParaFileName === "function"
         var models = ["userParaTblModel", "inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
         for (var i = 0; i < models.length; ++i) {
             let name = models[i]
@@ -23,6 +23,8 @@ PagesCase {
     }
 
     function initPage() {
+        if (!canLoad)
+            skip("this build's user table model loads no workbooks")
         find("normalView").currentIndex = 1
         find("barPara").currentIndex = 0
         BackEndQML.paraFilePath = workbookUrl
