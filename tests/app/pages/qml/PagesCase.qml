@@ -15,6 +15,8 @@ MainWindowCase {
     property var events: []
 
     function initTestCase() {
+        // A workbook path left by another case file would be loaded as the window opens.
+        BackEndQML.paraFilePath = ""
         openMainWindow()
         BackEndQML.called.connect(function (name, args) { events.push(name) })
         find("msgDiagPara").aboutToShow.connect(function () {
@@ -23,6 +25,11 @@ MainWindowCase {
         find("msgDiagConfirmTable2Ctrler").aboutToShow.connect(function () {
             events.push("open msgDiagConfirmTable2Ctrler")
         })
+        initCase()
+    }
+
+    // What a case file adds to the start of its tests, once the window is open.
+    function initCase() {
     }
 
     function cleanupTestCase() {

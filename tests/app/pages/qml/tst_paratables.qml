@@ -12,8 +12,7 @@ PagesCase {
     property var resets: ({})
     property bool canLoad: false
 
-    function initTestCase() {
-        openMainWindow()
+    function initCase() {
         canLoad = typeof find("userParaTblModel").openParaFileName === "function"
         var models = ["userParaTblModel", "inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
         for (var i = 0; i < models.length; ++i) {
@@ -28,7 +27,9 @@ PagesCase {
         find("normalView").currentIndex = 1
         find("barPara").currentIndex = 0
         BackEndQML.paraFilePath = workbookUrl
+        waitForRendering(window.contentItem)
         importWorkbook()
+        compare(window.userParaValid, true)
         resets = {}
     }
 
@@ -102,7 +103,7 @@ PagesCase {
         if (data.dialog !== undefined) {
             tryCompare(dialog, "visible", true)
             compare(find("textInputInvalid").text, data.dialog)
-            compare(valueInput(0).text, "5", "the old value shows again")
+            tryVerify(function () { return valueInput(0).text === "5" }, 2000, "the old value shows again")
         } else {
             compare(dialog.visible, false)
         }
@@ -111,7 +112,7 @@ PagesCase {
     function test_valueTextFieldTakesOnlyNumbers() {
         var input = valueInput(1)
         typeInto(input, "+1e5 2,5")
-        compare(input.text, "152", "sign, exponent, space and comma refused")
+        compare(input.text, "1525", "sign, exponent, space and comma refused")
     }
 
     // The third shown row is No 5: the hidden No 4 lies before it.
