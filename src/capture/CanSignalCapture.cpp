@@ -2,147 +2,567 @@
 
 #include "BackEnd.h"
 #include "Com2Can.h"
+#include "DbcManager.h"
+#include "LinkKind.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QSaveFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-WindowGeometry readGeometry(const QJsonObject &settings, const char *prefix)
+CanSignalCapture *s_instance = nullptr;
+
+// On the byte-stream links the link object signals every chunk of bytes while its current message keeps
+// old content; taking it would store that message again under a new time.
+bool isByteStreamLink(int kind)
 {
-    const QString p = QLatin1String(prefix);
-    WindowGeometry g;
-    g.x = settings.value(p + QLatin1String("X")).toInt();
-    g.y = settings.value(p + QLatin1String("Y")).toInt();
-    g.width = settings.value(p + QLatin1String("W")).toInt();
-    g.height = settings.value(p + QLatin1String("H")).toInt();
-    return g;
+    return kind == LinkPort1 || kind == LinkBlue || kind == LinkPort2;
 }
 
-void writeGeometry(QJsonObject &settings, const char *prefix, const WindowGeometry &g)
+QString localPathOf(const QUrl &url)
 {
-    const QString p = QLatin1String(prefix);
-    settings.insert(p + QLatin1String("X"), g.x);
-    settings.insert(p + QLatin1String("Y"), g.y);
-    settings.insert(p + QLatin1String("W"), g.width);
-    settings.insert(p + QLatin1String("H"), g.height);
-}
-
-WindowGeometry geometryOf(const QQuickWindow *window)
-{
-    return WindowGeometry{window->x(), window->y(), window->width(), window->height()};
+    return url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::PreferLocalFile);
 }
 
 } // namespace
 
-CanSignalCapture::CanSignalCapture(QObject *parent) : QObject(parent) {}
-
-QString CanSignalCapture::defaultSettingsPath() const
+CanSignalCapture::CanSignalCapture(QObject *parent) : QObject(parent)
 {
-    const QString folder = m_settingsFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_settingsFolder;
-    return QDir(folder).filePath(QLatin1String(kDefaultSettingsName));
+    s_instance = this;
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CanSignalCapture::refreshTick);
+    m_autoScaleTimer.setInterval(kAutoScaleMs);
+    connect(&m_autoScaleTimer, &QTimer::timeout, this, &CanSignalCapture::autoScaleTick);
+    m_autoScaleTimer.start();
+
+    m_ascLoader.setFrameHandler([this](const AscFrame &frame) {
+        processFrame(frame.id, frame.extended, frame.data, frame.size, frame.timeMs);
+    });
+    connect(&m_ascLoader, &AscLoader::progressChanged, this, [this] {
+        m_ascLoadProgress = m_ascLoader.progress();
+        emit ascLoadProgressChanged();
+    });
+    connect(&m_ascLoader, &AscLoader::finished, this, &CanSignalCapture::ascLoadFinished);
+
+    connect(&m_view, &CaptureView::displaySecondsChanged, this, &CanSignalCapture::displaySecondsChanged);
+    connect(&m_view, &CaptureView::followLatestChanged, this, &CanSignalCapture::followLatestChanged);
+    connect(&m_view, &CaptureView::windowChanged, this, &CanSignalCapture::windowChanged);
+    connect(&m_view, &CaptureView::cursorChanged, this, &CanSignalCapture::cursorChanged);
+    connect(&m_view, &CaptureView::cursor1ActiveChanged, this, &CanSignalCapture::cursor1ActiveChanged);
+    connect(&m_view, &CaptureView::cursor2ActiveChanged, this, &CanSignalCapture::cursor2ActiveChanged);
+    connect(&m_view, &CaptureView::compressGapsChanged, this, &CanSignalCapture::compressGapsChanged);
 }
 
-void CanSignalCapture::loadSettings()
+CanSignalCapture::~CanSignalCapture()
 {
-    QFile file(defaultSettingsPath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "No capture settings in" << file.fileName();
-        return;
-    }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning() << "Capture settings unreadable, defaults kept:" << file.fileName() << error.errorString();
-        return;
-    }
-    m_settings = doc.object();
-    m_mainGeometry = readGeometry(m_settings, "main");
-    m_waveGeometry = readGeometry(m_settings, "wave");
-    m_recentFiles.clear();
-    const QJsonArray recent = m_settings.value(QLatin1String("recentFiles")).toArray();
-    for (const QJsonValue &value : recent) {
-        if (value.isString())
-            m_recentFiles.append(value.toString());
-    }
+    if (s_instance == this)
+        s_instance = nullptr;
 }
 
-void CanSignalCapture::setRealtimeMode(bool realtime)
+CanSignalCapture *CanSignalCapture::instance()
 {
-    if (realtime == m_realtime)
-        return;
-    m_realtime = realtime;
-    if (m_canSource) {
-        if (realtime)
-            connect(m_canSource, &Com2Can::canMsgRcved, this, &CanSignalCapture::onCanMsgRcved,
-                    Qt::UniqueConnection);
-        else
-            disconnect(m_canSource, &Com2Can::canMsgRcved, this, &CanSignalCapture::onCanMsgRcved);
-    }
-    prepareMode();
+    return s_instance;
 }
 
-void CanSignalCapture::prepareMode()
+void CanSignalCapture::setCanSource(Com2Can *source)
 {
-    m_liveMsgCount = 0;
-    m_lastLiveMsg = CanMsg();
-    m_lastLiveMsgMs = -1;
+    QObject::disconnect(m_canConnection);
+    m_canSource = source;
+    if (m_realtimeMode)
+        connectSource();
+}
+
+void CanSignalCapture::setBackEnd(BackEnd *backEnd)
+{
+    m_backEnd = backEnd;
+}
+
+void CanSignalCapture::setDbcManager(DbcManager *dbcManager)
+{
+    m_dbcManager = dbcManager;
+    m_seriesOf.clear();
+}
+
+void CanSignalCapture::connectSource()
+{
+    // One connection at most, and one exactly while live with a source.
+    QObject::disconnect(m_canConnection);
+    if (m_canSource)
+        m_canConnection = connect(m_canSource.data(), &Com2Can::canMsgRcved, this, &CanSignalCapture::onCanMsgRcved);
+}
+
+// ---- Capture core --------------------------------------------------------------------------------------
+
+void CanSignalCapture::setRealtimeMode(bool b)
+{
+    if (b == m_realtimeMode)
+        return;
+    switchMode(b);
+    emit modeChanged();
+    emit followLatestChanged();
+}
+
+void CanSignalCapture::switchMode(bool realtime)
+{
+    if (realtime) {
+        cancelAscLoad();
+        clearStore();
+        m_loadedAscFile.clear();
+        if (m_view.window().displaySeconds() > ViewWindow::kMaxLiveSeconds)
+            m_view.window().setDisplaySecondsOnly(ViewWindow::kDefaultDisplaySeconds);
+        m_view.window().setFollowLatest(true);
+        m_realtimeMode = true;
+        connectSource();
+    } else {
+        QObject::disconnect(m_canConnection);
+        m_realtimeMode = false;
+    }
 }
 
 void CanSignalCapture::onCanMsgRcved()
 {
-    if (!m_canSource)
+    if (!m_realtimeMode || !m_canSource || !m_running || isByteStreamLink(linkKind))
         return;
     const CanMsg &msg = m_canSource->currentMsg();
     if (msg.remote)
         return;
-    m_lastLiveMsg = msg;
-    m_lastLiveMsgMs = m_backEnd ? m_backEnd->runClockMs() : 0;
-    ++m_liveMsgCount;
+    const int size = std::min<int>(msg.length, int(sizeof msg.data));
+    processFrame(msg.id, msg.extended != 0, msg.data, size, m_backEnd ? m_backEnd->runClockMs() : 0);
 }
 
-void CanSignalCapture::setWindows()
+void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *data, int size, qint64 timeMs)
 {
-    if (m_mainWindow && m_mainGeometry.width > 0) {
-        m_mainWindow->setPosition(m_mainGeometry.x, m_mainGeometry.y);
-        m_mainWindow->resize(m_mainGeometry.width, m_mainGeometry.height);
+    // A standard and an extended frame with the same number share one unique id, as DBC files define it.
+    Q_UNUSED(extended)
+    const DbcManager *dbc = m_dbcManager.data();
+    if (!dbc)
+        return;
+    const int message = dbc->decoder().decode(id, data, size, m_decoded);
+    if (message < 0 || m_decoded.empty())
+        return;
+    if (m_seriesOfCatalogue != dbc->generation()) {
+        m_seriesOf.clear();
+        m_seriesOfCatalogue = dbc->generation();
     }
-    if (m_waveWindow && m_waveGeometry.width >= 1) {
-        m_waveWindow->setX(m_waveGeometry.x);
-        m_waveWindow->setY(m_waveGeometry.y);
-        m_waveWindow->setWidth(m_waveGeometry.width);
-        m_waveWindow->setHeight(m_waveGeometry.height);
+    m_database.noteFrameTime(timeMs);
+    std::vector<int> &row = seriesRow(message);
+    bool dropped = false;
+    for (const DbcDecodedValue &decoded : m_decoded) {
+        if (!std::isfinite(decoded.value))
+            continue;
+        int &series = row[size_t(decoded.signalIndex)];
+        if (series < 0)
+            series = createSeries(message, decoded.signalIndex);
+        if (!m_database.addSample(series, timeMs, decoded.value))
+            dropped = true;
     }
+    if (dropped && m_realtimeMode && !m_droppedLogged) {
+        m_droppedLogged = true;
+        qWarning() << "Live capture: a sample older than its signal's last sample was dropped";
+    }
+    m_dataPending = true;
+    m_database.enforceSampleLimit();
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start(kRefreshMs);
+}
+
+std::vector<int> &CanSignalCapture::seriesRow(int message)
+{
+    const QVector<DbcMessage> &messages = m_dbcManager->messageDescriptions();
+    if (m_seriesOf.size() < size_t(messages.size()))
+        m_seriesOf.resize(size_t(messages.size()));
+    std::vector<int> &row = m_seriesOf[size_t(message)];
+    if (row.empty())
+        row.assign(size_t(messages.at(message).signalList.size()), -1);
+    return row;
+}
+
+int CanSignalCapture::createSeries(int message, int signal)
+{
+    const DbcMessage &msg = m_dbcManager->messageDescriptions().at(message);
+    const QString &name = msg.signalList.at(signal).name;
+    return m_database.seriesIndex(msg.name.isEmpty() ? name : msg.name + QLatin1Char('.') + name);
+}
+
+void CanSignalCapture::clearStore()
+{
+    // Store positions die with the store; the running ranges live in the series and go with them.
+    m_database.clear();
+    m_seriesOf.clear();
+    m_droppedLogged = false;
+}
+
+void CanSignalCapture::refreshTick()
+{
+    if (!m_dataPending)
+        return;
+    m_dataPending = false;
+    if (m_view.window().followLatest()) {
+        m_view.followToLatest();
+        if (m_view.window().movedTooLittle())
+            return;
+    }
+    emit dataReceived();
+    m_view.announce();
+}
+
+void CanSignalCapture::setRunning(bool b)
+{
+    if (b == m_running)
+        return;
+    if (b) {
+        m_view.window().setFollowLatest(true);
+        m_view.followToLatest();
+        m_view.cursorsOff();
+        emit followLatestChanged();
+    } else {
+        m_refreshTimer.stop();
+        m_dataPending = false;
+    }
+    m_running = b;
+    emit runningChanged();
+    m_view.announce();
+}
+
+void CanSignalCapture::clearAllData()
+{
+    cancelAscLoad();
+    clearStore();
+    m_dataPending = false;
+    m_refreshTimer.stop();
+    m_view.reset();
+}
+
+// ---- .asc logs -----------------------------------------------------------------------------------------
+
+void CanSignalCapture::loadAscFile(const QUrl &fileUrl)
+{
+    const QString path = localPathOf(fileUrl);
+    cancelAscLoad();
+    clearStore();
+    m_loadedAscFile = path;
+    m_ascLoadProgress = 0;
+    emit ascLoadProgressChanged();
+    if (!m_ascLoader.start(path))
+        qWarning() << "loadAscFile: cannot open" << path;
+}
+
+void CanSignalCapture::cancelAscLoad()
+{
+    if (!m_ascLoader.isLoading())
+        return;
+    // The rest of the log must not land in whatever data come next.
+    m_ascLoader.cancel();
+    m_ascLoadProgress = 0;
+    emit ascLoadProgressChanged();
+}
+
+void CanSignalCapture::ascLoadFinished()
+{
+    if (m_database.droppedSamples() > 0) {
+        qWarning() << "loadAscFile:" << m_database.droppedSamples()
+                   << "samples older than their signal's last sample dropped from" << m_loadedAscFile;
+    }
+    m_ascLoadProgress = 100;
+    emit ascLoadProgressChanged();
+    m_dataPending = true;
+    m_view.window().setFollowLatest(true);
+    m_view.followToLatest();
+    m_view.cursorsOff();
+    emit followLatestChanged();
+    emit windowChanged();
+    emit plotsChanged();
+    emit modeChanged();
+}
+
+// ---- View settings and plot rows ----------------------------------------------------------------------
+
+void CanSignalCapture::setShowRecentOnly(bool b)
+{
+    m_showRecentOnly = b;
+    if (!b)
+        m_view.fitAllData();
+    else
+        m_view.setFollowLatest(true);
+    emit showRecentOnlyChanged();
+}
+
+void CanSignalCapture::setCompressGaps(bool b)
+{
+    m_view.setCompressGaps(b);
+}
+
+void CanSignalCapture::setShowPoints(bool b)
+{
+    m_showPoints = b;
+    emit showPointsChanged();
+    m_view.announce();
+}
+
+void CanSignalCapture::setPlotRowCount(int n)
+{
+    n = std::clamp(n, 1, PlotTable::kPlotCount);
+    if (n == m_plotRowCount)
+        return;
+    m_plotRowCount = n;
+    emit plotRowCountChanged();
+    emit plotsChanged();
+}
+
+void CanSignalCapture::setPlotHeight(int h)
+{
+    h = std::max(h, CaptureSettings::kMinPlotHeight);
+    if (h == m_plotHeight)
+        return;
+    m_plotHeight = h;
+    emit plotHeightChanged();
+}
+
+double CanSignalCapture::cursorValue(const QString &sigName, int cursorIdx) const
+{
+    if (cursorIdx != 0 && cursorIdx != 1)
+        return 0.0;
+    return m_view.valueAt(sigName, m_view.window().cursorT(cursorIdx));
+}
+
+void CanSignalCapture::setPlotSignal(int plotIndex, int slotIndex, const QString &sigName)
+{
+    if (!PlotTable::isValid(plotIndex, slotIndex))
+        return;
+    // The window is on the display axis; the samples are in real time.
+    m_plots.setSignal(plotIndex, slotIndex, sigName, m_autoScaleY, m_database, m_view.realT0(), m_view.realT1());
+    emit plotsChanged();
+}
+
+void CanSignalCapture::setPlotMid(int plotIndex, int slotIndex, double mid)
+{
+    if (!PlotTable::isValid(plotIndex, slotIndex) || !std::isfinite(mid))
+        return;
+    m_plots.slot(plotIndex, slotIndex).mid = mid;
+    emit plotsChanged();
+}
+
+void CanSignalCapture::setPlotAmp(int plotIndex, int slotIndex, double amp)
+{
+    if (!PlotTable::isValid(plotIndex, slotIndex) || !std::isfinite(amp))
+        return;
+    m_plots.slot(plotIndex, slotIndex).amp = std::max(amp, PlotTable::kMinAmp);
+    emit plotsChanged();
+}
+
+void CanSignalCapture::recalcMidAmp(int plotIndex, int slotIndex)
+{
+    if (!PlotTable::isValid(plotIndex, slotIndex))
+        return;
+    if (m_plots.recalcMidAmp(plotIndex, slotIndex, m_database, m_view.realT0(), m_view.realT1()))
+        emit plotsChanged();
+}
+
+void CanSignalCapture::toggleSlotVisible(int plotIndex, int slotIndex)
+{
+    if (!PlotTable::isValid(plotIndex, slotIndex))
+        return;
+    PlotSlot &slot = m_plots.slot(plotIndex, slotIndex);
+    if (slot.name.isEmpty())
+        return;
+    slot.visible = !slot.visible;
+    emit plotsChanged();
+}
+
+void CanSignalCapture::autoFitBounds()
+{
+    m_plots.autoFitBounds(m_database, m_view.realT0(), m_view.realT1());
+    emit plotsChanged();
+    m_view.announce();
+}
+
+void CanSignalCapture::setAutoScaleY(bool b)
+{
+    m_autoScaleY = b;
+    if (b) {
+        m_plots.unfitAll();
+        emit plotsChanged();
+    }
+    emit autoScaleYChanged();
+}
+
+void CanSignalCapture::autoScaleTick()
+{
+    if (m_autoScaleY && m_plots.autoScale(m_database))
+        emit plotsChanged();
+}
+
+// ---- Settings files and windows ------------------------------------------------------------------------
+
+void CanSignalCapture::loadDbcFiles(const QStringList &paths)
+{
+    if (!m_dbcManager)
+        return;
+    m_dbcManager->removeAllDbc();
+    for (const QString &path : paths)
+        m_dbcManager->loadDbc(path);
+}
+
+void CanSignalCapture::applySettings(const QJsonObject &object, const QString &settingsDir)
+{
+    const CaptureSettings s = CaptureSettings::fromJson(object);
+    // The live connection follows the mode the file names, so the flag never says live while nothing is
+    // connected, and switching on twice never connects twice.
+    if (s.realtimeMode != m_realtimeMode)
+        switchMode(s.realtimeMode);
+    m_plotRowCount = s.plotRowCount;
+    m_plotHeight = s.plotHeight;
+    m_view.window().setDisplaySecondsOnly(s.displaySeconds);
+    m_showPoints = s.showPoints;
+    m_view.window().setFollowLatest(s.followLatest);
+    m_autoScaleY = s.autoScaleY;
+    m_view.setCompressGapsOnly(s.compressGaps);
+
+    if (m_dbcManager && s.dbcFiles) {
+        // A file found nowhere is still handed on, so that its failure is logged.
+        QStringList paths;
+        for (const QString &path : *s.dbcFiles) {
+            const QString found = CaptureSettingsFiles::findDbcFile(path, settingsDir);
+            paths.append(found.isEmpty() ? path : found);
+        }
+        loadDbcFiles(paths);
+    }
+    if (s.plots)
+        m_plots.applySettings(*s.plots, m_autoScaleY);
+    m_view.window().setCursorsFromSettings(s.cursor1Active, s.cursor1T, s.cursor2Active, s.cursor2T);
+    m_view.announceCursors();
+    if (s.mainGeometry)
+        m_windows.setMainGeometry(*s.mainGeometry);
+    if (s.waveGeometry)
+        m_windows.setWaveGeometry(*s.waveGeometry);
+    if (s.recentFiles) {
+        m_files.setRecentFiles(*s.recentFiles);
+        emit recentSettingsFilesChanged();
+    }
+    emit modeChanged();
+    emit followLatestChanged();
+    emit displaySecondsChanged();
+    emit showPointsChanged();
+    emit plotRowCountChanged();
+    emit plotHeightChanged();
+    emit autoScaleYChanged();
+    emit compressGapsChanged();
+    emit plotsChanged();
+}
+
+void CanSignalCapture::loadSettings()
+{
+    const QString path = activeSettingsPath();
+    const std::optional<QJsonObject> object = CaptureSettingsFiles::read(path);
+    if (!object)
+        return;
+    applySettings(*object, QFileInfo(path).absolutePath());
+    if (!settingsFile().isEmpty()) {
+        // The recent list always comes from the default file.
+        const std::optional<QJsonObject> defaults = CaptureSettingsFiles::read(defaultSettingsPath());
+        if (defaults && defaults->contains(QLatin1String("recentFiles"))) {
+            m_files.setRecentFiles(*CaptureSettings::fromJson(*defaults).recentFiles);
+            emit recentSettingsFilesChanged();
+        }
+    }
+}
+
+bool CanSignalCapture::openSettings(const QUrl &fileUrl)
+{
+    const QString path = localPathOf(fileUrl);
+    std::optional<QJsonObject> object = CaptureSettingsFiles::read(path);
+    if (!object)
+        return false;
+    const QString settingsDir = QFileInfo(path).absolutePath();
+    QStringList resolved;
+    QStringList missing;
+    for (const QString &stored : CaptureSettings::fromJson(*object).dbcFiles.value_or(QStringList())) {
+        const QString found = CaptureSettingsFiles::findDbcFile(stored, settingsDir);
+        if (found.isEmpty())
+            missing.append(QFileInfo(stored).fileName());
+        else
+            resolved.append(found);
+    }
+    if (!missing.isEmpty()) {
+        emit dbcLoadFailed(settingsDir, missing);
+        return false;
+    }
+    m_files.setSettingsFile(path);
+    emit settingsFileChanged();
+    addRecentSettingsFile(path);
+    loadDbcFiles(resolved);
+    object->remove(QLatin1String("dbcFiles"));
+    object->remove(QLatin1String("recentFiles")); // the recent list belongs to the default file
+    applySettings(*object, settingsDir);
+    applyWindowGeometry();
+    return true;
+}
+
+CaptureSettings CanSignalCapture::currentSettings() const
+{
+    CaptureSettings s;
+    s.plotRowCount = m_plotRowCount;
+    s.plotHeight = m_plotHeight;
+    s.displaySeconds = displaySeconds();
+    s.showPoints = m_showPoints;
+    s.realtimeMode = m_realtimeMode;
+    s.followLatest = followLatest();
+    s.autoScaleY = m_autoScaleY;
+    s.compressGaps = compressGaps();
+    if (m_dbcManager)
+        s.dbcFiles = m_dbcManager->loadedDbcFiles();
+    s.plots = m_plots.settingsRows(m_plotRowCount, !m_autoScaleY);
+    s.cursor1Active = cursor1Active();
+    s.cursor2Active = cursor2Active();
+    s.cursor1T = cursor1T();
+    s.cursor2T = cursor2T();
+    s.mainGeometry = m_windows.mainGeometry();
+    s.waveGeometry = m_windows.waveGeometry();
+    s.recentFiles = m_files.recentFiles();
+    return s;
 }
 
 void CanSignalCapture::saveSettings()
 {
-    if (m_mainWindow)
-        m_mainGeometry = geometryOf(m_mainWindow);
-    if (m_waveWindow)
-        m_waveGeometry = geometryOf(m_waveWindow);
-
-    QJsonObject settings = m_settings;
-    writeGeometry(settings, "main", m_mainGeometry);
-    writeGeometry(settings, "wave", m_waveGeometry);
-    settings.insert(QLatin1String("recentFiles"), QJsonArray::fromStringList(m_recentFiles));
-
-    const QString path = m_settingsFile.isEmpty() ? defaultSettingsPath() : m_settingsFile;
-    // Written through a temporary file, so a failed write never leaves a half settings file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Cannot write capture settings:" << path << file.errorString();
+    m_windows.takeFromWindows();
+    if (!CaptureSettingsFiles::write(activeSettingsPath(), currentSettings().toJson()))
         return;
-    }
-    file.write(QJsonDocument(settings).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qWarning() << "Cannot write capture settings:" << path << file.errorString();
+    if (!settingsFile().isEmpty())
+        m_files.storeRecentInDefault();
+}
+
+void CanSignalCapture::saveSettingsAs(const QUrl &fileUrl)
+{
+    const QString path = localPathOf(fileUrl);
+    m_files.setSettingsFile(path);
+    emit settingsFileChanged();
+    addRecentSettingsFile(path);
+    saveSettings();
+}
+
+void CanSignalCapture::addRecentSettingsFile(const QString &path)
+{
+    m_files.addRecent(path);
+    emit recentSettingsFilesChanged();
+}
+
+void CanSignalCapture::loadMidAmpFromSettings()
+{
+    const std::optional<QJsonObject> object = CaptureSettingsFiles::read(activeSettingsPath());
+    if (!object)
         return;
-    }
-    m_settings = settings;
+    const CaptureSettings s = CaptureSettings::fromJson(*object);
+    if (s.plots)
+        m_plots.applyScales(*s.plots);
+    emit plotsChanged();
+}
+
+void CanSignalCapture::setWindows(QWindow *mainWindow, QWindow *waveWindow)
+{
+    m_windows.setMainWindow(mainWindow);
+    m_windows.setWaveWindow(waveWindow);
+    m_windows.applyToWindows();
 }

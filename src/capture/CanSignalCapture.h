@@ -1,96 +1,231 @@
 #pragma once
 
-#include "CanMsg.h"
+#include "AscLoader.h"
+#include "CaptureSettings.h"
+#include "CaptureSettingsFiles.h"
+#include "CaptureView.h"
+#include "DbcFrameDecoder.h"
+#include "PlotTable.h"
+#include "WaveDatabase.h"
+#include "WindowPlacement.h"
 
-#include <QJsonObject>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QQuickWindow>
-#include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWindow>
+
+#include <vector>
 
 class BackEnd;
 class Com2Can;
 class DbcManager;
 
-// Saved position and size of one window; a width of 0 means nothing was saved.
-struct WindowGeometry
-{
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// Captures CAN signals live from the link object or from a log file and keeps the waveform window's
-// settings. Decoding and plotting come later; what is here is the start-up wiring, the live message feed
-// and the default settings file with the window geometry.
+// The one object behind the waveform window. It takes CAN frames live from the link object or from a .asc
+// log, decodes them with the DBC catalogue, stores the signal values, and keeps what the window shows: the
+// twelve plot rows, the view window with its cursors, automatic scaling and the settings files. The work is
+// done by its parts (WaveDatabase, CaptureView, PlotTable, AscLoader, CaptureSettings); this class wires them
+// to the link, the clock and QML, and announces every change.
 class CanSignalCapture : public QObject
 {
     Q_OBJECT
+    Q_CLASSINFO("QML.Element", "auto")
+    Q_CLASSINFO("QML.Singleton", "true")
+    Q_PROPERTY(bool realtimeMode READ realtimeMode WRITE setRealtimeMode NOTIFY modeChanged)
+    Q_PROPERTY(int displaySeconds READ displaySeconds WRITE setDisplaySeconds NOTIFY displaySecondsChanged)
+    Q_PROPERTY(bool followLatest READ followLatest WRITE setFollowLatest NOTIFY followLatestChanged)
+    Q_PROPERTY(bool showPoints READ showPoints WRITE setShowPoints NOTIFY showPointsChanged)
+    Q_PROPERTY(int plotRowCount READ plotRowCount WRITE setPlotRowCount NOTIFY plotRowCountChanged)
+    Q_PROPERTY(int plotHeight READ plotHeight WRITE setPlotHeight NOTIFY plotHeightChanged)
+    Q_PROPERTY(qlonglong cursor1T READ cursor1T NOTIFY cursorChanged)
+    Q_PROPERTY(qlonglong cursor2T READ cursor2T NOTIFY cursorChanged)
+    Q_PROPERTY(int cursorTick READ cursorTick NOTIFY cursorChanged)
+    Q_PROPERTY(bool cursor1Active READ cursor1Active WRITE setCursor1Active NOTIFY cursor1ActiveChanged)
+    Q_PROPERTY(bool cursor2Active READ cursor2Active WRITE setCursor2Active NOTIFY cursor2ActiveChanged)
+    Q_PROPERTY(qlonglong viewT0 READ viewT0 NOTIFY windowChanged)
+    Q_PROPERTY(qlonglong viewT1 READ viewT1 NOTIFY windowChanged)
+    Q_PROPERTY(QString loadedAscFile READ loadedAscFile NOTIFY modeChanged)
+    Q_PROPERTY(int ascLoadProgress READ ascLoadProgress NOTIFY ascLoadProgressChanged)
+    Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool autoScaleY READ autoScaleY WRITE setAutoScaleY NOTIFY autoScaleYChanged)
+    Q_PROPERTY(bool showRecentOnly READ showRecentOnly WRITE setShowRecentOnly NOTIFY showRecentOnlyChanged)
+    Q_PROPERTY(bool compressGaps READ compressGaps WRITE setCompressGaps NOTIFY compressGapsChanged)
     Q_PROPERTY(QString settingsFile READ settingsFile NOTIFY settingsFileChanged)
+    Q_PROPERTY(QStringList recentSettingsFiles READ recentSettingsFiles NOTIFY recentSettingsFilesChanged)
 
 public:
-    static constexpr const char *kDefaultSettingsName = "waveform_settings.json";
+    static constexpr const char *kDefaultSettingsName = CaptureSettingsFiles::kDefaultSettingsName;
+    static constexpr int kRefreshMs = 100;
+    static constexpr int kAutoScaleMs = 2000;
 
     explicit CanSignalCapture(QObject *parent = nullptr);
+    ~CanSignalCapture() override;
 
-    void setCanSource(Com2Can *source) { m_canSource = source; }
-    void setBackEnd(BackEnd *backEnd) { m_backEnd = backEnd; }
-    void setDbcManager(DbcManager *dbcManager) { m_dbcManager = dbcManager; }
+    // The capture the plot items draw from: the one constructed last, null once it is destroyed.
+    static CanSignalCapture *instance();
 
-    // The folder of the default settings file; the program's folder unless set otherwise.
-    void setSettingsFolder(const QString &folder) { m_settingsFolder = folder; }
-    QString defaultSettingsPath() const;
+    // While real-time mode is on, the source's messages are taken from now on.
+    void setCanSource(Com2Can *source);
+    void setBackEnd(BackEnd *backEnd);
+    void setDbcManager(DbcManager *dbcManager);
 
-    // Reads the default settings file; a missing or unreadable file leaves the defaults.
-    void loadSettings();
+    // Decodes one frame and stores its signal values at timeMs (live messages and .asc lines alike).
+    void processFrame(quint32 id, bool extended, const quint8 *data, int size, qint64 timeMs);
 
-    // True: live capture from the CAN source; false: capture from a loaded log file.
-    void setRealtimeMode(bool realtime);
-    bool realtimeMode() const { return m_realtime; }
+    // The 100 ms refresh and the 2000 ms automatic scaling, run by their timers (callable by hand).
+    void refreshTick();
+    void autoScaleTick();
+    AscLoader &ascLoader() { return m_ascLoader; }
 
-    void setMainWindow(QQuickWindow *window) { m_mainWindow = window; }
-    void setWaveWindow(QQuickWindow *window) { m_waveWindow = window; }
-    // Moves and resizes the two windows to the saved geometry.
-    void setWindows();
+    WaveDatabase &database() { return m_database; }
+    const WaveDatabase &database() const { return m_database; }
+    const PlotTable &plots() const { return m_plots; }
 
-    WindowGeometry mainGeometry() const { return m_mainGeometry; }
-    WindowGeometry waveGeometry() const { return m_waveGeometry; }
-    QStringList recentFiles() const { return m_recentFiles; }
+    bool realtimeMode() const { return m_realtimeMode; }
+    int displaySeconds() const { return m_view.window().displaySeconds(); }
+    bool followLatest() const { return m_view.window().followLatest(); }
+    bool showPoints() const { return m_showPoints; }
+    int plotRowCount() const { return m_plotRowCount; }
+    int plotHeight() const { return m_plotHeight; }
+    qlonglong cursor1T() const { return m_view.window().cursorT(0); }
+    qlonglong cursor2T() const { return m_view.window().cursorT(1); }
+    int cursorTick() const { return m_view.window().cursorTick(); }
+    bool cursor1Active() const { return m_view.window().cursorActive(0); }
+    bool cursor2Active() const { return m_view.window().cursorActive(1); }
+    qlonglong viewT0() const { return m_view.window().t0(); }
+    qlonglong viewT1() const { return m_view.window().t1(); }
+    QString loadedAscFile() const { return m_loadedAscFile; }
+    int ascLoadProgress() const { return m_ascLoadProgress; }
+    bool running() const { return m_running; }
+    bool autoScaleY() const { return m_autoScaleY; }
+    bool showRecentOnly() const { return m_showRecentOnly; }
+    bool compressGaps() const { return m_view.compressGaps(); }
+    QString settingsFile() const { return m_files.settingsFile(); }
+    QStringList recentSettingsFiles() const { return m_files.recentFiles(); }
 
-    QString settingsFile() const { return m_settingsFile; }
+    // Settings files and windows (start-up and tests).
+    void setSettingsFolder(const QString &folder) { m_files.setFolder(folder); }
+    QString defaultSettingsPath() const { return m_files.defaultPath(); }
+    QString activeSettingsPath() const { return m_files.activePath(); }
+    void applySettings(const QJsonObject &object, const QString &settingsDir);
+    void addRecentSettingsFile(const QString &path);
+    void setMainWindow(QWindow *window) { m_windows.setMainWindow(window); }
+    void setWaveWindow(QWindow *window) { m_windows.setWaveWindow(window); }
+    void setWindows(QWindow *mainWindow, QWindow *waveWindow);
+    // Moves and resizes the windows to the saved geometry.
+    void setWindows() { applyWindowGeometry(); }
+    void applyWindowGeometry() { m_windows.applyToWindows(); }
+    WindowGeometry mainGeometry() const { return m_windows.mainGeometry(); }
+    WindowGeometry waveGeometry() const { return m_windows.waveGeometry(); }
 
-    // Writes the settings into the named settings file, or while there is none into the default one.
+    Q_INVOKABLE void setCursor1Active(bool b) { m_view.setCursorActive(0, b); }
+    Q_INVOKABLE void setCursor2Active(bool b) { m_view.setCursorActive(1, b); }
+    Q_INVOKABLE void setRunning(bool b);
+    Q_INVOKABLE void setAutoScaleY(bool b);
+    Q_INVOKABLE void setShowRecentOnly(bool b);
+    Q_INVOKABLE void setCompressGaps(bool b);
+    Q_INVOKABLE void clearAllData();
+    Q_INVOKABLE void loadAscFile(const QUrl &fileUrl);
+    Q_INVOKABLE void zoomWindow(double factor) { m_view.zoomWindow(factor); }
+    Q_INVOKABLE void zoomAtCenter(double factor, qlonglong anchorMs) { m_view.zoomAtCenter(factor, anchorMs, m_running); }
+    Q_INVOKABLE void panWindow(qlonglong deltaMs) { m_view.pan(deltaMs); }
+    Q_INVOKABLE void resetToLatest() { m_view.setFollowLatest(true); }
+    Q_INVOKABLE void fitAllData() { m_view.fitAllData(); }
+    Q_INVOKABLE void autoFitBounds();
+    Q_INVOKABLE void setCursor(int idx, qlonglong tMs) { m_view.setCursor(idx, tMs); }
+    Q_INVOKABLE QVariantMap plotConfig(int plotIndex) const { return m_plots.plotConfig(plotIndex); }
+    Q_INVOKABLE void setPlotSignal(int plotIndex, int slotIndex, const QString &sigName);
+    Q_INVOKABLE void setPlotMid(int plotIndex, int slotIndex, double mid);
+    Q_INVOKABLE void setPlotAmp(int plotIndex, int slotIndex, double amp);
+    Q_INVOKABLE void recalcMidAmp(int plotIndex, int slotIndex);
+    Q_INVOKABLE void toggleSlotVisible(int plotIndex, int slotIndex);
+    Q_INVOKABLE double cursorValue(const QString &sigName, int cursorIdx) const;
+    Q_INVOKABLE double valueAt(const QString &sigName, qlonglong tMs) const { return m_view.valueAt(sigName, tMs); }
+    Q_INVOKABLE void loadSettings();
     Q_INVOKABLE void saveSettings();
-
-    // Live messages taken from the source since start (remote frames are not counted).
-    quint64 liveMsgCount() const { return m_liveMsgCount; }
-    const CanMsg &lastLiveMsg() const { return m_lastLiveMsg; }
-    qint64 lastLiveMsgMs() const { return m_lastLiveMsgMs; }
+    Q_INVOKABLE bool openSettings(const QUrl &fileUrl);
+    Q_INVOKABLE void saveSettingsAs(const QUrl &fileUrl);
+    Q_INVOKABLE void loadMidAmpFromSettings();
+    Q_INVOKABLE void setMainWinGeo(int x, int y, int w, int h) { m_windows.setMainGeometry(WindowGeometry{x, y, w, h}); }
+    Q_INVOKABLE void setWaveWinGeo(int x, int y, int w, int h) { m_windows.setWaveGeometry(WindowGeometry{x, y, w, h}); }
+    Q_INVOKABLE int mainWinGeo(int field) const { return WindowPlacement::field(m_windows.mainGeometry(), field); }
+    Q_INVOKABLE int waveWinGeo(int field) const { return WindowPlacement::field(m_windows.waveGeometry(), field); }
 
 public slots:
-    void onCanMsgRcved();
+    void setRealtimeMode(bool b);
+    void setDisplaySeconds(int s) { m_view.setDisplaySeconds(s); }
+    void setFollowLatest(bool b) { m_view.setFollowLatest(b); }
+    void setShowPoints(bool b);
+    void setPlotRowCount(int n);
+    void setPlotHeight(int h);
 
 signals:
+    void modeChanged();
+    void ascLoadProgressChanged();
+    void displaySecondsChanged();
+    void followLatestChanged();
+    void showPointsChanged();
+    void plotRowCountChanged();
+    void plotHeightChanged();
+    void dataReceived();
+    void windowChanged();
+    void cursorChanged();
+    void cursor1ActiveChanged();
+    void cursor2ActiveChanged();
+    void plotsChanged();
+    void runningChanged();
+    void autoScaleYChanged();
+    void showRecentOnlyChanged();
+    void compressGapsChanged();
     void settingsFileChanged();
+    void recentSettingsFilesChanged();
+    void dbcLoadFailed(const QString &settingsDir, const QStringList &missingFiles);
+
+private slots:
+    void onCanMsgRcved();
 
 private:
-    void prepareMode();
+    void switchMode(bool realtime);
+    void ascLoadFinished();
+    void cancelAscLoad();
+    void clearStore();
+    std::vector<int> &seriesRow(int message);
+    int createSeries(int message, int signal);
+    CaptureSettings currentSettings() const;
+    void loadDbcFiles(const QStringList &paths);
+    void connectSource();
 
-    Com2Can *m_canSource = nullptr;     // not owned
-    BackEnd *m_backEnd = nullptr;       // not owned
-    DbcManager *m_dbcManager = nullptr; // not owned
-    QPointer<QQuickWindow> m_mainWindow;
-    QPointer<QQuickWindow> m_waveWindow;
-    QString m_settingsFolder;
-    QString m_settingsFile;
-    QJsonObject m_settings;  // everything the file held, so that keys handled elsewhere survive a save
-    WindowGeometry m_mainGeometry;
-    WindowGeometry m_waveGeometry;
-    QStringList m_recentFiles;
-    bool m_realtime = false;
-    quint64 m_liveMsgCount = 0;
-    CanMsg m_lastLiveMsg;
-    qint64 m_lastLiveMsgMs = -1;
+    QPointer<Com2Can> m_canSource;     // not owned
+    QPointer<BackEnd> m_backEnd;       // not owned
+    QPointer<DbcManager> m_dbcManager; // not owned
+    WaveDatabase m_database;
+    CaptureView m_view{m_database};
+    PlotTable m_plots;
+    AscLoader m_ascLoader;
+    CaptureSettingsFiles m_files;
+    WindowPlacement m_windows;
+
+    bool m_realtimeMode = true;
+    bool m_showPoints = true;
+    int m_plotRowCount = 4;
+    int m_plotHeight = 150;
+    bool m_running = false;
+    bool m_autoScaleY = true;
+    bool m_showRecentOnly = true;
+    QString m_loadedAscFile;
+    int m_ascLoadProgress = 0;
+
+    QTimer m_refreshTimer;
+    QTimer m_autoScaleTimer;
+    bool m_dataPending = false;
+    QMetaObject::Connection m_canConnection;
+    bool m_droppedLogged = false;
+
+    // The store position of each signal of each catalogue message, found once per catalogue and store.
+    std::vector<std::vector<int>> m_seriesOf;
+    quint64 m_seriesOfCatalogue = 0;
+    std::vector<DbcDecodedValue> m_decoded;
 };

@@ -1,12 +1,52 @@
 #pragma once
 
-#include <QObject>
+#include "DbcFrameDecoder.h"
 
-// Holds the loaded DBC files and their signal descriptions; empty at start. Loading comes later.
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+// Keeps the DBC files the user has loaded and what they describe: a catalogue of every signal under its
+// key "message.signal", sorted by key, and the decoder with which the capture turns frames into values.
+// For a unique id described by several files the file loaded first wins. Every change of the file list
+// reads the remaining files again, so a file changed or removed on disk shows on the next change.
 class DbcManager : public QObject
 {
     Q_OBJECT
+    Q_CLASSINFO("QML.Element", "auto")
+    Q_CLASSINFO("QML.Singleton", "true")
+    Q_PROPERTY(QVariantList allSignals READ allSignals NOTIFY allSignalsChanged)
+    Q_PROPERTY(QStringList signalNames READ signalNames NOTIFY allSignalsChanged)
+    Q_PROPERTY(QStringList loadedDbcFiles READ loadedDbcFiles NOTIFY allSignalsChanged)
 
 public:
     explicit DbcManager(QObject *parent = nullptr);
+
+    QVariantList allSignals() const { return m_allSignals; }
+    QStringList signalNames() const;
+    QStringList loadedDbcFiles() const { return m_loadedDbcFiles; }
+
+    // Loads one file by path or "file:///" URL. Only a file that cannot be read fails; lines it cannot
+    // understand are logged and skipped.
+    Q_INVOKABLE bool loadDbc(const QString &path);
+    Q_INVOKABLE void removeDbc(int index);
+    Q_INVOKABLE void removeAllDbc();
+
+    // For the capture.
+    const DbcFrameDecoder &decoder() const { return m_decoder; }
+    const QVector<DbcMessage> &messageDescriptions() const { return m_decoder.messages(); }
+    QString messageNameOf(quint32 uniqueId) const;
+    // Changes whenever the catalogue is rebuilt, so users of message and signal positions know to look again.
+    quint64 generation() const { return m_generation; }
+
+signals:
+    void allSignalsChanged();
+
+private:
+    void rebuildSignals();
+
+    QStringList m_loadedDbcFiles; // local paths in loading order; the same path may appear twice
+    QVariantList m_allSignals;
+    DbcFrameDecoder m_decoder;
+    quint64 m_generation = 0;
 };

@@ -119,9 +119,10 @@ private slots:
         QVERIFY(log.contains(">: test window up, softVer SWver\r\n"));
         const QJsonObject settings =
             QJsonDocument::fromJson(readAll(dir.filePath(QStringLiteral("waveform_settings.json")))).object();
+        const QJsonObject win = settings.value(QStringLiteral("win")).toObject();
         for (const char *key : {"mainX", "mainY", "mainW", "mainH", "waveX", "waveY", "waveW", "waveH"})
-            QVERIFY2(settings.contains(QLatin1String(key)), key);
-        QCOMPARE(settings.value(QStringLiteral("mainW")).toInt(), 1280);
+            QVERIFY2(win.contains(QLatin1String(key)), key);
+        QCOMPARE(win.value(QStringLiteral("mainW")).toInt(), 1280);
         QVERIFY(settings.value(QStringLiteral("recentFiles")).isArray());
     }
 

@@ -1,31 +1,33 @@
-// The capture's start-up part: the default settings file, the window geometry and the live message feed.
+// The capture core: live messages from the link object, decoding into the store, the mode switch, the
+// refresh announcement and the process-wide instance pointer.
 
 #include "BackEnd.h"
-#include "CanSignalCapture.h"
+#include "CaptureFixture.h"
 #include "Com2Can.h"
+#include "LinkKind.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QQuickWindow>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <cstring>
+
+using captureFixture::Rig;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void setMotorMessage(Com2Can &link, quint16 speedRaw)
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    link.rxMsg = CanMsg();
+    link.rxMsg.id = 0x100;
+    link.rxMsg.length = 8;
+    link.rxMsg.data[0] = quint8(speedRaw & 0xFF);
+    link.rxMsg.data[1] = quint8(speedRaw >> 8);
 }
 
-QJsonObject readJson(const QString &path)
+qint64 samples(const Rig &rig, const QString &key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const WaveSeries *s = rig.series(key);
+    return s ? s->size() : 0;
 }
 
 } // namespace
@@ -34,180 +36,215 @@ class CanSignalCaptureTest : public QObject
 {
     Q_OBJECT
 
-private:
-    QTemporaryDir m_dir;
-
-    QString settingsPath() const { return m_dir.filePath(QStringLiteral("waveform_settings.json")); }
-
 private slots:
-    void init()
+    void cleanup() { linkKind = LinkNone; }
+
+    void liveMessagesAreStoredOnceWhileRunning()
     {
-        QVERIFY(m_dir.isValid());
-        QFile::remove(settingsPath());
-    }
-
-    void defaultSettingsFileLivesInTheSettingsFolder()
-    {
-        CanSignalCapture capture;
-        QCOMPARE(QFileInfo(capture.defaultSettingsPath()).fileName(), QStringLiteral("waveform_settings.json"));
-        QCOMPARE(QFileInfo(capture.defaultSettingsPath()).absolutePath(),
-                 QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath());
-        capture.setSettingsFolder(m_dir.path());
-        QCOMPARE(capture.defaultSettingsPath(), settingsPath());
-    }
-
-    void unusableSettingsLeaveTheDefaults_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("present");
-        QTest::newRow("missing file") << QByteArray() << false;
-        QTest::newRow("empty file") << QByteArray() << true;
-        QTest::newRow("not JSON") << QByteArray("{\"mainW\": 900,") << true;
-        QTest::newRow("an array") << QByteArray("[1, 2, 3]") << true;
-        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01{", 5) << true;
-    }
-
-    void unusableSettingsLeaveTheDefaults()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(bool, present);
-        if (present)
-            writeFile(settingsPath(), content);
-
-        CanSignalCapture capture;
-        capture.setSettingsFolder(m_dir.path());
-        capture.loadSettings();
-        QCOMPARE(capture.mainGeometry().width, 0);
-        QCOMPARE(capture.waveGeometry().width, 0);
-        QVERIFY(capture.recentFiles().isEmpty());
-        QVERIFY(capture.settingsFile().isEmpty());
-    }
-
-    void savedSettingsKeepWhatTheyDoNotHandle()
-    {
-        writeFile(settingsPath(), R"({"mainX": 10, "mainY": 20, "mainW": 1280, "mainH": 700,
-            "waveX": 5, "waveY": 6, "waveW": 900, "waveH": 500,
-            "recentFiles": ["/a/one.json", 7, "/b/two.json"],
-            "plots": [{"signal": "Speed"}], "cursorA": 1.5})");
-
-        CanSignalCapture capture;
-        capture.setSettingsFolder(m_dir.path());
-        capture.loadSettings();
-        QCOMPARE(capture.mainGeometry().x, 10);
-        QCOMPARE(capture.mainGeometry().height, 700);
-        QCOMPARE(capture.waveGeometry().width, 900);
-        QCOMPARE(capture.recentFiles(), QStringList({"/a/one.json", "/b/two.json"}));
-
-        QFile::remove(settingsPath());
-        capture.saveSettings();
-
-        QFile file(settingsPath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QVERIFY2(bytes.contains("\n    \""), "written indented");
-        const QJsonObject saved = QJsonDocument::fromJson(bytes).object();
-        QCOMPARE(saved.value("mainX").toInt(), 10);
-        QCOMPARE(saved.value("mainY").toInt(), 20);
-        QCOMPARE(saved.value("mainW").toInt(), 1280);
-        QCOMPARE(saved.value("mainH").toInt(), 700);
-        QCOMPARE(saved.value("waveX").toInt(), 5);
-        QCOMPARE(saved.value("waveY").toInt(), 6);
-        QCOMPARE(saved.value("waveW").toInt(), 900);
-        QCOMPARE(saved.value("waveH").toInt(), 500);
-        QCOMPARE(saved.value("recentFiles").toArray(), QJsonArray({"/a/one.json", "/b/two.json"}));
-        QCOMPARE(saved.value("plots").toArray().size(), 1);
-        QCOMPARE(saved.value("cursorA").toDouble(), 1.5);
-    }
-
-    void aFailedSaveLeavesTheOldFile()
-    {
-        writeFile(settingsPath(), R"({"mainW": 1000})");
-        CanSignalCapture capture;
-        capture.setSettingsFolder(m_dir.filePath(QStringLiteral("no/such/folder")));
-        capture.saveSettings();
-        QCOMPARE(readJson(settingsPath()).value("mainW").toInt(), 1000);
-    }
-
-    void windowsTakeTheSavedGeometry()
-    {
-        writeFile(settingsPath(), R"({"mainX": 30, "mainY": 40, "mainW": 1280, "mainH": 650,
-            "waveX": 50, "waveY": 60, "waveW": 800, "waveH": 450})");
-        CanSignalCapture capture;
-        capture.setSettingsFolder(m_dir.path());
-        capture.loadSettings();
-
-        QQuickWindow mainWindow;
-        QQuickWindow waveWindow;
-        capture.setMainWindow(&mainWindow);
-        capture.setWaveWindow(&waveWindow);
-        capture.setWindows();
-        QCOMPARE(mainWindow.geometry(), QRect(30, 40, 1280, 650));
-        QCOMPARE(waveWindow.geometry(), QRect(50, 60, 800, 450));
-
-        // What the windows show at save time is what goes into the file.
-        waveWindow.setGeometry(QRect(70, 80, 640, 480));
-        capture.saveSettings();
-        const QJsonObject saved = readJson(settingsPath());
-        QCOMPARE(saved.value("waveX").toInt(), 70);
-        QCOMPARE(saved.value("waveW").toInt(), 640);
-        QCOMPARE(saved.value("mainH").toInt(), 650);
-    }
-
-    void noSavedGeometryLeavesTheWindowsAlone()
-    {
-        CanSignalCapture capture;
-        capture.setSettingsFolder(m_dir.path());
-        capture.loadSettings();
-        QQuickWindow mainWindow;
-        mainWindow.setGeometry(QRect(1, 2, 1280, 800));
-        capture.setMainWindow(&mainWindow);
-        capture.setWaveWindow(nullptr);
-        capture.setWindows();
-        QCOMPARE(mainWindow.geometry(), QRect(1, 2, 1280, 800));
-    }
-
-    void liveModeTakesEachMessageOnce()
-    {
+        Rig rig;
         Com2Can link;
-        BackEnd *noBackEnd = nullptr;
-        CanSignalCapture capture;
-        capture.setCanSource(&link);
-        capture.setBackEnd(noBackEnd);
-        capture.setRealtimeMode(false);
-        capture.setRealtimeMode(true);
-        capture.setRealtimeMode(true);  // already live: no second connection
+        rig.capture.setCanSource(&link);
+        rig.capture.setRealtimeMode(false);
+        rig.capture.setRealtimeMode(true);
+        rig.capture.setRealtimeMode(true); // already live: still one connection
 
-        link.rxMsg.id = 0x187;
-        link.rxMsg.length = 8;
-        link.rxMsg.data[1] = 0x42;
+        setMotorMessage(link, 200);
         emit link.canMsgRcved();
-        QCOMPARE(capture.liveMsgCount(), quint64(1));
-        QCOMPARE(capture.lastLiveMsg().id, 0x187u);
-        QCOMPARE(capture.lastLiveMsg().data[1], 0x42);
+        QCOMPARE(samples(rig, "Motor.Speed"), qint64(0)); // not running: dropped, not queued
+
+        rig.capture.setRunning(true);
+        emit link.canMsgRcved();
+        QCOMPARE(samples(rig, "Motor.Speed"), qint64(1));
+        QCOMPARE(rig.series("Motor.Speed")->at(0).value, 100.0);
+        QCOMPARE(rig.series("Motor.Temp")->at(0).value, -40.0);
 
         link.rxMsg.remote = 1;
-        link.rxMsg.id = 0x200;
         emit link.canMsgRcved();
-        QCOMPARE(capture.liveMsgCount(), quint64(1));
-        QCOMPARE(capture.lastLiveMsg().id, 0x187u);
+        QCOMPARE(samples(rig, "Motor.Speed"), qint64(1));
 
-        capture.setRealtimeMode(false);
         link.rxMsg.remote = 0;
+        rig.capture.setRealtimeMode(false);
         emit link.canMsgRcved();
-        QCOMPARE(capture.liveMsgCount(), quint64(0));  // leaving live mode starts afresh and stops the feed
+        rig.capture.setRealtimeMode(true); // coming back clears the data
+        QCOMPARE(samples(rig, "Motor.Speed"), qint64(0));
+        emit link.canMsgRcved();
+        QCOMPARE(samples(rig, "Motor.Speed"), qint64(1));
+    }
+
+    void aSourceGivenWhileLiveIsConnectedOnce()
+    {
+        Rig rig; // live from construction
+        Com2Can link;
+        rig.capture.setCanSource(&link);
+        rig.capture.setCanSource(&link);
+        rig.capture.setRunning(true);
+        setMotorMessage(link, 2);
+        emit link.canMsgRcved();
+        QCOMPARE(samples(rig, "Motor.Speed"), qint64(1));
+    }
+
+    void byteStreamLinksAreNotCaptured_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("captured");
+        QTest::newRow("1 transparent CAN box") << 1 << false;
+        QTest::newRow("2 framed CAN box") << 2 << true;
+        QTest::newRow("3 Bluetooth LE") << 3 << false;
+        QTest::newRow("4 plain serial port") << 4 << false;
+        QTest::newRow("5 other framed box") << 5 << true;
+        QTest::newRow("6 ControlCAN") << 6 << true;
+        QTest::newRow("7 PCAN") << 7 << true;
+    }
+
+    void byteStreamLinksAreNotCaptured()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, captured);
+        Rig rig;
+        Com2Can link;
+        rig.capture.setCanSource(&link);
+        rig.capture.setRunning(true);
+        setMotorMessage(link, 2);
+        linkKind = kind;
+        // On a byte link the signal comes per chunk of bytes while the message keeps old content.
+        emit link.canMsgRcved();
+        emit link.canMsgRcved();
+        QCOMPARE(samples(rig, "Motor.Speed"), qint64(captured ? 2 : 0));
+    }
+
+    void anOverlongDataLengthIsReadAsEight()
+    {
+        Rig rig;
+        Com2Can link;
+        rig.capture.setCanSource(&link);
+        rig.capture.setRunning(true);
+        setMotorMessage(link, 10);
+        link.rxMsg.length = 15;
+        emit link.canMsgRcved();
+        QCOMPARE(samples(rig, "Motor.Speed"), qint64(1));
     }
 
     void liveMessagesAreStampedWithTheBackEndClock()
     {
+        Rig rig;
         BackEnd backEnd;
-        CanSignalCapture capture;
-        capture.setCanSource(&backEnd.link());
-        capture.setBackEnd(&backEnd);
-        capture.setRealtimeMode(true);
+        rig.capture.setCanSource(&backEnd.link());
+        rig.capture.setBackEnd(&backEnd);
+        rig.capture.setRunning(true);
+        setMotorMessage(backEnd.link(), 1);
+        QTest::qWait(5);
         const qint64 before = backEnd.runClockMs();
         emit backEnd.link().canMsgRcved();
-        QVERIFY(capture.lastLiveMsgMs() >= before);
-        QVERIFY(capture.lastLiveMsgMs() <= backEnd.runClockMs());
+        const qint64 stamped = rig.series("Motor.Speed")->at(0).timeMs;
+        QVERIFY(stamped >= before && before > 0);
+        QVERIFY(stamped <= backEnd.runClockMs());
+    }
+
+    void nonFiniteValuesAreSkippedAndTheRestOfTheFrameKept()
+    {
+        Rig rig;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        quint8 data[8] = {};
+        std::memcpy(data, &nan, 4);
+        data[4] = 9;
+        rig.capture.processFrame(0x200, false, data, 8, 100);
+        QCOMPARE(samples(rig, "Flt.F"), qint64(0));
+        QCOMPARE(rig.series("Flt.N")->at(0).value, 9.0);
+    }
+
+    void aFrameWithoutSignalsLeavesEverythingAlone()
+    {
+        Rig rig;
+        QSignalSpy data(&rig.capture, &CanSignalCapture::dataReceived);
+        const quint8 bytes[8] = {};
+        rig.capture.processFrame(0x300, false, bytes, 8, 100);      // unknown
+        rig.capture.processFrame(0x100, false, bytes, 7, 5000);     // wrong length
+        rig.capture.processFrame(0x20000100, true, bytes, 8, 9000); // beyond 29 bits
+        QCOMPARE(rig.capture.database().seriesCount(), 0);
+        QVERIFY(rig.capture.database().gaps().empty());
+        rig.capture.refreshTick();
+        QCOMPARE(data.count(), 0);
+    }
+
+    void aRefreshAnnouncesNewDataOnce()
+    {
+        Rig rig;
+        QSignalSpy data(&rig.capture, &CanSignalCapture::dataReceived);
+        QSignalSpy window(&rig.capture, &CanSignalCapture::windowChanged);
+        rig.motor(1000, 1);
+        rig.motor(30000, 2);
+        rig.capture.refreshTick();
+        QCOMPARE(data.count(), 1);
+        QCOMPARE(window.count(), 1);
+        // Following: the newest sample at the right edge, the window never before the first sample.
+        QCOMPARE(rig.capture.viewT1(), 30000);
+        QCOMPARE(rig.capture.viewT0(), 10000);
+        rig.capture.refreshTick();
+        QCOMPARE(data.count(), 1);
+
+        // A followed 20 s window that moved by less than 20 ms since the last announcement stays quiet.
+        rig.motor(30015, 3);
+        rig.capture.refreshTick();
+        QCOMPARE(data.count(), 1);
+        rig.motor(30025, 4);
+        rig.capture.refreshTick();
+        QCOMPARE(data.count(), 2);
+    }
+
+    void realTimeModeOnLimitsTheWidthAndClears_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("after");
+        QTest::newRow("1500 s becomes 20 s") << 1500 << 20;
+        QTest::newRow("1200 s stays") << 1200 << 1200;
+    }
+
+    void realTimeModeOnLimitsTheWidthAndClears()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, after);
+        Rig rig;
+        rig.capture.setRealtimeMode(false);
+        rig.capture.setDisplaySeconds(seconds);
+        rig.motor(0, 1);
+        QSignalSpy mode(&rig.capture, &CanSignalCapture::modeChanged);
+        rig.capture.setRealtimeMode(true);
+        QCOMPARE(rig.capture.displaySeconds(), after);
+        QCOMPARE(rig.capture.database().seriesCount(), 0);
+        QVERIFY(rig.capture.followLatest());
+        QCOMPARE(mode.count(), 1);
+        rig.capture.setRealtimeMode(true);
+        QCOMPARE(mode.count(), 1);
+    }
+
+    void clearingKeepsModeAndRunningAndResetsTheView()
+    {
+        Rig rig;
+        rig.capture.setRunning(true);
+        rig.motor(50000, 1);
+        rig.capture.refreshTick();
+        rig.capture.setCursor1Active(true);
+        rig.capture.clearAllData();
+        QVERIFY(rig.capture.running());
+        QVERIFY(rig.capture.realtimeMode());
+        QCOMPARE(rig.capture.viewT0(), 0);
+        QCOMPARE(rig.capture.viewT1(), 20000);
+        QCOMPARE(rig.capture.cursor1T(), -1);
+        QVERIFY(!rig.capture.cursor1Active());
+        QCOMPARE(rig.capture.database().seriesCount(), 0);
+    }
+
+    void theInstanceIsTheLastCaptureAndGoesWithIt()
+    {
+        auto first = std::make_unique<CanSignalCapture>();
+        QCOMPARE(CanSignalCapture::instance(), first.get());
+        {
+            CanSignalCapture second;
+            QCOMPARE(CanSignalCapture::instance(), &second);
+        }
+        QCOMPARE(CanSignalCapture::instance(), nullptr); // not left pointing at the destroyed one
+        first.reset();
+        QCOMPARE(CanSignalCapture::instance(), nullptr);
     }
 };
 

@@ -43,6 +43,21 @@ QString PeerProcess::output()
     return QString::fromLocal8Bit(m_output);
 }
 
+bool PeerProcess::run(const QString &program, const QStringList &arguments, int timeoutMs, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForStarted(timeoutMs) && process.waitForFinished(timeoutMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 QString PeerProcess::modbusControllerPath()
 {
     return QStringLiteral(TARNWICK_MODBUS_CONTROLLER);

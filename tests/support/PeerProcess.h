@@ -22,6 +22,10 @@ public:
     // Everything the peer printed so far, for failure messages.
     QString output();
 
+    // Runs a program to its end (a script that writes reference files). True when it exited with 0; its
+    // output (both channels) goes to *output when given, for failure messages.
+    static bool run(const QString &program, const QStringList &arguments, int timeoutMs, QString *output = nullptr);
+
     static QString modbusControllerPath();
     static QString boxBridgePath();
     static QString pythonPath();

@@ -1,0 +1,133 @@
+#include "AscLoader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr qint64 kReadBytes = 1 << 20;
+constexpr int kLinesPerClockCheck = 32; // a line takes well under a microsecond; the clock is read less often
+} // namespace
+
+AscLoader::AscLoader(QObject *parent) : QObject(parent)
+{
+    m_nextSlice.setSingleShot(true);
+    m_nextSlice.setInterval(0);
+    connect(&m_nextSlice, &QTimer::timeout, this, &AscLoader::readSlice);
+}
+
+bool AscLoader::start(const QString &path)
+{
+    cancel();
+    m_progress = 0;
+    m_frameLines = 0;
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    m_error.clear();
+    m_headerLeft = kHeaderLines;
+    readSlice();
+    return true;
+}
+
+void AscLoader::cancel()
+{
+    ++m_generation;
+    m_nextSlice.stop();
+    m_file.close();
+    m_buffer.clear();
+    m_pos = 0;
+    m_bufferOffset = 0;
+    m_skippingLongLine = false;
+}
+
+bool AscLoader::nextLine(const char *&line, qsizetype &size)
+{
+    for (;;) {
+        const char *data = m_buffer.constData() + m_pos;
+        const qsizetype left = m_buffer.size() - m_pos;
+        const char *eol = left > 0 ? static_cast<const char *>(std::memchr(data, '\n', size_t(left))) : nullptr;
+        if (eol) {
+            m_pos += (eol - data) + 1;
+            if (m_skippingLongLine) {
+                m_skippingLongLine = false;
+                continue;
+            }
+            line = data;
+            size = eol - data;
+            return true;
+        }
+        if (m_file.atEnd()) {
+            m_pos = m_buffer.size();
+            if (left == 0 || m_skippingLongLine)
+                return false;
+            line = data; // the last line has no line end
+            size = left;
+            return true;
+        }
+        // Keep the unfinished line at the front and read the next block behind it, into the same buffer.
+        qsizetype keep = left;
+        if (left > kMaxLineBytes) {
+            m_skippingLongLine = true; // drop what is held; the rest of the line goes when its end is found
+            keep = 0;
+        } else if (left > 0 && m_pos > 0) {
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(left));
+        }
+        m_bufferOffset += m_buffer.size() - keep;
+        m_pos = 0;
+        m_buffer.resize(keep + kReadBytes);
+        const qint64 got = m_file.read(m_buffer.data() + keep, kReadBytes);
+        m_buffer.resize(keep + std::max<qint64>(got, 0));
+        if (got <= 0 && !m_file.atEnd())
+            return false; // a read error ends the log here
+    }
+}
+
+void AscLoader::readSlice()
+{
+    if (!m_file.isOpen())
+        return;
+    const quint64 generation = m_generation;
+    QElapsedTimer clock;
+    clock.start();
+    for (int sinceCheck = 0;; ++sinceCheck) {
+        if (sinceCheck == kLinesPerClockCheck) {
+            sinceCheck = 0;
+            if (clock.elapsed() > m_sliceBudgetMs)
+                break;
+        }
+        const char *line = nullptr;
+        qsizetype size = 0;
+        if (!nextLine(line, size)) {
+            finish();
+            return;
+        }
+        if (m_headerLeft > 0) {
+            --m_headerLeft;
+            continue;
+        }
+        if (!AscParser::parseLine(line, size, m_frame))
+            continue;
+        ++m_frameLines;
+        if (m_handler)
+            m_handler(m_frame);
+        if (generation != m_generation)
+            return; // the handler ended this load
+    }
+    const qint64 fileSize = m_file.size();
+    if (fileSize > 0)
+        m_progress = int((m_bufferOffset + m_pos) * 100 / fileSize);
+    emit progressChanged();
+    m_nextSlice.start();
+}
+
+void AscLoader::finish()
+{
+    m_file.close();
+    m_buffer.clear();
+    m_pos = 0;
+    m_bufferOffset = 0;
+    m_progress = 100;
+    emit finished();
+}

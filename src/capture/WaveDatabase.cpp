@@ -1,0 +1,303 @@
+#include "WaveDatabase.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr int kMaxBuckets = 1 << 20; // far more pixel columns than any screen has
+} // namespace
+
+int WaveDatabase::seriesIndex(const QString &key)
+{
+    const auto found = m_indexOf.constFind(key);
+    if (found != m_indexOf.constEnd())
+        return *found;
+    const int index = int(m_series.size());
+    m_indexOf.insert(key, index);
+    m_keys.push_back(key);
+    m_series.push_back(std::make_unique<WaveSeries>());
+    m_buckets.emplace_back();
+    return index;
+}
+
+const WaveSeries *WaveDatabase::series(const QString &key) const
+{
+    const int index = findSeries(key);
+    return index < 0 ? nullptr : m_series[size_t(index)].get();
+}
+
+QStringList WaveDatabase::keys() const
+{
+    QStringList list;
+    list.reserve(int(m_keys.size()));
+    for (const QString &key : m_keys)
+        list.append(key);
+    return list;
+}
+
+void WaveDatabase::noteFrameTime(qint64 timeMs)
+{
+    if (!m_hasFrameTime) {
+        // The first frame after a clear never makes a gap.
+        m_hasFrameTime = true;
+        m_lastFrameTime = timeMs;
+        return;
+    }
+    if (timeMs <= m_lastFrameTime)
+        return;
+    if (timeMs - m_lastFrameTime > kGapThresholdMs) {
+        m_gapSumBefore.push_back(m_gaps.empty() ? 0
+                                                : m_gapSumBefore.back() + (m_gaps.back().endMs - m_gaps.back().startMs));
+        m_gaps.push_back(TimeGap{m_lastFrameTime, timeMs});
+    }
+    m_lastFrameTime = timeMs;
+}
+
+bool WaveDatabase::valueRange(const QString &key, qint64 t0, qint64 t1, double &min, double &max) const
+{
+    const WaveSeries *s = series(key);
+    if (!s)
+        return false;
+    const qint64 first = s->lowerBound(t0);
+    const qint64 end = s->upperBound(t1);
+    if (first >= end)
+        return false;
+    double lo = s->at(first).value;
+    double hi = lo;
+    s->forEach(first, end, [&lo, &hi](qint64, double v) {
+        if (v < lo)
+            lo = v;
+        if (v > hi)
+            hi = v;
+    });
+    if (lo == hi) {
+        // A flat signal still gets a visible band.
+        lo -= 1.0;
+        hi += 1.0;
+    }
+    min = lo;
+    max = hi;
+    return true;
+}
+
+std::pair<qint64, qint64> WaveDatabase::indexRange(const QString &key, qint64 t0, qint64 t1) const
+{
+    const WaveSeries *s = series(key);
+    if (!s || s->isEmpty())
+        return {0, 0};
+    const qint64 first = s->lowerBound(t0);
+    const qint64 end = s->upperBound(t1);
+    if (first >= end)
+        return {0, 0};
+    return {first, end};
+}
+
+std::optional<WaveSample> WaveDatabase::nearestSample(const QString &key, qint64 timeMs) const
+{
+    const WaveSeries *s = series(key);
+    if (!s || s->isEmpty())
+        return std::nullopt;
+    qint64 i = s->lowerBound(timeMs);
+    if (i == s->size())
+        i = s->size() - 1;
+    const WaveSample after = s->at(i);
+    if (i > 0) {
+        const WaveSample before = s->at(i - 1);
+        // On equal distances the later sample wins.
+        if (timeMs - before.timeMs < after.timeMs - timeMs)
+            return before;
+    }
+    return after;
+}
+
+qint64 WaveDatabase::latestTime(const QString &key) const
+{
+    const WaveSeries *s = series(key);
+    return s ? s->latestTime() : 0;
+}
+
+bool WaveDatabase::dataExtent(qint64 &earliest, qint64 &latest) const
+{
+    bool any = false;
+    for (const auto &s : m_series) {
+        if (s->isEmpty())
+            continue;
+        if (!any || s->firstTime() < earliest)
+            earliest = s->firstTime();
+        if (!any || s->latestTime() > latest)
+            latest = s->latestTime();
+        any = true;
+    }
+    return any;
+}
+
+const BucketSet &WaveDatabase::minMaxBuckets(const QString &key, qint64 t0, qint64 t1, int bucketCount)
+{
+    const int index = findSeries(key);
+    if (index < 0) {
+        m_noBuckets = BucketSet();
+        return m_noBuckets;
+    }
+    BucketSet &set = m_buckets[size_t(index)];
+    const WaveSeries &s = seriesAt(index);
+    if (bucketCount < 1 || t0 >= t1 || s.isEmpty()) {
+        set.buckets.clear();
+        set.filledTo = 0;
+        set.foldedEnd = 0;
+        return set;
+    }
+    bucketCount = std::min(bucketCount, kMaxBuckets);
+    const qint64 step = std::max<qint64>((t1 - t0) / bucketCount, 1);
+    const qint64 limit = std::min(s.latestTime(), t1);
+
+    if (set.step == step && set.start <= t0 && !set.buckets.empty()) {
+        // Same grid: drop the buckets that left the window and fold in what arrived since the last call.
+        bool onGrid = true;
+        if (t0 - set.start >= step) {
+            const qint64 k = (t0 - set.start) / step;
+            if (k >= qint64(set.buckets.size())) {
+                onGrid = false;
+            } else {
+                set.buckets.erase(set.buckets.begin(), set.buckets.begin() + qsizetype(k));
+                set.start += k * step;
+            }
+        }
+        if (onGrid) {
+            const qint64 toIndex = s.upperBound(limit);
+            if (toIndex > set.foldedEnd) {
+                const qint64 end = set.start + step * qint64(set.buckets.size());
+                if (end < limit)
+                    set.buckets.resize(set.buckets.size() + size_t((limit - end + step - 1) / step));
+                fold(set, s, toIndex);
+            }
+            set.filledTo = std::max(set.filledTo, limit);
+            return set;
+        }
+    }
+    set.step = step;
+    set.start = t0;
+    set.buckets.assign(size_t((t1 - t0 + step - 1) / step), ValueBucket());
+    set.foldedEnd = s.lowerBound(t0);
+    fold(set, s, s.upperBound(limit));
+    set.filledTo = limit;
+    return set;
+}
+
+void WaveDatabase::fold(BucketSet &set, const WaveSeries &series, qint64 toIndex) const
+{
+    const qint64 from = std::max(set.foldedEnd, series.lowerBound(set.start));
+    const qint64 last = qint64(set.buckets.size()) - 1;
+    ValueBucket *buckets = set.buckets.data();
+    const qint64 start = set.start;
+    const qint64 step = set.step;
+    series.forEach(from, toIndex, [=](qint64 t, double v) {
+        const qint64 i = std::clamp<qint64>((t - start) / step, 0, last);
+        ValueBucket &b = buckets[i];
+        if (!b.valid) {
+            b.min = v;
+            b.max = v;
+            b.valid = true;
+        } else {
+            if (v < b.min)
+                b.min = v;
+            if (v > b.max)
+                b.max = v;
+        }
+    });
+    set.foldedEnd = std::max(set.foldedEnd, toIndex);
+}
+
+qint64 WaveDatabase::toCompressed(qint64 realMs) const
+{
+    // Gaps that start before the time: the ones wholly before it count in full, one that holds it in part.
+    const auto it = std::partition_point(m_gaps.begin(), m_gaps.end(),
+                                         [realMs](const TimeGap &g) { return g.startMs < realMs; });
+    if (it == m_gaps.begin())
+        return realMs;
+    const size_t k = size_t(it - m_gaps.begin()) - 1;
+    const TimeGap &gap = m_gaps[k];
+    return realMs - (m_gapSumBefore[k] + std::min(gap.endMs, realMs) - gap.startMs);
+}
+
+qint64 WaveDatabase::toReal(qint64 compressedMs) const
+{
+    // A gap's cut lies at its start minus the gaps before it; every cut at or before the time is put back.
+    size_t lo = 0;
+    size_t hi = m_gaps.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (m_gaps[mid].startMs - m_gapSumBefore[mid] <= compressedMs)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return compressedMs;
+    const TimeGap &gap = m_gaps[lo - 1];
+    return compressedMs + m_gapSumBefore[lo - 1] + (gap.endMs - gap.startMs);
+}
+
+void WaveDatabase::trimBefore(qint64 cutoffMs)
+{
+    for (const auto &s : m_series) {
+        // Every sample before the cutoff goes, including a whole series that lies before it.
+        const qint64 n = s->lowerBound(cutoffMs);
+        s->removeFirst(n);
+        m_sampleCount -= n;
+    }
+    for (BucketSet &set : m_buckets)
+        set = BucketSet();
+    m_gaps.erase(std::remove_if(m_gaps.begin(), m_gaps.end(), [cutoffMs](const TimeGap &g) { return g.endMs <= cutoffMs; }),
+                 m_gaps.end());
+    rebuildGapSums();
+}
+
+void WaveDatabase::rebuildGapSums()
+{
+    m_gapSumBefore.resize(m_gaps.size());
+    qint64 sum = 0;
+    for (size_t i = 0; i < m_gaps.size(); ++i) {
+        m_gapSumBefore[i] = sum;
+        sum += m_gaps[i].endMs - m_gaps[i].startMs;
+    }
+}
+
+void WaveDatabase::clear()
+{
+    m_indexOf.clear();
+    m_keys.clear();
+    m_series.clear();
+    m_buckets.clear();
+    m_gaps.clear();
+    m_gapSumBefore.clear();
+    m_hasFrameTime = false;
+    m_lastFrameTime = 0;
+    m_sampleCount = 0;
+    m_droppedSamples = 0;
+}
+
+bool WaveDatabase::enforceSampleLimit()
+{
+    if (m_sampleCount <= m_sampleCap)
+        return false;
+    qint64 earliest = 0;
+    qint64 latest = 0;
+    if (!dataExtent(earliest, latest))
+        return false;
+    // The oldest fifth of the time span, and at least one millisecond, so every trim makes progress even
+    // when all samples share one time.
+    const quint64 span = quint64(latest) - quint64(earliest);
+    const qint64 step = qint64(std::max<quint64>(span / 5, 1));
+    const qint64 cutoff = earliest > std::numeric_limits<qint64>::max() - step ? std::numeric_limits<qint64>::max()
+                                                                              : earliest + step;
+    trimBefore(cutoff);
+    return true;
+}
+
+qint64 WaveDatabase::bytesAllocated() const
+{
+    qint64 bytes = 0;
+    for (const auto &s : m_series)
+        bytes += s->bytesAllocated();
+    return bytes;
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// One captured value: a time in milliseconds and the signal's physical value.
+struct WaveSample
+{
+    qint64 timeMs = 0;
+    double value = 0.0;
+};
+
+// The samples of one signal in time order (times never decrease). Stored in chunks of up to kMaxChunk
+// samples, each holding 32-bit time offsets from its first sample and the values: 12 bytes a sample, no
+// copying as the series grows, and dropping old samples frees whole chunks. Index and time searches are
+// bisections.
+class WaveSeries
+{
+public:
+    static constexpr int kFirstChunk = 64;
+    static constexpr int kMaxChunk = 2048;
+
+    qint64 size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // Valid while the series is not empty.
+    qint64 firstTime() const;
+    qint64 lastTime() const { return m_lastTime; }
+
+    // Whether any sample was ever appended; the latest time appended stays after old samples are removed.
+    bool hasLatest() const { return m_hasLatest; }
+    qint64 latestTime() const { return m_hasLatest ? m_lastTime : 0; }
+    // Smallest and largest value ever appended (valid with hasLatest()).
+    double runningMin() const { return m_runningMin; }
+    double runningMax() const { return m_runningMax; }
+
+    WaveSample at(qint64 index) const;
+    qint64 lowerBound(qint64 timeMs) const; // first index whose time is not less than timeMs
+    qint64 upperBound(qint64 timeMs) const; // first index whose time is greater than timeMs
+
+    // Appends a sample; a time before the latest one is refused (false) so the order always holds.
+    bool append(qint64 timeMs, double value)
+    {
+        if (m_hasLatest && timeMs < m_lastTime)
+            return false;
+        if (m_chunks.empty() || !m_chunks.back().fits(timeMs))
+            addChunk(timeMs);
+        Chunk &last = m_chunks.back();
+        last.offsets[last.count] = quint32(timeMs - last.baseTime);
+        last.values[last.count] = value;
+        ++last.count;
+        ++m_size;
+        noteAppended(timeMs, value);
+        return true;
+    }
+    // Removes the first count samples (all of them when count >= size()).
+    void removeFirst(qint64 count);
+
+    // Calls f(timeMs, value) for the samples with index in [from, to).
+    template <typename F>
+    void forEach(qint64 from, qint64 to, F &&f) const;
+
+    qint64 bytesAllocated() const;
+
+private:
+    struct Chunk
+    {
+        qint64 baseTime = 0; // time of slot 0
+        int begin = 0;       // first slot still in use (slots before it were removed)
+        int count = 0;       // slots filled
+        int capacity = 0;
+        std::unique_ptr<quint32[]> offsets;
+        std::unique_ptr<double[]> values;
+
+        qint64 timeAt(int slot) const { return baseTime + qint64(offsets[slot]); }
+        int live() const { return count - begin; }
+        bool fits(qint64 timeMs) const { return count < capacity && timeMs - baseTime <= kMaxOffsetMs; }
+    };
+    static constexpr qint64 kMaxOffsetMs = 0xFFFFFFFF; // 32-bit offsets from a chunk's first sample
+
+    void addChunk(qint64 timeMs);
+    void noteAppended(qint64 timeMs, double value)
+    {
+        if (!m_hasLatest) {
+            m_runningMin = value;
+            m_runningMax = value;
+            m_hasLatest = true;
+        } else {
+            if (value < m_runningMin)
+                m_runningMin = value;
+            if (value > m_runningMax)
+                m_runningMax = value;
+        }
+        m_lastTime = timeMs;
+    }
+    int chunkOfIndex(qint64 index) const;
+    void renumber();
+
+    std::vector<Chunk> m_chunks;
+    std::vector<qint64> m_chunkFirst; // index of the first live sample of each chunk
+    qint64 m_size = 0;
+    bool m_hasLatest = false;
+    qint64 m_lastTime = 0;
+    double m_runningMin = 0.0;
+    double m_runningMax = 0.0;
+};
+
+template <typename F>
+void WaveSeries::forEach(qint64 from, qint64 to, F &&f) const
+{
+    if (from < 0)
+        from = 0;
+    if (to > m_size)
+        to = m_size;
+    if (from >= to)
+        return;
+    for (int c = chunkOfIndex(from); c < int(m_chunks.size()) && from < to; ++c) {
+        const Chunk &chunk = m_chunks[size_t(c)];
+        int slot = chunk.begin + int(from - m_chunkFirst[size_t(c)]);
+        const int endSlot = int(std::min<qint64>(chunk.count, slot + (to - from)));
+        from += endSlot - slot;
+        for (; slot < endSlot; ++slot)
+            f(chunk.baseTime + qint64(chunk.offsets[slot]), chunk.values[slot]);
+    }
+}

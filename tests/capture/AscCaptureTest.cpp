@@ -1,0 +1,308 @@
+// Loading .asc logs into the capture: logs written by python3-can and by can-utils' log2asc give the series
+// that canmatrix decodes from what python3-can reads back; loading runs in slices, and a newer action
+// cancels a running load.
+
+#include "CanLogWriter.h"
+#include "CaptureFixture.h"
+#include "PeerProcess.h"
+
+#include <QRandomGenerator>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cstdlib>
+
+using captureFixture::Rig;
+using captureFixture::writeFile;
+
+namespace {
+
+const QByteArray kHeader = "date Mon Jan 1 00:00:00.000 am 2024\nbase hex  timestamps absolute\nno internal events logged\n";
+
+// Waits for the end of a load: its last signal is modeChanged.
+bool waitForLoad(CanSignalCapture &capture)
+{
+    QSignalSpy done(&capture, &CanSignalCapture::modeChanged);
+    return capture.ascLoadProgress() == 100 || done.wait(60000);
+}
+
+QByteArray motorLine(const char *time, int speedRaw)
+{
+    return QByteArray(time) + " 1 100 Rx d 8 " + QByteArray::number(speedRaw & 0xFF, 16) + " "
+           + QByteArray::number(speedRaw >> 8, 16) + " 00 00 00 00 00 00\n";
+}
+
+QByteArray motorLog(int frames, int firstRaw)
+{
+    QByteArray log = kHeader;
+    for (int i = 0; i < frames; ++i)
+        log += motorLine(QByteArray::number(i * 0.01, 'f', 6).constData(), firstRaw + i);
+    return log;
+}
+
+// Compares the store with "key ms value" lines (one per sample, in log order) of the peer script.
+void compareWithReference(const WaveDatabase &db, const QString &expectedPath)
+{
+    QHash<QString, QVector<WaveSample>> expected;
+    QFile file(expectedPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    while (!file.atEnd()) {
+        const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+        const double value = std::strtod(f.value(2).constData(), nullptr);
+        if (f.size() == 3 && std::isfinite(value)) // NaN and infinite values are not stored
+            expected[QString::fromLatin1(f.at(0))].append(WaveSample{f.at(1).toLongLong(), value});
+    }
+    QVERIFY(expected.size() > 10);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const WaveSeries *s = db.series(it.key());
+        QVERIFY2(s && s->size() == it.value().size(), qPrintable(it.key()));
+        for (int i = 0; i < it.value().size(); ++i) {
+            const WaveSample got = s->at(i);
+            const WaveSample want = it.value().at(i);
+            QVERIFY2(got.timeMs == want.timeMs && got.value == want.value,
+                     qPrintable(QStringLiteral("%1 #%2: %3 ms %4, expected %5 ms %6")
+                                    .arg(it.key())
+                                    .arg(i)
+                                    .arg(got.timeMs)
+                                    .arg(got.value, 0, 'g', 17)
+                                    .arg(want.timeMs)
+                                    .arg(want.value, 0, 'g', 17)));
+        }
+    }
+    int nonEmpty = 0;
+    for (int i = 0; i < db.seriesCount(); ++i)
+        nonEmpty += db.seriesAt(i).isEmpty() ? 0 : 1;
+    QCOMPARE(nonEmpty, int(expected.size()));
+}
+
+} // namespace
+
+class AscCaptureTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void logsOfOtherToolsLoadAsCanmatrixDecodesThem_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("python-can ASCWriter") << QStringLiteral("asc-python");
+        QTest::newRow("can-utils log2asc") << QStringLiteral("asc-log2asc");
+    }
+
+    void logsOfOtherToolsLoadAsCanmatrixDecodesThem()
+    {
+        QFETCH(QString, writer);
+        QFile dbcFile(QFINDTESTDATA("data/crosscheck.dbc"));
+        QVERIFY(dbcFile.open(QIODevice::ReadOnly));
+        Rig rig(dbcFile.readAll());
+        const QString asc = rig.path("log.asc");
+        const QString expectedPath = rig.path("expected.txt");
+        QString output;
+        QVERIFY2(PeerProcess::run(PeerProcess::pythonPath(),
+                                  {captureFixture::peerScript(), writer, QFINDTESTDATA("data/crosscheck.dbc"), "4000",
+                                   "5", asc, expectedPath},
+                                  120000, &output),
+                 qPrintable(output));
+
+        rig.capture.setRealtimeMode(false);
+        rig.capture.loadAscFile(QUrl::fromLocalFile(asc));
+        QVERIFY(waitForLoad(rig.capture));
+        QCOMPARE(rig.capture.loadedAscFile(), asc);
+
+        compareWithReference(rig.capture.database(), expectedPath);
+        QVERIFY(!rig.capture.database().gaps().empty()); // the writers were given pauses of 3 to 6 s
+    }
+
+    // The configurator's own CAN log (CanLogWriter), read back by python-can and decoded by canmatrix.
+    void theConfiguratorsOwnCanLogLoads()
+    {
+        QFile dbcFile(QFINDTESTDATA("data/crosscheck.dbc"));
+        QVERIFY(dbcFile.open(QIODevice::ReadOnly));
+        Rig rig(dbcFile.readAll());
+        struct Kind
+        {
+            quint32 id;
+            bool extended;
+            quint8 length;
+        };
+        const Kind kinds[] = {{0x100, false, 8}, {0x200, false, 8}, {0x101, true, 8}, {0x303, false, 8},
+                              {0x400, false, 6}, {0x800, true, 8},  {0x5, false, 3},  {0x8, false, 2}};
+        CanLogWriter writer;
+        QVERIFY(writer.open());
+        QRandomGenerator rng(21);
+        qint64 ms = 0; // the log's first line is at 0.000 s
+        for (int i = 0; i < 3000; ++i) {
+            const Kind &k = kinds[rng.bounded(int(std::size(kinds)))];
+            CanMsg msg;
+            msg.id = k.id;
+            msg.extended = k.extended;
+            msg.length = k.length;
+            for (int b = 0; b < k.length; ++b) // the link layer zeroes the bytes past the length
+                msg.data[b] = quint8(rng.bounded(256));
+            writer.write(msg, ms);
+            ms += rng.bounded(100) == 0 ? 4000 : rng.bounded(4);
+        }
+        const QString asc = QFileInfo(writer.fileName()).absoluteFilePath();
+        writer.close();
+
+        const QString expectedPath = rig.path("expected.txt");
+        QString output;
+        QVERIFY2(PeerProcess::run(PeerProcess::pythonPath(),
+                                  {captureFixture::peerScript(), "asc-read", QFINDTESTDATA("data/crosscheck.dbc"), asc,
+                                   expectedPath},
+                                  120000, &output),
+                 qPrintable(output));
+        rig.capture.setRealtimeMode(false);
+        rig.capture.loadAscFile(QUrl::fromLocalFile(asc));
+        QVERIFY(waitForLoad(rig.capture));
+        compareWithReference(rig.capture.database(), expectedPath);
+        QVERIFY(!rig.capture.database().gaps().empty());
+    }
+
+    void aLogLoadsInSlicesWithProgress()
+    {
+        Rig rig;
+        const QString asc = writeFile(rig.path("big.asc"), motorLog(2000, 0));
+        rig.capture.setRealtimeMode(false);
+        rig.capture.ascLoader().setSliceBudgetMs(-1); // end every slice at the first look at the clock
+        QSignalSpy progress(&rig.capture, &CanSignalCapture::ascLoadProgressChanged);
+        QSignalSpy mode(&rig.capture, &CanSignalCapture::modeChanged);
+        rig.capture.loadAscFile(QUrl::fromLocalFile(asc));
+        QCOMPARE(mode.count(), 0); // the window learns the new name only at the end
+        QVERIFY(rig.capture.ascLoadProgress() < 100);
+        QVERIFY(waitForLoad(rig.capture));
+        QVERIFY(progress.count() > 10);
+        QCOMPARE(rig.capture.ascLoadProgress(), 100);
+        QCOMPARE(rig.series("Motor.Speed")->size(), qint64(2000));
+        QCOMPARE(rig.series("Motor.Speed")->at(0).timeMs, qint64(0));
+        QVERIFY(rig.capture.followLatest());
+        QCOMPARE(rig.capture.viewT1(), 19990);
+    }
+
+    void aNewerActionCancelsARunningLoad_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("another log") << QStringLiteral("load");
+        QTest::newRow("real-time mode") << QStringLiteral("realtime");
+        QTest::newRow("clearing") << QStringLiteral("clear");
+    }
+
+    void aNewerActionCancelsARunningLoad()
+    {
+        QFETCH(QString, action);
+        Rig rig;
+        const QString first = writeFile(rig.path("first.asc"), motorLog(3000, 0));
+        const QString second = writeFile(rig.path("second.asc"), motorLog(5, 10000));
+        rig.capture.setRealtimeMode(false);
+        rig.capture.ascLoader().setSliceBudgetMs(-1);
+        rig.capture.loadAscFile(QUrl::fromLocalFile(first));
+        QVERIFY(rig.capture.ascLoader().isLoading());
+        QCoreApplication::processEvents(); // a few slices of the first log
+
+        if (action == "load") {
+            rig.capture.ascLoader().setSliceBudgetMs(AscLoader::kSliceMs);
+            rig.capture.loadAscFile(QUrl::fromLocalFile(second));
+        } else if (action == "realtime") {
+            rig.capture.setRealtimeMode(true);
+        } else {
+            rig.capture.clearAllData();
+        }
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(!rig.capture.ascLoader().isLoading());
+        const WaveSeries *speed = rig.series("Motor.Speed");
+        if (action == "load") {
+            // Only the second log: raw 10000.. is 5000..
+            QVERIFY(speed && speed->size() == 5);
+            QCOMPARE(speed->at(0).value, 5000.0);
+            QCOMPARE(rig.capture.loadedAscFile(), second);
+        } else {
+            QVERIFY(!speed || speed->isEmpty());
+            QVERIFY(rig.capture.ascLoadProgress() == 0);
+        }
+    }
+
+    void aLogThatCannotBeOpened()
+    {
+        Rig rig;
+        rig.motor(5, 1);
+        const QString missing = rig.path("missing.asc");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("loadAscFile: cannot open \"" + missing + "\""));
+        rig.capture.loadAscFile(QUrl::fromLocalFile(missing));
+        QCOMPARE(rig.capture.loadedAscFile(), missing);
+        QCOMPARE(rig.capture.ascLoadProgress(), 0);
+        QCOMPARE(rig.capture.database().seriesCount(), 0);
+    }
+
+    void logsWithoutFrames_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("only the header") << kHeader;
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("one endless line") << QByteArray(200000, '1');
+    }
+
+    void logsWithoutFrames()
+    {
+        QFETCH(QByteArray, content);
+        Rig rig;
+        rig.capture.setRealtimeMode(false);
+        rig.capture.setCursor1Active(true);
+        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("empty.asc"), content)));
+        QVERIFY(waitForLoad(rig.capture));
+        QCOMPARE(rig.capture.ascLoadProgress(), 100);
+        QVERIFY(rig.capture.followLatest());
+        QVERIFY(!rig.capture.cursor1Active());
+        QCOMPARE(rig.capture.database().seriesCount(), 0);
+    }
+
+    void aLogStartingAtTimeZeroKeepsItsFirstGap()
+    {
+        Rig rig;
+        const QByteArray log = kHeader + motorLine("0.000000", 1) + motorLine("4.000000", 2) + motorLine("4.001", 3);
+        rig.capture.setRealtimeMode(false);
+        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("zero.asc"), log)));
+        QVERIFY(waitForLoad(rig.capture));
+        QCOMPARE(rig.capture.database().gaps().size(), size_t(1));
+        QCOMPARE(rig.capture.database().gaps().front().startMs, qint64(0));
+        QCOMPARE(rig.capture.database().gaps().front().endMs, qint64(4000));
+        QCOMPARE(rig.series("Motor.Speed")->at(2).timeMs, qint64(4001));
+    }
+
+    void framesGoingBackInTimeAreDroppedWithOneLogLine()
+    {
+        Rig rig;
+        const QByteArray log = kHeader + motorLine("2.0", 1) + motorLine("1.0", 2) + motorLine("1.5", 3)
+                               + motorLine("3.0", 4);
+        const QString path = writeFile(rig.path("back.asc"), log);
+        rig.capture.setRealtimeMode(false);
+        // Two signals, two frames each: four samples, one line.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^loadAscFile: 4 samples older than"));
+        rig.capture.loadAscFile(QUrl::fromLocalFile(path));
+        QVERIFY(waitForLoad(rig.capture));
+        const WaveSeries *speed = rig.series("Motor.Speed");
+        QCOMPARE(speed->size(), qint64(2));
+        QCOMPARE(speed->at(0).timeMs, qint64(2000));
+        QCOMPARE(speed->at(1).timeMs, qint64(3000));
+    }
+
+    void loadingALogForgetsTheValuesOfTheLastOne()
+    {
+        Rig rig;
+        rig.capture.setRealtimeMode(false);
+        rig.capture.setPlotSignal(0, 0, "Motor.Speed");
+        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("a.asc"), kHeader + motorLine("0", 20000))));
+        QVERIFY(waitForLoad(rig.capture));
+        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("b.asc"), kHeader + motorLine("0", 2) + motorLine("1", 6))));
+        QVERIFY(waitForLoad(rig.capture));
+        rig.capture.autoScaleTick();
+        // Speed 1..3 from the second log only, not 10000 from the first.
+        const QVariantMap slot = rig.capture.plotConfig(0).value("slots").toList().at(0).toMap();
+        QCOMPARE(slot.value("mid").toDouble(), 2.0);
+        QCOMPARE(slot.value("amp").toDouble(), 1.0);
+    }
+};
+
+QTEST_MAIN(AscCaptureTest)
+#include "AscCaptureTest.moc"

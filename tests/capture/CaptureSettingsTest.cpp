@@ -1,0 +1,365 @@
+// Capture settings files: written and read by Python's json module as the other side, the defaults for
+// missing keys and wrong types, DBC files that moved or are missing, the recent list, window geometry, and
+// the live connection following the file's mode.
+
+#include "CaptureFixture.h"
+#include "Com2Can.h"
+#include "PeerProcess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+using captureFixture::Rig;
+using captureFixture::writeFile;
+
+namespace {
+
+// Runs Python code with the settings path as sys.argv[1]; true when it ends without an exception.
+bool python(const QString &code, const QString &path, QString *output)
+{
+    return PeerProcess::run(PeerProcess::pythonPath(), {"-c", "import json, sys\n" + code, path}, 30000, output);
+}
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QVariantMap slotOf(const CanSignalCapture &capture, int plot, int slot)
+{
+    return capture.plotConfig(plot).value("slots").toList().at(slot).toMap();
+}
+
+} // namespace
+
+class CaptureSettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartKeepsTheDefaultsAndSavesTheFile()
+    {
+        Rig rig;
+        QCOMPARE(rig.capture.defaultSettingsPath(), rig.path("waveform_settings.json"));
+        rig.capture.loadSettings();
+        QCOMPARE(rig.capture.plotRowCount(), 4);
+        QCOMPARE(rig.capture.plotHeight(), 150);
+        QCOMPARE(rig.capture.displaySeconds(), 20);
+        QVERIFY(rig.capture.realtimeMode() && rig.capture.followLatest() && rig.capture.autoScaleY());
+        QVERIFY(rig.capture.showPoints() && !rig.capture.compressGaps());
+        QVERIFY(rig.capture.recentSettingsFiles().isEmpty());
+        QCOMPARE(rig.capture.mainWinGeo(2), -1);
+
+        rig.capture.saveSettings();
+        QString output;
+        QVERIFY2(python(R"(
+d = json.load(open(sys.argv[1]))
+assert sorted(d) == ["autoScaleY", "compressGaps", "cursor1Active", "cursor2Active", "cursors", "dbcFiles",
+                     "displaySeconds", "followLatest", "plotHeight", "plotRowCount", "plots", "realtimeMode",
+                     "recentFiles", "showPoints", "win"], sorted(d)
+assert d["plotRowCount"] == 4 and d["plotHeight"] == 150 and d["displaySeconds"] == 20
+assert d["realtimeMode"] is True and d["compressGaps"] is False and d["cursors"] == [-1, -1]
+assert len(d["plots"]) == 4 and all(len(p["signals"]) == 4 and p["signals"][0] == {} for p in d["plots"])
+assert d["win"] == {k: -1 for k in ["mainX", "mainY", "mainW", "mainH", "waveX", "waveY", "waveW", "waveH"]}
+assert d["dbcFiles"] == [sys.argv[1].replace("waveform_settings.json", "test.dbc")], d["dbcFiles"]
+)",
+                        rig.capture.defaultSettingsPath(), &output),
+                 qPrintable(output));
+        // Qt's indented form: four blanks per level.
+        QFile file(rig.capture.defaultSettingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\n    \"autoScaleY\": true"));
+    }
+
+    void aFileWrittenByPythonIsApplied()
+    {
+        Rig rig;
+        const QString folder = rig.path("moved");
+        QVERIFY(QDir().mkpath(folder));
+        // The settings name a DBC file in a folder that is gone; a file of that name lies beside them.
+        writeFile(folder + "/beside.dbc", captureFixture::kDbc);
+        const QString settings = folder + "/named.json";
+        QString output;
+        QVERIFY2(python(R"(
+json.dump({"plotRowCount": 2, "plotHeight": 300, "displaySeconds": 45, "showPoints": False,
+           "realtimeMode": True, "followLatest": False, "autoScaleY": False, "compressGaps": True,
+           "dbcFiles": ["/no/such/folder/beside.dbc"],
+           "plots": [{"signals": [{"name": "Motor.Speed", "visible": False, "mid": 12.5, "amp": 3},
+                                  {}, {"name": "Motor.Temp"}]},
+                     {"signals": [{"name": "Flt.N", "visible": True, "mid": -1, "amp": 0}]}],
+           "cursor1Active": True, "cursor2Active": False, "cursors": [1500, 2500],
+           "win": {"mainX": 10, "mainY": 20, "mainW": 1280, "mainH": 700, "waveX": 5, "waveY": 6,
+                   "waveW": 900, "waveH": 500},
+           "recentFiles": ["/ignored.json"]}, open(sys.argv[1], "w"), indent=1)
+)",
+                        settings, &output),
+                 qPrintable(output));
+
+        rig.capture.saveSettings(); // the default file exists: it will take the recent list
+        QSignalSpy fileChanged(&rig.capture, &CanSignalCapture::settingsFileChanged);
+        QVERIFY(rig.capture.openSettings(QUrl::fromLocalFile(settings)));
+        QCOMPARE(fileChanged.count(), 1);
+        QCOMPARE(rig.capture.settingsFile(), settings);
+        QCOMPARE(rig.capture.recentSettingsFiles(), QStringList{settings}); // its own list is ignored
+        QCOMPARE(rig.dbc.loadedDbcFiles(), QStringList{folder + "/beside.dbc"});
+        QCOMPARE(rig.capture.plotRowCount(), 2);
+        QCOMPARE(rig.capture.plotHeight(), 300);
+        QCOMPARE(rig.capture.displaySeconds(), 45);
+        QVERIFY(!rig.capture.showPoints() && !rig.capture.followLatest() && !rig.capture.autoScaleY());
+        QVERIFY(rig.capture.compressGaps());
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("name").toString(), QStringLiteral("Motor.Speed"));
+        QVERIFY(!slotOf(rig.capture, 0, 0).value("visible").toBool());
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("mid").toDouble(), 12.5);
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("amp").toDouble(), 3.0);
+        QCOMPARE(slotOf(rig.capture, 0, 2).value("mid").toDouble(), 0.0); // missing: 0 and 1
+        QCOMPARE(slotOf(rig.capture, 0, 2).value("amp").toDouble(), 1.0);
+        QCOMPARE(slotOf(rig.capture, 1, 0).value("amp").toDouble(), 0.001); // brought into range
+        QVERIFY(rig.capture.cursor1Active());
+        QCOMPARE(rig.capture.cursor1T(), 1500);
+        QCOMPARE(rig.capture.cursor2T(), -1); // not active: off
+        QCOMPARE(rig.capture.mainWinGeo(0), 10);
+        QCOMPARE(rig.capture.waveWinGeo(3), 500);
+        QCOMPARE(rig.capture.mainWinGeo(4), -1);
+
+        // Saved back and read by Python: only the rows shown, the scale with automatic scaling off, and
+        // the recent list also in the default file.
+        rig.capture.saveSettings();
+        QVERIFY2(python(R"(
+d = json.load(open(sys.argv[1]))
+assert len(d["plots"]) == 2
+s = d["plots"][0]["signals"]
+assert s[0] == {"name": "Motor.Speed", "visible": False, "mid": 12.5, "amp": 3}, s[0]
+assert s[1] == {} and s[2]["mid"] == 0 and s[2]["amp"] == 1
+assert d["cursors"] == [1500, -1] and d["cursor1Active"] is True
+assert d["win"]["waveW"] == 900 and d["recentFiles"] == [sys.argv[1]]
+default = json.load(open(sys.argv[1].replace("moved/named.json", "waveform_settings.json")))
+assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4, default
+)",
+                        settings, &output),
+                 qPrintable(output));
+    }
+
+    void anEmptyObjectOrWrongTypesGiveTheDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("{}") << QByteArray("{}");
+        QTest::newRow("wrong types") << QByteArray(R"({"plotRowCount": "7", "plotHeight": true, "displaySeconds": null,
+            "showPoints": 0, "realtimeMode": "no", "followLatest": [], "autoScaleY": {}, "compressGaps": 1,
+            "dbcFiles": 5, "plots": "none", "cursor1Active": 1, "cursors": {"a": 1}, "win": [], "recentFiles": "x"})");
+    }
+
+    void anEmptyObjectOrWrongTypesGiveTheDefaults()
+    {
+        QFETCH(QByteArray, content);
+        Rig rig;
+        rig.capture.setPlotRowCount(7);
+        rig.capture.setShowPoints(false);
+        rig.capture.setPlotSignal(5, 1, "Motor.Temp");
+        rig.capture.setMainWinGeo(1, 2, 3, 4);
+        rig.capture.setFollowLatest(false);
+        rig.capture.setCursor1Active(true);
+        const QString settings = writeFile(rig.path("empty.json"), content);
+        QVERIFY(rig.capture.openSettings(QUrl::fromLocalFile(settings)));
+        QCOMPARE(rig.capture.plotRowCount(), 4);
+        QVERIFY(rig.capture.showPoints() && rig.capture.realtimeMode() && rig.capture.followLatest());
+        QVERIFY(!rig.capture.cursor1Active());
+        QCOMPARE(rig.capture.cursor1T(), -1);
+        QVERIFY(rig.dbc.loadedDbcFiles().isEmpty());                                   // all DBC files unloaded
+        QCOMPARE(slotOf(rig.capture, 5, 1).value("name").toString(), QStringLiteral("Motor.Temp")); // kept
+        QCOMPARE(rig.capture.mainWinGeo(3), 4);                                        // kept
+        QCOMPARE(rig.capture.settingsFile(), settings);
+    }
+
+    void valuesOutOfRangeAreBroughtIntoRange_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("too large") << QByteArray(R"({"plotRowCount": 50, "plotHeight": 1e12, "displaySeconds": 5e9})")
+                                   << 12 << 2147483647 << 999999;
+        QTest::newRow("too small") << QByteArray(R"({"plotRowCount": -3, "plotHeight": 20, "displaySeconds": 0})")
+                                   << 1 << 100 << 1;
+    }
+
+    void valuesOutOfRangeAreBroughtIntoRange()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, rows);
+        QFETCH(int, height);
+        QFETCH(int, seconds);
+        Rig rig;
+        QVERIFY(rig.capture.openSettings(QUrl::fromLocalFile(writeFile(rig.path("range.json"), content))));
+        QCOMPARE(rig.capture.plotRowCount(), rows);
+        QCOMPARE(rig.capture.plotHeight(), height);
+        QCOMPARE(rig.capture.displaySeconds(), seconds);
+    }
+
+    void missingDbcFilesRefuseTheWholeFile()
+    {
+        Rig rig;
+        const QString settings = writeFile(rig.path("missing.json"),
+                                           "{\"dbcFiles\": [\"" + rig.path("test.dbc").toUtf8() + "\", \"/gone/a.dbc\", "
+                                           "\"/gone/b.dbc\"], \"plotRowCount\": 9}");
+        QSignalSpy failed(&rig.capture, &CanSignalCapture::dbcLoadFailed);
+        QVERIFY(!rig.capture.openSettings(QUrl::fromLocalFile(settings)));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toString(), rig.dir.path());
+        QCOMPARE(failed.first().at(1).toStringList(), QStringList({"a.dbc", "b.dbc"}));
+        QCOMPARE(rig.capture.plotRowCount(), 4);
+        QVERIFY(rig.capture.settingsFile().isEmpty());
+        QCOMPARE(rig.dbc.loadedDbcFiles().size(), 1);
+    }
+
+    void unreadableFilesAreNotTaken_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::newRow("not JSON") << QByteArray("{\"plotRowCount\": 9,") << true;
+        QTest::newRow("an array") << QByteArray("[1, 2, 3]") << true;
+        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01{", 5) << true;
+    }
+
+    void unreadableFilesAreNotTaken()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, present);
+        Rig rig;
+        const QString path = rig.capture.defaultSettingsPath();
+        if (present)
+            writeFile(path, content);
+        if (present)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:"));
+        rig.capture.loadSettings();
+        QCOMPARE(rig.capture.plotRowCount(), 4);
+        if (present)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:"));
+        QVERIFY(!rig.capture.openSettings(QUrl::fromLocalFile(path)));
+        QVERIFY(rig.capture.settingsFile().isEmpty());
+    }
+
+    void automaticScalingWritesNoScale()
+    {
+        Rig rig;
+        rig.capture.setPlotSignal(0, 0, "Motor.Speed");
+        rig.capture.saveSettings();
+        const QJsonObject slot = readJson(rig.capture.defaultSettingsPath())["plots"].toArray()[0].toObject()["signals"]
+                                     .toArray()[0].toObject();
+        QCOMPARE(slot.keys(), QStringList({"name", "visible"}));
+
+        rig.capture.setAutoScaleY(false);
+        rig.capture.setPlotAmp(0, 0, 7.0);
+        rig.capture.setPlotMid(0, 0, 3.0);
+        rig.capture.saveSettings();
+        rig.capture.setAutoScaleY(true);
+        rig.capture.loadMidAmpFromSettings();
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("amp").toDouble(), 7.0);
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("mid").toDouble(), 3.0);
+    }
+
+    void theRecentListMovesTheNewestToTheFront()
+    {
+        Rig rig;
+        for (int i = 1; i <= 3; ++i)
+            rig.capture.saveSettingsAs(QUrl::fromLocalFile(rig.path(QStringLiteral("s%1.json").arg(i))));
+        rig.capture.saveSettingsAs(QUrl::fromLocalFile(rig.path("s1.json")));
+        QCOMPARE(rig.capture.recentSettingsFiles(),
+                 QStringList({rig.path("s1.json"), rig.path("s3.json"), rig.path("s2.json")}));
+        for (int i = 4; i <= 11; ++i)
+            rig.capture.saveSettingsAs(QUrl::fromLocalFile(rig.path(QStringLiteral("s%1.json").arg(i))));
+        QCOMPARE(rig.capture.recentSettingsFiles().size(), 10);
+        QCOMPARE(rig.capture.recentSettingsFiles().first(), rig.path("s11.json"));
+        QVERIFY(!rig.capture.recentSettingsFiles().contains(rig.path("s2.json")));
+    }
+
+    void theRecentListAlwaysComesFromTheDefaultFile()
+    {
+        Rig rig;
+        writeFile(rig.capture.defaultSettingsPath(), R"({"recentFiles": ["/a.json", "/b.json"], "plotRowCount": 3})");
+        rig.capture.loadSettings();
+        QCOMPARE(rig.capture.recentSettingsFiles(), QStringList({"/a.json", "/b.json"}));
+        QCOMPARE(rig.capture.plotRowCount(), 3);
+    }
+
+    void theFilesModeKeepsTheLiveConnectionInStep()
+    {
+        Rig rig;
+        Com2Can link;
+        rig.capture.setCanSource(&link);
+        rig.capture.setRunning(true);
+        link.rxMsg.id = 0x100;
+        link.rxMsg.length = 8;
+        const QByteArray dbc = "\"dbcFiles\": [\"" + rig.path("test.dbc").toUtf8() + "\"]";
+        const QString offline = writeFile(rig.path("offline.json"), "{\"realtimeMode\": false, " + dbc + "}");
+        const QString live = writeFile(rig.path("live.json"), "{\"realtimeMode\": true, " + dbc + "}");
+
+        // Live, then a file that says offline, then live again by the switch: connected once, not twice.
+        QVERIFY(rig.capture.openSettings(QUrl::fromLocalFile(offline)));
+        QVERIFY(!rig.capture.realtimeMode());
+        emit link.canMsgRcved();
+        QVERIFY(!rig.series("Motor.Speed"));
+        rig.capture.setRealtimeMode(true);
+        emit link.canMsgRcved();
+        QCOMPARE(rig.series("Motor.Speed")->size(), qint64(1));
+
+        // Offline by the switch, then a file that says live: live means connected.
+        rig.capture.setRealtimeMode(false);
+        QVERIFY(rig.capture.openSettings(QUrl::fromLocalFile(live)));
+        QVERIFY(rig.capture.realtimeMode());
+        emit link.canMsgRcved();
+        QCOMPARE(rig.series("Motor.Speed")->size(), qint64(1));
+    }
+
+    void aFailedSaveLeavesTheOldFile()
+    {
+        Rig rig;
+        const QString path = writeFile(rig.path("keep.json"), R"({"plotRowCount": 9})");
+        rig.capture.setSettingsFolder(rig.path("no/such/folder"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write capture settings:"));
+        rig.capture.saveSettings();
+        QCOMPARE(readJson(path).value("plotRowCount").toInt(), 9);
+    }
+
+    void windowsTakeTheSavedGeometry()
+    {
+        Rig rig;
+        writeFile(rig.capture.defaultSettingsPath(), R"({"win": {"mainX": 30, "mainY": 40, "mainW": 1280, "mainH": 650,
+            "waveX": 50, "waveY": 60, "waveW": 800, "waveH": 450}})");
+        rig.capture.loadSettings();
+        QQuickWindow mainWindow;
+        QQuickWindow waveWindow;
+        rig.capture.setWindows(&mainWindow, &waveWindow);
+        QCOMPARE(mainWindow.geometry(), QRect(30, 40, 1280, 650));
+        QCOMPARE(waveWindow.geometry(), QRect(50, 60, 800, 450));
+
+        // What the windows show at save time is what goes into the file.
+        waveWindow.setGeometry(QRect(70, 80, 640, 480));
+        rig.capture.saveSettings();
+        const QJsonObject win = readJson(rig.capture.defaultSettingsPath()).value("win").toObject();
+        QCOMPARE(win.value("waveX").toInt(), 70);
+        QCOMPARE(win.value("waveW").toInt(), 640);
+        QCOMPARE(win.value("mainH").toInt(), 650);
+    }
+
+    void noSavedGeometryLeavesTheWindowsAlone()
+    {
+        Rig rig;
+        rig.capture.loadSettings();
+        QQuickWindow mainWindow;
+        mainWindow.setGeometry(QRect(1, 2, 1280, 800));
+        rig.capture.setMainWindow(&mainWindow);
+        rig.capture.setWaveWindow(nullptr);
+        rig.capture.setWindows();
+        QCOMPARE(mainWindow.geometry(), QRect(1, 2, 1280, 800));
+    }
+};
+
+QTEST_MAIN(CaptureSettingsTest)
+#include "CaptureSettingsTest.moc"
