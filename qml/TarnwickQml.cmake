@@ -1,5 +1,6 @@
 # The configurator's QML documents, compiled ahead of time (qmlcachegen) into a program's resources under
-# their plain names ("qrc:/main.qml", "qrc:/Page1Normal.qml", ...), with the style file beside them.
+# their plain names ("qrc:/main.qml", "qrc:/Page1Normal.qml", ...), with the style file and the pictures
+# beside them.
 # Qt 6.4's module tooling puts files at the resource root only for a module whose backing target is an
 # executable, so every program that shows the real window adds the module to itself.
 #
@@ -34,4 +35,7 @@ function(tarnwick_add_qml target)
         QML_FILES ${files})
     qt_add_resources(${target} "${target}_style" PREFIX "/" BASE ${TARNWICK_QML_DIR}
         FILES ${TARNWICK_QML_DIR}/qtquickcontrols2.conf)
+    # Pictures of the CAN boxes on the device pages ("qrc:/png/...").
+    file(GLOB pictures CONFIGURE_DEPENDS ${TARNWICK_QML_DIR}/png/*.png)
+    qt_add_resources(${target} "${target}_pictures" PREFIX "/" BASE ${TARNWICK_QML_DIR} FILES ${pictures})
 endfunction()

@@ -191,7 +191,7 @@ MainWindowCase {
         var baseView = find("baseView")
         mouseClick(find("textFieldDebugDevice"))
         compare(baseView.currentIndex, 3)
-        mouseClick(find("buttonDebugDeviceBack"))
+        mouseClick(find("buttonBackCOM"))
         compare(baseView.currentIndex, 0)
 
         var tabs = find("normalViewTabBar")
