@@ -1,6 +1,7 @@
 #include "XlsxSheet.h"
 
 #include "XlsxSheetReader.h"
+#include "XlsxSheetScanner.h"
 
 #include <QLocale>
 #include <QXmlStreamWriter>
@@ -8,7 +9,19 @@
 #include <algorithm>
 #include <cmath>
 
-bool XlsxSheet::parse(const QByteArray &xml)
+void XlsxSheet::clearCells()
+{
+    m_cells.resize(0);  // the room stays for the second reader
+    m_rows.clear();
+    m_textPool.clear();
+    m_textEnds.clear();
+    m_prefix.clear();
+    m_sheetDataBegin = m_sheetDataContentBegin = m_sheetDataContentEnd = m_sheetDataEnd = -1;
+    m_sheetDataSelfClosing = false;
+    m_lastRow = 0;
+}
+
+bool XlsxSheet::parse(const QByteArray &xml, Reader first)
 {
     *this = XlsxSheet();
     if (xml.size() > kMaxBytes) {
@@ -17,30 +30,72 @@ bool XlsxSheet::parse(const QByteArray &xml)
     }
     m_bytes = xml;
     m_cells.reserve(qMin<qsizetype>(xml.size() / 32, 1 << 21));  // about the smallest a cell element is
-    XlsxSheetReader reader(*this, m_bytes);
-    if (!reader.read()) {
-        const QString error = m_error;
-        *this = XlsxSheet();
-        m_error = error;
-        return false;
+    bool read = false;
+    if (first == Reader::Scanner) {
+        XlsxSheetScanner scanner(*this, m_bytes);
+        read = scanner.read();
+        if (!read)
+            clearCells();
     }
+    if (!read) {
+        m_readBy = Reader::StreamReader;
+        XlsxSheetReader reader(*this, m_bytes);
+        if (!reader.read()) {
+            const QString error = m_error;
+            *this = XlsxSheet();
+            m_error = error;
+            return false;
+        }
+    }
+    if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
+        m_cells.squeeze();  // the guess above was for a part of small cells
     const auto byKey = [](const Cell &a, const Cell &b) { return a.key < b.key; };
     if (!std::is_sorted(m_cells.begin(), m_cells.end(), byKey))
         std::stable_sort(m_cells.begin(), m_cells.end(), byKey);
     const auto byNumber = [](const Row &a, const Row &b) { return a.number < b.number; };
     if (!std::is_sorted(m_rows.begin(), m_rows.end(), byNumber))
         std::stable_sort(m_rows.begin(), m_rows.end(), byNumber);
+    indexRows();
     return true;
+}
+
+// Where each row's cells begin, so that finding a cell searches its row alone.
+void XlsxSheet::indexRows()
+{
+    m_rowStarts.resize(m_lastRow + 1);
+    qsizetype at = 0;
+    for (int row = 1; row <= m_lastRow + 1; ++row) {
+        while (at < m_cells.size() && m_cells.at(at).row() < row)
+            ++at;
+        m_rowStarts[row - 1] = qint32(at);
+    }
+}
+
+void XlsxSheet::keepText(Cell *cell, Kind kind, QByteArrayView utf8)
+{
+    cell->kind = kind;
+    cell->index = qint32(m_textEnds.size());
+    m_textPool.append(utf8);
+    m_textEnds.append(qint32(m_textPool.size()));
+}
+
+QString XlsxSheet::text(qint32 index) const
+{
+    if (index < 0 || index >= m_textEnds.size())
+        return QString();
+    const qint32 begin = index == 0 ? 0 : m_textEnds.at(index - 1);
+    return QString::fromUtf8(m_textPool.constData() + begin, m_textEnds.at(index) - begin);
 }
 
 const XlsxSheet::Cell *XlsxSheet::cellAt(int row, int column) const
 {
-    if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
+    if (row < 1 || row > m_lastRow || column < 1 || column > kMaxColumn)
         return nullptr;
     const qint64 key = keyOf(row, column);
-    const auto it = std::lower_bound(m_cells.cbegin(), m_cells.cend(), key,
+    const auto end = m_cells.cbegin() + m_rowStarts.at(row);
+    const auto it = std::lower_bound(m_cells.cbegin() + m_rowStarts.at(row - 1), end, key,
                                      [](const Cell &cell, qint64 k) { return cell.key < k; });
-    return it != m_cells.cend() && it->key == key ? &*it : nullptr;
+    return it != end && it->key == key ? &*it : nullptr;
 }
 
 const XlsxSheet::Row *XlsxSheet::rowAt(int number) const
@@ -75,7 +130,7 @@ QString XlsxSheet::cellText(int row, int column, const QStringList &sharedString
     case Kind::SharedString:
         return sharedStrings.value(cell->index);
     default:
-        return m_texts.value(cell->index);
+        return text(cell->index);
     }
 }
 
@@ -120,16 +175,15 @@ QString XlsxSheet::qualified(const char *localName) const
     return m_prefix.isEmpty() ? name : m_prefix + QLatin1Char(':') + name;
 }
 
+// Written as QXmlStreamWriter would write it; nothing in it needs escaping.
 QByteArray XlsxSheet::cellXml(int row, int column, qint32 style, double number) const
 {
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
-    writer.writeStartElement(qualified("c"));
-    writer.writeAttribute(QStringLiteral("r"), cellReference(row, column));
+    const QByteArray c = qualified("c").toUtf8();
+    const QByteArray v = qualified("v").toUtf8();
+    QByteArray out = '<' + c + " r=\"" + cellReference(row, column).toLatin1() + '"';
     if (style >= 0)
-        writer.writeAttribute(QStringLiteral("s"), QString::number(style));
-    writer.writeTextElement(qualified("v"), numberText(number));
-    writer.writeEndElement();
+        out += " s=\"" + QByteArray::number(style) + '"';
+    out += "><" + v + '>' + numberText(number).toLatin1() + "</" + v + "></" + c + '>';
     return out;
 }
 
@@ -158,18 +212,18 @@ QByteArray XlsxSheet::keptValueXml(const Cell &cell) const
         break;
     case Kind::Error:
         writer.writeAttribute(QStringLiteral("t"), QStringLiteral("e"));
-        writer.writeTextElement(qualified("v"), m_texts.value(cell.index));
+        writer.writeTextElement(qualified("v"), text(cell.index));
         break;
     case Kind::Date:
         writer.writeAttribute(QStringLiteral("t"), QStringLiteral("d"));
-        writer.writeTextElement(qualified("v"), m_texts.value(cell.index));
+        writer.writeTextElement(qualified("v"), text(cell.index));
         break;
     default:  // a formula's string result becomes an inline string
         writer.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
         writer.writeStartElement(qualified("is"));
         writer.writeStartElement(qualified("t"));
         writer.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        writer.writeCharacters(m_texts.value(cell.index));
+        writer.writeCharacters(text(cell.index));
         writer.writeEndElement();
         writer.writeEndElement();
         break;

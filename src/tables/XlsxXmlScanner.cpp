@@ -1,0 +1,639 @@
+#include "XlsxXmlScanner.h"
+
+#include <cstring>
+
+namespace {
+
+bool nameStart(uchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool nameChar(uchar c)
+{
+    return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// The characters taken. XML allows a few more (C1 controls, the noncharacters U+FDD0..U+FDEF); they are left
+// to the stream reader, which has its own view of them.
+bool allowed(char32_t c)
+{
+    if (c < 0x20)
+        return c == 0x9 || c == 0xA || c == 0xD;
+    if (c >= 0x7F && c <= 0x9F)
+        return false;
+    if ((c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFFFE || c == 0xFFFF)
+        return false;
+    return c <= 0x10FFFF;
+}
+
+int digitValue(uchar c, int base)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The reference starting with the '&' at `at`: the offset just after it, or -1.
+qint32 parseReference(const uchar *data, qint32 at, qint32 end, char32_t *codePoint)
+{
+    ++at;
+    if (at < end && data[at] == '#') {
+        ++at;
+        int base = 10;
+        if (at < end && data[at] == 'x') {  // the stream reader takes no 'X'
+            base = 16;
+            ++at;
+        }
+        char32_t value = 0;
+        int digits = 0;
+        for (; at < end && data[at] != ';'; ++at) {
+            const int digit = digitValue(data[at], base);
+            if (digit < 0 || ++digits > 8)  // eight digits cannot overflow; more is not worth the risk
+                return -1;
+            value = value * char32_t(base) + char32_t(digit);
+        }
+        if (at >= end || digits == 0 || !allowed(value))
+            return -1;
+        *codePoint = value;
+        return at + 1;
+    }
+    static const struct
+    {
+        const char *name;
+        char value;
+    } kNamed[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
+    for (const auto &named : kNamed) {
+        const qint32 length = qint32(std::strlen(named.name));
+        if (end - at >= length && std::memcmp(data + at, named.name, size_t(length)) == 0) {
+            *codePoint = char32_t(uchar(named.value));
+            return at + length;
+        }
+    }
+    return -1;
+}
+
+void appendUtf8(QByteArray *out, char32_t c)
+{
+    if (c < 0x80) {
+        out->append(char(c));
+    } else if (c < 0x800) {
+        out->append(char(0xC0 | (c >> 6)));
+        out->append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->append(char(0xE0 | (c >> 12)));
+        out->append(char(0x80 | ((c >> 6) & 0x3F)));
+        out->append(char(0x80 | (c & 0x3F)));
+    } else {
+        out->append(char(0xF0 | (c >> 18)));
+        out->append(char(0x80 | ((c >> 12) & 0x3F)));
+        out->append(char(0x80 | ((c >> 6) & 0x3F)));
+        out->append(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+XlsxXmlScanner::XlsxXmlScanner(const QByteArray &xml)
+    : m_data(reinterpret_cast<const uchar *>(xml.constData())), m_size(qint32(qMin<qsizetype>(xml.size(), 0x7FFFFFFF)))
+{
+}
+
+bool XlsxXmlScanner::equals(Span span, const char *text) const
+{
+    const size_t length = std::strlen(text);
+    return size_t(span.size()) == length && std::memcmp(m_data + span.begin, text, length) == 0;
+}
+
+bool XlsxXmlScanner::localNameIs(const char *localName) const
+{
+    return equals(m_prefixed ? Span{m_colon + 1, m_name.end} : m_name, localName);
+}
+
+const XlsxXmlScanner::Attribute *XlsxXmlScanner::attribute(const char *qualifiedName) const
+{
+    for (int i = 0; i < m_attributeCount; ++i) {
+        if (equals(m_attributes[i].name, qualifiedName))
+            return &m_attributes[i];
+    }
+    return nullptr;
+}
+
+bool XlsxXmlScanner::space(qint32 at) const
+{
+    const uchar c = m_data[at];
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+bool XlsxXmlScanner::skipSpace()
+{
+    const qint32 from = m_at;
+    while (m_at < m_size && space(m_at))
+        ++m_at;
+    return m_at > from;
+}
+
+bool XlsxXmlScanner::startsWith(const char *text) const
+{
+    const qint32 length = qint32(std::strlen(text));
+    return m_size - m_at >= length && std::memcmp(m_data + m_at, text, size_t(length)) == 0;
+}
+
+// An ASCII name with at most one colon, which must be followed by a name start.
+bool XlsxXmlScanner::name(Span *out, qint32 *colon)
+{
+    *colon = -1;
+    const qint32 begin = m_at;
+    if (m_at >= m_size || !nameStart(m_data[m_at]))
+        return false;
+    ++m_at;
+    while (m_at < m_size) {
+        const uchar c = m_data[m_at];
+        if (nameChar(c)) {
+            ++m_at;
+        } else if (c == ':' && *colon < 0 && m_at + 1 < m_size && nameStart(m_data[m_at + 1])) {
+            *colon = m_at;
+            m_at += 2;
+        } else {
+            break;
+        }
+    }
+    *out = {begin, m_at};
+    return true;
+}
+
+bool XlsxXmlScanner::reference(char32_t *codePoint)
+{
+    const qint32 next = parseReference(m_data, m_at, m_size, codePoint);
+    if (next < 0)
+        return false;
+    m_at = next;
+    return true;
+}
+
+// Length of the UTF-8 sequence at `at` (1 to 4), or 0 when it is malformed, cut off or not a taken character.
+int XlsxXmlScanner::character(qint32 at, char32_t *codePoint) const
+{
+    const uchar lead = m_data[at];
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return allowed(lead) ? 1 : 0;
+    }
+    int length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (m_size - at < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        const uchar c = m_data[at + i];
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (c & 0x3F);
+    }
+    if (value < least || !allowed(value))
+        return 0;
+    *codePoint = value;
+    return length;
+}
+
+// Character data up to the next '<' or the end of the part.
+bool XlsxXmlScanner::text(bool *plain)
+{
+    const qint32 begin = m_at;
+    char32_t c32 = 0;
+    while (m_at < m_size) {
+        const uchar c = m_data[m_at];
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '<')
+                return true;
+            if (c == '&') {
+                *plain = false;
+                if (!reference(&c32))
+                    return false;
+                continue;
+            }
+            // "]]>" may not stand in text.
+            if (c == '>' && m_at - begin >= 2 && m_data[m_at - 1] == ']' && m_data[m_at - 2] == ']')
+                return false;
+            ++m_at;
+        } else if (c == '\n' || c == '\t') {
+            ++m_at;
+        } else if (c == '\r') {
+            *plain = false;  // a line end to normalise
+            ++m_at;
+        } else {
+            const int length = character(m_at, &c32);
+            if (length == 0)
+                return false;
+            m_at += length;
+        }
+    }
+    return true;
+}
+
+bool XlsxXmlScanner::comment()
+{
+    m_at += 4;  // "<!--"
+    char32_t c32 = 0;
+    while (m_at < m_size) {
+        if (m_data[m_at] == '-' && m_at + 1 < m_size && m_data[m_at + 1] == '-') {
+            if (m_at + 2 < m_size && m_data[m_at + 2] == '>') {
+                m_at += 3;
+                return true;
+            }
+            return false;  // "--" inside a comment
+        }
+        const int length = character(m_at, &c32);
+        if (length == 0)
+            return false;
+        m_at += length;
+    }
+    return false;
+}
+
+bool XlsxXmlScanner::pseudoAttribute(const char *attributeName, Span *value)
+{
+    if (!startsWith(attributeName))
+        return false;
+    m_at += qint32(std::strlen(attributeName));
+    skipSpace();
+    if (m_at >= m_size || m_data[m_at] != '=')
+        return false;
+    ++m_at;
+    skipSpace();
+    if (m_at >= m_size || (m_data[m_at] != '"' && m_data[m_at] != '\''))
+        return false;
+    const uchar quote = m_data[m_at++];
+    value->begin = m_at;
+    while (m_at < m_size && nameChar(m_data[m_at]))
+        ++m_at;
+    value->end = m_at;
+    if (m_at >= m_size || m_data[m_at] != quote)
+        return false;
+    ++m_at;
+    return true;
+}
+
+// <?xml version="1.0" [encoding="UTF-8"] [standalone="yes"|"no"] ?>, in that order.
+bool XlsxXmlScanner::declaration()
+{
+    m_at += 5;  // "<?xml"
+    if (!skipSpace())
+        return false;
+    Span value;
+    if (!pseudoAttribute("version", &value) || !equals(value, "1.0"))
+        return false;
+    bool spaced = skipSpace();
+    if (spaced && startsWith("encoding")) {
+        // The stream reader takes other encodings; the scanner reads UTF-8 alone.
+        if (!pseudoAttribute("encoding", &value) || value.size() != 5 || qstrnicmp(data() + value.begin, "UTF-8", 5) != 0)
+            return false;
+        spaced = skipSpace();
+    }
+    if (spaced && startsWith("standalone")) {
+        if (!pseudoAttribute("standalone", &value) || !(equals(value, "yes") || equals(value, "no")))
+            return false;
+        skipSpace();
+    }
+    if (!startsWith("?>"))
+        return false;
+    m_at += 2;
+    return true;
+}
+
+bool XlsxXmlScanner::attributeValue(Attribute *attribute)
+{
+    if (m_at >= m_size || (m_data[m_at] != '"' && m_data[m_at] != '\''))
+        return false;
+    const uchar quote = m_data[m_at++];
+    const qint32 begin = m_at;
+    bool plain = true;
+    char32_t c32 = 0;
+    while (m_at < m_size) {
+        const uchar c = m_data[m_at];
+        if (c == quote) {
+            attribute->value = {begin, m_at};
+            attribute->plain = plain;
+            ++m_at;
+            return true;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '<')
+                return false;
+            if (c == '&') {
+                plain = false;
+                if (!reference(&c32))
+                    return false;
+                continue;
+            }
+            ++m_at;
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            plain = false;  // read as a space
+            ++m_at;
+        } else {
+            const int length = character(m_at, &c32);
+            if (length == 0)
+                return false;
+            m_at += length;
+        }
+    }
+    return false;
+}
+
+bool XlsxXmlScanner::declared(Span prefix) const
+{
+    for (qsizetype i = m_declarations.size() - 1; i >= 0; --i) {
+        const Span p = m_declarations.at(i).prefix;
+        if (p.size() == prefix.size() && std::memcmp(m_data + p.begin, m_data + prefix.begin, size_t(p.size())) == 0)
+            return true;
+    }
+    return false;
+}
+
+qint32 XlsxXmlScanner::colonIn(Span name) const
+{
+    const void *colon = std::memchr(m_data + name.begin, ':', size_t(name.size()));
+    return colon ? qint32(static_cast<const uchar *>(colon) - m_data) : -1;
+}
+
+// The namespace declarations of the tag just read, and the prefixes it uses. Only declarations the stream
+// reader surely takes are taken: a default namespace on the root, prefixes bound to a non-empty plain URI
+// outside the W3C's own; every prefix used must be in scope.
+bool XlsxXmlScanner::namespaces()
+{
+    const int depth = int(m_open.size());
+    for (int i = 0; i < m_attributeCount; ++i) {
+        const Attribute &a = m_attributes[i];
+        const QByteArrayView value(data() + a.value.begin, a.value.size());
+        const bool w3c = value.contains("w3.org");
+        if (equals(a.name, "xmlns")) {
+            if (depth != 1 || !a.plain || w3c)
+                return false;
+        } else if (a.name.size() > 6 && std::memcmp(m_data + a.name.begin, "xmlns:", 6) == 0) {
+            const Span prefix{a.name.begin + 6, a.name.end};
+            if (equals(prefix, "xml") || equals(prefix, "xmlns") || value.isEmpty() || !a.plain || w3c)
+                return false;
+            m_declarations.append({prefix, depth});
+        }
+    }
+    for (int i = 0; i < m_attributeCount; ++i) {
+        const Span name = m_attributes[i].name;
+        const qint32 colon = colonIn(name);
+        if (colon >= 0) {
+            const Span prefix{name.begin, colon};
+            if (!equals(prefix, "xmlns") && !equals(prefix, "xml") && !declared(prefix))
+                return false;
+        }
+        for (int j = 0; j < i; ++j) {
+            const Span other = m_attributes[j].name;
+            if (other.size() == name.size() && std::memcmp(m_data + other.begin, m_data + name.begin, size_t(name.size())) == 0)
+                return false;  // the same attribute twice
+            // Two prefixes may name one namespace; the stream reader then sees the same attribute twice.
+            const qint32 otherColon = colonIn(other);
+            if (colon >= 0 && otherColon >= 0 && name.end - colon == other.end - otherColon
+                && std::memcmp(m_data + colon, m_data + otherColon, size_t(name.end - colon)) == 0)
+                return false;
+        }
+    }
+    return !m_prefixed || declared({m_name.begin, m_colon});
+}
+
+bool XlsxXmlScanner::startTag()
+{
+    m_tagBegin = m_at++;
+    if (!name(&m_name, &m_colon))
+        return false;
+    m_prefixed = m_colon >= 0;
+    m_attributeCount = 0;
+    for (;;) {
+        const bool spaced = skipSpace();
+        if (m_at >= m_size)
+            return false;
+        const uchar c = m_data[m_at];
+        if (c == '>') {
+            ++m_at;
+            m_selfClosing = false;
+            break;
+        }
+        if (c == '/') {
+            if (m_at + 1 >= m_size || m_data[m_at + 1] != '>')
+                return false;
+            m_at += 2;
+            m_selfClosing = true;
+            break;
+        }
+        if (!spaced || m_attributeCount == kMaxAttributes)
+            return false;
+        Attribute &a = m_attributes[m_attributeCount++];
+        qint32 colon = -1;
+        if (!name(&a.name, &colon))
+            return false;
+        skipSpace();
+        if (m_at >= m_size || m_data[m_at] != '=')
+            return false;
+        ++m_at;
+        skipSpace();
+        if (!attributeValue(&a))
+            return false;
+    }
+    m_tagEnd = m_at;
+    if (m_open.size() >= kMaxDepth)
+        return false;
+    m_open.append(m_name);
+    if (!namespaces())
+        return false;
+    m_pendingEnd = m_selfClosing;
+    return true;
+}
+
+void XlsxXmlScanner::closeElement()
+{
+    const int depth = int(m_open.size());
+    while (!m_declarations.isEmpty() && m_declarations.last().depth >= depth)
+        m_declarations.removeLast();
+    m_open.removeLast();
+}
+
+bool XlsxXmlScanner::endTag()
+{
+    m_endTagBegin = m_at;
+    m_at += 2;  // "</"
+    Span closing;
+    qint32 colon = -1;
+    if (!name(&closing, &colon))
+        return false;
+    skipSpace();
+    if (m_at >= m_size || m_data[m_at] != '>' || m_open.isEmpty())
+        return false;
+    ++m_at;
+    const Span open = m_open.last();
+    if (open.size() != closing.size()
+        || std::memcmp(m_data + open.begin, m_data + closing.begin, size_t(open.size())) != 0)
+        return false;
+    closeElement();
+    m_endTagEnd = m_at;
+    return true;
+}
+
+XlsxXmlScanner::Event XlsxXmlScanner::readRoot()
+{
+    m_at = 0;
+    if (startsWith("\xEF\xBB\xBF"))
+        m_at = 3;
+    if (startsWith("<?xml") && !declaration())
+        return Event::Fail;
+    for (;;) {
+        skipSpace();
+        if (startsWith("<!--")) {
+            if (!comment())
+                return Event::Fail;
+            continue;
+        }
+        // A start tag; "<!DOCTYPE" and "<?target" fail on their first name character.
+        if (m_at >= m_size || m_data[m_at] != '<')
+            return Event::Fail;
+        return startTag() ? Event::Start : Event::Fail;
+    }
+}
+
+XlsxXmlScanner::Event XlsxXmlScanner::next()
+{
+    if (m_pendingEnd) {
+        m_pendingEnd = false;
+        m_endTagBegin = m_endTagEnd = m_tagEnd;
+        closeElement();
+        return Event::End;
+    }
+    if (m_open.isEmpty())
+        return Event::Fail;
+    for (;;) {
+        bool plain = true;
+        if (!text(&plain) || m_at + 1 >= m_size)
+            return Event::Fail;
+        const uchar c = m_data[m_at + 1];
+        if (c == '/')
+            return endTag() ? Event::End : Event::Fail;
+        if (c == '!') {
+            if (!startsWith("<!--") || !comment())
+                return Event::Fail;  // CDATA, or no comment after all
+            continue;
+        }
+        return startTag() ? Event::Start : Event::Fail;
+    }
+}
+
+bool XlsxXmlScanner::skipElement()
+{
+    const qsizetype depth = m_open.size();
+    for (;;) {
+        const Event event = next();
+        if (event == Event::Fail)
+            return false;
+        if (event == Event::End && m_open.size() < depth)
+            return true;
+    }
+}
+
+bool XlsxXmlScanner::readText(Span *raw, bool *plain)
+{
+    *plain = true;
+    if (m_pendingEnd) {
+        *raw = {m_tagEnd, m_tagEnd};
+        return next() == Event::End;
+    }
+    const qint32 begin = m_at;
+    if (!text(plain) || m_at + 1 >= m_size || m_data[m_at + 1] != '/')
+        return false;
+    *raw = {begin, m_at};
+    return endTag();
+}
+
+bool XlsxXmlScanner::readStringItem(QByteArray *utf8)
+{
+    Span raw;
+    bool plain = true;
+    const auto appendT = [&] {
+        if (!readText(&raw, &plain))
+            return false;
+        if (plain)
+            utf8->append(data() + raw.begin, raw.size());
+        else
+            appendText(raw, utf8);
+        return true;
+    };
+    Event event;
+    while ((event = next()) == Event::Start) {
+        if (m_prefixed)
+            return false;  // the stream reader matches local names; leave prefixed ones to it
+        if (nameIs("t")) {
+            if (!appendT())
+                return false;
+        } else if (nameIs("r")) {
+            Event run;
+            while ((run = next()) == Event::Start) {
+                if (m_prefixed)
+                    return false;
+                if (!(nameIs("t") ? appendT() : skipElement()))
+                    return false;
+            }
+            if (run != Event::End)
+                return false;
+        } else if (!skipElement()) {  // phonetic runs and properties
+            return false;
+        }
+    }
+    return event == Event::End;
+}
+
+bool XlsxXmlScanner::finish()
+{
+    if (!m_open.isEmpty())
+        return false;
+    for (;;) {
+        skipSpace();
+        if (m_at >= m_size)
+            return true;
+        if (!startsWith("<!--") || !comment())
+            return false;
+    }
+}
+
+void XlsxXmlScanner::appendText(Span raw, QByteArray *out) const
+{
+    qint32 at = raw.begin;
+    while (at < raw.end) {
+        qint32 run = at;
+        while (run < raw.end && m_data[run] != '&' && m_data[run] != '\r')
+            ++run;
+        out->append(data() + at, run - at);
+        at = run;
+        if (at >= raw.end)
+            break;
+        if (m_data[at] == '\r') {  // CR LF and a lone CR both read as LF
+            out->append('\n');
+            ++at;
+            if (at < raw.end && m_data[at] == '\n')
+                ++at;
+            continue;
+        }
+        char32_t c = 0;
+        const qint32 next = parseReference(m_data, at, raw.end, &c);
+        if (next < 0)
+            return;  // cannot happen: the text was checked when it was scanned
+        appendUtf8(out, c);
+        at = next;
+    }
+}
