@@ -11,7 +11,7 @@
 // One worksheet part of a workbook package. The cells are read once, by the strict scanner when the part is
 // plain enough for it and by Qt's XML stream reader otherwise; every cell and row keeps the byte span it came
 // from, so a save splices the written cells into the original bytes and leaves every other byte of the part
-// as it was.
+// as it was. The part's bytes are not kept: the save is handed them again.
 class XlsxSheet
 {
 public:
@@ -58,10 +58,11 @@ public:
     bool setNumber(int row, int column, double value);
     bool hasWrites() const { return !m_writes.isEmpty(); }
 
-    // The part with the writes spliced in. Written cells lose a formula they held; so do the other cells of
-    // a shared formula whose first cell was written (they keep their cached values). Their references
-    // ("C5") go to droppedFormulas so the caller can take them out of the calculation chain.
-    QByteArray saved(QStringList *droppedFormulas) const;
+    // The part, as parse() was given it, with the writes spliced in; empty when `part` is not the part
+    // read. Written cells lose a formula they held; so do the other cells of a shared formula whose first cell
+    // was written (they keep their cached values). Their references ("C5") go to droppedFormulas so the
+    // caller can take them out of the calculation chain.
+    QByteArray saved(const QByteArray &part, QStringList *droppedFormulas) const;
 
     static QString cellReference(int row, int column);
     // "C5" -> row 5, column 3; false for anything else.
@@ -84,11 +85,11 @@ private:
     void keepText(Cell *cell, Kind kind, QByteArrayView utf8);
     QString text(qint32 index) const;
     const Row *rowAt(int number) const;
-    QByteArray cellXml(int row, int column, qint32 style, double number) const;
+    void appendCellXml(QByteArray *out, int row, int column, qint32 style, double number) const;
     QByteArray keptValueXml(const Cell &cell) const;
     QString qualified(const char *localName) const;
 
-    QByteArray m_bytes;
+    qsizetype m_partSize = 0;
     QList<Cell> m_cells;        // sorted by key
     QList<Row> m_rows;          // sorted by number
     QList<qint32> m_rowStarts;  // [row - 1]: index of the first cell at or below the row; one more at the end

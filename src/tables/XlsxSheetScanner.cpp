@@ -253,7 +253,7 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
     const auto keepText = [&](Kind kind, const char *utf8, qint32 length) {
         m_sheet.keepText(&cell, kind, QByteArrayView(utf8, length));
     };
-    const auto typeIs = [&](const char *name) { return m_scanner.equals(type, name); };
+    const auto typeIs = [&](const auto &name) { return m_scanner.equals(type, name); };
     if (type.size() == 0 || typeIs("n")) {
         if (hasValue) {
             if (!plainNumber(text, size, &cell.number))

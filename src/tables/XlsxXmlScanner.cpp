@@ -103,40 +103,6 @@ XlsxXmlScanner::XlsxXmlScanner(const QByteArray &xml)
 {
 }
 
-bool XlsxXmlScanner::equals(Span span, const char *text) const
-{
-    const size_t length = std::strlen(text);
-    return size_t(span.size()) == length && std::memcmp(m_data + span.begin, text, length) == 0;
-}
-
-bool XlsxXmlScanner::localNameIs(const char *localName) const
-{
-    return equals(m_prefixed ? Span{m_colon + 1, m_name.end} : m_name, localName);
-}
-
-const XlsxXmlScanner::Attribute *XlsxXmlScanner::attribute(const char *qualifiedName) const
-{
-    for (int i = 0; i < m_attributeCount; ++i) {
-        if (equals(m_attributes[i].name, qualifiedName))
-            return &m_attributes[i];
-    }
-    return nullptr;
-}
-
-bool XlsxXmlScanner::space(qint32 at) const
-{
-    const uchar c = m_data[at];
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
-
-bool XlsxXmlScanner::skipSpace()
-{
-    const qint32 from = m_at;
-    while (m_at < m_size && space(m_at))
-        ++m_at;
-    return m_at > from;
-}
-
 bool XlsxXmlScanner::startsWith(const char *text) const
 {
     const qint32 length = qint32(std::strlen(text));
@@ -363,48 +329,46 @@ bool XlsxXmlScanner::declared(Span prefix) const
     return false;
 }
 
-qint32 XlsxXmlScanner::colonIn(Span name) const
-{
-    const void *colon = std::memchr(m_data + name.begin, ':', size_t(name.size()));
-    return colon ? qint32(static_cast<const uchar *>(colon) - m_data) : -1;
-}
-
 // The namespace declarations of the tag just read, and the prefixes it uses. Only declarations the stream
 // reader surely takes are taken: a default namespace on the root, prefixes bound to a non-empty plain URI
 // outside the W3C's own; every prefix used must be in scope.
 bool XlsxXmlScanner::namespaces()
 {
     const int depth = int(m_open.size());
+    const auto sameBytes = [this](Span a, Span b) {
+        return a.size() == b.size() && std::memcmp(m_data + a.begin, m_data + b.begin, size_t(a.size())) == 0;
+    };
     for (int i = 0; i < m_attributeCount; ++i) {
         const Attribute &a = m_attributes[i];
-        const QByteArrayView value(data() + a.value.begin, a.value.size());
-        const bool w3c = value.contains("w3.org");
-        if (equals(a.name, "xmlns")) {
-            if (depth != 1 || !a.plain || w3c)
+        const bool defaultNamespace = a.colon < 0 && equals(a.name, "xmlns");
+        const bool prefixNamespace = a.colon >= 0 && equals({a.name.begin, a.colon}, "xmlns");
+        if (defaultNamespace || prefixNamespace) {
+            const QByteArrayView value(data() + a.value.begin, a.value.size());
+            if (!a.plain || value.contains("w3.org"))
                 return false;
-        } else if (a.name.size() > 6 && std::memcmp(m_data + a.name.begin, "xmlns:", 6) == 0) {
-            const Span prefix{a.name.begin + 6, a.name.end};
-            if (equals(prefix, "xml") || equals(prefix, "xmlns") || value.isEmpty() || !a.plain || w3c)
+            if (defaultNamespace && depth != 1)
                 return false;
-            m_declarations.append({prefix, depth});
+            if (prefixNamespace) {
+                const Span prefix{a.colon + 1, a.name.end};
+                if (equals(prefix, "xml") || equals(prefix, "xmlns") || value.isEmpty())
+                    return false;
+                m_declarations.append({prefix, depth});
+            }
         }
     }
     for (int i = 0; i < m_attributeCount; ++i) {
-        const Span name = m_attributes[i].name;
-        const qint32 colon = colonIn(name);
-        if (colon >= 0) {
-            const Span prefix{name.begin, colon};
+        const Attribute &a = m_attributes[i];
+        if (a.colon >= 0) {
+            const Span prefix{a.name.begin, a.colon};
             if (!equals(prefix, "xmlns") && !equals(prefix, "xml") && !declared(prefix))
                 return false;
         }
         for (int j = 0; j < i; ++j) {
-            const Span other = m_attributes[j].name;
-            if (other.size() == name.size() && std::memcmp(m_data + other.begin, m_data + name.begin, size_t(name.size())) == 0)
+            const Attribute &b = m_attributes[j];
+            if (sameBytes(a.name, b.name))
                 return false;  // the same attribute twice
             // Two prefixes may name one namespace; the stream reader then sees the same attribute twice.
-            const qint32 otherColon = colonIn(other);
-            if (colon >= 0 && otherColon >= 0 && name.end - colon == other.end - otherColon
-                && std::memcmp(m_data + colon, m_data + otherColon, size_t(name.end - colon)) == 0)
+            if (a.colon >= 0 && b.colon >= 0 && sameBytes({a.colon, a.name.end}, {b.colon, b.name.end}))
                 return false;
         }
     }
@@ -438,8 +402,7 @@ bool XlsxXmlScanner::startTag()
         if (!spaced || m_attributeCount == kMaxAttributes)
             return false;
         Attribute &a = m_attributes[m_attributeCount++];
-        qint32 colon = -1;
-        if (!name(&a.name, &colon))
+        if (!name(&a.name, &a.colon))
             return false;
         skipSpace();
         if (m_at >= m_size || m_data[m_at] != '=')

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QVarLengthArray>
 
+#include <cstring>
+
 // A strict pull scanner for the large parts of a workbook (the worksheet's cells, the shared strings), several
 // times faster than a general XML reader. It takes only a plain subset of XML in UTF-8: elements, attributes,
 // text with the five named and the numeric character references, comments, and an XML declaration that
@@ -28,8 +30,9 @@ public:
     struct Attribute
     {
         Span name;   // qualified
-        Span value;  // raw, between the quotes
-        bool plain;  // the raw bytes are the value: no reference, no white space that reading would normalise
+        Span value;    // raw, between the quotes
+        qint32 colon;  // in the name, -1 without a prefix
+        bool plain;    // the raw bytes are the value: no reference, no white space that reading would normalise
     };
 
     enum class Event : quint8 { Start, End, Fail };
@@ -56,10 +59,26 @@ public:
     void appendText(Span raw, QByteArray *out) const;
 
     // The start tag just read.
-    bool nameIs(const char *qualifiedName) const { return equals(m_name, qualifiedName); }
-    bool localNameIs(const char *localName) const;
+    template <size_t N>
+    bool nameIs(const char (&qualifiedName)[N]) const
+    {
+        return equals(m_name, qualifiedName);
+    }
+    template <size_t N>
+    bool localNameIs(const char (&localName)[N]) const
+    {
+        return equals(m_prefixed ? Span{m_colon + 1, m_name.end} : m_name, localName);
+    }
     bool prefixed() const { return m_prefixed; }
-    const Attribute *attribute(const char *qualifiedName) const;
+    template <size_t N>
+    const Attribute *attribute(const char (&qualifiedName)[N]) const
+    {
+        for (int i = 0; i < m_attributeCount; ++i) {
+            if (equals(m_attributes[i].name, qualifiedName))
+                return &m_attributes[i];
+        }
+        return nullptr;
+    }
     qint32 tagBegin() const { return m_tagBegin; }
     qint32 tagEnd() const { return m_tagEnd; }  // just after the start tag
     // The end just read: where its end tag begins, and just after it; both tagEnd() for a self-closing tag.
@@ -67,7 +86,11 @@ public:
     qint32 endTagEnd() const { return m_endTagEnd; }
 
     const char *data() const { return reinterpret_cast<const char *>(m_data); }
-    bool equals(Span span, const char *text) const;
+    template <size_t N>
+    bool equals(Span span, const char (&text)[N]) const
+    {
+        return span.size() == qint32(N - 1) && std::memcmp(m_data + span.begin, text, N - 1) == 0;
+    }
 
 private:
     struct Declaration
@@ -76,10 +99,19 @@ private:
         int depth;
     };
 
-    bool space(qint32 at) const;
-    bool skipSpace();
+    bool space(qint32 at) const
+    {
+        const uchar c = m_data[at];
+        return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    }
+    bool skipSpace()
+    {
+        const qint32 from = m_at;
+        while (m_at < m_size && space(m_at))
+            ++m_at;
+        return m_at > from;
+    }
     bool startsWith(const char *text) const;
-    qint32 colonIn(Span name) const;
     bool pseudoAttribute(const char *attributeName, Span *value);
     void closeElement();
     bool name(Span *out, qint32 *colon);
