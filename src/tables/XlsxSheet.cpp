@@ -44,6 +44,7 @@ bool XlsxSheet::parse(const QByteArray &xml, Reader first)
             const QString error = m_error;
             *this = XlsxSheet();
             m_error = error;
+            m_readBy = Reader::StreamReader;
             return false;
         }
     }

@@ -44,7 +44,7 @@ public:
     // both give the same cells and the same errors.
     bool parse(const QByteArray &xml, Reader first = Reader::Scanner);
     QString errorString() const { return m_error; }
-    Reader readBy() const { return m_readBy; }
+    Reader readBy() const { return m_readBy; }  // which reader gave the cells, or the error
     const QList<Cell> &cells() const { return m_cells; }  // in sheet order
 
     const Cell *cellAt(int row, int column) const;

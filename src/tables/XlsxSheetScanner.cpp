@@ -1,56 +1,13 @@
 #include "XlsxSheetScanner.h"
 
+#include "PlainNumber.h"
 #include "XlsxSheet.h"
-
-#include <charconv>
-#include <cmath>
-#include <cstring>
 
 namespace {
 
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// A decimal number in the plain form spreadsheet programs write: -?D+(.D+)?([eE][-+]?D+)?. Both this and the
-// stream reader's caller (QString::toDouble) round correctly, so for this form they agree to the bit; any
-// other form, and a number that overflows or underflows to zero, is left to the stream reader.
-bool plainNumber(const char *text, qint32 size, double *out)
-{
-    if (size <= 0 || size > 64)
-        return false;
-    qint32 i = 0;
-    const auto digits = [&] {
-        const qint32 from = i;
-        while (i < size && isDigit(text[i]))
-            ++i;
-        return i > from;
-    };
-    if (text[i] == '-')
-        ++i;
-    if (!digits())
-        return false;
-    if (i < size && text[i] == '.') {
-        ++i;
-        if (!digits())
-            return false;
-    }
-    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < size && (text[i] == '-' || text[i] == '+'))
-            ++i;
-        if (!digits())
-            return false;
-    }
-    if (i != size)
-        return false;
-    double value = 0;
-    const auto result = std::from_chars(text, text + size, value);
-    if (result.ec != std::errc() || result.ptr != text + size || !std::isfinite(value))
-        return false;
-    *out = value;
-    return true;
 }
 
 } // namespace
@@ -255,8 +212,12 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
     };
     const auto typeIs = [&](const auto &name) { return m_scanner.equals(type, name); };
     if (type.size() == 0 || typeIs("n")) {
-        if (hasValue) {
-            if (!plainNumber(text, size, &cell.number))
+        if (hasValue && size == 0) {
+            keepText(Kind::Text, text, 0);  // openpyxl writes a formula's missing result as <v></v>
+        } else if (hasValue) {
+            // The stream reader's caller takes the value with QString::toDouble, which agrees with the
+            // plain form to the bit; any other form is left to it.
+            if (!PlainNumber::parse(text, size, &cell.number))
                 return false;
             cell.kind = Kind::Number;
         }
