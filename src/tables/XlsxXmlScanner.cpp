@@ -175,6 +175,14 @@ int XlsxXmlScanner::character(qint32 at, char32_t *codePoint) const
     return length;
 }
 
+bool XlsxXmlScanner::skipCharacter()
+{
+    char32_t c = 0;
+    const int length = character(m_at, &c);
+    m_at += length;
+    return length > 0;
+}
+
 // Character data up to the next '<' or the end of the part.
 bool XlsxXmlScanner::text(bool *plain)
 {
@@ -201,10 +209,8 @@ bool XlsxXmlScanner::text(bool *plain)
             *plain = false;  // a line end to normalise
             ++m_at;
         } else {
-            const int length = character(m_at, &c32);
-            if (length == 0)
+            if (!skipCharacter())
                 return false;
-            m_at += length;
         }
     }
     return true;
@@ -213,7 +219,6 @@ bool XlsxXmlScanner::text(bool *plain)
 bool XlsxXmlScanner::comment()
 {
     m_at += 4;  // "<!--"
-    char32_t c32 = 0;
     while (m_at < m_size) {
         if (m_data[m_at] == '-' && m_at + 1 < m_size && m_data[m_at + 1] == '-') {
             if (m_at + 2 < m_size && m_data[m_at + 2] == '>') {
@@ -222,10 +227,8 @@ bool XlsxXmlScanner::comment()
             }
             return false;  // "--" inside a comment
         }
-        const int length = character(m_at, &c32);
-        if (length == 0)
+        if (!skipCharacter())
             return false;
-        m_at += length;
     }
     return false;
 }
@@ -310,10 +313,8 @@ bool XlsxXmlScanner::attributeValue(Attribute *attribute)
             plain = false;  // read as a space
             ++m_at;
         } else {
-            const int length = character(m_at, &c32);
-            if (length == 0)
+            if (!skipCharacter())
                 return false;
-            m_at += length;
         }
     }
     return false;

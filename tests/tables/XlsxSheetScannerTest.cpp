@@ -9,9 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <quazip.h>
-#include <quazipfile.h>
-
 namespace {
 
 const QByteArray kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -25,17 +22,6 @@ QByteArray sheetXml(const QByteArray &sheetData, const QByteArray &rootAttribute
 QByteArray sstXml(const QByteArray &items)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"" + kMainNs + "\">" + items + "</sst>";
-}
-
-QByteArray entryOf(const QString &zipPath, const QString &entry)
-{
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry))
-        return {};
-    QuaZipFile file(&zip);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 // A sheet shaped the way Excel writes one: extension namespaces on the root, prefixed row attributes, an
@@ -107,10 +93,10 @@ private slots:
         QVERIFY2(converted.isEmpty(), qPrintable(converted));
 
         for (const QString &file : {made, m_dir.filePath(QStringLiteral("office/made.xlsx"))}) {
-            const QByteArray sheet = entryOf(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+            const QByteArray sheet = WorkbookFixtures::entry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
             QVERIFY2(!sheet.isEmpty(), qPrintable(file));
             compareReaders(sheet, true);
-            const QByteArray strings = entryOf(file, QStringLiteral("xl/sharedStrings.xml"));
+            const QByteArray strings = WorkbookFixtures::entry(file, QStringLiteral("xl/sharedStrings.xml"));
             QStringList scanned;
             QStringList streamed;
             QVERIFY2(XlsxParts::scanSharedStrings(strings, &scanned), qPrintable(file));
