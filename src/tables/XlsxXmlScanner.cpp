@@ -1,5 +1,7 @@
 #include "XlsxXmlScanner.h"
 
+#include "XlsxXmlChars.h"
+
 #include <cstring>
 
 namespace {
@@ -12,88 +14,6 @@ bool nameStart(uchar c)
 bool nameChar(uchar c)
 {
     return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// The characters taken. XML allows a few more (C1 controls, the noncharacters U+FDD0..U+FDEF); they are left
-// to the stream reader, which has its own view of them.
-bool allowed(char32_t c)
-{
-    if (c < 0x20)
-        return c == 0x9 || c == 0xA || c == 0xD;
-    if (c >= 0x7F && c <= 0x9F)
-        return false;
-    if ((c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFFFE || c == 0xFFFF)
-        return false;
-    return c <= 0x10FFFF;
-}
-
-int digitValue(uchar c, int base)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The reference starting with the '&' at `at`: the offset just after it, or -1.
-qint32 parseReference(const uchar *data, qint32 at, qint32 end, char32_t *codePoint)
-{
-    ++at;
-    if (at < end && data[at] == '#') {
-        ++at;
-        int base = 10;
-        if (at < end && data[at] == 'x') {  // the stream reader takes no 'X'
-            base = 16;
-            ++at;
-        }
-        char32_t value = 0;
-        int digits = 0;
-        for (; at < end && data[at] != ';'; ++at) {
-            const int digit = digitValue(data[at], base);
-            if (digit < 0 || ++digits > 8)  // eight digits cannot overflow; more is not worth the risk
-                return -1;
-            value = value * char32_t(base) + char32_t(digit);
-        }
-        if (at >= end || digits == 0 || !allowed(value))
-            return -1;
-        *codePoint = value;
-        return at + 1;
-    }
-    static const struct
-    {
-        const char *name;
-        char value;
-    } kNamed[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
-    for (const auto &named : kNamed) {
-        const qint32 length = qint32(std::strlen(named.name));
-        if (end - at >= length && std::memcmp(data + at, named.name, size_t(length)) == 0) {
-            *codePoint = char32_t(uchar(named.value));
-            return at + length;
-        }
-    }
-    return -1;
-}
-
-void appendUtf8(QByteArray *out, char32_t c)
-{
-    if (c < 0x80) {
-        out->append(char(c));
-    } else if (c < 0x800) {
-        out->append(char(0xC0 | (c >> 6)));
-        out->append(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->append(char(0xE0 | (c >> 12)));
-        out->append(char(0x80 | ((c >> 6) & 0x3F)));
-        out->append(char(0x80 | (c & 0x3F)));
-    } else {
-        out->append(char(0xF0 | (c >> 18)));
-        out->append(char(0x80 | ((c >> 12) & 0x3F)));
-        out->append(char(0x80 | ((c >> 6) & 0x3F)));
-        out->append(char(0x80 | (c & 0x3F)));
-    }
 }
 
 } // namespace
@@ -134,51 +54,17 @@ bool XlsxXmlScanner::name(Span *out, qint32 *colon)
 
 bool XlsxXmlScanner::reference(char32_t *codePoint)
 {
-    const qint32 next = parseReference(m_data, m_at, m_size, codePoint);
+    const qint32 next = XlsxXmlChars::reference(m_data, m_at, m_size, codePoint);
     if (next < 0)
         return false;
     m_at = next;
     return true;
 }
 
-// Length of the UTF-8 sequence at `at` (1 to 4), or 0 when it is malformed, cut off or not a taken character.
-int XlsxXmlScanner::character(qint32 at, char32_t *codePoint) const
-{
-    const uchar lead = m_data[at];
-    if (lead < 0x80) {
-        *codePoint = lead;
-        return allowed(lead) ? 1 : 0;
-    }
-    int length = 0;
-    char32_t value = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (m_size - at < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        const uchar c = m_data[at + i];
-        if ((c & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (c & 0x3F);
-    }
-    if (value < least || !allowed(value))
-        return 0;
-    *codePoint = value;
-    return length;
-}
-
 bool XlsxXmlScanner::skipCharacter()
 {
     char32_t c = 0;
-    const int length = character(m_at, &c);
+    const int length = XlsxXmlChars::sequence(m_data, m_at, m_size, &c);
     m_at += length;
     return length > 0;
 }
@@ -577,27 +463,5 @@ bool XlsxXmlScanner::finish()
 
 void XlsxXmlScanner::appendText(Span raw, QByteArray *out) const
 {
-    qint32 at = raw.begin;
-    while (at < raw.end) {
-        qint32 run = at;
-        while (run < raw.end && m_data[run] != '&' && m_data[run] != '\r')
-            ++run;
-        out->append(data() + at, run - at);
-        at = run;
-        if (at >= raw.end)
-            break;
-        if (m_data[at] == '\r') {  // CR LF and a lone CR both read as LF
-            out->append('\n');
-            ++at;
-            if (at < raw.end && m_data[at] == '\n')
-                ++at;
-            continue;
-        }
-        char32_t c = 0;
-        const qint32 next = parseReference(m_data, at, raw.end, &c);
-        if (next < 0)
-            return;  // cannot happen: the text was checked when it was scanned
-        appendUtf8(out, c);
-        at = next;
-    }
+    XlsxXmlChars::appendText(m_data, raw.begin, raw.end, out);
 }

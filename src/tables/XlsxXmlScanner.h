@@ -116,7 +116,6 @@ private:
     void closeElement();
     bool name(Span *out, qint32 *colon);
     bool reference(char32_t *codePoint);
-    int character(qint32 at, char32_t *codePoint) const;
     bool skipCharacter();
     bool text(bool *plain);
     bool comment();
