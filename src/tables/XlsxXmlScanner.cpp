@@ -18,8 +18,9 @@ bool nameChar(uchar c)
 
 } // namespace
 
+// Offsets are 32-bit: a larger part is declined whole (it reads as empty) rather than read in part.
 XlsxXmlScanner::XlsxXmlScanner(const QByteArray &xml)
-    : m_data(reinterpret_cast<const uchar *>(xml.constData())), m_size(qint32(qMin<qsizetype>(xml.size(), 0x7FFFFFFF)))
+    : m_data(reinterpret_cast<const uchar *>(xml.constData())), m_size(xml.size() > 0x7FFFFFFF ? 0 : qint32(xml.size()))
 {
 }
 
