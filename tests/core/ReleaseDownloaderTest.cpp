@@ -1,19 +1,15 @@
 // The release download: the index reader on its own, then whole downloads through BackEnd against
 // `python3 -m http.server` serving a "release/" folder.
 #include "BackEnd.h"
+#include "HttpServerPeer.h"
 #include "ReleaseDownloader.h"
 #include "TestImage.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -70,7 +66,7 @@ class ReleaseDownloaderTest : public QObject
 
 private:
     QTemporaryDir m_root;  // served: m_root/release/...
-    QProcess m_server;
+    HttpServerPeer m_server;
     QString m_serverUrl;
     QTemporaryDir m_saveRoot;
 
@@ -92,36 +88,14 @@ private slots:
         QVERIFY(m_root.isValid());
         QVERIFY(m_saveRoot.isValid());
         QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("release")));
-        QTcpServer probe;  // a free port for the server
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        m_server.setWorkingDirectory(m_root.path());
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        m_server.setStandardErrorFile(QProcess::nullDevice());  // one access line per request
-        m_server.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
-                        QStringLiteral("127.0.0.1"), QString::number(port)});
-        QVERIFY(m_server.waitForStarted(5000));
-        QElapsedTimer clock;
-        clock.start();
-        bool up = false;
-        while (!up && clock.elapsed() < 10000) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            up = socket.waitForConnected(200);
-            if (!up)
-                QThread::msleep(50);
-        }
-        QVERIFY2(up, "http.server did not come up");
-        m_serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        m_serverUrl = m_server.start(m_root.path());
+        QVERIFY2(!m_serverUrl.isEmpty(), "http.server did not come up");
         qputenv(ReleaseDownloader::kServerEnvironmentVariable, m_serverUrl.toLatin1());
     }
 
     void cleanupTestCase()
     {
-        m_server.kill();
-        m_server.waitForFinished(3000);
+        m_server.stop();
         qunsetenv(ReleaseDownloader::kServerEnvironmentVariable);
     }
 
