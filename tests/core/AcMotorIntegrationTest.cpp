@@ -70,8 +70,8 @@ private:
 
     QString startRig()
     {
-        const QString problem =
-            m_server.startController(QStringList{"--log", logPath(), "--log-frames", "--max-seconds", "40"} + kStatusImage);
+        const QStringList options{"--log", logPath(), "--log-frames", "--max-seconds", "40"};
+        const QString problem = m_server.startController(options + kStatusImage);
         if (!problem.isEmpty())
             return problem;
         m_backEnd = std::make_unique<BackEnd>();

@@ -390,7 +390,8 @@ private slots:
         PtyPeer controller;
         DriverStandin driver;
         const QString problem = startBridgedController(
-            controller, driver, {"--registers", presets, "--log", controllerLog, "--log-frames", "--max-seconds", "60"});
+            controller, driver,
+            {"--registers", presets, "--log", controllerLog, "--log-frames", "--max-seconds", "60"});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         BackEnd backEnd;
