@@ -4,6 +4,7 @@ import QtQuick
 // cursor read-outs.
 Rectangle {
     id: panel
+    objectName: "labelPanel" + plotIndex
 
     property int plotIndex: 0
     // The waveform window, for its number formats.
@@ -25,6 +26,7 @@ Rectangle {
             model: 4
             PlotSlotRow {
                 required property int index
+                objectName: "slotRow" + index
                 width: parent.width
                 plotIndex: panel.plotIndex
                 slotIdx: index

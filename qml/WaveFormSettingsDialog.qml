@@ -109,6 +109,8 @@ Dialog {
                         clip: true
                         currentIndex: -1
                         model: DbcManagerQML.loadedDbcFiles
+                        // A changed list has nothing chosen: "移除" waits for a click on the new list.
+                        onModelChanged: currentIndex = -1
                         delegate: ItemDelegate {
                             required property int index
                             required property string modelData

@@ -98,7 +98,12 @@ Rectangle {
             Layout.fillHeight: true
             Layout.preferredWidth: 50
             horizontalAlignment: TextInput.AlignHCenter
-            text: CanSignalCaptureQML.displaySeconds
+            // Typing ends a binding on the text, so the width is put in on every change instead.
+            Component.onCompleted: text = CanSignalCaptureQML.displaySeconds
+            Connections {
+                target: CanSignalCaptureQML
+                function onDisplaySecondsChanged() { secInput.text = CanSignalCaptureQML.displaySeconds }
+            }
             validator: IntValidator {
                 bottom: 1
                 top: CanSignalCaptureQML.followLatest ? toolbar.maxFollowSeconds : 999999

@@ -12,6 +12,7 @@
 #include "ErrorCodeParser.h"
 #include "QmlRegistration.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace waveWindowFixture {
@@ -39,7 +40,8 @@ struct AppObjects
         dbcManager.loadDbc(captureFixture::writeFile(path(QStringLiteral("test.dbc")), captureFixture::kDbc));
     }
 
-    QString path(const QString &name) const { return dir.filePath(name); }
+    // A name in the temporary folder; an absolute path stays as it is.
+    QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
 
     void registerWithQml()
     {
