@@ -1,6 +1,7 @@
 #include "WaveFormPlot.h"
 
 #include "CanSignalCapture.h"
+#include "PolylineRaster.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -125,7 +126,7 @@ void WaveFormPlot::restartRepaintTimer()
     QMetaObject::invokeMethod(timer, [timer] { timer->start(kPointRepaintMs); }, Qt::QueuedConnection);
 }
 
-void WaveFormPlot::paint(QPainter *painter)
+void WaveFormPlot::paint(QPainter *target)
 {
     CanSignalCapture *capture = CanSignalCapture::instance();
     if (!capture)
@@ -138,6 +139,30 @@ void WaveFormPlot::paint(QPainter *painter)
     f.h = int(height());
     if (f.w < 1 || f.h < 1)
         return;
+
+    // The picture is opaque, so it is drawn on an image of our own, where the traces can be written pixel
+    // by pixel, and copied over in one go. A scaled target (a high-density screen) is painted directly, so
+    // its lines keep their full resolution.
+    QPainter canvasPainter;
+    QPainter *painter = target;
+    const bool onCanvas = target->transform().isIdentity();
+    if (onCanvas) {
+        if (m_canvas.width() != f.w || m_canvas.height() != f.h)
+            m_canvas = QImage(f.w, f.h, QImage::Format_RGB32);
+        canvasPainter.begin(&m_canvas);
+        canvasPainter.setRenderHints(target->renderHints());
+        painter = &canvasPainter;
+    }
+    paintPicture(painter, f);
+    if (onCanvas) {
+        canvasPainter.end();
+        target->drawImage(0, 0, m_canvas);
+    }
+}
+
+void WaveFormPlot::paintPicture(QPainter *painter, Frame &f)
+{
+    CanSignalCapture *capture = f.capture;
 
     // While a followed live view moves, dots would flicker along; they come back once it rests.
     if (capture->running() && (f.t0 != m_lastViewT0 || f.t1 != m_lastViewT1)) {
@@ -235,16 +260,24 @@ void WaveFormPlot::paintTrace(QPainter *painter, const Frame &f, int slotIndex, 
         } else {
             series->forEach(first, end, [&](qint64 t, double v) { foldInto(f.columnOf(t), v, v); });
         }
+        // A flat stretch (a signal that holds its value, or one pinned to an edge) needs only its two ends.
+        const auto addPoint = [this](double x, double y) {
+            const size_t n = m_points.size();
+            if (n >= 2 && m_points[n - 1].y() == y && m_points[n - 2].y() == y)
+                m_points[n - 1].setX(x);
+            else
+                m_points.emplace_back(x, y);
+        };
         for (int c = 0; c < f.w; ++c) {
             if (columns[c].valid)
-                m_points.emplace_back(c + 0.5, yOf(columns[c].max));
+                addPoint(c + 0.5, yOf(columns[c].max));
         }
         for (int c = f.w - 1; c >= 0; --c) {
             if (columns[c].valid)
-                m_points.emplace_back(c + 0.5, yOf(columns[c].min));
+                addPoint(c + 0.5, yOf(columns[c].min));
         }
         painter->setBrush(Qt::NoBrush);
-        painter->drawPolyline(m_points.data(), int(m_points.size()));
+        drawPolyline(painter, colour);
         return;
     }
 
@@ -253,13 +286,19 @@ void WaveFormPlot::paintTrace(QPainter *painter, const Frame &f, int slotIndex, 
         m_pointsPending = true;
     series->forEach(first, end, [&](qint64 t, double v) { m_points.emplace_back(f.xOf(t), yOf(v)); });
     painter->setBrush(Qt::NoBrush);
-    painter->drawPolyline(m_points.data(), int(m_points.size()));
+    drawPolyline(painter, colour);
     if (sparse && f.capture->showPoints() && !f.moving) {
         QPen dot(colour, 3.0);
         dot.setCapStyle(Qt::RoundCap);
         painter->setPen(dot);
         painter->drawPoints(m_points.data(), int(m_points.size()));
     }
+}
+
+void WaveFormPlot::drawPolyline(QPainter *painter, const QColor &colour)
+{
+    if (!PolylineRaster::draw(painter, m_points.data(), int(m_points.size()), colour.rgba()))
+        painter->drawPolyline(m_points.data(), int(m_points.size()));
 }
 
 void WaveFormPlot::paintGaps(QPainter *painter, const Frame &f)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QQuickPaintedItem>
 #include <QTimer>
@@ -67,7 +68,9 @@ protected:
 private:
     struct Frame; // what one paint reads from the capture, taken once
 
+    void paintPicture(QPainter *painter, Frame &frame);
     void paintTrace(QPainter *painter, const Frame &frame, int slotIndex, const PlotSlot &slot);
+    void drawPolyline(QPainter *painter, const QColor &colour);
     void paintGaps(QPainter *painter, const Frame &frame);
     void paintCursors(QPainter *painter, const Frame &frame);
     void restartRepaintTimer();
@@ -77,6 +80,7 @@ private:
     int m_dragCursor = -1; // 0 = cursor 1, 1 = cursor 2, -1 = none
     std::vector<PixelBucket> m_pixelBuckets; // one per pixel column, reused; only grows
     std::vector<QPointF> m_points;           // the point list of one trace, reused; only grows
+    QImage m_canvas;                         // the picture, painted here and copied to the target
     qint64 m_lastViewT0 = -1;
     qint64 m_lastViewT1 = -1;
     QTimer m_repaintTimer;

@@ -211,6 +211,30 @@ private slots:
         QVERIFY(countColour(image, kSlot0) <= 9);
     }
 
+    void scaledTargetIsPaintedAtItsFullResolution()
+    {
+        Rig rig;
+        addSeries(rig, QStringLiteral("A.a"), {QPointF(3000, 2.0), QPointF(7000, 2.0)});
+        showSlot(rig, 0, 0, QStringLiteral("A.a"), 0.0, 10.0);
+        fitTo(rig, 1000, 9000);
+        WaveFormPlot plot;
+        plot.setSize(QSizeF(400, 100));
+        // A screen of two device pixels a point: the painter scales.
+        QImage image(800, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.scale(2.0, 2.0);
+            plot.paint(&painter);
+        }
+        // The flat line from x = 100 to 300 at y = 40 lands at twice that.
+        QCOMPARE(rgb(image, 300, 80), kSlot0);
+        QCOMPARE(rgb(image, 300, 83), kWhite);
+        QCOMPARE(rgb(image, 300, 77), kWhite);
+        QCOMPARE(rgb(image, 700, 80), kWhite);
+        QCOMPARE(rgb(image, 799, 100), kFrame);
+    }
+
     void sparseTracesGetDotsWhileTheFollowedViewRests_data()
     {
         QTest::addColumn<int>("samples");
