@@ -36,16 +36,48 @@ Device::Device(int32_t devType, int32_t devIndex, uint32_t queueLimit)
 
 Device::~Device()
 {
-    dropService();
-    dropAllPeers();
+    // close() has normally done this already; a Device let go without it
+    // (the registry's teardown at unload) stops its transport here.
+    stopService();
 }
 
-void Device::dropService()
+std::shared_ptr<IService> Device::currentService() const
 {
-    if (m_service) {
-        m_service->stop();
-        m_service.reset();
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_service;
+}
+
+std::shared_ptr<IService> Device::detachService()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return std::move(m_service);
+}
+
+// Start, reset and close take turns. One that arrives while a start waits for
+// its connect cuts that wait short: that transport would only be stopped.
+std::unique_lock<std::mutex> Device::takeControl()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_controlWaiters;
+        if (m_service)
+            m_service->cancel();
     }
+    std::unique_lock<std::mutex> control(m_controlLock);
+    std::lock_guard<std::mutex> hold(m_lock);
+    --m_controlWaiters;
+    return control;
+}
+
+// The caller has the control. A sender may still hold the old transport: its
+// send fails once the transport is stopped, and the last reference frees it.
+void Device::stopService()
+{
+    if (std::shared_ptr<IService> old = detachService())
+        old->stop();
+    // The old transport's connections have all ended with it, so none of
+    // their half-received frames can ever be completed.
+    dropAllPeers();
 }
 
 void Device::dropAllPeers()
@@ -56,46 +88,85 @@ void Device::dropAllPeers()
 
 bool Device::start()
 {
-    dropService();
-    std::unique_ptr<IService> service;
-    if (m_workMode == 1) {
-        LOG_INFO("Tcp server mode.\n");
-        service = std::make_unique<TcpServer>(m_localPort, kServerBacklog);
-    } else {
-        LOG_INFO("Tcp client mode.\n");
-        service = std::make_unique<TcpClient>(m_destIp, m_destPort);
+    std::unique_lock<std::mutex> control = takeControl();
+    // The old transport's threads end before the new one's begin, so the
+    // peer list has one writer at a time.
+    stopService();
+    std::shared_ptr<IService> service;
+    int32_t workMode;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_closed)
+            return false;
+        workMode = m_workMode;
+        if (workMode == 1)
+            service = std::make_shared<TcpServer>(m_localPort, kServerBacklog);
+        else
+            service = std::make_shared<TcpClient>(m_destIp, m_destPort);
     }
-    return startWith(std::move(service));
+    if (workMode == 1)
+        LOG_INFO("Tcp server mode.\n");
+    else
+        LOG_INFO("Tcp client mode.\n");
+    return install(std::move(service));
 }
 
 bool Device::startWith(std::unique_ptr<IService> service)
 {
-    dropService();
-    // The old transport's connections have all ended with it, so none of
-    // their half-received frames can ever be completed.
-    dropAllPeers();
-    m_service = std::move(service);
-    m_service->setCallback([this](const char* peer, const uint8_t* bytes, int32_t len) {
+    std::unique_lock<std::mutex> control = takeControl();
+    stopService();
+    return install(std::move(service));
+}
+
+// The caller has the control and has stopped the old transport.
+bool Device::install(std::shared_ptr<IService> service)
+{
+    service->setCallback([this](const char* peer, const uint8_t* bytes, int32_t len) {
         if (len > 0)
             onData(peer, bytes, static_cast<uint32_t>(len));
     });
-    m_service->setClosedCallback([this](const char* peer) { onPeerClosed(peer); });
-    return m_service->start();
+    service->setClosedCallback([this](const char* peer) { onPeerClosed(peer); });
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_closed)
+            return false;
+        m_service = service;
+        // A reset or close is already waiting: it would only stop this one.
+        if (m_controlWaiters > 0)
+            service->cancel();
+    }
+    // Kept in place even when it fails, until the next start, reset or close.
+    return service->start();
 }
 
 bool Device::reset()
 {
-    if (!m_service)
+    std::unique_lock<std::mutex> control = takeControl();
+    if (!currentService())
         return false;
-    dropService();
-    dropAllPeers();
+    stopService();
     return true;
+}
+
+void Device::close()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+    }
+    // First, so that no receive waits on while the transport stops.
+    m_queue.close();
+    std::unique_lock<std::mutex> control = takeControl();
+    stopService();
 }
 
 uint32_t Device::transmit(const VciFrame* frames, uint32_t count)
 {
     if (count == 0 || frames == nullptr)
         return 0;
+    // One transport for the whole call, even when a restart replaces it
+    // meanwhile: the call's chunks never go out on two connections.
+    const std::shared_ptr<IService> service = currentService();
     uint8_t buffer[kFramesPerSend * WireFrame::kSize];
     uint32_t sent = 0;
     while (sent < count) {
@@ -108,7 +179,7 @@ uint32_t Device::transmit(const VciFrame* frames, uint32_t count)
                         sizeof(frame));
             WireFrame::encode(frame, buffer + i * WireFrame::kSize);
         }
-        if (!m_service || !m_service->send(buffer, static_cast<int32_t>(chunk * WireFrame::kSize)))
+        if (!service || !service->send(buffer, static_cast<int32_t>(chunk * WireFrame::kSize)))
             break;
         sent += chunk;
     }
@@ -232,28 +303,39 @@ bool Device::setReference(uint32_t /*canIndex*/, uint32_t refType, void* data)
             LOG_ERROR("Invalid dest ip %s!\n", text);
             return false;
         }
-        m_destIp.assign(text);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_destIp.assign(text, length);
         return true;
     }
     case DestPort:
+    case LocalPort: {
         if (!data)
             return false;
-        std::memcpy(&m_destPort, data, sizeof(m_destPort));
+        uint16_t port;
+        std::memcpy(&port, data, sizeof(port));
+        std::lock_guard<std::mutex> hold(m_lock);
+        (refType == DestPort ? m_destPort : m_localPort) = port;
         return true;
-    case LocalPort:
+    }
+    case WorkMode: {
         if (!data)
             return false;
-        std::memcpy(&m_localPort, data, sizeof(m_localPort));
+        int32_t mode;
+        std::memcpy(&mode, data, sizeof(mode));
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_workMode = mode;
         return true;
-    case WorkMode:
-        if (!data)
-            return false;
-        std::memcpy(&m_workMode, data, sizeof(m_workMode));
-        return true;
+    }
     case RemoveClient: {
-        if (m_workMode != 1 || !data)
+        if (!data)
             return false;
-        auto* server = dynamic_cast<TcpServer*>(m_service.get());
+        std::shared_ptr<TcpServer> server;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_workMode != 1)
+                return false;
+            server = std::dynamic_pointer_cast<TcpServer>(m_service);
+        }
         if (!server)
             return false;
         VciClientInfo info;
@@ -268,28 +350,40 @@ bool Device::setReference(uint32_t /*canIndex*/, uint32_t refType, void* data)
 bool Device::getReference(uint32_t /*canIndex*/, uint32_t refType, void* data)
 {
     switch (refType) {
-    case DestIp:
+    case DestIp: {
         if (!data)
             return false;
+        std::lock_guard<std::mutex> hold(m_lock);
         std::memcpy(data, m_destIp.c_str(), m_destIp.size() + 1);
         return true;
+    }
     case DestPort:
     case LocalPort: {
         if (!data)
             return false;
-        const uint32_t value = refType == DestPort ? m_destPort : m_localPort;
+        uint32_t value;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            value = refType == DestPort ? m_destPort : m_localPort;
+        }
         std::memcpy(data, &value, sizeof(value));
         return true;
     }
-    case WorkMode:
+    case WorkMode: {
         if (!data)
             return false;
-        std::memcpy(data, &m_workMode, sizeof(m_workMode));
+        int32_t mode;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            mode = m_workMode;
+        }
+        std::memcpy(data, &mode, sizeof(mode));
         return true;
+    }
     case ClientCount: {
         if (!data)
             return false;
-        auto* server = dynamic_cast<TcpServer*>(m_service.get());
+        auto server = std::dynamic_pointer_cast<TcpServer>(currentService());
         const int32_t count = server ? static_cast<int32_t>(server->clientCount()) : 0;
         std::memcpy(data, &count, sizeof(count));
         return true;
@@ -297,7 +391,7 @@ bool Device::getReference(uint32_t /*canIndex*/, uint32_t refType, void* data)
     case ClientInfo: {
         if (!data)
             return false;
-        auto* server = dynamic_cast<TcpServer*>(m_service.get());
+        auto server = std::dynamic_pointer_cast<TcpServer>(currentService());
         VciClientInfo info;
         std::memcpy(&info, data, sizeof(info));
         SocketInfo client;

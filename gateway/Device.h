@@ -13,6 +13,14 @@
 
 // One (device type, device index) pair: one CAN channel carried over one
 // transport, with its settings and its bounded receive queue.
+//
+// Host programs call it from several threads at once (a receive thread, a UI
+// thread that restarts or closes), so: the registry hands out shared
+// references and a call keeps the Device alive while it runs; the transport
+// is handed over under a short lock, and a sender keeps its own reference to
+// the one it uses; close() ends every wait on the queue at once. Start, reset
+// and close of one Device take turns; no lock of the whole library is held
+// while anything waits.
 class Device {
 public:
     static constexpr uint32_t kQueueLimit = 1000000;
@@ -28,6 +36,9 @@ public:
     // start() uses it with the transport the settings ask for.
     bool startWith(std::unique_ptr<IService> service);
     bool reset();
+    // The registry has let go of this Device: waits end, frames and the
+    // transport go, and every later call finds nothing to work on.
+    void close();
 
     uint32_t transmit(const VciFrame* frames, uint32_t count);
     void onData(const char* peer, const uint8_t* bytes, uint32_t len);
@@ -43,20 +54,33 @@ public:
     int32_t devType() const { return m_devType; }
     int32_t devIndex() const { return m_devIndex; }
     size_t pendingPeerCount() const;
-    IService* service() const { return m_service.get(); }
 
 private:
-    void dropService();
+    std::unique_lock<std::mutex> takeControl();
+    std::shared_ptr<IService> currentService() const;
+    std::shared_ptr<IService> detachService();
+    bool install(std::shared_ptr<IService> service);
+    void stopService();
     void dropAllPeers();
 
-    int32_t m_devType;
-    int32_t m_devIndex;
+    const int32_t m_devType;
+    const int32_t m_devIndex;
+    FrameQueue m_queue;
+
+    // Held while start, reset or close stops the old transport and starts the
+    // new one.
+    std::mutex m_controlLock;
+    // Short holds only: the settings, the transport reference, m_closed and
+    // m_controlWaiters.
+    mutable std::mutex m_lock;
     std::string m_destIp;
     uint16_t m_destPort = 0;
     int32_t m_workMode = 0;
     uint16_t m_localPort = 0;
-    FrameQueue m_queue;
-    std::unique_ptr<IService> m_service;
+    std::shared_ptr<IService> m_service;
+    bool m_closed = false;
+    int m_controlWaiters = 0;  // calls waiting for m_controlLock
+
     std::vector<PeerBuffer> m_peers;
     // Taken after the server's client lock and before the queue's lock.
     mutable std::mutex m_peerLock;

@@ -41,12 +41,12 @@ DeviceRegistry::~DeviceRegistry()
     if (g_abandoned) {
         // Their threads are gone mid-step; the system reclaims the rest.
         for (auto& entry : m_devices)
-            entry.second.release();
+            (void)new std::shared_ptr<Device>(std::move(entry.second));
         return;
     }
     // A host that exits or unloads us with devices open: their threads must
     // be gone before the sockets layer and the log go away.
-    std::map<uint32_t, std::unique_ptr<Device>> devices;
+    std::map<uint32_t, std::shared_ptr<Device>> devices;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         devices.swap(m_devices);
@@ -58,18 +58,18 @@ DeviceRegistry::~DeviceRegistry()
 #endif
 }
 
-Device& DeviceRegistry::open(uint32_t devType, uint32_t devIndex)
+std::shared_ptr<Device> DeviceRegistry::open(uint32_t devType, uint32_t devIndex)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    std::unique_ptr<Device>& slot = m_devices[key(devType, devIndex)];
+    std::shared_ptr<Device>& slot = m_devices[key(devType, devIndex)];
     if (!slot)
-        slot = std::make_unique<Device>(static_cast<int32_t>(devType), static_cast<int32_t>(devIndex));
-    return *slot;
+        slot = std::make_shared<Device>(static_cast<int32_t>(devType), static_cast<int32_t>(devIndex));
+    return slot;
 }
 
 bool DeviceRegistry::close(uint32_t devType, uint32_t devIndex)
 {
-    std::unique_ptr<Device> device;
+    std::shared_ptr<Device> device;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_devices.find(key(devType, devIndex));
@@ -78,14 +78,15 @@ bool DeviceRegistry::close(uint32_t devType, uint32_t devIndex)
         device = std::move(it->second);
         m_devices.erase(it);
     }
-    // Destroyed outside the lock: stopping joins threads and may take a while.
-    device.reset();
+    // Outside the lock: stopping joins threads and may take a while. Calls
+    // still inside it find it closed and leave at once.
+    device->close();
     return true;
 }
 
-Device* DeviceRegistry::find(uint32_t devType, uint32_t devIndex)
+std::shared_ptr<Device> DeviceRegistry::find(uint32_t devType, uint32_t devIndex)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     auto it = m_devices.find(key(devType, devIndex));
-    return it == m_devices.end() ? nullptr : it->second.get();
+    return it == m_devices.end() ? nullptr : it->second;
 }

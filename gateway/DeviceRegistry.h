@@ -9,14 +9,17 @@
 
 // The process-wide map from (device type, device index) to its Device. Made
 // on the first call of any export; on unload it stops every Device still
-// open before the log closes.
+// open before the log closes. A call gets its own reference to the Device, so
+// a close on another thread never frees one that a call is still inside: it
+// takes the Device out of the map, closes it, and the last call to leave
+// frees it.
 class DeviceRegistry {
 public:
     static DeviceRegistry& instance();
 
-    Device& open(uint32_t devType, uint32_t devIndex);
+    std::shared_ptr<Device> open(uint32_t devType, uint32_t devIndex);
     bool close(uint32_t devType, uint32_t devIndex);
-    Device* find(uint32_t devType, uint32_t devIndex);
+    std::shared_ptr<Device> find(uint32_t devType, uint32_t devIndex);
 
     // The process is ending and the system has already killed every other
     // thread (Windows): teardown must neither join nor take their locks.
@@ -31,8 +34,7 @@ private:
     DeviceRegistry();
     ~DeviceRegistry();
 
-    std::map<uint32_t, std::unique_ptr<Device>> m_devices;
-    // Guards the map's structure only; callers keep open and close apart
-    // from other calls on the same Device.
+    std::map<uint32_t, std::shared_ptr<Device>> m_devices;
+    // Guards the map only, never held while a Device stops or waits.
     std::mutex m_lock;
 };

@@ -23,6 +23,8 @@ void FrameQueue::pushMany(const VciFrame* frames, size_t count)
     bool wake;
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        if (m_closed)
+            return;
         for (size_t i = 0; i < count; ++i)
             pushLocked(frames[i]);
         wake = m_waiters != 0;
@@ -70,6 +72,17 @@ void FrameQueue::waitFor(uint32_t count, std::chrono::milliseconds maxWait)
     const auto deadline = std::chrono::steady_clock::now() + maxWait;
     std::unique_lock<std::mutex> hold(m_lock);
     ++m_waiters;
-    m_arrived.wait_until(hold, deadline, [&] { return m_frames.size() >= count; });
+    m_arrived.wait_until(hold, deadline, [&] { return m_closed || m_frames.size() >= count; });
     --m_waiters;
+}
+
+void FrameQueue::close()
+{
+    std::deque<VciFrame> old;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+        old.swap(m_frames);
+    }
+    m_arrived.notify_all();
 }

@@ -22,8 +22,12 @@ public:
     uint32_t popMany(VciFrame* out, uint32_t max);
     uint32_t size() const;
     void clear();
-    // Waits until at least count frames are queued or the time is up.
+    // Waits until at least count frames are queued, the time is up or the
+    // queue is closed.
     void waitFor(uint32_t count, std::chrono::milliseconds maxWait);
+    // The device is going away: frees every frame, wakes every waiter at once
+    // and drops whatever is pushed from now on.
+    void close();
 
     uint32_t limit() const { return m_limit; }
 
@@ -34,5 +38,6 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_arrived;
     uint32_t m_waiters = 0;
+    bool m_closed = false;
     uint32_t m_limit;  // 0: no limit
 };

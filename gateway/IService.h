@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -21,7 +22,13 @@ public:
     void setCallback(DataCallback callback) { m_callback = std::move(callback); }
     void setClosedCallback(ClosedCallback callback) { m_closedCallback = std::move(callback); }
 
+    // May come from any thread while start() runs on another: a start that
+    // waits (a connect to a gateway that does not answer) gives up soon and
+    // fails. For a service that is about to be stopped; it stays set.
+    void cancel() { m_cancelled = true; }
+
 protected:
+    const std::atomic<bool>& cancelled() const { return m_cancelled; }
     void deliver(const char* peer, const uint8_t* bytes, int32_t len)
     {
         if (m_callback)
@@ -36,4 +43,5 @@ protected:
 private:
     DataCallback m_callback;
     ClosedCallback m_closedCallback;
+    std::atomic<bool> m_cancelled{false};
 };

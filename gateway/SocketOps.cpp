@@ -231,7 +231,7 @@ int sockConnect(SocketInfo& info, const char* ip, uint16_t port, int timeoutMs,
                     err = ERR_CANCELED;
                     break;
                 }
-                const int rc = waitOne(info.socket, POLLOUT, 50);
+                const int rc = waitOne(info.socket, POLLOUT, kAbortCheckMs);
                 if (rc < 0) {
                     err = sockLastError();
                     break;
@@ -400,7 +400,7 @@ int sockSendSome(SocketInfo& info, const char* data, int len)
     return sent;
 }
 
-int sockSendAll(SocketInfo& info, const char* data, int len, int timeoutMs)
+int sockSendAll(SocketInfo& info, const char* data, int len, int timeoutMs, const std::atomic<bool>* abort)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int sent = 0;
@@ -411,9 +411,17 @@ int sockSendAll(SocketInfo& info, const char* data, int len, int timeoutMs)
         sent += n;
         if (sent == len)
             break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - Clock::now()).count();
-        if (left <= 0 || waitOne(info.socket, POLLOUT, static_cast<int>(left)) <= 0)
+        // Waited for in slices, so that a stop need not wait for a peer that
+        // has stopped reading.
+        int rc = 0;
+        while (rc == 0 && !(abort && abort->load())) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - Clock::now()).count();
+            if (left <= 0)
+                break;
+            rc = waitOne(info.socket, POLLOUT, static_cast<int>(left < kAbortCheckMs ? left : kAbortCheckMs));
+        }
+        if (rc <= 0)
             break;
     }
     return sent;

@@ -12,6 +12,9 @@
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kSendTimeoutMs = 2000;
+// How often a wait on a socket looks at its abort flag: a stop never waits
+// longer than this for a connect or a send to give up.
+constexpr int kAbortCheckMs = 10;
 
 struct SockPollEntry {
     SockHandle socket = kInvalidSock;
@@ -44,9 +47,10 @@ AcceptResult sockAccept(SocketInfo& listener, SocketInfo& accepted);
 int sockRecv(SocketInfo& info, char* buffer, int size);
 // Sends what the socket takes now: bytes sent (maybe 0), or -1 on failure.
 int sockSendSome(SocketInfo& info, const char* data, int len);
-// Sends everything unless the peer takes nothing for timeoutMs or fails;
-// gives the number of bytes that went out.
-int sockSendAll(SocketInfo& info, const char* data, int len, int timeoutMs = kSendTimeoutMs);
+// Sends everything unless the peer takes nothing for timeoutMs or fails, or
+// *abort becomes true; gives the number of bytes that went out.
+int sockSendAll(SocketInfo& info, const char* data, int len, int timeoutMs = kSendTimeoutMs,
+                const std::atomic<bool>* abort = nullptr);
 
 // Waits until a socket can be read (or written); marks the ready entries.
 // Gives the number ready, 0 on time-out, below 0 on failure (logged).

@@ -47,7 +47,7 @@ bool TcpClient::connect()
         return false;
     }
     LOG_INFO("TCP connect %s:%d ...\n", m_destIp.c_str(), m_destPort);
-    const bool ok = sockConnect(fresh, m_destIp.c_str(), m_destPort, kConnectTimeoutMs, &m_stopFlag) == 0;
+    const bool ok = sockConnect(fresh, m_destIp.c_str(), m_destPort, kConnectTimeoutMs, &cancelled()) == 0;
     {
         std::lock_guard<std::mutex> hold(m_sockLock);
         m_sock = fresh;
@@ -81,7 +81,8 @@ bool TcpClient::send(const uint8_t* data, int32_t len)
         LOG_ERROR("TCP send failed!\n");
         return false;
     }
-    const int sent = sockSendAll(m_sock, reinterpret_cast<const char*>(data), len);
+    // A stop sets the flag before it waits for this lock.
+    const int sent = sockSendAll(m_sock, reinterpret_cast<const char*>(data), len, kSendTimeoutMs, &m_stopFlag);
     if (sent != len) {
         LOG_ERROR("TCP send failed!\n");
         // Part of a frame may be out: the stream can only be trusted again on

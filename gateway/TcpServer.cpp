@@ -190,8 +190,10 @@ bool TcpServer::send(const uint8_t* data, int32_t len)
         }
         if (waiting.empty())
             break;
+        // In slices: a stop sets the flag and then waits for the client lock held here.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || sockPoll(waiting, true, static_cast<int>(left)) < 0) {
+        if (left <= 0 || m_stopFlag ||
+            sockPoll(waiting, true, static_cast<int>(left < kAbortCheckMs ? left : kAbortCheckMs)) < 0) {
             for (size_t i : waitingIndex)
                 failed[i] = true;
             break;

@@ -19,12 +19,13 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 namespace {
 
 // Runs body with the open Device, or gives 0 when there is none; a failure
-// of any kind becomes 0 rather than crossing into the caller.
+// of any kind becomes 0 rather than crossing into the caller. The reference
+// keeps the Device alive until body returns, whatever other threads close.
 template <typename Body>
 uint32_t withDevice(uint32_t devType, uint32_t devIndex, Body body) noexcept
 {
     try {
-        Device* device = DeviceRegistry::instance().find(devType, devIndex);
+        const std::shared_ptr<Device> device = DeviceRegistry::instance().find(devType, devIndex);
         return device ? body(*device) : 0u;
     } catch (...) {
         return 0;

@@ -1,5 +1,6 @@
 #include "AscLoader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -65,20 +66,21 @@ bool AscLoader::nextLine(const char *&line, qsizetype &size)
             size = left;
             return true;
         }
+        // Keep the unfinished line at the front and read the next block behind it, into the same buffer.
+        qsizetype keep = left;
         if (left > kMaxLineBytes) {
             m_skippingLongLine = true; // drop what is held; the rest of the line goes when its end is found
-            m_bufferOffset += m_buffer.size();
-            m_buffer.clear();
-            m_pos = 0;
-        } else {
-            m_bufferOffset += m_pos;
-            m_buffer.remove(0, m_pos);
-            m_pos = 0;
+            keep = 0;
+        } else if (left > 0 && m_pos > 0) {
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(left));
         }
-        const QByteArray more = m_file.read(kReadBytes);
-        if (more.isEmpty() && !m_file.atEnd())
+        m_bufferOffset += m_buffer.size() - keep;
+        m_pos = 0;
+        m_buffer.resize(keep + kReadBytes);
+        const qint64 got = m_file.read(m_buffer.data() + keep, kReadBytes);
+        m_buffer.resize(keep + std::max<qint64>(got, 0));
+        if (got <= 0 && !m_file.atEnd())
             return false; // a read error ends the log here
-        m_buffer.append(more);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "AscParser.h"
 
+#include "HexDigit.h"
+
 #include <algorithm>
 
 namespace {
@@ -14,17 +16,6 @@ bool isBlank(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 struct Token
@@ -53,8 +44,16 @@ struct Tokenizer
 };
 
 // A hexadecimal number of at most 32 bits, with an optional "0x".
-bool parseHex32(const char *p, const char *end, quint32 &value)
+inline bool parseHex32(const char *p, const char *end, quint32 &value)
 {
+    if (end - p == 2) { // a data byte, nearly every token of a log
+        const int hi = hexDigit(p[0]);
+        const int lo = hexDigit(p[1]);
+        if ((hi | lo) < 0)
+            return false;
+        value = quint32(hi << 4 | lo);
+        return true;
+    }
     if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
         p += 2;
     if (p >= end)

@@ -6,9 +6,7 @@
 #include "LinkKind.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +46,14 @@ CanSignalCapture::CanSignalCapture(QObject *parent) : QObject(parent)
         emit ascLoadProgressChanged();
     });
     connect(&m_ascLoader, &AscLoader::finished, this, &CanSignalCapture::ascLoadFinished);
+
+    connect(&m_view, &CaptureView::displaySecondsChanged, this, &CanSignalCapture::displaySecondsChanged);
+    connect(&m_view, &CaptureView::followLatestChanged, this, &CanSignalCapture::followLatestChanged);
+    connect(&m_view, &CaptureView::windowChanged, this, &CanSignalCapture::windowChanged);
+    connect(&m_view, &CaptureView::cursorChanged, this, &CanSignalCapture::cursorChanged);
+    connect(&m_view, &CaptureView::cursor1ActiveChanged, this, &CanSignalCapture::cursor1ActiveChanged);
+    connect(&m_view, &CaptureView::cursor2ActiveChanged, this, &CanSignalCapture::cursor2ActiveChanged);
+    connect(&m_view, &CaptureView::compressGapsChanged, this, &CanSignalCapture::compressGapsChanged);
 }
 
 CanSignalCapture::~CanSignalCapture()
@@ -105,9 +111,9 @@ void CanSignalCapture::switchMode(bool realtime)
         cancelAscLoad();
         clearStore();
         m_loadedAscFile.clear();
-        if (m_view.displaySeconds() > ViewWindow::kMaxLiveSeconds)
-            m_view.setDisplaySecondsOnly(ViewWindow::kDefaultDisplaySeconds);
-        m_view.setFollowLatest(true);
+        if (m_view.window().displaySeconds() > ViewWindow::kMaxLiveSeconds)
+            m_view.window().setDisplaySecondsOnly(ViewWindow::kDefaultDisplaySeconds);
+        m_view.window().setFollowLatest(true);
         m_realtimeMode = true;
         connectSource();
     } else {
@@ -142,11 +148,15 @@ void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *dat
         m_seriesOfCatalogue = dbc->generation();
     }
     m_database.noteFrameTime(timeMs);
+    std::vector<int> &row = seriesRow(message);
     bool dropped = false;
     for (const DbcDecodedValue &decoded : m_decoded) {
         if (!std::isfinite(decoded.value))
             continue;
-        if (!m_database.addSample(seriesFor(message, decoded.signalIndex), timeMs, decoded.value))
+        int &series = row[size_t(decoded.signalIndex)];
+        if (series < 0)
+            series = createSeries(message, decoded.signalIndex);
+        if (!m_database.addSample(series, timeMs, decoded.value))
             dropped = true;
     }
     if (dropped && m_realtimeMode && !m_droppedLogged) {
@@ -159,21 +169,22 @@ void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *dat
         m_refreshTimer.start(kRefreshMs);
 }
 
-int CanSignalCapture::seriesFor(int message, int signal)
+std::vector<int> &CanSignalCapture::seriesRow(int message)
 {
     const QVector<DbcMessage> &messages = m_dbcManager->messageDescriptions();
     if (m_seriesOf.size() < size_t(messages.size()))
         m_seriesOf.resize(size_t(messages.size()));
     std::vector<int> &row = m_seriesOf[size_t(message)];
-    const DbcMessage &msg = messages.at(message);
     if (row.empty())
-        row.assign(size_t(msg.signalList.size()), -1);
-    int &index = row[size_t(signal)];
-    if (index < 0) {
-        const QString &name = msg.signalList.at(signal).name;
-        index = m_database.seriesIndex(msg.name.isEmpty() ? name : msg.name + QLatin1Char('.') + name);
-    }
-    return index;
+        row.assign(size_t(messages.at(message).signalList.size()), -1);
+    return row;
+}
+
+int CanSignalCapture::createSeries(int message, int signal)
+{
+    const DbcMessage &msg = m_dbcManager->messageDescriptions().at(message);
+    const QString &name = msg.signalList.at(signal).name;
+    return m_database.seriesIndex(msg.name.isEmpty() ? name : msg.name + QLatin1Char('.') + name);
 }
 
 void CanSignalCapture::clearStore()
@@ -189,13 +200,13 @@ void CanSignalCapture::refreshTick()
     if (!m_dataPending)
         return;
     m_dataPending = false;
-    if (m_view.followLatest()) {
-        followToLatest();
-        if (m_view.movedTooLittle())
+    if (m_view.window().followLatest()) {
+        m_view.followToLatest();
+        if (m_view.window().movedTooLittle())
             return;
     }
     emit dataReceived();
-    announceWindow();
+    m_view.announce();
 }
 
 void CanSignalCapture::setRunning(bool b)
@@ -203,9 +214,9 @@ void CanSignalCapture::setRunning(bool b)
     if (b == m_running)
         return;
     if (b) {
-        m_view.setFollowLatest(true);
-        followToLatest();
-        cursorsOff();
+        m_view.window().setFollowLatest(true);
+        m_view.followToLatest();
+        m_view.cursorsOff();
         emit followLatestChanged();
     } else {
         m_refreshTimer.stop();
@@ -213,20 +224,16 @@ void CanSignalCapture::setRunning(bool b)
     }
     m_running = b;
     emit runningChanged();
-    announceWindow();
+    m_view.announce();
 }
 
 void CanSignalCapture::clearAllData()
 {
     cancelAscLoad();
     clearStore();
-    m_view.reset();
     m_dataPending = false;
     m_refreshTimer.stop();
-    emit cursorChanged();
-    emit cursor1ActiveChanged();
-    emit cursor2ActiveChanged();
-    announceWindow();
+    m_view.reset();
 }
 
 // ---- .asc logs -----------------------------------------------------------------------------------------
@@ -262,157 +269,37 @@ void CanSignalCapture::ascLoadFinished()
     m_ascLoadProgress = 100;
     emit ascLoadProgressChanged();
     m_dataPending = true;
-    m_view.setFollowLatest(true);
-    followToLatest();
-    setCursor1Active(false);
-    setCursor2Active(false);
+    m_view.window().setFollowLatest(true);
+    m_view.followToLatest();
+    m_view.cursorsOff();
     emit followLatestChanged();
     emit windowChanged();
     emit plotsChanged();
     emit modeChanged();
 }
 
-// ---- View window and cursors ---------------------------------------------------------------------------
-
-void CanSignalCapture::announceWindow()
-{
-    m_view.markNotified();
-    emit windowChanged();
-}
-
-qint64 CanSignalCapture::toDisplayTime(qint64 realMs) const
-{
-    return m_compressGaps ? m_database.toCompressed(realMs) : realMs;
-}
-
-qint64 CanSignalCapture::toRealTime(qint64 displayMs) const
-{
-    return m_compressGaps ? m_database.toReal(displayMs) : displayMs;
-}
-
-DataSpan CanSignalCapture::displaySpan() const
-{
-    DataSpan span;
-    if (!m_database.dataExtent(span.earliestMs, span.latestMs))
-        return DataSpan();
-    span.latestMs = std::max<qint64>(span.latestMs, 0);
-    span.earliestMs = toDisplayTime(span.earliestMs);
-    span.latestMs = toDisplayTime(span.latestMs);
-    return span;
-}
-
-void CanSignalCapture::followToLatest()
-{
-    m_view.followTo(displaySpan());
-}
-
-void CanSignalCapture::cursorsOff()
-{
-    setCursor1Active(false);
-    setCursor2Active(false);
-}
-
-void CanSignalCapture::setCursorActive(int index, bool b)
-{
-    if (m_view.setCursorActive(index, b)) {
-        emit cursorChanged();
-        announceWindow();
-    }
-    if (index == 0)
-        emit cursor1ActiveChanged();
-    else
-        emit cursor2ActiveChanged();
-}
-
-void CanSignalCapture::setDisplaySeconds(int s)
-{
-    m_view.setDisplaySeconds(s, displaySpan());
-    emit displaySecondsChanged();
-    announceWindow();
-}
-
-void CanSignalCapture::zoomWindow(double factor)
-{
-    if (!std::isfinite(factor))
-        return;
-    setDisplaySeconds(ViewWindow::clampSeconds(std::trunc(m_view.displaySeconds() * factor)));
-}
-
-void CanSignalCapture::zoomAtCenter(double factor, qlonglong anchorMs)
-{
-    if (!m_view.zoomAtCenter(factor, anchorMs, m_running, displaySpan()))
-        return;
-    emit followLatestChanged();
-    emit displaySecondsChanged();
-    announceWindow();
-}
-
-void CanSignalCapture::panWindow(qlonglong deltaMs)
-{
-    const bool wasFollowing = m_view.followLatest();
-    m_view.pan(deltaMs);
-    if (wasFollowing)
-        emit followLatestChanged();
-    announceWindow();
-}
-
-void CanSignalCapture::resetToLatest()
-{
-    setFollowLatest(true);
-}
-
-void CanSignalCapture::setFollowLatest(bool b)
-{
-    m_view.setFollowLatest(b);
-    if (b) {
-        followToLatest();
-        cursorsOff();
-    }
-    emit followLatestChanged();
-}
-
-void CanSignalCapture::fitAllData()
-{
-    qint64 earliest = 0;
-    qint64 latest = 0;
-    if (m_database.dataExtent(earliest, latest))
-        m_view.fitAll(DataSpan{toDisplayTime(earliest), toDisplayTime(latest)});
-    else
-        m_view.setFollowLatest(false);
-    emit followLatestChanged();
-    emit displaySecondsChanged();
-    announceWindow();
-}
+// ---- View settings and plot rows ----------------------------------------------------------------------
 
 void CanSignalCapture::setShowRecentOnly(bool b)
 {
     m_showRecentOnly = b;
-    if (!b) {
-        fitAllData();
-    } else {
-        setFollowLatest(true);
-    }
+    if (!b)
+        m_view.fitAllData();
+    else
+        m_view.setFollowLatest(true);
     emit showRecentOnlyChanged();
 }
 
 void CanSignalCapture::setCompressGaps(bool b)
 {
-    if (b == m_compressGaps)
-        return;
-    m_compressGaps = b;
-    if (m_view.followLatest())
-        followToLatest();
-    else
-        fitAllData();
-    emit compressGapsChanged();
-    announceWindow();
+    m_view.setCompressGaps(b);
 }
 
 void CanSignalCapture::setShowPoints(bool b)
 {
     m_showPoints = b;
     emit showPointsChanged();
-    announceWindow();
+    m_view.announce();
 }
 
 void CanSignalCapture::setPlotRowCount(int n)
@@ -434,39 +321,19 @@ void CanSignalCapture::setPlotHeight(int h)
     emit plotHeightChanged();
 }
 
-void CanSignalCapture::setCursor(int idx, qlonglong tMs)
-{
-    if (idx != 0 && idx != 1)
-        return;
-    m_view.setCursor(idx, tMs);
-    emit cursorChanged();
-    announceWindow();
-}
-
 double CanSignalCapture::cursorValue(const QString &sigName, int cursorIdx) const
 {
     if (cursorIdx != 0 && cursorIdx != 1)
         return 0.0;
-    return valueAt(sigName, m_view.cursorT(cursorIdx));
+    return m_view.valueAt(sigName, m_view.window().cursorT(cursorIdx));
 }
-
-double CanSignalCapture::valueAt(const QString &sigName, qlonglong tMs) const
-{
-    if (tMs < 0)
-        return 0.0;
-    const std::optional<WaveSample> sample = m_database.nearestSample(sigName, toRealTime(tMs));
-    return sample ? sample->value : 0.0;
-}
-
-// ---- Plot rows -----------------------------------------------------------------------------------------
 
 void CanSignalCapture::setPlotSignal(int plotIndex, int slotIndex, const QString &sigName)
 {
     if (!PlotTable::isValid(plotIndex, slotIndex))
         return;
     // The window is on the display axis; the samples are in real time.
-    m_plots.setSignal(plotIndex, slotIndex, sigName, m_autoScaleY, m_database, toRealTime(m_view.t0()),
-                      toRealTime(m_view.t1()));
+    m_plots.setSignal(plotIndex, slotIndex, sigName, m_autoScaleY, m_database, m_view.realT0(), m_view.realT1());
     emit plotsChanged();
 }
 
@@ -490,7 +357,7 @@ void CanSignalCapture::recalcMidAmp(int plotIndex, int slotIndex)
 {
     if (!PlotTable::isValid(plotIndex, slotIndex))
         return;
-    if (m_plots.recalcMidAmp(plotIndex, slotIndex, m_database, toRealTime(m_view.t0()), toRealTime(m_view.t1())))
+    if (m_plots.recalcMidAmp(plotIndex, slotIndex, m_database, m_view.realT0(), m_view.realT1()))
         emit plotsChanged();
 }
 
@@ -507,9 +374,9 @@ void CanSignalCapture::toggleSlotVisible(int plotIndex, int slotIndex)
 
 void CanSignalCapture::autoFitBounds()
 {
-    m_plots.autoFitBounds(m_database, toRealTime(m_view.t0()), toRealTime(m_view.t1()));
+    m_plots.autoFitBounds(m_database, m_view.realT0(), m_view.realT1());
     emit plotsChanged();
-    announceWindow();
+    m_view.announce();
 }
 
 void CanSignalCapture::setAutoScaleY(bool b)
@@ -530,22 +397,6 @@ void CanSignalCapture::autoScaleTick()
 
 // ---- Settings files and windows ------------------------------------------------------------------------
 
-int CanSignalCapture::geometryField(const WindowGeometry &g, int field)
-{
-    switch (field) {
-    case 0:
-        return g.x;
-    case 1:
-        return g.y;
-    case 2:
-        return g.width;
-    case 3:
-        return g.height;
-    default:
-        return -1;
-    }
-}
-
 void CanSignalCapture::loadDbcFiles(const QStringList &paths)
 {
     if (!m_dbcManager)
@@ -564,40 +415,29 @@ void CanSignalCapture::applySettings(const QJsonObject &object, const QString &s
         switchMode(s.realtimeMode);
     m_plotRowCount = s.plotRowCount;
     m_plotHeight = s.plotHeight;
-    m_view.setDisplaySecondsOnly(s.displaySeconds);
+    m_view.window().setDisplaySecondsOnly(s.displaySeconds);
     m_showPoints = s.showPoints;
-    m_view.setFollowLatest(s.followLatest);
+    m_view.window().setFollowLatest(s.followLatest);
     m_autoScaleY = s.autoScaleY;
-    m_compressGaps = s.compressGaps;
+    m_view.setCompressGapsOnly(s.compressGaps);
 
     if (m_dbcManager && s.dbcFiles) {
+        // A file found nowhere is still handed on, so that its failure is logged.
         QStringList paths;
         for (const QString &path : *s.dbcFiles) {
-            // A settings file moved with its DBC files still finds them beside it.
-            paths.append(QFileInfo::exists(path) ? path : QDir(settingsDir).filePath(QFileInfo(path).fileName()));
+            const QString found = CaptureSettingsFiles::findDbcFile(path, settingsDir);
+            paths.append(found.isEmpty() ? path : found);
         }
         loadDbcFiles(paths);
     }
-    if (s.plots) {
-        for (int i = 0; i < s.plots->size(); ++i) {
-            const QVector<SlotSetting> &row = s.plots->at(i);
-            for (int j = 0; j < row.size(); ++j) {
-                PlotSlot &slot = m_plots.slot(i, j);
-                slot.name = row.at(j).name;
-                slot.visible = row.at(j).visible;
-                slot.mid = m_autoScaleY ? 0.0 : row.at(j).mid;
-                slot.amp = m_autoScaleY ? 0.0 : std::max(row.at(j).amp, PlotTable::kMinAmp);
-            }
-        }
-    }
-    m_view.setCursorsFromSettings(s.cursor1Active, s.cursor1T, s.cursor2Active, s.cursor2T);
-    emit cursorChanged();
-    emit cursor1ActiveChanged();
-    emit cursor2ActiveChanged();
+    if (s.plots)
+        m_plots.applySettings(*s.plots, m_autoScaleY);
+    m_view.window().setCursorsFromSettings(s.cursor1Active, s.cursor1T, s.cursor2Active, s.cursor2T);
+    m_view.announceCursors();
     if (s.mainGeometry)
-        m_mainGeo = *s.mainGeometry;
+        m_windows.setMainGeometry(*s.mainGeometry);
     if (s.waveGeometry)
-        m_waveGeo = *s.waveGeometry;
+        m_windows.setWaveGeometry(*s.waveGeometry);
     if (s.recentFiles) {
         m_files.setRecentFiles(*s.recentFiles);
         emit recentSettingsFilesChanged();
@@ -639,18 +479,12 @@ bool CanSignalCapture::openSettings(const QUrl &fileUrl)
     const QString settingsDir = QFileInfo(path).absolutePath();
     QStringList resolved;
     QStringList missing;
-    const QJsonArray dbcFiles = object->value(QLatin1String("dbcFiles")).toArray();
-    for (const QJsonValue &value : dbcFiles) {
-        if (!value.isString())
-            continue;
-        const QString stored = value.toString();
-        const QString beside = QDir(settingsDir).filePath(QFileInfo(stored).fileName());
-        if (QFileInfo(stored).isFile())
-            resolved.append(stored);
-        else if (QFileInfo(beside).isFile())
-            resolved.append(beside);
-        else
+    for (const QString &stored : CaptureSettings::fromJson(*object).dbcFiles.value_or(QStringList())) {
+        const QString found = CaptureSettingsFiles::findDbcFile(stored, settingsDir);
+        if (found.isEmpty())
             missing.append(QFileInfo(stored).fileName());
+        else
+            resolved.append(found);
     }
     if (!missing.isEmpty()) {
         emit dbcLoadFailed(settingsDir, missing);
@@ -672,38 +506,28 @@ CaptureSettings CanSignalCapture::currentSettings() const
     CaptureSettings s;
     s.plotRowCount = m_plotRowCount;
     s.plotHeight = m_plotHeight;
-    s.displaySeconds = m_view.displaySeconds();
+    s.displaySeconds = displaySeconds();
     s.showPoints = m_showPoints;
     s.realtimeMode = m_realtimeMode;
-    s.followLatest = m_view.followLatest();
+    s.followLatest = followLatest();
     s.autoScaleY = m_autoScaleY;
-    s.compressGaps = m_compressGaps;
+    s.compressGaps = compressGaps();
     if (m_dbcManager)
         s.dbcFiles = m_dbcManager->loadedDbcFiles();
-    QVector<QVector<SlotSetting>> rows;
-    for (int i = 0; i < m_plotRowCount && i < PlotTable::kPlotCount; ++i) {
-        QVector<SlotSetting> row;
-        for (const PlotSlot &slot : m_plots.plot(i).slotList)
-            row.append(SlotSetting{slot.name, slot.visible, !m_autoScaleY, slot.mid, slot.amp});
-        rows.append(row);
-    }
-    s.plots = rows;
-    s.cursor1Active = m_view.cursorActive(0);
-    s.cursor2Active = m_view.cursorActive(1);
-    s.cursor1T = m_view.cursorT(0);
-    s.cursor2T = m_view.cursorT(1);
-    s.mainGeometry = m_mainGeo;
-    s.waveGeometry = m_waveGeo;
+    s.plots = m_plots.settingsRows(m_plotRowCount, !m_autoScaleY);
+    s.cursor1Active = cursor1Active();
+    s.cursor2Active = cursor2Active();
+    s.cursor1T = cursor1T();
+    s.cursor2T = cursor2T();
+    s.mainGeometry = m_windows.mainGeometry();
+    s.waveGeometry = m_windows.waveGeometry();
     s.recentFiles = m_files.recentFiles();
     return s;
 }
 
 void CanSignalCapture::saveSettings()
 {
-    if (m_mainWindow)
-        m_mainGeo = WindowGeometry{m_mainWindow->x(), m_mainWindow->y(), m_mainWindow->width(), m_mainWindow->height()};
-    if (m_waveWindow)
-        m_waveGeo = WindowGeometry{m_waveWindow->x(), m_waveWindow->y(), m_waveWindow->width(), m_waveWindow->height()};
+    m_windows.takeFromWindows();
     if (!CaptureSettingsFiles::write(activeSettingsPath(), currentSettings().toJson()))
         return;
     if (!settingsFile().isEmpty())
@@ -731,36 +555,14 @@ void CanSignalCapture::loadMidAmpFromSettings()
     if (!object)
         return;
     const CaptureSettings s = CaptureSettings::fromJson(*object);
-    if (s.plots) {
-        for (int i = 0; i < s.plots->size(); ++i) {
-            for (int j = 0; j < s.plots->at(i).size(); ++j) {
-                const SlotSetting &setting = s.plots->at(i).at(j);
-                if (!setting.hasMid)
-                    continue;
-                PlotSlot &slot = m_plots.slot(i, j);
-                slot.mid = setting.mid;
-                slot.amp = std::max(setting.amp, PlotTable::kMinAmp);
-            }
-        }
-    }
+    if (s.plots)
+        m_plots.applyScales(*s.plots);
     emit plotsChanged();
 }
 
 void CanSignalCapture::setWindows(QWindow *mainWindow, QWindow *waveWindow)
 {
-    m_mainWindow = mainWindow;
-    m_waveWindow = waveWindow;
-    applyWindowGeometry();
-}
-
-void CanSignalCapture::applyWindowGeometry()
-{
-    if (m_mainWindow && m_mainGeo.width > 0) {
-        m_mainWindow->setPosition(m_mainGeo.x, m_mainGeo.y);
-        m_mainWindow->resize(m_mainGeo.width, m_mainGeo.height);
-    }
-    if (m_waveWindow && m_waveGeo.width > 0) {
-        m_waveWindow->setPosition(m_waveGeo.x, m_waveGeo.y);
-        m_waveWindow->resize(m_waveGeo.width, m_waveGeo.height);
-    }
+    m_windows.setMainWindow(mainWindow);
+    m_windows.setWaveWindow(waveWindow);
+    m_windows.applyToWindows();
 }

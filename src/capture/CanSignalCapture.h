@@ -3,10 +3,11 @@
 #include "AscLoader.h"
 #include "CaptureSettings.h"
 #include "CaptureSettingsFiles.h"
+#include "CaptureView.h"
 #include "DbcFrameDecoder.h"
 #include "PlotTable.h"
-#include "ViewWindow.h"
 #include "WaveDatabase.h"
+#include "WindowPlacement.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -26,7 +27,7 @@ class DbcManager;
 // The one object behind the waveform window. It takes CAN frames live from the link object or from a .asc
 // log, decodes them with the DBC catalogue, stores the signal values, and keeps what the window shows: the
 // twelve plot rows, the view window with its cursors, automatic scaling and the settings files. The work is
-// done by its parts (WaveDatabase, ViewWindow, PlotTable, AscLoader, CaptureSettings); this class wires them
+// done by its parts (WaveDatabase, CaptureView, PlotTable, AscLoader, CaptureSettings); this class wires them
 // to the link, the clock and QML, and announces every change.
 class CanSignalCapture : public QObject
 {
@@ -84,24 +85,24 @@ public:
     const PlotTable &plots() const { return m_plots; }
 
     bool realtimeMode() const { return m_realtimeMode; }
-    int displaySeconds() const { return m_view.displaySeconds(); }
-    bool followLatest() const { return m_view.followLatest(); }
+    int displaySeconds() const { return m_view.window().displaySeconds(); }
+    bool followLatest() const { return m_view.window().followLatest(); }
     bool showPoints() const { return m_showPoints; }
     int plotRowCount() const { return m_plotRowCount; }
     int plotHeight() const { return m_plotHeight; }
-    qlonglong cursor1T() const { return m_view.cursorT(0); }
-    qlonglong cursor2T() const { return m_view.cursorT(1); }
-    int cursorTick() const { return m_view.cursorTick(); }
-    bool cursor1Active() const { return m_view.cursorActive(0); }
-    bool cursor2Active() const { return m_view.cursorActive(1); }
-    qlonglong viewT0() const { return m_view.t0(); }
-    qlonglong viewT1() const { return m_view.t1(); }
+    qlonglong cursor1T() const { return m_view.window().cursorT(0); }
+    qlonglong cursor2T() const { return m_view.window().cursorT(1); }
+    int cursorTick() const { return m_view.window().cursorTick(); }
+    bool cursor1Active() const { return m_view.window().cursorActive(0); }
+    bool cursor2Active() const { return m_view.window().cursorActive(1); }
+    qlonglong viewT0() const { return m_view.window().t0(); }
+    qlonglong viewT1() const { return m_view.window().t1(); }
     QString loadedAscFile() const { return m_loadedAscFile; }
     int ascLoadProgress() const { return m_ascLoadProgress; }
     bool running() const { return m_running; }
     bool autoScaleY() const { return m_autoScaleY; }
     bool showRecentOnly() const { return m_showRecentOnly; }
-    bool compressGaps() const { return m_compressGaps; }
+    bool compressGaps() const { return m_view.compressGaps(); }
     QString settingsFile() const { return m_files.settingsFile(); }
     QStringList recentSettingsFiles() const { return m_files.recentFiles(); }
 
@@ -111,30 +112,30 @@ public:
     QString activeSettingsPath() const { return m_files.activePath(); }
     void applySettings(const QJsonObject &object, const QString &settingsDir);
     void addRecentSettingsFile(const QString &path);
-    void setMainWindow(QWindow *window) { m_mainWindow = window; }
-    void setWaveWindow(QWindow *window) { m_waveWindow = window; }
+    void setMainWindow(QWindow *window) { m_windows.setMainWindow(window); }
+    void setWaveWindow(QWindow *window) { m_windows.setWaveWindow(window); }
     void setWindows(QWindow *mainWindow, QWindow *waveWindow);
     // Moves and resizes the windows to the saved geometry.
     void setWindows() { applyWindowGeometry(); }
-    void applyWindowGeometry();
-    WindowGeometry mainGeometry() const { return m_mainGeo; }
-    WindowGeometry waveGeometry() const { return m_waveGeo; }
+    void applyWindowGeometry() { m_windows.applyToWindows(); }
+    WindowGeometry mainGeometry() const { return m_windows.mainGeometry(); }
+    WindowGeometry waveGeometry() const { return m_windows.waveGeometry(); }
 
-    Q_INVOKABLE void setCursor1Active(bool b) { setCursorActive(0, b); }
-    Q_INVOKABLE void setCursor2Active(bool b) { setCursorActive(1, b); }
+    Q_INVOKABLE void setCursor1Active(bool b) { m_view.setCursorActive(0, b); }
+    Q_INVOKABLE void setCursor2Active(bool b) { m_view.setCursorActive(1, b); }
     Q_INVOKABLE void setRunning(bool b);
     Q_INVOKABLE void setAutoScaleY(bool b);
     Q_INVOKABLE void setShowRecentOnly(bool b);
     Q_INVOKABLE void setCompressGaps(bool b);
     Q_INVOKABLE void clearAllData();
     Q_INVOKABLE void loadAscFile(const QUrl &fileUrl);
-    Q_INVOKABLE void zoomWindow(double factor);
-    Q_INVOKABLE void zoomAtCenter(double factor, qlonglong anchorMs);
-    Q_INVOKABLE void panWindow(qlonglong deltaMs);
-    Q_INVOKABLE void resetToLatest();
-    Q_INVOKABLE void fitAllData();
+    Q_INVOKABLE void zoomWindow(double factor) { m_view.zoomWindow(factor); }
+    Q_INVOKABLE void zoomAtCenter(double factor, qlonglong anchorMs) { m_view.zoomAtCenter(factor, anchorMs, m_running); }
+    Q_INVOKABLE void panWindow(qlonglong deltaMs) { m_view.pan(deltaMs); }
+    Q_INVOKABLE void resetToLatest() { m_view.setFollowLatest(true); }
+    Q_INVOKABLE void fitAllData() { m_view.fitAllData(); }
     Q_INVOKABLE void autoFitBounds();
-    Q_INVOKABLE void setCursor(int idx, qlonglong tMs);
+    Q_INVOKABLE void setCursor(int idx, qlonglong tMs) { m_view.setCursor(idx, tMs); }
     Q_INVOKABLE QVariantMap plotConfig(int plotIndex) const { return m_plots.plotConfig(plotIndex); }
     Q_INVOKABLE void setPlotSignal(int plotIndex, int slotIndex, const QString &sigName);
     Q_INVOKABLE void setPlotMid(int plotIndex, int slotIndex, double mid);
@@ -142,7 +143,7 @@ public:
     Q_INVOKABLE void recalcMidAmp(int plotIndex, int slotIndex);
     Q_INVOKABLE void toggleSlotVisible(int plotIndex, int slotIndex);
     Q_INVOKABLE double cursorValue(const QString &sigName, int cursorIdx) const;
-    Q_INVOKABLE double valueAt(const QString &sigName, qlonglong tMs) const;
+    Q_INVOKABLE double valueAt(const QString &sigName, qlonglong tMs) const { return m_view.valueAt(sigName, tMs); }
     Q_INVOKABLE void loadSettings();
     Q_INVOKABLE void saveSettings();
     Q_INVOKABLE bool openSettings(const QUrl &fileUrl);
@@ -151,15 +152,15 @@ public:
     // would be a different path where the path already starts with "/" or holds '#' or '?'.
     Q_INVOKABLE QUrl fileUrl(const QString &localPath) const { return QUrl::fromLocalFile(localPath); }
     Q_INVOKABLE void loadMidAmpFromSettings();
-    Q_INVOKABLE void setMainWinGeo(int x, int y, int w, int h) { m_mainGeo = WindowGeometry{x, y, w, h}; }
-    Q_INVOKABLE void setWaveWinGeo(int x, int y, int w, int h) { m_waveGeo = WindowGeometry{x, y, w, h}; }
-    Q_INVOKABLE int mainWinGeo(int field) const { return geometryField(m_mainGeo, field); }
-    Q_INVOKABLE int waveWinGeo(int field) const { return geometryField(m_waveGeo, field); }
+    Q_INVOKABLE void setMainWinGeo(int x, int y, int w, int h) { m_windows.setMainGeometry(WindowGeometry{x, y, w, h}); }
+    Q_INVOKABLE void setWaveWinGeo(int x, int y, int w, int h) { m_windows.setWaveGeometry(WindowGeometry{x, y, w, h}); }
+    Q_INVOKABLE int mainWinGeo(int field) const { return WindowPlacement::field(m_windows.mainGeometry(), field); }
+    Q_INVOKABLE int waveWinGeo(int field) const { return WindowPlacement::field(m_windows.waveGeometry(), field); }
 
 public slots:
     void setRealtimeMode(bool b);
-    void setDisplaySeconds(int s);
-    void setFollowLatest(bool b);
+    void setDisplaySeconds(int s) { m_view.setDisplaySeconds(s); }
+    void setFollowLatest(bool b) { m_view.setFollowLatest(b); }
     void setShowPoints(bool b);
     void setPlotRowCount(int n);
     void setPlotHeight(int h);
@@ -190,20 +191,12 @@ private slots:
     void onCanMsgRcved();
 
 private:
-    static int geometryField(const WindowGeometry &g, int field);
-
     void switchMode(bool realtime);
-    void announceWindow();
-    void setCursorActive(int index, bool b);
-    void cursorsOff();
-    void followToLatest();
-    DataSpan displaySpan() const;
-    qint64 toDisplayTime(qint64 realMs) const;
-    qint64 toRealTime(qint64 displayMs) const;
     void ascLoadFinished();
     void cancelAscLoad();
     void clearStore();
-    int seriesFor(int message, int signal);
+    std::vector<int> &seriesRow(int message);
+    int createSeries(int message, int signal);
     CaptureSettings currentSettings() const;
     void loadDbcFiles(const QStringList &paths);
     void connectSource();
@@ -212,14 +205,11 @@ private:
     QPointer<BackEnd> m_backEnd;       // not owned
     QPointer<DbcManager> m_dbcManager; // not owned
     WaveDatabase m_database;
-    ViewWindow m_view;
+    CaptureView m_view{m_database};
     PlotTable m_plots;
     AscLoader m_ascLoader;
     CaptureSettingsFiles m_files;
-    QPointer<QWindow> m_mainWindow;
-    QPointer<QWindow> m_waveWindow;
-    WindowGeometry m_mainGeo;
-    WindowGeometry m_waveGeo;
+    WindowPlacement m_windows;
 
     bool m_realtimeMode = true;
     bool m_showPoints = true;
@@ -228,7 +218,6 @@ private:
     bool m_running = false;
     bool m_autoScaleY = true;
     bool m_showRecentOnly = true;
-    bool m_compressGaps = false;
     QString m_loadedAscFile;
     int m_ascLoadProgress = 0;
 

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -62,4 +63,12 @@ void CaptureSettingsFiles::storeRecentInDefault() const
     file.close();
     object.insert(QLatin1String("recentFiles"), QJsonArray::fromStringList(m_recentFiles));
     write(path, object);
+}
+
+QString CaptureSettingsFiles::findDbcFile(const QString &stored, const QString &settingsDir)
+{
+    if (QFileInfo(stored).isFile())
+        return stored;
+    const QString beside = QDir(settingsDir).filePath(QFileInfo(stored).fileName());
+    return QFileInfo(beside).isFile() ? beside : QString();
 }

@@ -31,6 +31,10 @@ public:
     static std::optional<QJsonObject> read(const QString &path);
     // Writes through a temporary file, so a failed write never leaves half a settings file behind.
     static bool write(const QString &path, const QJsonObject &object);
+    // A DBC file named by a settings file: at its stored path, else a file of that name beside the settings
+    // (a settings file moved with its DBC files still finds them). Empty when neither exists.
+    static QString findDbcFile(const QString &stored, const QString &settingsDir);
+
     // Stores the recent list in the default file as well, keeping everything else that file holds; nothing
     // happens when the default file cannot be read.
     void storeRecentInDefault() const;

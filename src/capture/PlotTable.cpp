@@ -135,3 +135,42 @@ void PlotTable::unfitAll()
         }
     }
 }
+
+QVector<QVector<SlotSetting>> PlotTable::settingsRows(int rowCount, bool withScale) const
+{
+    QVector<QVector<SlotSetting>> rows;
+    for (int i = 0; i < rowCount && i < kPlotCount; ++i) {
+        QVector<SlotSetting> row;
+        for (const PlotSlot &s : m_plots[size_t(i)].slotList)
+            row.append(SlotSetting{s.name, s.visible, withScale, s.mid, s.amp});
+        rows.append(row);
+    }
+    return rows;
+}
+
+void PlotTable::applySettings(const QVector<QVector<SlotSetting>> &rows, bool autoScaleY)
+{
+    for (int i = 0; i < rows.size() && i < kPlotCount; ++i) {
+        for (int j = 0; j < rows.at(i).size() && j < PlotConfig::kSlotCount; ++j) {
+            const SlotSetting &setting = rows.at(i).at(j);
+            PlotSlot &s = slot(i, j);
+            s.name = setting.name;
+            s.visible = setting.visible;
+            s.mid = autoScaleY ? 0.0 : setting.mid;
+            s.amp = autoScaleY ? 0.0 : std::max(setting.amp, kMinAmp);
+        }
+    }
+}
+
+void PlotTable::applyScales(const QVector<QVector<SlotSetting>> &rows)
+{
+    for (int i = 0; i < rows.size() && i < kPlotCount; ++i) {
+        for (int j = 0; j < rows.at(i).size() && j < PlotConfig::kSlotCount; ++j) {
+            const SlotSetting &setting = rows.at(i).at(j);
+            if (!setting.hasMid)
+                continue;
+            slot(i, j).mid = setting.mid;
+            slot(i, j).amp = std::max(setting.amp, kMinAmp);
+        }
+    }
+}

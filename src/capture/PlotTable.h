@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CaptureSettings.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -54,6 +56,14 @@ public:
     bool autoScale(const WaveDatabase &db);
     // Marks every named slot unfitted (mid and amp 0).
     void unfitAll();
+
+    // The first rowCount rows as a settings file holds them, with their scales when withScale.
+    QVector<QVector<SlotSetting>> settingsRows(int rowCount, bool withScale) const;
+    // Names and visibility as the file gives them; the file's scales with automatic scaling off (an amp
+    // below kMinAmp raised to it), unfitted slots with it on. Rows and slots beyond the file stay.
+    void applySettings(const QVector<QVector<SlotSetting>> &rows, bool autoScaleY);
+    // Only the scales, of the slots whose file entry carries one.
+    void applyScales(const QVector<QVector<SlotSetting>> &rows);
 
     // Three significant digits, halves away from zero; `up` rounds the magnitude up instead.
     static double roundSignificant(double value, bool up);

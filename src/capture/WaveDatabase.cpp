@@ -35,16 +35,6 @@ QStringList WaveDatabase::keys() const
     return list;
 }
 
-bool WaveDatabase::addSample(int index, qint64 timeMs, double value)
-{
-    if (!m_series[size_t(index)]->append(timeMs, value)) {
-        ++m_droppedSamples;
-        return false;
-    }
-    ++m_sampleCount;
-    return true;
-}
-
 void WaveDatabase::noteFrameTime(qint64 timeMs)
 {
     if (!m_hasFrameTime) {

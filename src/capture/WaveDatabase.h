@@ -54,7 +54,15 @@ public:
     QStringList keys() const;
 
     // False when the sample is older than the latest of its series: it is dropped and counted.
-    bool addSample(int index, qint64 timeMs, double value);
+    bool addSample(int index, qint64 timeMs, double value)
+    {
+        if (!m_series[size_t(index)]->append(timeMs, value)) {
+            ++m_droppedSamples;
+            return false;
+        }
+        ++m_sampleCount;
+        return true;
+    }
     bool addSample(const QString &key, qint64 timeMs, double value) { return addSample(seriesIndex(key), timeMs, value); }
     void noteFrameTime(qint64 timeMs);
 

@@ -1,11 +1,5 @@
 #include "WaveSeries.h"
 
-#include <limits>
-
-namespace {
-constexpr qint64 kMaxOffsetMs = std::numeric_limits<quint32>::max();
-} // namespace
-
 qint64 WaveSeries::firstTime() const
 {
     const Chunk &front = m_chunks.front();
@@ -54,37 +48,16 @@ qint64 WaveSeries::upperBound(qint64 timeMs) const
     return first + (std::upper_bound(slots + chunk->begin, slots + chunk->count, target) - (slots + chunk->begin));
 }
 
-bool WaveSeries::append(qint64 timeMs, double value)
+void WaveSeries::addChunk(qint64 timeMs)
 {
-    if (m_hasLatest && timeMs < m_lastTime)
-        return false;
-    Chunk *last = m_chunks.empty() ? nullptr : &m_chunks.back();
-    if (!last || last->count == last->capacity || timeMs - last->baseTime > kMaxOffsetMs) {
-        Chunk chunk;
-        chunk.baseTime = timeMs;
-        chunk.capacity = last ? std::min(kMaxChunk, last->capacity * 2) : kFirstChunk;
-        chunk.offsets.reset(new quint32[size_t(chunk.capacity)]);
-        chunk.values.reset(new double[size_t(chunk.capacity)]);
-        m_chunkFirst.push_back(m_size);
-        m_chunks.push_back(std::move(chunk));
-        last = &m_chunks.back();
-    }
-    last->offsets[last->count] = quint32(timeMs - last->baseTime);
-    last->values[last->count] = value;
-    ++last->count;
-    ++m_size;
-    if (!m_hasLatest) {
-        m_runningMin = value;
-        m_runningMax = value;
-    } else {
-        if (value < m_runningMin)
-            m_runningMin = value;
-        if (value > m_runningMax)
-            m_runningMax = value;
-    }
-    m_hasLatest = true;
-    m_lastTime = timeMs;
-    return true;
+    // Chunks grow from kFirstChunk to kMaxChunk samples, so short series stay small and long ones never copy.
+    Chunk chunk;
+    chunk.baseTime = timeMs;
+    chunk.capacity = m_chunks.empty() ? kFirstChunk : std::min(kMaxChunk, m_chunks.back().capacity * 2);
+    chunk.offsets.reset(new quint32[size_t(chunk.capacity)]);
+    chunk.values.reset(new double[size_t(chunk.capacity)]);
+    m_chunkFirst.push_back(m_size);
+    m_chunks.push_back(std::move(chunk));
 }
 
 void WaveSeries::removeFirst(qint64 count)

@@ -41,7 +41,20 @@ public:
     qint64 upperBound(qint64 timeMs) const; // first index whose time is greater than timeMs
 
     // Appends a sample; a time before the latest one is refused (false) so the order always holds.
-    bool append(qint64 timeMs, double value);
+    bool append(qint64 timeMs, double value)
+    {
+        if (m_hasLatest && timeMs < m_lastTime)
+            return false;
+        if (m_chunks.empty() || !m_chunks.back().fits(timeMs))
+            addChunk(timeMs);
+        Chunk &last = m_chunks.back();
+        last.offsets[last.count] = quint32(timeMs - last.baseTime);
+        last.values[last.count] = value;
+        ++last.count;
+        ++m_size;
+        noteAppended(timeMs, value);
+        return true;
+    }
     // Removes the first count samples (all of them when count >= size()).
     void removeFirst(qint64 count);
 
@@ -63,8 +76,25 @@ private:
 
         qint64 timeAt(int slot) const { return baseTime + qint64(offsets[slot]); }
         int live() const { return count - begin; }
+        bool fits(qint64 timeMs) const { return count < capacity && timeMs - baseTime <= kMaxOffsetMs; }
     };
+    static constexpr qint64 kMaxOffsetMs = 0xFFFFFFFF; // 32-bit offsets from a chunk's first sample
 
+    void addChunk(qint64 timeMs);
+    void noteAppended(qint64 timeMs, double value)
+    {
+        if (!m_hasLatest) {
+            m_runningMin = value;
+            m_runningMax = value;
+            m_hasLatest = true;
+        } else {
+            if (value < m_runningMin)
+                m_runningMin = value;
+            if (value > m_runningMax)
+                m_runningMax = value;
+        }
+        m_lastTime = timeMs;
+    }
     int chunkOfIndex(qint64 index) const;
     void renumber();
 

@@ -1,16 +1,52 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class Com2Can;
 
-// AC motor debug mode. BackEnd's tick drives the register exchange through timerTick() while the mode is
-// enabled; the exchange itself and the live values are not in place yet.
+// AC motor debug mode: while enabled, BackEnd's 16 ms tick drives a Modbus exchange through timerTick():
+// read the 25 live 32-bit values of holding registers 1000..1049 (blocks of 24, 24 and 2 registers), write
+// the 9 command values to registers 1000..1017, pause 12 ticks, and again. A 32-bit value i lives in
+// registers 1000 + 2i (low word) and 1001 + 2i (high word); Q16 values carry 16 fraction bits.
 class AcMotorDebug : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString amWarnCode READ amWarnCode NOTIFY amValChanged)
+    Q_PROPERTY(QString amErrCode READ amErrCode NOTIFY amValChanged)
+    Q_PROPERTY(QString amUdc READ amUdc NOTIFY amValChanged)
+    Q_PROPERTY(QString amIdEst READ amIdEst NOTIFY amValChanged)
+    Q_PROPERTY(QString amImag READ amImag NOTIFY amValChanged)
+    Q_PROPERTY(QString amUmag READ amUmag NOTIFY amValChanged)
+    Q_PROPERTY(QString amAccPedal READ amAccPedal NOTIFY amValChanged)
+    Q_PROPERTY(QString amReqSpeed READ amReqSpeed NOTIFY amValChanged)
+    Q_PROPERTY(QString amReqTorque READ amReqTorque NOTIFY amValChanged)
+    Q_PROPERTY(QString amIdref READ amIdref NOTIFY amValChanged)
+    Q_PROPERTY(QString amIqref READ amIqref NOTIFY amValChanged)
+    Q_PROPERTY(QString amActualSpeed READ amActualSpeed NOTIFY amValChanged)
+    Q_PROPERTY(QString amDangle READ amDangle NOTIFY amValChanged)
+    Q_PROPERTY(QString amActualTorque READ amActualTorque NOTIFY amValChanged)
+    Q_PROPERTY(QString amIdfed READ amIdfed NOTIFY amValChanged)
+    Q_PROPERTY(QString amIqfed READ amIqfed NOTIFY amValChanged)
+    Q_PROPERTY(QString amZeroAngle READ amZeroAngle NOTIFY amValChanged)
+    Q_PROPERTY(QString amMotorTmp READ amMotorTmp NOTIFY amValChanged)
+    Q_PROPERTY(QString amMosTmp READ amMosTmp NOTIFY amValChanged)
+    Q_PROPERTY(QString amCurrentMode READ amCurrentMode NOTIFY amValChanged)
 
 public:
+    static constexpr int kFirstRegister = 1000;
+    static constexpr int kRcvValNum = 25;  // 32-bit values read per cycle
+    static constexpr int kWrtValNum = 9;   // 32-bit values written per cycle
+    static constexpr int kBlockRegisters = 24;
+    static constexpr int kReplyTimeoutTicks = 50;
+    static constexpr int kConfirmedTick = 100;  // a confirmed write jumps here ...
+    static constexpr int kPauseEndTick = 111;   // ... and the next read starts after this tick
+
+    // Exchange states.
+    static constexpr int kSttAcIdle = 0;
+    static constexpr int kSttAcReading = 1;
+    static constexpr int kSttAcWrting = 2;
+
     explicit AcMotorDebug(QObject *parent = nullptr);
 
     void setLink(Com2Can *link) { m_com2can = link; }
@@ -18,8 +54,38 @@ public:
 
     bool enabled() const { return m_acMotorDebugEnable; }
 
-    // One step of the exchange, called by BackEnd once per tick while the mode is on.
+    // One step of the exchange, called by BackEnd once per tick (after the link's poll) while the mode is
+    // on, and once more on the tick that finds it off.
     void timerTick();
+
+    // Registers of a block: 24 while whole blocks remain, then the rest (2 * values mod 24).
+    static int blockSize(int values, unsigned block);
+
+    // For inspection: the exchange state, the next read block, and one register of the write image.
+    int exchangeState() const { return m_acState; }
+    unsigned readBlock() const { return m_paraRcvCount; }
+    quint16 writeRegister(int index) const;
+
+    QString amWarnCode() const { return intText(23); }
+    QString amErrCode() const { return intText(24); }
+    QString amUdc() const { return q16Text(13, 2); }
+    QString amIdEst() const { return q16Text(20, 2); }
+    QString amImag() const { return q16Text(14, 2); }
+    QString amUmag() const { return q16Text(19, 2); }
+    QString amAccPedal() const { return intText(7); }
+    QString amReqSpeed() const { return q16Text(2, 0); }
+    QString amReqTorque() const { return q16Text(3, 2); }
+    QString amIdref() const { return q16Text(5, 2); }
+    QString amIqref() const { return q16Text(6, 2); }
+    QString amActualSpeed() const { return q16Text(11, 0); }
+    QString amDangle() const { return intText(21); }
+    QString amActualTorque() const { return q16Text(12, 2); }
+    QString amIdfed() const { return q16Text(17, 2); }
+    QString amIqfed() const { return q16Text(18, 2); }
+    QString amZeroAngle() const { return intText(22); }
+    QString amMotorTmp() const { return q16Text(16, 2); }
+    QString amMosTmp() const { return q16Text(15, 2); }
+    QString amCurrentMode() const;
 
 signals:
     void amValChanged();
@@ -27,8 +93,39 @@ signals:
 public slots:
     void acMotorDebugEn();
     void acMotorDebugDis();
+    void acMotorSetAcc(int mode, QString acc);
+    void acMotorSetRpm(int mode, QString rpm);
+    void acMotorSetTrq(int mode, QString trq);
+    void acMotorSetMode(int mode);
+    void acMotorSetIdq(int mode, QString id, QString iq);
+    void acMotorStart(bool en);
 
 private:
+    void stepIdle();
+    void stepReading();
+    void stepWriting();
+
+    void paraRqst();
+    bool paraRcv();
+    void paraWrt();
+    bool sendRequest(int function, unsigned short address, unsigned short count, const quint16 *values);
+    bool replyComplete() const;
+    void clearReply();
+
+    void setValue(int index, qint32 value);
+    void setModeValue(int mode);
+
+    QString intText(int index) const;
+    QString q16Text(int index, int decimals) const;
+
     Com2Can *m_com2can = nullptr;  // not owned, set by start-up
     bool m_acMotorDebugEnable = false;
+    int m_acState = kSttAcIdle;
+    int m_sttAcI = 0;  // ticks in the current exchange state
+    unsigned m_paraWrtCount = 0;
+    unsigned m_paraRcvCount = 0;
+    qint32 m_rcvVal[kRcvValNum] = {};  // the last complete read set
+    quint16 m_wrtReg[2 * kWrtValNum] = {};
+    quint16 m_acRcvBuf[2 * kRcvValNum] = {};  // registers of the read set being gathered
+    int m_acRcvIndex = 0;
 };

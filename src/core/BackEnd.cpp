@@ -3,10 +3,13 @@
 #include "AcMotorDebug.h"
 #include "BoxModeCommand.h"
 #include "CanMsgCnt.h"
+#include "ConsoleKey.h"
 #include "DeviceSeries.h"
+#include "FileReveal.h"
 #include "NodeAddress.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -60,7 +63,7 @@ BackEnd::BackEnd(QObject *parent)
     connect(m_network, &QNetworkAccessManager::finished, this, &BackEnd::onDownloadFinished);
 
     m_textTimer = new QTimer(this);
-    m_textTimer->setInterval(100);
+    m_textTimer->setInterval(kRcdTxtFlushMs);
     connect(m_textTimer, &QTimer::timeout, this, &BackEnd::flushRcdTxtTick);
     m_textTimer->start();
 
@@ -84,13 +87,19 @@ BackEnd::BackEnd(QObject *parent)
         m_filePath = QStringLiteral("file:///") + QFileInfo(paraFile).absolutePath();
     if (!m_paraFilePath.isEmpty())
         qDebug() << "paraFileLoad";
+
+    openCanLog();
 }
 
 BackEnd::~BackEnd()
 {
     delete m_tickTimer;
     m_tickTimer = nullptr;
+    m_canLog.close();
     m_link.closeLink(linkKind);
+    // Both adapters are released whatever the link kind; each does nothing unless it is open.
+    m_link.controlCan().close();
+    m_link.pcan().close();
 }
 
 QString BackEnd::localPathOf(const QString &fileUrl)
@@ -425,6 +434,7 @@ void BackEnd::msgRcvCan(const CanMsg &msg)
 {
     lastCanMsgText.timeMs = runClockMs();
     emit canMsgCntRcved();
+    writeCanLogLine();
 
     if (msg.extended || msg.remote)
         return;
@@ -447,39 +457,58 @@ void BackEnd::msgRcvCan(const CanMsg &msg)
     if (msg.id != Com2Can::kReplyId)
         return;
     const int length = qMin<int>(msg.length, 8);
-    if (consoleTextWanted()) {
-        // ACK and NAK of the Ymodem transfer show as ">" and "X".
-        QByteArray text;
-        for (int i = 0; i < length; ++i) {
-            const char c = char(msg.data[i]);
-            text.append(c == 0x06 ? '>' : c == 0x15 ? 'X' : c);
-        }
-        appendRcdTxt(text);
-    }
+    if (consoleTextWanted())
+        m_console.appendReplyBytes(msg.data, length);
     feedRcvBytes(msg.data, length);
 }
 
 void BackEnd::appendRcdTxt(const QByteArray &bytes)
 {
-    m_rcdTxt.append(QString::fromLocal8Bit(bytes));
-    if (m_rcdTxt.size() > kRcdTxtLimit)
-        m_rcdTxt = m_rcdTxt.right(kRcdTxtKeep);
-    m_rcdTxtChanged = true;
+    m_console.appendBytes(bytes);
 }
 
 void BackEnd::flushRcdTxtTick()
 {
-    if (!m_rcdTxtChanged)
-        return;
-    m_rcdTxtChanged = false;
-    emit qsRcdTxtSig();
+    if (m_console.takeChanged())
+        emit qsRcdTxtSig();
 }
 
 void BackEnd::qsRcdTxtRdClear()
 {
-    if (!m_rcdTxt.isEmpty())
-        m_rcdTxt.clear();
+    m_console.clear();
     emit qsRcdTxtSig();
+}
+
+void BackEnd::fctKeyPress(int key)
+{
+    const int byte = ConsoleKey::byteFor(key);
+    if (byte < 0)
+        return;
+    const unsigned char one = static_cast<unsigned char>(byte);
+    m_link.transmit(&one, 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CAN log
+
+void BackEnd::openCanLog()
+{
+    m_canLog.open();
+}
+
+void BackEnd::writeCanLogLine()
+{
+    m_canLog.write(m_link.currentMsg(), runClockMs());
+}
+
+void BackEnd::openAscLogDir()
+{
+    m_canLog.close();
+    // The file manager gets the whole path: the log's name alone is relative to our working directory.
+    const QString path = QFileInfo(m_canLog.fileName()).absoluteFilePath();
+    qDebug() << "openAscLogDir filePath:" << QDir::toNativeSeparators(path);
+    FileReveal::reveal(path);
+    openCanLog();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -501,7 +530,7 @@ void BackEnd::markLinkOpened()
     m_state = 0;
     m_tickCount = 0;
     resetIdentityTexts();
-    m_rcdTxt.clear();
+    m_console.clear();
     emit qsRcdTxtSig();
 }
 
@@ -583,38 +612,89 @@ void BackEnd::openPort3(QString name, int bd)
 
 void BackEnd::openPortBlue(QString address)
 {
-    Q_UNUSED(address);
-    notBuilt("openPortBlue");
-    emit portStatusChanged();
+    m_link.bleAddress = address;
+    m_ymodemBlockSize = 128;  // bytes per Ymodem block; longer writes are too much for the box's buffer
+    if (m_portStatus) {
+        closePortBlue(address);
+        return;
+    }
+    LinkSettings settings;
+    settings.address = address;
+    linkKind = LinkBlue;
+    m_debugDevice = tr("柯万蓝牙CAN盒(蓝牙模式)");
+    m_link.openLink(LinkBlue, settings);
+    // portStatus stays clear: the tick's link check sets it once the box is ready.
+    markLinkOpened();
 }
 
 void BackEnd::closePortBlue(QString address)
 {
     Q_UNUSED(address);
-    notBuilt("closePortBlue");
+    // Abandons a connection under way as well; a link of another kind open behind it goes down too.
+    if (linkKind != LinkBlue)
+        m_link.closeLink(linkKind);
+    m_link.closeLink(LinkBlue);
+    markLinkClosed();
+    emit portStatusChanged();
+}
+
+void BackEnd::markLinkClosed()
+{
+    m_portStatus = false;
+    linkKind = LinkNone;
+    m_debugDevice = tr("");
+    stopTick();
+}
+
+// The adapters' slots are toggles: with a link open they close it, else they open their adapter.
+void BackEnd::openAdapter(int kind, const LinkSettings &settings, const char *deviceText)
+{
+    m_ymodemBlockSize = 1024;
+    // With a link open, the link that is open closes, whatever channel or device type the page shows now.
+    // Otherwise a Bluetooth LE connection still under way is given up, not left to finish behind this link.
+    const bool wasOpen = m_portStatus;
+    if (wasOpen || linkKind != kind)
+        m_link.closeLink(linkKind);
+    if (!wasOpen && m_link.openLink(kind, settings)) {
+        m_portStatus = true;
+        linkKind = kind;
+        m_debugDevice = tr(deviceText);
+        markLinkOpened();
+    } else {
+        markLinkClosed();
+    }
     emit portStatusChanged();
 }
 
 void BackEnd::openZLGcan(int deviceID, int bd)
 {
-    Q_UNUSED(deviceID);
-    Q_UNUSED(bd);
-    notBuilt("openZLGcan");
-    emit portStatusChanged();
+    m_link.zlgDeviceIndex = deviceID;
+    m_link.canBitRate = bd;
+    LinkSettings settings;
+    settings.deviceIndex = deviceID;
+    settings.canBitRate = bd;
+    openAdapter(LinkZlgCan, settings, QT_TR_NOOP("泓岳CAN盒"));
 }
 
 void BackEnd::openPcan(int bd, int ch)
 {
-    Q_UNUSED(bd);
-    Q_UNUSED(ch);
-    notBuilt("openPcan");
-    emit portStatusChanged();
+    m_pcanChannelIndex = ch;
+    m_link.canBitRate = bd;
+    m_link.pcanChannel = ch;
+    LinkSettings settings;
+    settings.canBitRate = bd;
+    settings.channel = ch;
+    openAdapter(LinkPcan, settings, QT_TR_NOOP("PCAN-USB"));
 }
 
 void BackEnd::reLink()
 {
     const int kind = linkKind;
-    if (isSerialLink(kind)) {
+    if (kind == LinkBlue && !m_portStatus) {
+        // As openPortBlue: the link counts as open only once the box is ready again.
+        m_link.reopenLink(kind);
+        markLinkOpened();
+    } else if (m_link.transportFor(kind)) {
         if (m_portStatus) {
             m_link.closeLink(kind);
             stopTick();
@@ -625,14 +705,39 @@ void BackEnd::reLink()
             stopTick();
             m_portStatus = false;
         }
-    } else if (kind != LinkNone) {
-        notBuilt("reLink of this link kind");
     }
     emit portStatusChanged();
 }
 
+// Link kind 3 follows the box's readiness: open at the first ready tick, closed at the first tick after.
+bool BackEnd::checkBluetoothReady()
+{
+    LinkTransport *box = m_link.activeTransport();
+    const bool ready = box && box->isOpen();
+    if (m_portStatus && !ready) {
+        if (box)
+            box->close();
+        markLinkClosed();
+        emit portStatusChanged();
+        emit portDisconnected();
+        qDebug() << "bluetooth stoped";
+        return true;
+    }
+    if (!m_portStatus && ready) {
+        m_portStatus = true;
+        emit portStatusChanged();
+        resetIdentityTexts();
+        m_console.clear();
+        emit qsRcdTxtSig();
+        qDebug() << "bluetooth started";
+    }
+    return false;
+}
+
 bool BackEnd::onSerialError()
 {
+    if (linkKind == LinkBlue)
+        return checkBluetoothReady();
     if (!isSerialLink(linkKind))
         return false;
     LinkTransport *transport = m_link.activeTransport();
@@ -681,7 +786,7 @@ void BackEnd::setPortBaudrate(int baud)
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Work that later builds fill in: firmware writing, parameters, CAN log, console keys, release download.
+// Work that later builds fill in: firmware writing, parameters, release download.
 
 void BackEnd::writeFile(QString fileUrl)
 {
@@ -761,17 +866,6 @@ void BackEnd::rememberFolderOf(const QString &fileUrl)
         return;
     m_filePath = QStringLiteral("file:///") + QFileInfo(local).absolutePath();
     emit filePathSig();
-}
-
-void BackEnd::openAscLogDir()
-{
-    notBuilt("openAscLogDir");
-}
-
-void BackEnd::fctKeyPress(int key)
-{
-    Q_UNUSED(key);
-    notBuilt("fctKeyPress");
 }
 
 void BackEnd::downloadAllFile(QString version)

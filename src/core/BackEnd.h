@@ -1,7 +1,9 @@
 #pragma once
 
 #include "BackEndState.h"
+#include "CanLogWriter.h"
 #include "Com2Can.h"
+#include "ConsoleText.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -47,8 +49,7 @@ public:
     static constexpr int kIdentityPauseTicks = 50; // pause before the identity read of a firmware write
     static constexpr int kReplyTimeoutTicks = 30;  // identity and automatic-read replies
     static constexpr int kRcvByteQueueLimit = 4095;
-    static constexpr int kRcdTxtLimit = 0x40000;   // characters; the text is then cut to its tail
-    static constexpr int kRcdTxtKeep = 32768;
+    static constexpr int kRcdTxtFlushMs = 100;     // the view reloads the console text at most this often
 
     explicit BackEnd(QObject *parent = nullptr);
     ~BackEnd() override;
@@ -72,7 +73,7 @@ public:
     QString stateCode() const { return QString::number(m_stateCode); }
     QString warnCode() const { return QString::number(m_warnCode); }
     QString errCode() const { return QString::number(m_errCode); }
-    QString qsRcdTxt() const { return m_rcdTxt; }
+    QString qsRcdTxt() const { return m_console.text(); }
     QString wrFileProcessPcnt() const;
     QString appFilePath() const { return m_appFilePath; }
     QString paraFilePath() const { return m_paraFilePath; }
@@ -84,6 +85,7 @@ public:
     // The state machine as other parts of the program drive it.
     BackEndState state() const { return static_cast<BackEndState>(m_state); }
     int tickCount() const { return m_tickCount; }
+    int ymodemBlockSize() const { return m_ymodemBlockSize; }
     unsigned lastTakenCommand() const { return m_lastTaken; }
     const QList<unsigned> &cmdQueue() const { return m_cmdQueue; }
     void enqueueState(unsigned state);
@@ -100,6 +102,11 @@ public:
 
     // Console text as the controller prints it (decoded as local 8-bit text, bounded).
     void appendRcdTxt(const QByteArray &bytes);
+
+    // The CAN log of received messages: a new file now, and one line for the current received message.
+    void openCanLog();
+    void writeCanLogLine();
+    const CanLogWriter &canLog() const { return m_canLog; }
 
 signals:
     void portNameRefleshSignal();
@@ -202,6 +209,9 @@ private:
     void sendRead(unsigned short address, unsigned short count, char node);
 
     void openSerial(int kind, const QString &name, int bd, const char *deviceText);
+    void openAdapter(int kind, const LinkSettings &settings, const char *deviceText);
+    void markLinkClosed();
+    bool checkBluetoothReady();
     void closeSerial();
     void markLinkOpened();
     void resetIdentityTexts();
@@ -224,8 +234,7 @@ private:
     QString m_softVer = QStringLiteral("SWver");
     QString m_hwVer = QStringLiteral("HWver");
     QString m_type = QStringLiteral("TYPE");
-    QString m_rcdTxt;
-    bool m_rcdTxtChanged = false;
+    ConsoleText m_console;
     QString m_appFilePath;
     QString m_paraFilePath;
     QString m_filePath;
@@ -242,6 +251,7 @@ private:
     int m_errCode = 0;
     QTimer *m_tickTimer = nullptr;  // no parent: deleted by the destructor
     int m_pcanChannelIndex = 0;
+    CanLogWriter m_canLog;
     QString m_progressStatus;
     QString m_progressPercent;
     QDateTime m_startTime;

@@ -1,5 +1,7 @@
 #include "CModBus1.h"
 
+#include "HexDigit.h"
+
 #include <algorithm>
 
 const char *const CModBus1::kStationErrorText = "ModBus----站号>256";
@@ -15,17 +17,6 @@ constexpr unsigned kMinReplyLength = 5;
 bool isKnownFunction(uint16_t code)
 {
     return (code >= 1 && code <= 6) || code == 15 || code == 16 || code == 65;
-}
-
-int hexDigit(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace

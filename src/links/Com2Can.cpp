@@ -31,18 +31,9 @@ void Com2Can::transmit(const unsigned char *data, int length)
     }
 
     // A CAN message holds 8 bytes, so a request goes out in as many 0x602 messages as it needs.
-    for (int offset = 0; offset < length;) {
-        const int n = std::min(length - offset, int(sizeof txMsg.data));
-        std::memset(txMsg.data, 0, sizeof txMsg.data);
-        std::memcpy(txMsg.data, data + offset, size_t(n));
-        txMsg.length = uint8_t(n);
-        const qint64 sent = transport->sendFrame(txMsg);
-        if (sent >= 0) {
-            ++txFrameCount;
-            txByteCount += quint32(sent);
-        }
-        offset += n;
-    }
+    const FramesSent sent = transport->sendRequest(txMsg, data, length);
+    txFrameCount += sent.frames;
+    txByteCount += sent.bytes;
 }
 
 void Com2Can::receive()
@@ -70,6 +61,12 @@ LinkTransport *Com2Can::transportFor(int kind) const
     case LinkPort:
     case LinkPort3:
         return &self->m_serialFramed;
+    case LinkBlue:
+        return &self->m_ble;
+    case LinkZlgCan:
+        return &self->m_controlCan;
+    case LinkPcan:
+        return &self->m_pcan;
     default:
         return nullptr;
     }
@@ -139,6 +136,9 @@ void Com2Can::frameReceived(const CanMsg &msg)
     rxMsg = msg;
     if (rxMsg.length > sizeof rxMsg.data)
         rxMsg.length = sizeof rxMsg.data;
+    // Bytes past the length are whatever the adapter's or box's record held before (often an older
+    // frame); every reader (counter table, CAN log, status codes, capture) sees them as 0 instead.
+    std::memset(rxMsg.data + rxMsg.length, 0, sizeof rxMsg.data - rxMsg.length);
 
     const uint8_t *d = rxMsg.data;
     lastCanMsgText.id = QString::asprintf("0x%0X", unsigned(rxMsg.id));

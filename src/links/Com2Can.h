@@ -1,11 +1,14 @@
 #pragma once
 
+#include "BleTransport.h"
 #include "CFrameCodec.h"
 #include "CModBus1.h"
 #include "CanMsg.h"
+#include "ControlCanTransport.h"
 #include "FramedSerialTransport.h"
 #include "LinkKind.h"
 #include "LinkTransport.h"
+#include "PcanTransport.h"
 #include "SerialTransport.h"
 
 #include <QHash>
@@ -61,6 +64,11 @@ public:
 
     const CanMsg &currentMsg() const { return rxMsg; }
 
+    // The adapter transports, for what only they offer (the bootloader wait re-initialises and resets the
+    // PCAN channel; the driver file name).
+    PcanTransport &pcan() { return m_pcan; }
+    ControlCanTransport &controlCan() { return m_controlCan; }
+
     QSerialPort serialPort;
     int zlgDeviceIndex = 0;
     int canBitRate = 0;
@@ -92,6 +100,9 @@ private:
 
     SerialTransport m_serialBytes{serialPort};
     FramedSerialTransport m_serialFramed{serialPort, frameCodec};
+    BleTransport m_ble{deviceHandler, deviceFinder};
+    ControlCanTransport m_controlCan;
+    PcanTransport m_pcan;
     QHash<int, LinkTransport *> m_overrides;
     LinkSettings m_lastSettings;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QBluetoothLocalDevice>
 #include <QObject>
 #include <QString>
 
-// State of the local Bluetooth adapter. Until the adapter is queried it reports no adapter at all, so
-// nothing claims a working radio that was never looked at.
+// State of the local Bluetooth adapter (the default one).
 class ConnectionHandler : public QObject
 {
     Q_OBJECT
@@ -16,11 +16,18 @@ class ConnectionHandler : public QObject
 public:
     explicit ConnectionHandler(QObject *parent = nullptr);
 
-    bool alive() const { return false; }
-    QString name() const { return QString(); }
-    QString address() const { return QString(); }
+    // A valid adapter that is not powered off.
+    bool alive() const;
+    QString name() const { return m_localDevice.name(); }
+    QString address() const { return m_localDevice.address().toString(); }
     bool requiresAddressType() const { return false; }
 
 signals:
     void deviceChanged();
+
+private slots:
+    void hostModeChanged(QBluetoothLocalDevice::HostMode mode);
+
+private:
+    QBluetoothLocalDevice m_localDevice;
 };

@@ -27,6 +27,13 @@ public:
     virtual void frameReceived(const CanMsg &msg) = 0;
 };
 
+// What one request cost on a CAN link, for the transmit counters.
+struct FramesSent
+{
+    quint32 frames = 0;  // messages that went out
+    quint32 bytes = 0;   // bytes counted for them (wire bytes on a serial box, request bytes on an adapter)
+};
+
 // One link to the controller: a serial port, a framed serial CAN box, the Bluetooth LE box, a CAN adapter,
 // or a test fake. Com2Can holds one active transport and never asks which kind it is.
 class LinkTransport
@@ -46,6 +53,11 @@ public:
     // Sends one CAN message; gives the bytes that went on the wire for the transmit counter, or -1 when the
     // link refused it (a byte-only link always does).
     virtual qint64 sendFrame(const CanMsg &msg) = 0;
+
+    // Sends request bytes as CAN messages built on `msg` (its id and flags are set by the caller; data and
+    // length are filled here, 8 bytes at a time, so `msg` holds the last piece afterwards). The default hands
+    // each piece to sendFrame; an adapter whose driver takes a batch in one call overrides it.
+    virtual FramesSent sendRequest(CanMsg &msg, const uint8_t *data, int length);
 
     // Hands everything that arrived since the last poll to the sink, without waiting.
     virtual void poll(LinkSink &sink) = 0;

@@ -11,14 +11,20 @@ struct CanMsgCntRow { QString id; QString length; QString data; int count = 0; Q
 // The text form of the latest received CAN message, written by the link layer's receive poll.
 extern CanMsgCntRow lastCanMsgText;
 
-// Table model of the CAN messages seen on the bus: ID, IDE, length, data, count, interval. The merging of
-// received messages into rows is not in place yet, so the table stays empty.
+// Table model of the CAN messages seen on the bus: one row per identifier text and frame format, with the
+// latest length and data, the count and the milliseconds between the last two frames. The rows are
+// process-wide, so every instance shows the same table. A hash from identifier and format to row keeps a
+// merge as cheap with thousands of rows as with a handful.
 class CanMsgCnt : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
+    static constexpr int kColumnCount = 6;
+    static constexpr qint64 kMaxIntervalMs = 99000;
+
     explicit CanMsgCnt(QObject *parent = nullptr);
+    ~CanMsgCnt() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -26,6 +32,12 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 public slots:
+    // Appends the fixed demonstration row "0x02" (count 84).
+    void test();
     void clear();
+    // Merges lastCanMsgText into the rows.
     void canMsgCntRcved();
+
+private:
+    void appendRow(const CanMsgCntRow &row);
 };

@@ -2,8 +2,11 @@
 // that canmatrix decodes from what python3-can reads back; loading runs in slices, and a newer action
 // cancels a running load.
 
+#include "CanLogWriter.h"
 #include "CaptureFixture.h"
 #include "PeerProcess.h"
+
+#include <QRandomGenerator>
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -36,6 +39,41 @@ QByteArray motorLog(int frames, int firstRaw)
     for (int i = 0; i < frames; ++i)
         log += motorLine(QByteArray::number(i * 0.01, 'f', 6).constData(), firstRaw + i);
     return log;
+}
+
+// Compares the store with "key ms value" lines (one per sample, in log order) of the peer script.
+void compareWithReference(const WaveDatabase &db, const QString &expectedPath)
+{
+    QHash<QString, QVector<WaveSample>> expected;
+    QFile file(expectedPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    while (!file.atEnd()) {
+        const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+        const double value = std::strtod(f.value(2).constData(), nullptr);
+        if (f.size() == 3 && std::isfinite(value)) // NaN and infinite values are not stored
+            expected[QString::fromLatin1(f.at(0))].append(WaveSample{f.at(1).toLongLong(), value});
+    }
+    QVERIFY(expected.size() > 10);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const WaveSeries *s = db.series(it.key());
+        QVERIFY2(s && s->size() == it.value().size(), qPrintable(it.key()));
+        for (int i = 0; i < it.value().size(); ++i) {
+            const WaveSample got = s->at(i);
+            const WaveSample want = it.value().at(i);
+            QVERIFY2(got.timeMs == want.timeMs && got.value == want.value,
+                     qPrintable(QStringLiteral("%1 #%2: %3 ms %4, expected %5 ms %6")
+                                    .arg(it.key())
+                                    .arg(i)
+                                    .arg(got.timeMs)
+                                    .arg(got.value, 0, 'g', 17)
+                                    .arg(want.timeMs)
+                                    .arg(want.value, 0, 'g', 17)));
+        }
+    }
+    int nonEmpty = 0;
+    for (int i = 0; i < db.seriesCount(); ++i)
+        nonEmpty += db.seriesAt(i).isEmpty() ? 0 : 1;
+    QCOMPARE(nonEmpty, int(expected.size()));
 }
 
 } // namespace
@@ -72,39 +110,54 @@ private slots:
         QVERIFY(waitForLoad(rig.capture));
         QCOMPARE(rig.capture.loadedAscFile(), asc);
 
-        // "key ms value" per sample, in log order.
-        QHash<QString, QVector<WaveSample>> expected;
-        QFile file(expectedPath);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        while (!file.atEnd()) {
-            const QList<QByteArray> f = file.readLine().trimmed().split(' ');
-            const double value = std::strtod(f.value(2).constData(), nullptr);
-            if (f.size() == 3 && std::isfinite(value)) // NaN and infinite values are not stored
-                expected[QString::fromLatin1(f.at(0))].append(WaveSample{f.at(1).toLongLong(), value});
+        compareWithReference(rig.capture.database(), expectedPath);
+        QVERIFY(!rig.capture.database().gaps().empty()); // the writers were given pauses of 3 to 6 s
+    }
+
+    // The configurator's own CAN log (CanLogWriter), read back by python-can and decoded by canmatrix.
+    void theConfiguratorsOwnCanLogLoads()
+    {
+        QFile dbcFile(QFINDTESTDATA("data/crosscheck.dbc"));
+        QVERIFY(dbcFile.open(QIODevice::ReadOnly));
+        Rig rig(dbcFile.readAll());
+        struct Kind
+        {
+            quint32 id;
+            bool extended;
+            quint8 length;
+        };
+        const Kind kinds[] = {{0x100, false, 8}, {0x200, false, 8}, {0x101, true, 8}, {0x303, false, 8},
+                              {0x400, false, 6}, {0x800, true, 8},  {0x5, false, 3},  {0x8, false, 2}};
+        CanLogWriter writer;
+        QVERIFY(writer.open());
+        QRandomGenerator rng(21);
+        qint64 ms = 0; // the log's first line is at 0.000 s
+        for (int i = 0; i < 3000; ++i) {
+            const Kind &k = kinds[rng.bounded(int(std::size(kinds)))];
+            CanMsg msg;
+            msg.id = k.id;
+            msg.extended = k.extended;
+            msg.length = k.length;
+            for (int b = 0; b < k.length; ++b) // the link layer zeroes the bytes past the length
+                msg.data[b] = quint8(rng.bounded(256));
+            writer.write(msg, ms);
+            ms += rng.bounded(100) == 0 ? 4000 : rng.bounded(4);
         }
-        QVERIFY(expected.size() > 10);
-        const WaveDatabase &db = rig.capture.database();
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-            const WaveSeries *s = db.series(it.key());
-            QVERIFY2(s && s->size() == it.value().size(), qPrintable(it.key()));
-            for (int i = 0; i < it.value().size(); ++i) {
-                const WaveSample got = s->at(i);
-                const WaveSample want = it.value().at(i);
-                const bool same = got.timeMs == want.timeMs && got.value == want.value;
-                QVERIFY2(same, qPrintable(QStringLiteral("%1 #%2: %3 ms %4, expected %5 ms %6")
-                                              .arg(it.key())
-                                              .arg(i)
-                                              .arg(got.timeMs)
-                                              .arg(got.value, 0, 'g', 17)
-                                              .arg(want.timeMs)
-                                              .arg(want.value, 0, 'g', 17)));
-            }
-        }
-        int nonEmpty = 0;
-        for (int i = 0; i < db.seriesCount(); ++i)
-            nonEmpty += db.seriesAt(i).isEmpty() ? 0 : 1;
-        QCOMPARE(nonEmpty, int(expected.size()));
-        QVERIFY(!db.gaps().empty()); // the writers were given pauses of 3 to 6 s
+        const QString asc = QFileInfo(writer.fileName()).absoluteFilePath();
+        writer.close();
+
+        const QString expectedPath = rig.path("expected.txt");
+        QString output;
+        QVERIFY2(PeerProcess::run(PeerProcess::pythonPath(),
+                                  {captureFixture::peerScript(), "asc-read", QFINDTESTDATA("data/crosscheck.dbc"), asc,
+                                   expectedPath},
+                                  120000, &output),
+                 qPrintable(output));
+        rig.capture.setRealtimeMode(false);
+        rig.capture.loadAscFile(QUrl::fromLocalFile(asc));
+        QVERIFY(waitForLoad(rig.capture));
+        compareWithReference(rig.capture.database(), expectedPath);
+        QVERIFY(!rig.capture.database().gaps().empty());
     }
 
     void aLogLoadsInSlicesWithProgress()

@@ -16,6 +16,8 @@ Usage:
   capture_peers.py asc-read DBC ASC OUT
   capture_peers.py asc-wave DBC COUNT ASC OUT
   capture_peers.py store SEED OUT
+  capture_peers.py bench-asc DBC ASC LIMIT      (prints "frames CPU-seconds" for ASCReader + canmatrix)
+  capture_peers.py bench-decode DBC COUNT       (prints "frames CPU-seconds" for canmatrix decoding alone)
 """
 
 import random
@@ -262,6 +264,39 @@ def cmd_store(seed, out_path):
                 out.write("buckets %d %d %d %d %d %s\n" % (t0, t1, count, step, t0, " ".join(cells)))
 
 
+def cmd_bench_asc(dbc, asc_path, limit):
+    import time
+    import can
+
+    db = load_dbc(dbc)
+    frames = {}
+    count = 0
+    start = time.process_time()
+    for msg in can.ASCReader(asc_path):
+        key = (msg.arbitration_id, msg.is_extended_id)
+        if key not in frames:
+            frames[key] = frame_of(db, *key)
+        frame = frames[key]
+        if frame is not None and len(msg.data) == frame.size:
+            frame.decode(bytes(msg.data))
+        count += 1
+        if count >= int(limit):
+            break
+    print("%d %f" % (count, time.process_time() - start))
+
+
+def cmd_bench_decode(dbc, count):
+    import time
+
+    db = load_dbc(dbc)
+    rng = random.Random(1)
+    work = [(f, bytes(rng.getrandbits(8) for _ in range(f.size))) for f in (rng.choice(db.frames) for _ in range(int(count)))]
+    start = time.process_time()
+    for f, data in work:
+        f.decode(data)
+    print("%d %f" % (len(work), time.process_time() - start))
+
+
 def main(argv):
     commands = {
         "catalogue": cmd_catalogue,
@@ -271,6 +306,8 @@ def main(argv):
         "asc-read": cmd_asc_read,
         "asc-wave": cmd_asc_wave,
         "store": cmd_store,
+        "bench-asc": cmd_bench_asc,
+        "bench-decode": cmd_bench_decode,
     }
     if len(argv) < 2 or argv[1] not in commands:
         sys.stderr.write(__doc__)

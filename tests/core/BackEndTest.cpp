@@ -196,6 +196,20 @@ private slots:
         QCOMPARE(m_controller.requestCount(), 1);
     }
 
+    // State 2 leaves the controller alone for 50 ticks before the software-version request goes out.
+    void identityPauseWaitsFiftyTicksBeforeTheFirstRequest()
+    {
+        openLink();
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        m_backEnd->enqueueState(2);
+        QCOMPARE(ticksUntil(2), 10);
+        QCOMPARE(ticksUntil(3), 50);
+        QCOMPARE(m_controller.requestCount(), 0);
+        ticks(1);
+        QCOMPARE(m_controller.requestCount(), 1);
+        QCOMPARE(m_controller.requests().at(0), QByteArray::fromHex("0103ffee0002942a"));
+    }
+
     void twoQueuedStatesRunAtLeastTenTicksApart()
     {
         openLink();
@@ -391,7 +405,7 @@ private slots:
         QCOMPARE(m_backEnd->stateCode(), QStringLiteral("5"));
 
         // A series whose identifiers differ: only the matching code changes; the byte is read whatever the
-        // data length.
+        // data length, and a byte past the length reads 0, never what the adapter's record held before.
         deviceSeriesTable[1].stateId = 0x181;
         deviceSeriesTable[1].warnId = 0x182;
         deviceSeriesTable[1].warnByte = 7;
@@ -399,7 +413,7 @@ private slots:
         m_backEnd->selectDeviceSeries(1);
         CanMsg msg;
         msg.id = 0x182;
-        msg.length = 1;
+        msg.length = 8;
         msg.data[7] = 0x44;
         m_controller.queueCanMessage(msg);
         ticks(1);
@@ -407,6 +421,11 @@ private slots:
         QCOMPARE(m_backEnd->stateCode(), QStringLiteral("5"));
         QCOMPARE(state.count(), 1);
         QCOMPARE(warn.count(), 2);
+        msg.length = 1;
+        m_controller.queueCanMessage(msg);
+        ticks(1);
+        QCOMPARE(m_backEnd->warnCode(), QStringLiteral("0"));
+        QCOMPARE(warn.count(), 3);
     }
 
     void seriesIndexOutsideTheTableIsRefused_data()
@@ -461,7 +480,7 @@ private slots:
 
     void receivedTextIsCutToItsTailPastTheLimit()
     {
-        m_backEnd->appendRcdTxt(QByteArray(BackEnd::kRcdTxtLimit - 1, 'a'));
+        m_backEnd->appendRcdTxt(QByteArray(0x40000 - 1, 'a'));
         m_backEnd->appendRcdTxt("b");
         QCOMPARE(m_backEnd->qsRcdTxt().size(), 262144);
         m_backEnd->appendRcdTxt("c");

@@ -44,9 +44,12 @@ inline void fail(const char* file, int line, const std::string& what)
     std::fflush(stdout);
 }
 
-inline int runAll()
+// With an argument: only the cases whose name contains it.
+inline int runAll(const char* only = nullptr)
 {
     for (const Case& c : cases()) {
+        if (only && std::string(c.name).find(only) == std::string::npos)
+            continue;
         currentCase() = c.name;
         const int before = failures();
         c.body();
@@ -83,4 +86,4 @@ inline int runAll()
     } while (0)
 
 #define CHECK_MAIN() \
-    int main() { return check::runAll(); }
+    int main(int argc, char** argv) { return check::runAll(argc > 1 ? argv[1] : nullptr); }

@@ -128,4 +128,31 @@ TEST_CASE("waiting ends as soon as enough frames are queued, or when the time is
     CHECK(filled < std::chrono::seconds(5));
 }
 
+TEST_CASE("closing frees the frames, wakes every waiter at once and refuses later pushes")
+{
+    FrameQueue q(0);
+    q.push(numbered(1));
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            q.waitFor(10, std::chrono::seconds(30));
+            ++woken;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto t0 = std::chrono::steady_clock::now();
+    q.close();
+    for (auto& w : waiters)
+        w.join();
+    CHECK_EQ(woken.load(), 4);
+    CHECK(std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5));
+    CHECK_EQ(q.size(), 0u);
+    q.push(numbered(2));
+    CHECK_EQ(q.size(), 0u);
+    // A wait that starts after the close does not wait either.
+    const auto t1 = std::chrono::steady_clock::now();
+    q.waitFor(1, std::chrono::seconds(30));
+    CHECK(std::chrono::steady_clock::now() - t1 < std::chrono::seconds(5));
+}
+
 CHECK_MAIN()

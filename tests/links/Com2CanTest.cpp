@@ -110,8 +110,19 @@ void Com2CanTest::transportForMapsEveryKind()
     QVERIFY(framed->carriesFrames());
     QCOMPARE(bytes->sendFrame(CanMsg()), qint64(-1));
     QVERIFY(!framed->send(hex("01")));
-    for (int kind : {0, 3, 6, 7, 8, -1})
+    for (int kind : {0, 8, -1})
         QVERIFY2(!link.transportFor(kind), qPrintable(QString::number(kind)));
+    // Bluetooth LE carries bytes; the two adapters carry CAN messages; each kind has a transport of its own.
+    LinkTransport *ble = link.transportFor(3);
+    LinkTransport *controlCan = link.transportFor(6);
+    LinkTransport *pcan = link.transportFor(7);
+    QVERIFY(ble && controlCan && pcan);
+    QCOMPARE(QSet<LinkTransport *>({bytes, framed, ble, controlCan, pcan}).size(), 5);
+    QVERIFY(!ble->carriesFrames());
+    QVERIFY(controlCan->carriesFrames());
+    QVERIFY(pcan->carriesFrames());
+    QCOMPARE(static_cast<LinkTransport *>(&link.pcan()), pcan);
+    QCOMPARE(static_cast<LinkTransport *>(&link.controlCan()), controlCan);
     linkKind = 5;
     QCOMPARE(link.activeTransport(), framed);
 }
@@ -128,7 +139,7 @@ void Com2CanTest::installedTransportTakesPrecedence()
     link.setTransport(LinkPort2, nullptr);
     QCOMPARE(link.transportFor(LinkPort2), link.transportFor(LinkPort1));
     link.setTransport(LinkPcan, nullptr);
-    QVERIFY(!link.transportFor(LinkPcan));
+    QCOMPARE(link.transportFor(LinkPcan), static_cast<LinkTransport *>(&link.pcan()));
 }
 
 void Com2CanTest::openRemembersSettingsForReopen()
@@ -503,13 +514,14 @@ void Com2CanTest::stagedTextOfEveryMessage_data()
     QTest::addColumn<QString>("idText");
     QTest::addColumn<QString>("ideText");
     QTest::addColumn<QString>("dataText");
-    // All eight data bytes show, whatever the length.
-    QTest::newRow("reply id") << uint(0x6D2) << false << 3 << "0x6D2" << "std" << "0A 1B 2C 3D 4E 5F 60 71";
-    QTest::newRow("id 0") << uint(0) << false << 0 << "0x0" << "std" << "0A 1B 2C 3D 4E 5F 60 71";
+    // All eight data bytes show, whatever the length; those past the length read 00, never what the
+    // transport's record held there.
+    QTest::newRow("reply id") << uint(0x6D2) << false << 3 << "0x6D2" << "std" << "0A 1B 2C 00 00 00 00 00";
+    QTest::newRow("id 0") << uint(0) << false << 0 << "0x0" << "std" << "00 00 00 00 00 00 00 00";
     QTest::newRow("extended") << uint(0x1ABCDEF) << true << 8 << "0x1ABCDEF" << "ext"
                               << "0A 1B 2C 3D 4E 5F 60 71";
     QTest::newRow("same number extended") << uint(0x123) << true << 2 << "0x123" << "ext"
-                                          << "0A 1B 2C 3D 4E 5F 60 71";
+                                          << "0A 1B 00 00 00 00 00 00";
 }
 
 void Com2CanTest::stagedTextOfEveryMessage()

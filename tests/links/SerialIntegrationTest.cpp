@@ -8,8 +8,8 @@
 #include "NodeAddress.h"
 #include "PeerProcess.h"
 #include "PtyPair.h"
+#include "SerialPump.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,20 +45,7 @@ QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
 // One cable end's worth of waiting: lets queued bytes go out and arriving bytes (or a hang-up) come in.
 void pump(BackEnd &backEnd, int ms = kTickMs)
 {
-    QSerialPort &port = backEnd.link().serialPort;
-    QElapsedTimer clock;
-    clock.start();
-    while (port.isOpen() && clock.elapsed() < ms) {
-        port.flush();
-        if (port.waitForReadyRead(int(ms - clock.elapsed())))
-            continue;
-        // A wait that runs out marks the port with TimeoutError, which the program itself, never waiting,
-        // cannot meet: take it back so that only real line errors reach the link-error check.
-        if (port.error() == QSerialPort::TimeoutError)
-            port.clearError();
-        else if (port.error() != QSerialPort::NoError)
-            return;
-    }
+    pumpSerial(backEnd.link().serialPort, ms);
 }
 
 void tick(BackEnd &backEnd)

@@ -7,9 +7,13 @@
  *
  * Usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD] [--type TEXT]
  *        [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE] [--max-seconds N]
+ *        [--reg ADDR=VALUE]... [--log-frames]
  * Every request seen appends one line to the log file:
  *   "req n=<count> slave=<id> fn=<code> addr=<0xXXXX> count=<n> reply=<yes|no>"
  * or "other slave=<id>" for a request to another station, "bad" for a garbled one.
+ * --reg presets one holding register after the parameter image is laid out (decimal or 0x hex, repeatable;
+ * the AC motor debug image lives in registers 1000..1049). --log-frames follows each "req" line with
+ * "frame <hex>", the whole request as it arrived, CRC included.
  * The server ends by itself after --max-seconds (default 60), on SIGTERM/SIGINT, and when the link is gone.
  */
 #include <modbus/modbus.h>
@@ -55,7 +59,25 @@ static void usage(void)
 {
     fprintf(stderr, "usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD]"
                     " [--type TEXT] [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE]"
-                    " [--max-seconds N]\n");
+                    " [--max-seconds N] [--reg ADDR=VALUE]... [--log-frames]\n");
+}
+
+enum { kMaxPresets = 256 };
+
+/* "ADDR=VALUE", each decimal or 0x hex, both within 16 bits. */
+static int parsePreset(const char *text, uint16_t *address, uint16_t *value)
+{
+    char *end = NULL;
+    unsigned long a = strtoul(text, &end, 0);
+    if (end == text || *end != '=' || a > 0xFFFF)
+        return 0;
+    const char *v = end + 1;
+    unsigned long n = strtoul(v, &end, 0);
+    if (end == v || *end != '\0' || n > 0xFFFF)
+        return 0;
+    *address = (uint16_t)a;
+    *value = (uint16_t)n;
+    return 1;
 }
 
 int main(int argc, char **argv)
@@ -71,6 +93,9 @@ int main(int argc, char **argv)
     int noReply = 0;
     int replyDelayMs = 0;
     double maxSeconds = 60;
+    int logFrames = 0;
+    uint16_t presetAddress[kMaxPresets], presetValue[kMaxPresets];
+    int presets = 0;
 
     static const struct option options[] = {
         {"port", required_argument, 0, 'p'},       {"baud", required_argument, 0, 'b'},
@@ -78,7 +103,8 @@ int main(int argc, char **argv)
         {"hw", required_argument, 0, 'H'},         {"type", required_argument, 0, 'T'},
         {"every-second", no_argument, 0, 'e'},     {"no-reply", no_argument, 0, 'n'},
         {"reply-delay-ms", required_argument, 0, 'd'}, {"log", required_argument, 0, 'l'},
-        {"max-seconds", required_argument, 0, 'm'}, {0, 0, 0, 0}};
+        {"max-seconds", required_argument, 0, 'm'}, {"reg", required_argument, 0, 'r'},
+        {"log-frames", no_argument, 0, 'f'},       {0, 0, 0, 0}};
     int opt;
     while ((opt = getopt_long(argc, argv, "", options, NULL)) != -1) {
         switch (opt) {
@@ -93,6 +119,14 @@ int main(int argc, char **argv)
         case 'd': replyDelayMs = atoi(optarg); break;
         case 'l': logPath = optarg; break;
         case 'm': maxSeconds = atof(optarg); break;
+        case 'r':
+            if (presets >= kMaxPresets || !parsePreset(optarg, &presetAddress[presets], &presetValue[presets])) {
+                usage();
+                return 2;
+            }
+            ++presets;
+            break;
+        case 'f': logFrames = 1; break;
         default: usage(); return 2;
         }
     }
@@ -135,6 +169,8 @@ int main(int argc, char **argv)
     /* Parameter i lives in registers 2i (low half) and 2i + 1 (high half): give each a recognisable value. */
     for (int i = 0; i < kParameterRegisters; ++i)
         map->tab_registers[i] = (uint16_t)(i % 2 == 0 ? 1000 + i / 2 : 0);
+    for (int i = 0; i < presets; ++i)
+        map->tab_registers[presetAddress[i]] = presetValue[i];
 
     uint16_t swRegs[2], hwRegs[2], typeRegs[16];
     putChars(swRegs, sw, 2);
@@ -184,6 +220,13 @@ int main(int argc, char **argv)
         if (log) {
             fprintf(log, "req n=%ld slave=%d fn=%d addr=0x%04X count=%d reply=%s\n", seen, query[0], fn,
                     addr < 0 ? 0 : addr, count, reply ? "yes" : "no");
+            if (logFrames) {
+                /* modbus_receive leaves the CRC in place: rc counts the whole frame. */
+                fprintf(log, "frame ");
+                for (int i = 0; i < rc; ++i)
+                    fprintf(log, "%02x", query[i]);
+                fprintf(log, "\n");
+            }
             fflush(log);
         }
         if (!reply)

@@ -1,0 +1,130 @@
+#include "CanLogWriter.h"
+
+#include <QDebug>
+#include <QLocale>
+
+namespace {
+
+char *putDecimal(char *out, unsigned long long value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+char *putHex(char *out, uint32_t value)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+char *putText(char *out, const char *text)
+{
+    while (*text)
+        *out++ = *text++;
+    return out;
+}
+
+} // namespace
+
+QByteArray CanLogWriter::line(const CanMsg &msg, qint64 elapsedMs)
+{
+    static const char kHex[] = "0123456789abcdef";
+    // Written by hand rather than by argument replacement: one line per received message must stay cheap.
+    // The text is what "%1 1 %2" + "x" + "  Rx d  " + "%1 " + eight "%02x" bytes would give, with the time
+    // as seconds, 'f', 3 decimals.
+    char buffer[96];
+    char *out = buffer;
+    const unsigned long long ms = elapsedMs < 0 ? 0 : static_cast<unsigned long long>(elapsedMs);
+    out = putDecimal(out, ms / 1000);
+    *out++ = '.';
+    const unsigned fraction = unsigned(ms % 1000);
+    *out++ = char('0' + fraction / 100);
+    *out++ = char('0' + fraction / 10 % 10);
+    *out++ = char('0' + fraction % 10);
+    out = putText(out, " 1 ");
+    out = putHex(out, msg.id);
+    if (msg.extended)
+        *out++ = 'x';
+    out = putText(out, "  Rx d  ");
+    out = putDecimal(out, msg.length);
+    for (int i = 0; i < 8; ++i) {
+        *out++ = ' ';
+        *out++ = kHex[msg.data[i] >> 4];
+        *out++ = kHex[msg.data[i] & 0xF];
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    return QByteArray(buffer, int(out - buffer));
+}
+
+QByteArray CanLogWriter::header(const QDateTime &created)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QByteArray text = "date " + english.toString(created, QStringLiteral("ddd MMM d hh:mm:ss yyyy")).toLatin1();
+    text += "\r\nbase hex  timestamps absolute\r\nno internal events logged\r\n";
+    return text;
+}
+
+QString CanLogWriter::baseFileName(const QDateTime &created)
+{
+    return QStringLiteral("canMsgLog") + created.toString(QStringLiteral("yyMMddhhmmss")) + QStringLiteral(".asc");
+}
+
+bool CanLogWriter::open(const QDateTime &now)
+{
+    close();
+    const QString base = baseFileName(now);
+    const QString stem = base.left(base.size() - 4);  // without ".asc"
+    QString name;
+    // NewOnly makes the existence test and the creation one step, so no existing log is ever truncated.
+    for (int n = 0; n < kMaxNameTries; ++n) {
+        name = n == 0 ? base : stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".asc");
+        m_file.setFileName(name);
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (!QFile::exists(name))
+            break;  // not a name clash: the folder refuses new files
+    }
+    if (!m_file.isOpen()) {
+        qDebug() << "canMsgLog Create Fail!" << name << m_file.errorString();
+        return false;
+    }
+    const QByteArray head = header(now);
+    m_file.write(head);
+    m_bytes = head.size();
+    qDebug() << "canMsgLog Create OK!" << name;
+    return true;
+}
+
+void CanLogWriter::write(const CanMsg &msg, qint64 elapsedMs)
+{
+    if (!m_file.isOpen())
+        return;
+    const QByteArray text = line(msg, elapsedMs);
+    m_file.write(text);
+    // Counted here: asking the file for its size would flush its buffer after every line.
+    m_bytes += text.size();
+    if (m_bytes > m_rotateBytes)
+        open();
+}
+
+void CanLogWriter::close()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}

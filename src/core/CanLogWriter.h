@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CanMsg.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+// The CAN log: every CAN message received on a CAN link becomes one line of a Vector ASCII log (.asc) in the
+// working directory, named "canMsgLog" + creation time "yyMMddhhmmss" + ".asc". The text of a line is a pure
+// function of the message and its time (line()); the file handling sits beside it.
+//
+// A file never replaces an existing one: a second log started within the same second is named with "_1",
+// "_2", ... before ".asc", so the earlier log keeps its lines.
+class CanLogWriter
+{
+public:
+    static constexpr qint64 kRotateBytes = 0x4000000;  // 64 MiB; the line that passes it ends the file
+    static constexpr int kMaxNameTries = 1000;        // files of one second before giving up
+
+    // "12.346 1 6d2  Rx d  8 06 00 00 00 00 00 00 00\r\n": seconds with three decimals, channel 1, the
+    // identifier in lower-case hex ("x" after an extended one), the length, then all eight data bytes
+    // whatever the length. Remote messages are written the same way.
+    static QByteArray line(const CanMsg &msg, qint64 elapsedMs);
+    // The three header lines; the date line is in English whatever the system's language.
+    static QByteArray header(const QDateTime &created);
+    // The name without a suffix, e.g. "canMsgLog260314093015.asc".
+    static QString baseFileName(const QDateTime &created);
+
+    CanLogWriter() = default;
+    CanLogWriter(const CanLogWriter &) = delete;
+    CanLogWriter &operator=(const CanLogWriter &) = delete;
+
+    // Closes the current file and starts a new one named after `now`. False (and a debug line) when no file
+    // could be created; lines are then dropped until the next successful open.
+    bool open(const QDateTime &now = QDateTime::currentDateTime());
+    // Appends one line; a line that takes the file past the rotation size is its last one.
+    void write(const CanMsg &msg, qint64 elapsedMs);
+    void close();
+
+    bool isOpen() const { return m_file.isOpen(); }
+    // The current (or last) file's name as given to the file, relative to the working directory.
+    QString fileName() const { return m_file.fileName(); }
+    qint64 bytesWritten() const { return m_bytes; }
+    void setRotateBytes(qint64 bytes) { m_rotateBytes = bytes; }
+    qint64 rotateBytes() const { return m_rotateBytes; }
+
+private:
+    QFile m_file;
+    qint64 m_bytes = 0;
+    qint64 m_rotateBytes = kRotateBytes;
+};

@@ -1,0 +1,376 @@
+// The AC motor debug exchange driven by BackEnd's hand-driven ticks against the fake controller: the cycle
+// of reads and the write, its waits and retries, enabling and disabling, the write image that the set-point
+// slots build, and the value texts made from the status image.
+#include "AcMotorDebug.h"
+#include "BackEnd.h"
+#include "FakeController.h"
+#include "FakeLinkOpen.h"
+#include "LinkKind.h"
+#include "NodeAddress.h"
+#include "WireReference.h"
+
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// "fn@address×count" of a request frame.
+QString describe(const QByteArray &frame)
+{
+    const int address = quint8(frame[2]) << 8 | quint8(frame[3]);
+    const int count = quint8(frame[4]) << 8 | quint8(frame[5]);
+    return QStringLiteral("%1@%2x%3").arg(quint8(frame[1])).arg(address).arg(count);
+}
+
+QStringList describeAll(const QList<QByteArray> &frames)
+{
+    QStringList out;
+    for (const QByteArray &frame : frames)
+        out << describe(frame);
+    return out;
+}
+
+const QStringList kOneCycle{"3@1000x24", "3@1024x24", "3@1048x2", "16@1000x18"};
+
+} // namespace
+
+class AcMotorDebugTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BackEnd> m_backEnd;
+    std::unique_ptr<AcMotorDebug> m_motor;
+    FakeController m_controller;
+
+    void openLink(bool canFrames = false)
+    {
+        m_controller.setCarriesFrames(canFrames);
+        QVERIFY(openFakeLink(*m_backEnd, m_controller, canFrames ? LinkPort3 : LinkPort2));
+    }
+
+    // Ticks until the controller has seen `count` requests; gives the ticks taken, or -1.
+    int ticksUntilRequests(int count, int limit = 500)
+    {
+        for (int i = 1; i <= limit; ++i) {
+            m_backEnd->timerUpdate();
+            if (m_controller.requestCount() >= count)
+                return i;
+        }
+        return -1;
+    }
+
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_backEnd->timerUpdate();
+    }
+
+    void setValue(int index, qint32 value)
+    {
+        m_controller.setRegister(quint16(1000 + 2 * index), quint16(quint32(value) & 0xFFFF));
+        m_controller.setRegister(quint16(1001 + 2 * index), quint16(quint32(value) >> 16));
+    }
+
+private slots:
+    void init()
+    {
+        linkKind = LinkNone;
+        nodeAddr = '1';
+        m_controller = FakeController();
+        m_backEnd = std::make_unique<BackEnd>();
+        m_motor = std::make_unique<AcMotorDebug>();
+        m_motor->setLink(&m_backEnd->link());
+        m_backEnd->setAcMotorDebug(m_motor.get());
+    }
+
+    void cleanup()
+    {
+        m_backEnd.reset();
+        m_motor.reset();
+        linkKind = LinkNone;
+        nodeAddr = '1';
+    }
+
+    void blockSizes_data()
+    {
+        QTest::addColumn<int>("values");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("registers");
+        QTest::newRow("read 0") << 25 << 0 << 24;
+        QTest::newRow("read 1") << 25 << 1 << 24;
+        QTest::newRow("read 2") << 25 << 2 << 2;
+        QTest::newRow("write 0") << 9 << 0 << 18;
+    }
+    void blockSizes()
+    {
+        QFETCH(int, values);
+        QFETCH(int, block);
+        QFETCH(int, registers);
+        QCOMPARE(AcMotorDebug::blockSize(values, unsigned(block)), registers);
+    }
+
+    // Three reads of the status image, one write of the command image, a pause, and again; one signal per
+    // complete read. Over a byte link and a CAN link alike.
+    void cycleReadsThreeBlocksThenWrites_data()
+    {
+        QTest::addColumn<bool>("canFrames");
+        QTest::newRow("byte link") << false;
+        QTest::newRow("CAN link") << true;
+    }
+    void cycleReadsThreeBlocksThenWrites()
+    {
+        QFETCH(bool, canFrames);
+        openLink(canFrames);
+        QSignalSpy values(m_motor.get(), &AcMotorDebug::amValChanged);
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(4) > 0);
+        QCOMPARE(values.count(), 1);
+        const int writeSent = m_controller.requestCount();
+        QCOMPARE(writeSent, 4);
+        // The write is answered at the next poll; then the exchange pauses 12 ticks before reading again.
+        QCOMPARE(ticksUntilRequests(5), 14);
+        QVERIFY(ticksUntilRequests(8) > 0);
+        QCOMPARE(describeAll(m_controller.requests()), kOneCycle + kOneCycle);
+        QCOMPARE(values.count(), 2);
+        QCOMPARE(unsigned(m_backEnd->state()), 13u);
+    }
+
+    // Without a reply a read block is asked for again every 50 ticks, without end and without moving on.
+    void unansweredReadRepeatsTheSameBlock()
+    {
+        openLink();
+        m_motor->acMotorDebugEn();
+        // Idle hands over to the debug state on the first tick; the first request goes out on the second.
+        QCOMPARE(ticksUntilRequests(1), 2);
+        m_controller.setFailure(FakeController::Failure::NoReply);  // block 0's reply is already on its way
+        QCOMPARE(ticksUntilRequests(2), 2);
+        QCOMPARE(ticksUntilRequests(3), 50);
+        QCOMPARE(ticksUntilRequests(4), 50);
+        QCOMPARE(describeAll(m_controller.requests()), (QStringList{"3@1000x24", "3@1024x24", "3@1024x24", "3@1024x24"}));
+        QCOMPARE(m_motor->readBlock(), 1u);
+    }
+
+    // An unanswered write goes out again 50 ticks later, whole.
+    void writeTimeoutResendsTheWrite()
+    {
+        openLink();
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(3) > 0);
+        ticks(1);  // the last read block's reply arrives; the write goes out on the next tick
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        QVERIFY(ticksUntilRequests(4) > 0);
+        QCOMPARE(describe(m_controller.requests().last()), QStringLiteral("16@1000x18"));
+        QCOMPARE(ticksUntilRequests(5), 50);
+        QCOMPARE(describe(m_controller.requests().last()), QStringLiteral("16@1000x18"));
+        QCOMPARE(m_motor->exchangeState(), int(AcMotorDebug::kSttAcWrting));
+    }
+
+    // Disabled between two read blocks: nothing more goes out, BackEnd returns to idle, and the next enable
+    // asks for the block at which reading stopped.
+    void disableAndEnableResumeWhereReadingStopped()
+    {
+        openLink();
+        m_motor->acMotorDebugEn();
+        QCOMPARE(ticksUntilRequests(1), 2);
+        ticks(1);  // block 0's reply taken
+        QCOMPARE(m_motor->readBlock(), 1u);
+        m_motor->acMotorDebugDis();
+        ticks(1);
+        QCOMPARE(unsigned(m_backEnd->state()), 0u);
+        ticks(100);
+        QCOMPARE(m_controller.requestCount(), 1);
+
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(2) > 0);
+        QCOMPARE(describe(m_controller.requests().last()), QStringLiteral("3@1024x24"));
+        QVERIFY(ticksUntilRequests(4) > 0);
+        QCOMPARE(describeAll(m_controller.requests()), kOneCycle);
+    }
+
+    // Disabled while the write waits for its reply: the write stays unconfirmed and the exchange idle.
+    void disableDuringTheWriteLeavesItUnconfirmed()
+    {
+        openLink();
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(4) > 0);
+        m_motor->acMotorDebugDis();
+        ticks(1);
+        QCOMPARE(m_motor->exchangeState(), int(AcMotorDebug::kSttAcIdle));
+        QCOMPARE(unsigned(m_backEnd->state()), 0u);
+        ticks(60);
+        QCOMPARE(m_controller.requestCount(), 4);
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(5) > 0);
+        QCOMPARE(describe(m_controller.requests().last()), QStringLiteral("3@1000x24"));
+    }
+
+    void setPointsBuildTheWriteImage_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<int>>("registers");  // pairs of register offset (0 = 1000) and value
+        using L = QList<int>;
+        QTest::newRow("torque 1.5") << "trq" << 2 << QStringList{"1.5"} << L{0, 2, 1, 0, 6, 0x8000, 7, 1, 16, 1, 17, 0};
+        QTest::newRow("torque -32768 fits") << "trq" << 2 << QStringList{"-32768"} << L{6, 0, 7, 0x8000};
+        QTest::newRow("torque just below 32768") << "trq" << 2 << QStringList{"32767.99999"} << L{6, 0xFFFF, 7, 0x7FFF};
+        // A torque whose Q16 value does not fit 32 bits is 0, not whatever the conversion makes of it.
+        QTest::newRow("torque 32768 does not fit") << "trq" << 2 << QStringList{"32768"} << L{6, 0, 7, 0};
+        QTest::newRow("torque 1e300") << "trq" << 2 << QStringList{"1e300"} << L{6, 0, 7, 0};
+        QTest::newRow("torque nan") << "trq" << 2 << QStringList{"nan"} << L{6, 0, 7, 0};
+        QTest::newRow("torque inf") << "trq" << 2 << QStringList{"-inf"} << L{6, 0, 7, 0};
+        QTest::newRow("torque not a number") << "trq" << 2 << QStringList{"1,5"} << L{6, 0, 7, 0};
+        QTest::newRow("speed -100") << "rpm" << 1 << QStringList{"-100"} << L{0, 1, 4, 0, 5, 0xFF9C, 16, 1};
+        QTest::newRow("speed 32767") << "rpm" << 1 << QStringList{"32767"} << L{4, 0, 5, 0x7FFF};
+        QTest::newRow("speed -32768") << "rpm" << 1 << QStringList{"-32768"} << L{4, 0, 5, 0x8000};
+        // Outside 16 bits a speed would be cut into a reversed request (99999 -> -31073): it is 0 instead.
+        QTest::newRow("speed 99999") << "rpm" << 1 << QStringList{"99999"} << L{4, 0, 5, 0};
+        QTest::newRow("speed 32768") << "rpm" << 1 << QStringList{"32768"} << L{4, 0, 5, 0};
+        QTest::newRow("speed empty") << "rpm" << 1 << QStringList{""} << L{4, 0, 5, 0};
+        QTest::newRow("currents") << "idq" << 5 << QStringList{"-5000", "7"} << L{0, 5, 10, 0, 11, 0xEC78, 12, 0, 13, 7};
+        QTest::newRow("current outside 16 bits") << "idq" << 5 << QStringList{"40000", "-40000"} << L{11, 0, 13, 0};
+        QTest::newRow("accelerator 50") << "acc" << 0 << QStringList{"50"} << L{0, 0, 14, 50, 15, 0, 16, 1};
+        QTest::newRow("accelerator -1") << "acc" << 0 << QStringList{"-1"} << L{14, 0xFFFF, 15, 0xFFFF};
+        QTest::newRow("accelerator not a number") << "acc" << 0 << QStringList{"abc"} << L{14, 0, 15, 0};
+        QTest::newRow("accelerator past 32 bits") << "acc" << 0 << QStringList{"4294967296"} << L{14, 0, 15, 0};
+        QTest::newRow("mode only") << "mode" << 4 << QStringList{} << L{0, 4, 1, 0, 16, 1};
+        QTest::newRow("start: unchecked button asks for a start") << "start" << 0 << QStringList{"false"}
+                                                                  << L{2, 1, 3, 0, 0, 0, 16, 0};
+        QTest::newRow("stop") << "start" << 0 << QStringList{"true"} << L{2, 0, 16, 0};
+    }
+    void setPointsBuildTheWriteImage()
+    {
+        QFETCH(QString, call);
+        QFETCH(int, mode);
+        QFETCH(QStringList, texts);
+        QFETCH(QList<int>, registers);
+        AcMotorDebug &motor = *m_motor;
+        if (call == QLatin1String("start"))
+            motor.acMotorStart(true);  // value 1 first set to 0, so a row asking for 1 shows a change
+        if (call == QLatin1String("trq"))
+            motor.acMotorSetTrq(mode, texts[0]);
+        else if (call == QLatin1String("rpm"))
+            motor.acMotorSetRpm(mode, texts[0]);
+        else if (call == QLatin1String("idq"))
+            motor.acMotorSetIdq(mode, texts[0], texts[1]);
+        else if (call == QLatin1String("acc"))
+            motor.acMotorSetAcc(mode, texts[0]);
+        else if (call == QLatin1String("mode"))
+            motor.acMotorSetMode(mode);
+        else
+            motor.acMotorStart(texts[0] == QLatin1String("true"));
+        for (int i = 0; i + 1 < registers.size(); i += 2)
+            QVERIFY2(motor.writeRegister(registers[i]) == registers[i + 1],
+                     qPrintable(QStringLiteral("register %1 holds 0x%2").arg(1000 + registers[i])
+                                    .arg(motor.writeRegister(registers[i]), 0, 16)));
+    }
+
+    // The write that goes out carries the image: mode 2, torque 1.5 (Q16), value 8 set.
+    void writeFrameCarriesTheCommandImage()
+    {
+        openLink();
+        m_motor->acMotorSetTrq(2, QStringLiteral("1.5"));
+        m_motor->acMotorStart(false);
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(4) > 0);
+        QCOMPARE(m_controller.requests().at(3),
+                 withCrc16(QByteArray::fromHex("011003e8001224" "00020000" "00010000" "00000000" "80000001"
+                                               "00000000" "00000000" "00000000" "00000000" "00010000")));
+        QCOMPARE(m_controller.registerAt(1006), quint16(0x8000));
+        QCOMPARE(m_controller.registerAt(1007), quint16(0x0001));
+    }
+
+    // Every value property: its name (the page binds to it), and its text from the status image.
+    void valueTextsFromTheStatusImage()
+    {
+        openLink();
+        // Before the first read: mode 0 and zeros.
+        QCOMPARE(m_motor->amCurrentMode(), QStringLiteral("油门模式"));
+        QCOMPARE(m_motor->amUdc(), QStringLiteral("0.00"));
+        QCOMPARE(m_motor->amReqSpeed(), QStringLiteral("0"));
+
+        setValue(0, 7);
+        setValue(2, 1500 * 65536);
+        setValue(3, -98304);  // -1.5
+        setValue(5, 0x28000);  // 2.5
+        setValue(6, -0x28000);
+        setValue(7, 42);
+        setValue(11, -20000 * 65536);
+        setValue(12, 655360);  // 10.00
+        setValue(13, 3162112);  // 48.25
+        setValue(14, 32768);
+        setValue(15, 0x2A4000);  // 42.25
+        setValue(16, 0x3C0000);  // 60
+        setValue(17, 1);  // 0.0000153: two decimals show 0.00
+        setValue(18, -1);
+        setValue(19, 0x7FFFFFFF);
+        m_controller.setRegister(1040, 0x8000);  // amIdEst -0.50
+        m_controller.setRegister(1041, 0xFFFF);
+        setValue(21, 359);
+        setValue(22, -12);
+        setValue(23, 12);
+        setValue(24, -1);
+        QSignalSpy changed(m_motor.get(), &AcMotorDebug::amValChanged);
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(4) > 0);
+        QCOMPARE(changed.count(), 1);
+
+        const QHash<QString, QString> expected{
+            {"amWarnCode", "12"},       {"amErrCode", "-1"},        {"amUdc", "48.25"},
+            {"amIdEst", "-0.50"},       {"amImag", "0.50"},         {"amUmag", "32768.00"},
+            {"amAccPedal", "42"},       {"amReqSpeed", "1500"},     {"amReqTorque", "-1.50"},
+            {"amIdref", "2.50"},        {"amIqref", "-2.50"},       {"amActualSpeed", "-20000"},
+            {"amDangle", "359"},        {"amActualTorque", "10.00"}, {"amIdfed", "0.00"},
+            {"amIqfed", "-0.00"},       {"amZeroAngle", "-12"},     {"amMotorTmp", "60.00"},
+            {"amMosTmp", "42.25"},      {"amCurrentMode", "未知模式"}};
+        const QMetaObject *meta = m_motor->metaObject();
+        QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 20);
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            QVERIFY2(expected.contains(QString::fromLatin1(property.name())), property.name());
+            QCOMPARE(property.notifySignal().name(), QByteArray("amValChanged"));
+            QCOMPARE(property.read(m_motor.get()).toString(), expected.value(QString::fromLatin1(property.name())));
+        }
+    }
+
+    void modeTexts_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "油门模式";
+        QTest::newRow("1") << 1 << "速度模式";
+        QTest::newRow("2") << 2 << "扭矩模式";
+        QTest::newRow("3") << 3 << "角度自学习";
+        QTest::newRow("4") << 4 << "码盘调整";
+        QTest::newRow("5") << 5 << "电流闭环";
+        QTest::newRow("6") << 6 << "未知模式";
+        QTest::newRow("-1") << -1 << "未知模式";
+        QTest::newRow("high word set") << 0x10003 << "未知模式";
+    }
+    void modeTexts()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        openLink();
+        setValue(0, mode);
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(4) > 0);
+        QCOMPARE(m_motor->amCurrentMode(), text);
+    }
+
+    // A node character without a station sends nothing and never throws out of the tick.
+    void unusableStationSendsNothing()
+    {
+        openLink();
+        nodeAddr = char(0xF0);
+        m_motor->acMotorDebugEn();
+        ticks(120);
+        QVERIFY(m_controller.receivedBytes().isEmpty());
+        QCOMPARE(m_motor->exchangeState(), int(AcMotorDebug::kSttAcReading));
+    }
+};
+
+QTEST_GUILESS_MAIN(AcMotorDebugTest)
+#include "AcMotorDebugTest.moc"

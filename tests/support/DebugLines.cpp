@@ -1,0 +1,37 @@
+#include "DebugLines.h"
+
+namespace {
+DebugLines *g_current = nullptr;
+QtMessageHandler g_previous = nullptr;
+} // namespace
+
+DebugLines::DebugLines()
+{
+    m_previous = qInstallMessageHandler(&DebugLines::handler);
+    g_previous = m_previous;
+    g_current = this;
+}
+
+DebugLines::~DebugLines()
+{
+    qInstallMessageHandler(m_previous);
+    g_current = nullptr;
+    g_previous = nullptr;
+}
+
+QStringList DebugLines::startingWith(const QString &text) const
+{
+    QStringList out;
+    for (const QString &line : m_lines)
+        if (line.startsWith(text))
+            out.append(line);
+    return out;
+}
+
+void DebugLines::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_current)
+        g_current->m_lines.append(message);
+    if (g_previous)
+        g_previous(type, context, message);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStringList>
+#include <QtMessageHandler>
+
+// Collects the program's debug lines while it lives (and still passes them on), so a test can ask whether
+// a line was or was not written.
+class DebugLines
+{
+public:
+    DebugLines();
+    ~DebugLines();
+    DebugLines(const DebugLines &) = delete;
+    DebugLines &operator=(const DebugLines &) = delete;
+
+    QStringList lines() const { return m_lines; }
+    // The lines that start with the text.
+    QStringList startingWith(const QString &text) const;
+    bool contains(const QString &line) const { return m_lines.contains(line); }
+    void clear() { m_lines.clear(); }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};

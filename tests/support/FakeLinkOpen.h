@@ -1,0 +1,8 @@
+#pragma once
+
+class BackEnd;
+class LinkTransport;
+
+// Puts a test transport in place of a serial link kind (1, 2, 4 or 5) and opens it through BackEnd's own
+// open slot for that kind, port "fake" at 115200 baud. Gives BackEnd's portStatus afterwards.
+bool openFakeLink(BackEnd &backEnd, LinkTransport &transport, int kind);

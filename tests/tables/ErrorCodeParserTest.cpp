@@ -1,0 +1,241 @@
+// The error-code table: a table made by LibreOffice (exported to CSV, then given a BOM and CR LF line ends as
+// Windows tools write it), picked by the system language as start-up picks it, and the line rules on small
+// hand-written files, hostile ones included.
+#include "ErrorCodeParser.h"
+#include "PeerProcess.h"
+#include "Startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Writes two workbooks with openpyxl: the Chinese and the English table.
+const char kMakeWorkbooks[] = R"(
+import sys, openpyxl
+tables = {
+    "zh": [["故障代码", "故障名称", "保护动作", "故障排除方法"],
+           ["1", "过压", "停机", "检查电源"],
+           ["10", "欠压", "限制功率", "检查电池"],
+           ["2", "相电流,A相", "停机", "检查电机线"],
+           ["12", "旧名称", "旧动作", "旧方法"],
+           [" 7 ", "温度%2过高", "降额%1", "冷却%4"],
+           ["12", "过温", "降额", "冷却后重启"]],
+    "en": [["Code", "Name", "Action", "Solution"],
+           ["1", "Over voltage", "Stop", "Check supply"],
+           ["10", "Under voltage", "Limit power", "Check battery"],
+           ["2", "Phase current,A", "Stop", "Check motor wires"],
+           ["12", "Old name", "Old action", "Old remedy"],
+           [" 7 ", "Temp %2 high", "Derate %1", "Cool %4"],
+           ["12", "Over temperature", "Derate", "Cool down and restart"]],
+}
+for name, rows in tables.items():
+    book = openpyxl.Workbook()
+    for row in rows:
+        book.active.append(row)
+    book.save(sys.argv[1] + "/" + name + ".xlsx")
+)";
+
+QString writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    file.write(bytes);
+    return QFileInfo(file).absoluteFilePath();
+}
+
+} // namespace
+
+class ErrorCodeParserTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tables;  // errcode.csv and errcodeEn.csv as LibreOffice made them
+    QString m_problem;
+
+    QString makeTables()
+    {
+        QProcess python;
+        python.start(PeerProcess::pythonPath(), {QStringLiteral("-c"), QString::fromUtf8(kMakeWorkbooks), m_tables.path()});
+        if (!python.waitForFinished(30000) || python.exitCode() != 0)
+            return QStringLiteral("openpyxl: ") + QString::fromLocal8Bit(python.readAllStandardError());
+
+        // A private profile per run, so parallel runs never share LibreOffice's user folder. Text cells are
+        // written unquoted, as the table's editors save it.
+        QTemporaryDir profile;
+        QProcess office;
+        office.start(QStringLiteral("/usr/bin/soffice"),
+                     {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                      QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                      QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false"), QStringLiteral("--outdir"),
+                      m_tables.path(), m_tables.filePath(QStringLiteral("zh.xlsx")),
+                      m_tables.filePath(QStringLiteral("en.xlsx"))});
+        if (!office.waitForFinished(120000) || office.exitCode() != 0)
+            return QStringLiteral("soffice: ") + QString::fromLocal8Bit(office.readAll());
+
+        const QList<QPair<QString, QString>> renames{{"zh.csv", "errcode.csv"}, {"en.csv", "errcodeEn.csv"}};
+        for (const auto &[from, to] : renames) {
+            QFile exported(m_tables.filePath(from));
+            if (!exported.open(QIODevice::ReadOnly))
+                return QStringLiteral("no ") + from + QStringLiteral(" from soffice");
+            QByteArray bytes = exported.readAll();
+            bytes.replace("\r\n", "\n");
+            bytes.replace("\n", "\r\n");
+            QFile out(m_tables.filePath(to));
+            if (!out.open(QIODevice::WriteOnly) || out.write("\xEF\xBB\xBF" + bytes) < 0)
+                return QStringLiteral("cannot write ") + to;
+        }
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tables.isValid());
+        m_problem = makeTables();
+    }
+
+    // The process runs once under LANG=zh_CN.UTF-8 and once under en_US.UTF-8; each time the table that
+    // start-up would pick loads with the same rules.
+    void systemLanguagePicksTheTable()
+    {
+        QVERIFY2(m_problem.isEmpty(), qPrintable(m_problem));
+        const bool chineseEnv = qEnvironmentVariable("LANG").startsWith(QLatin1String("zh"));
+        const QLocale::Language language = QLocale::system().language();
+        QCOMPARE(isChineseLanguage(language), chineseEnv);
+        const QString path = m_tables.filePath(errorCodeFileName(language));
+        QCOMPARE(QFileInfo(path).fileName(), chineseEnv ? QStringLiteral("errcode.csv") : QStringLiteral("errcodeEn.csv"));
+
+        ErrorCodeParser parser;
+        QVERIFY(parser.initialize(path));
+        QVERIFY(parser.isInitialized());
+        QVERIFY(parser.getLastErrorMessage().isEmpty());
+        QCOMPARE(parser.getErrorCodeCount(), 5);
+        // Ordered by text: "1" < "10" < "12" < "2" < "7"; the blanks around " 7 " are gone.
+        QCOMPARE(parser.getAllErrorCodes(), (QStringList{"1", "10", "12", "2", "7"}));
+        QCOMPARE(parser.getErrorCodeName(QStringLiteral("1")), chineseEnv ? QStringLiteral("过压") : QStringLiteral("Over voltage"));
+        // The last line of a code wins.
+        QCOMPARE(parser.getErrorCodeName(QStringLiteral("12")),
+                 chineseEnv ? QStringLiteral("过温") : QStringLiteral("Over temperature"));
+        // LibreOffice quoted the field with a comma; the table knows no quoting, so it splits there and the
+        // quotes stay.
+        QCOMPARE(parser.getErrorCodeName(QStringLiteral("2")),
+                 chineseEnv ? QStringLiteral("\"相电流") : QStringLiteral("\"Phase current"));
+        QCOMPARE(parser.getErrorCodeAction(QStringLiteral("2")), chineseEnv ? QStringLiteral("A相\"") : QStringLiteral("A\""));
+        QCOMPARE(parser.getErrorCodeSolution(QStringLiteral("2")), chineseEnv ? QStringLiteral("停机") : QStringLiteral("Stop"));
+        // The header is no record, and the BOM did not stick to anything.
+        QVERIFY(!parser.containsCode(QStringLiteral("Code")) && !parser.containsCode(QStringLiteral("故障代码")));
+        QVERIFY(!parser.containsCode(QStringLiteral(" 7 ")));
+
+        // The four labelled lines are filled in one pass: "%1", "%2", "%4" in a record stay as they are.
+        const QString full = parser.getFullErrorCodeInfo(QStringLiteral("7"));
+        if (chineseEnv)
+            QCOMPARE(full, QStringLiteral("故障代码: 7\n故障名称: 温度%2过高\n保护动作: 降额%1\n故障排除方法: 冷却%4"));
+        else
+            QCOMPARE(full, QStringLiteral("故障代码: 7\n故障名称: Temp %2 high\n保护动作: Derate %1\n故障排除方法: Cool %4"));
+    }
+
+    void lineRules_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QString>("probe");       // a code whose record is checked
+        QTest::addColumn<QStringList>("record");  // its name, action, solution
+        const QByteArray header = "code,name,action,solution\n";
+        QTest::newRow("four fields") << header + "12,Over voltage,Stop,Check supply\n" << true << QStringList{"12"}
+                                     << "12" << QStringList{"Over voltage", "Stop", "Check supply"};
+        QTest::newRow("fifth part dropped, blanks trimmed") << header + " 7 , a , b , c , d\n" << true << QStringList{"7"}
+                                                            << "7" << QStringList{"a", "b", "c"};
+        QTest::newRow("three parts skipped") << header + "5,x,y\n6,a,b,c\n" << true << QStringList{"6"} << "5"
+                                             << QStringList{"", "", ""};
+        QTest::newRow("blank lines") << header + "\n   \n\t\n9,n,a,s\n\n" << true << QStringList{"9"} << "9"
+                                     << QStringList{"n", "a", "s"};
+        QTest::newRow("empty fields and an empty code") << header + ",,,\n3,,,\n" << true << QStringList{"", "3"} << "3"
+                                                        << QStringList{"", "", ""};
+        QTest::newRow("no line end at the end") << header + "4,n,a,s" << true << QStringList{"4"} << "4"
+                                                << QStringList{"n", "a", "s"};
+        QTest::newRow("only a header") << header << false << QStringList{} << "1" << QStringList{"", "", ""};
+        QTest::newRow("empty file") << QByteArray() << false << QStringList{} << "1" << QStringList{"", "", ""};
+        QTest::newRow("first line is always the header") << QByteArray("1,a,b,c\n") << false << QStringList{} << "1"
+                                                         << QStringList{"", "", ""};
+        QTest::newRow("NUL bytes and broken UTF-8") << header + QByteArray("8,\x00\xff\xfe,\xc3,x\n", 10) << true
+                                                    << QStringList{"8"} << "8"
+                                                    << QStringList{QString(QChar(0)) + QChar(0xFFFD) + QChar(0xFFFD),
+                                                                   QString(QChar(0xFFFD)), "x"};
+        QTest::newRow("a megabyte of commas") << header + QByteArray(1 << 20, ',') + "\n11,a,b,c\n" << true
+                                              << QStringList{"", "11"} << "11" << QStringList{"a", "b", "c"};
+    }
+    void lineRules()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, loaded);
+        QFETCH(QStringList, codes);
+        QFETCH(QString, probe);
+        QFETCH(QStringList, record);
+        const QString path = writeFile(QStringLiteral("table.csv"), content);
+        QVERIFY(!path.isEmpty());
+        ErrorCodeParser parser;
+        QCOMPARE(parser.loadFromFile(path), loaded);
+        QCOMPARE(parser.initialize(path), loaded);
+        QCOMPARE(parser.isInitialized(), loaded);
+        QVERIFY(parser.getLastErrorMessage().isEmpty());
+        QCOMPARE(parser.getAllErrorCodes(), codes);
+        QCOMPARE(parser.getErrorCodeCount(), int(codes.size()));
+        QCOMPARE((QStringList{parser.getErrorCodeName(probe), parser.getErrorCodeAction(probe),
+                              parser.getErrorCodeSolution(probe)}),
+                 record);
+    }
+
+    void unknownCodeAnswers()
+    {
+        ErrorCodeParser parser;
+        QVERIFY(parser.loadFromFile(writeFile(QStringLiteral("t.csv"), "h\n12,a,b,c\n")));
+        QCOMPARE(parser.getFullErrorCodeInfo(QStringLiteral("99")), QStringLiteral("未找到故障代码: 99"));
+        QCOMPARE(parser.getFullErrorCodeInfo(QStringLiteral("%1")), QStringLiteral("未找到故障代码: %1"));
+        QVERIFY(!parser.containsCode(QStringLiteral(" 12")));
+        QVERIFY(parser.getErrorCodeName(QStringLiteral("99")).isEmpty());
+        QCOMPARE(parser.getFullErrorCodeInfo(QStringLiteral("12")),
+                 QStringLiteral("故障代码: 12\n故障名称: a\n保护动作: b\n故障排除方法: c"));
+    }
+
+    // A file that does not open keeps the table as it was and says why; a later call may try again.
+    void unopenableFileKeepsTheTable()
+    {
+        ErrorCodeParser parser;
+        const QString missing = QDir::current().absoluteFilePath(QStringLiteral("missing.csv"));
+        QVERIFY(!parser.initialize(missing));
+        QVERIFY(!parser.isInitialized());
+        QVERIFY2(parser.getLastErrorMessage().startsWith(QStringLiteral("Failed to open error code file: %1 (Error: ").arg(missing)),
+                 qPrintable(parser.getLastErrorMessage()));
+
+        const QString good = writeFile(QStringLiteral("good.csv"), "h\n1,a,b,c\n2,d,e,f\n");
+        QVERIFY(parser.initialize(good));
+        QVERIFY(!parser.loadFromFile(missing));
+        QCOMPARE(parser.getErrorCodeCount(), 2);
+        QVERIFY(parser.loadFromFile(QDir::currentPath()) == false);  // a folder does not read as a table
+        QCOMPARE(parser.getErrorCodeCount(), 2);
+    }
+
+    // Initialized once: a second initialize reads nothing; loadFromFile still replaces the whole table.
+    void initializeReadsOnlyOnce()
+    {
+        ErrorCodeParser parser;
+        QVERIFY(parser.initialize(writeFile(QStringLiteral("a.csv"), "h\n1,a,b,c\n")));
+        QVERIFY(parser.initialize(writeFile(QStringLiteral("b.csv"), "h\n2,a,b,c\n3,a,b,c\n")));
+        QCOMPARE(parser.getAllErrorCodes(), QStringList{"1"});
+        QVERIFY(parser.loadFromFile(QStringLiteral("b.csv")));
+        QCOMPARE(parser.getAllErrorCodes(), (QStringList{"2", "3"}));
+        QVERIFY(!parser.loadFromFile(writeFile(QStringLiteral("c.csv"), "h\n")));
+        QCOMPARE(parser.getErrorCodeCount(), 0);
+        QVERIFY(parser.isInitialized());
+    }
+};
+
+QTEST_GUILESS_MAIN(ErrorCodeParserTest)
+#include "ErrorCodeParserTest.moc"
