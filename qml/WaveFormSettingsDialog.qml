@@ -13,8 +13,10 @@ Dialog {
     title: qsTr("波形设置")
     modal: true
     standardButtons: Dialog.Ok | Dialog.Cancel
-    width: 1344
-    height: 600
+    // 1344 x 600, but never wider or higher than the window it opens in (the window starts 1280 wide), so
+    // no part of it is cut off.
+    width: Math.min(1344, parent.width)
+    height: Math.min(600, parent.height)
     closePolicy: Popup.NoAutoClose
     x: (parent.width - width) / 2
     y: (parent.height - height) / 2

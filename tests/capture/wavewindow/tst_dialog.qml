@@ -24,9 +24,7 @@ WaveWindowCase {
         return item
     }
 
-    // The dialog is wider than the window's first size; a wider window keeps all of it clickable.
     function openDialog() {
-        window.width = 1400
         dialog = child("waveFormSettingsDialog")
         mouseClick(child("settingsButton"))
         tryCompare(dialog, "opened", true)
@@ -62,6 +60,23 @@ WaveWindowCase {
         mouseClick(dialog.standardButton(Dialog.Ok))
         verify(!dialog.opened)
         verify(waveRig.exists(waveRig.activeSettingsPath()))
+    }
+
+    function test_dialogFitsTheWindow() {
+        window.width = 1280
+        window.height = 800
+        openDialog()
+        compare(dialog.width, 1280)
+        compare(dialog.height, 600)
+        compare(dialog.x, 0)
+        dialog.close()
+        window.width = 1500
+        openDialog()
+        compare(dialog.width, 1344)
+        compare(dialog.x, 78)
+        compare(dialog.y, 100)
+        dialog.close()
+        window.width = 1280
     }
 
     function test_dbcListAddsAndRemoves() {
