@@ -38,13 +38,13 @@ const BackEnd::Step BackEnd::kSteps[kBackEndStateCount] = {
     &BackEnd::stepSoftVer,       // 3 software version
     &BackEnd::stepHwVer,         // 4 hardware version
     &BackEnd::stepType,          // 5 type text
-    &BackEnd::stepNotAvailable,  // 6 automatic read of one parameter
+    &BackEnd::stepAutoRead,      // 6 automatic read of one parameter
     &BackEnd::stepWriteStart,    // 7 start of a firmware write
     &BackEnd::stepNotAvailable,  // 8 entering the bootloader
     &BackEnd::stepNotAvailable,  // 9 Ymodem transfer
     &BackEnd::stepNotAvailable,  // 10 abort of the transfer
-    &BackEnd::stepNotAvailable,  // 11 parameter read
-    &BackEnd::stepNotAvailable,  // 12 parameter write
+    &BackEnd::stepParaRead,      // 11 parameter read
+    &BackEnd::stepParaWrite,     // 12 parameter write
     &BackEnd::stepAcMotor,       // 13 AC motor debug
 };
 
@@ -55,6 +55,11 @@ BackEnd::BackEnd(QObject *parent)
     m_network = new QNetworkAccessManager(this);
 
     connect(&m_link, &Com2Can::canMsgRcved, this, &BackEnd::msgRcvProc);
+    connect(&m_para, &ParaExchange::paraReading, this, &BackEnd::paraReading);
+    connect(&m_para, &ParaExchange::paraWrting, this, &BackEnd::paraWrting);
+    connect(&m_para, &ParaExchange::userParaUpdate, this, &BackEnd::userParaUpdate);
+    connect(&m_para, &ParaExchange::paraFileNoExit, this, &BackEnd::paraFileNoExit);
+    connect(&m_para, &ParaExchange::inputInvalidSig, this, &BackEnd::inputInvalidSig);
 
     m_startTime = QDateTime::currentDateTime();
     runClock.start();
@@ -310,6 +315,24 @@ void BackEnd::stepAcMotor()
     }
     if (m_acMotorDebug)
         m_acMotorDebug->timerTick();
+}
+
+void BackEnd::stepAutoRead()
+{
+    if (m_para.autoReadStep(m_tickCount))
+        leaveTo(m_para.autoReadOn() ? BackEndState::AutoRead : BackEndState::Idle);
+}
+
+void BackEnd::stepParaRead()
+{
+    if (m_para.readStep(m_tickCount))
+        leaveTo(BackEndState::Idle);
+}
+
+void BackEnd::stepParaWrite()
+{
+    if (m_para.writeStep(m_tickCount))
+        leaveTo(BackEndState::Idle);
 }
 
 // States whose exchanges are not part of this build return to idle at once rather than pretend to work.
@@ -811,31 +834,38 @@ void BackEnd::writeFileConfirmed2()
 
 void BackEnd::paraRead()
 {
-    notBuilt("paraRead");
+    if (m_para.prepareRead())
+        enqueueState(unsigned(BackEndState::ParaRead));
 }
 
 void BackEnd::stopPara()
 {
     m_state = 0;
     m_tickCount = 0;
+    // An exchange the user cancelled must not start later by itself: a queued write would change the
+    // controller unasked.
+    m_cmdQueue.removeAll(unsigned(BackEndState::ParaRead));
+    m_cmdQueue.removeAll(unsigned(BackEndState::ParaWrite));
 }
 
 void BackEnd::autoRead(bool on, QString paraNo)
 {
-    Q_UNUSED(on);
-    Q_UNUSED(paraNo);
-    notBuilt("autoRead");
+    if (m_para.setAutoRead(on, paraNo))
+        enqueueState(unsigned(BackEndState::AutoRead));
 }
 
 void BackEnd::table2Ctrler()
 {
-    notBuilt("table2Ctrler");
+    if (m_para.prepareTableWrite())
+        enqueueState(unsigned(BackEndState::ParaWrite));
 }
 
 bool BackEnd::paraFile2Ctrler()
 {
-    notBuilt("paraFile2Ctrler");
-    return false;
+    if (!m_para.prepareFileWrite(m_paraFilePath))
+        return false;
+    enqueueState(unsigned(BackEndState::ParaWrite));
+    return true;
 }
 
 void BackEnd::saveAppFilePath(QString fileUrl)

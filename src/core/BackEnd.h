@@ -4,6 +4,7 @@
 #include "CanLogWriter.h"
 #include "Com2Can.h"
 #include "ConsoleText.h"
+#include "ParaExchange.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -58,6 +59,7 @@ public:
     BackEnd &operator=(const BackEnd &) = delete;
 
     Com2Can &link() { return m_link; }
+    const ParaExchange &paraExchange() const { return m_para; }
     void setAcMotorDebug(AcMotorDebug *acMotorDebug) { m_acMotorDebug = acMotorDebug; }
     // Milliseconds on the clock that started with this object; the time base of received messages.
     qint64 runClockMs() const { return runClock.elapsed(); }
@@ -196,6 +198,9 @@ private:
     void stepType();
     void stepWriteStart();
     void stepAcMotor();
+    void stepAutoRead();
+    void stepParaRead();
+    void stepParaWrite();
     void stepNotAvailable();
 
     void leaveTo(BackEndState next);
@@ -230,6 +235,7 @@ private:
     void rememberFolderOf(const QString &fileUrl);
 
     Com2Can m_link;
+    ParaExchange m_para{m_link};
     QSettings m_settings;
     QString m_softVer = QStringLiteral("SWver");
     QString m_hwVer = QStringLiteral("HWver");

@@ -1,22 +1,17 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QHash>
+#include "SigTableModel.h"
 
-// Table model of the input signals (number, name, value, description).
-// Its rows are not filled yet, so every instance is an empty table with 4 columns.
-class InSigTbl : public QAbstractTableModel
+// Table model of the input signals (number, name, value, description), read-only.
+class InSigTbl : public SigTableModel<InSigRow>
 {
     Q_OBJECT
 
 public:
     explicit InSigTbl(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
 public slots:
+    // Makes the views read the rows again; the main window calls it whenever the lists may have changed.
     void loadFileInSig();
+    void test();
 };

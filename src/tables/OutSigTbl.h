@@ -1,22 +1,17 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QHash>
+#include "SigTableModel.h"
 
-// Table model of the output signals (number, name, value, description).
-// Its rows are not filled yet, so every instance is an empty table with 4 columns.
-class OutSigTbl : public QAbstractTableModel
+// Table model of the output signals (number, name, value, description), read-only.
+class OutSigTbl : public SigTableModel<OutSigRow>
 {
     Q_OBJECT
 
 public:
     explicit OutSigTbl(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
 public slots:
+    // Makes the views read the rows again; the main window calls it whenever the lists may have changed.
     void loadFileOutSig();
+    void test();
 };

@@ -1,29 +1,175 @@
 #include "UserParaTbl.h"
 
-UserParaTbl::UserParaTbl(QObject *parent) : QAbstractTableModel(parent) {}
+#include "FileReveal.h"
+#include "ParaTemplate.h"
+#include "XlsxWorkbook.h"
 
-int UserParaTbl::rowCount(const QModelIndex &) const
+#include <QDateTime>
+#include <QDebug>
+
+UserParaTbl::UserParaTbl(QObject *parent) : ParaTableModel(kColumns, parent) {}
+
+int UserParaTbl::shownRowCount() const
 {
-    return 0;
+    return int(userParaShownRows.size());
 }
 
-int UserParaTbl::columnCount(const QModelIndex &) const
+QString UserParaTbl::cellText(int row, int column) const
 {
-    return 7;
+    const UserParaRow r = row >= 0 && row < userParaShownRows.size() ? userParaShownRows.at(row) : UserParaRow();
+    switch (column) {
+    case 0: return r.no;
+    case 1: return r.name;
+    case 2: return r.value;
+    case 3: return r.lower;
+    case 4: return r.upper;
+    case 5: return r.unit;
+    default: return r.description;
+    }
 }
 
-QVariant UserParaTbl::data(const QModelIndex &, int) const
+namespace {
+
+template <typename Row>
+void loadSection(const XlsxWorkbook &workbook, int firstRow, int count, QList<Row> *all, QList<Row> *shown)
 {
-    return QVariant();
+    all->clear();
+    shown->clear();
+    for (int r = firstRow; r < firstRow + count; ++r) {
+        Row row;
+        ParaTemplate::readSigRow(workbook, r, &row);
+        if (!row.hidden)
+            shown->append(row);
+        all->append(row);
+    }
 }
 
-QHash<int, QByteArray> UserParaTbl::roleNames() const
+} // namespace
+
+void UserParaTbl::loadSigSections(const XlsxWorkbook &workbook, int firstRow)
 {
-    return {{Qt::DisplayRole, "display"}};
+    const ParaSectionSizes &sizes = paraSectionSizes;
+    int row = firstRow;
+    loadSection(workbook, row, sizes.inSig, &inSigAllRows, &inSigShownRows);
+    row += sizes.inSig;
+    loadSection(workbook, row, sizes.outSig, &outSigAllRows, &outSigShownRows);
+    row += sizes.outSig;
+    loadSection(workbook, row, sizes.errInfo, &errInfoAllRows, &errInfoShownRows);
+    row += sizes.errInfo;
+    loadSection(workbook, row, sizes.fctryPara, &fctryParaAllRows, &fctryParaShownRows);
 }
 
-void UserParaTbl::updateModel()
+bool UserParaTbl::openParaFileName(QString fileName)
 {
+    qsParaFileName = ParaTemplate::localPath(fileName);
+    qDebug() << "qsParaFileName:" << qsParaFileName;
+
+    XlsxWorkbook workbook;
+    const bool opened = workbook.load(qsParaFileName);
+    qDebug() << workbook.documentPropertyNames();
+    if (!opened) {
+        qDebug() << "workbook not opened:" << workbook.errorString();
+        emit paraFileNoExit();
+        return false;
+    }
+    // Without the row that starts the input signals the sections cannot be told apart.
+    const int inputRow = ParaTemplate::inputSectionRow(workbook);
+    if (inputRow == 0) {
+        qDebug() << "no row from 2 on begins with \"I\"";
+        emit inputInvalidSigU(QStringLiteral("未找到输入信号段\nno input-signal section"));
+        return false;
+    }
+
     beginResetModel();
+    userParaShownRows.clear();
+    userParaAllRows.clear();
     endResetModel();
+
+    QList<UserParaRow> shown;
+    for (int r = ParaTemplate::kFirstRow; r < inputRow; ++r) {
+        const UserParaRow row = ParaTemplate::readUserRow(workbook, r);
+        qDebug() << r << "-" << row.name << "_Color:" << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba()
+                 << "Hide:" << row.hidden << row.value;
+        userParaAllRows.append(row);
+        if (!row.hidden)
+            shown.append(row);
+        double value = 0, lower = 0, upper = 0;
+        if (!row.inRange(&value, &lower, &upper))
+            emit inputInvalidSigU(QString::asprintf("%d行超限或不正确,请谨慎使用\n%d Row out of range,值:%f,下限:%f,上限:%f",
+                                                    r, r, value, lower, upper));
+    }
+    // The shown rows appear in one insertion, announced to the views before they are there.
+    if (!shown.isEmpty()) {
+        beginInsertRows(QModelIndex(), 0, int(shown.size()) - 1);
+        userParaShownRows = shown;
+        endInsertRows();
+    }
+    qDebug() << "xlsx Parameter end at line: " << inputRow - 1;
+
+    paraSectionSizes.user = inputRow - 2;
+    paraSectionSizes.total = paraSectionSizes.user + ParaSectionSizes::kFixedRows;
+    loadSigSections(workbook, inputRow);
+    return true;
+}
+
+void UserParaTbl::editVal(QString val, int row)
+{
+    if (row < 0 || row >= userParaShownRows.size()) {
+        qDebug() << "editVal: no shown row" << row << "of" << userParaShownRows.size();
+        return;
+    }
+    UserParaRow &shown = userParaShownRows[row];
+    bool converted = false;
+    const double value = val.toDouble(&converted);
+    const double lower = shown.lower.toDouble();
+    const double upper = shown.upper.toDouble();
+    qDebug() << "val:" << val << "_r:" << row << "_l:" << lower << "_u:" << upper;
+    if (!converted || !(lower <= value && value <= upper)) {
+        emit inputInvalidSigU(QStringLiteral("输入超限或不正确\ninput out of range"));
+        updateModel();
+        return;
+    }
+    shown.value = val;
+    // The partner in the all-rows list comes from the workbook row number, not from the shown position.
+    const int k = shown.no.toInt() - ParaTemplate::kFirstRow;
+    qDebug() << row << "_" << k;
+    if (k >= 0 && k < userParaAllRows.size())
+        userParaAllRows[k].value = val;
+    else
+        qDebug() << "editVal: no row" << k << "in the all-rows list";
+}
+
+bool UserParaTbl::saveToFile(QString fileUrl)
+{
+    qsParaFileName = ParaTemplate::localPath(fileUrl);
+    qDebug() << "qsParaFileName:" << qsParaFileName;
+
+    XlsxWorkbook workbook;
+    const bool opened = workbook.load(qsParaFileName);
+    qDebug() << "xlsxPropertyNames:" << workbook.documentPropertyNames();
+    if (!opened) {
+        qDebug() << "workbook not opened:" << workbook.errorString();
+        emit paraFileNoExit();
+        return false;
+    }
+    if (userParaAllRows.size() < paraSectionSizes.user || fctryParaAllRows.size() < paraSectionSizes.fctryPara)
+        qDebug() << "saveToFile: fewer rows than the section sizes; only the rows there are written";
+    ParaTemplate::writeValues(workbook);
+
+    const QString fileAs = ParaTemplate::exportName(qsParaFileName, QDateTime::currentDateTime());
+    qDebug() << "fileAs:" << fileAs;
+    if (!workbook.saveAs(fileAs)) {
+        qDebug() << "export not saved:" << workbook.errorString();
+        emit msgDiagPopup(QStringLiteral("Fail"), tr("写文件失败!"));
+        return false;
+    }
+    QString shown = fileAs;
+    shown.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    qDebug() << "ParametersTable_export Path:" << shown;
+    FileReveal::reveal(fileAs);
+    return true;
+}
+
+void UserParaTbl::test()
+{
 }

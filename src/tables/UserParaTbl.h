@@ -1,22 +1,47 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QHash>
+#include "ParaRows.h"
+#include "ParaTableModel.h"
 
-// Table model of the user parameters (number, name, value, lower and upper limit, unit, description).
-// Its rows are not filled yet, so every instance is an empty table with 7 columns.
-class UserParaTbl : public QAbstractTableModel
+class XlsxWorkbook;
+
+// Table model of the user parameters (number, name, value, lower and upper limit, unit, description) and the
+// three operations on the parameter template workbook: loading it into the row lists of all five sections,
+// taking an edited value, and exporting the values into a new workbook beside it.
+class UserParaTbl : public ParaTableModel
 {
     Q_OBJECT
 
 public:
+    static constexpr int kColumns = 7;
+
     explicit UserParaTbl(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    QString paraFileName() const { return qsParaFileName; }
+
+signals:
+    void paraFileNoExit();
+    void inputInvalidSigU(QString txt);
+    void msgDiagPopup(QString text, QString informativeText);
 
 public slots:
-    void updateModel();
+    // Loads a workbook (local path or file URL) into the lists of all five sections and resets this table;
+    // the other four tables show the new rows after their reset slots. False when the workbook cannot be
+    // opened or has no input-signal section; the lists then stay as they were.
+    bool openParaFileName(QString fileName);
+    // Writes the value column of all five sections into a time-stamped copy beside the workbook and shows it
+    // in the file manager. False when the workbook cannot be opened or the copy cannot be saved.
+    bool saveToFile(QString fileUrl);
+    // Takes an edited value for a row of the shown table when it lies within that row's limits.
+    void editVal(QString val, int row);
+    void test();
+
+protected:
+    int shownRowCount() const override;
+    QString cellText(int row, int column) const override;
+
+private:
+    void loadSigSections(const XlsxWorkbook &workbook, int firstRow);
+
+    QString qsParaFileName;
 };

@@ -7,13 +7,17 @@
  *
  * Usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD] [--type TEXT]
  *        [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE] [--max-seconds N]
- *        [--reg ADDR=VALUE]... [--log-frames]
+ *        [--reg ADDR=VALUE]... [--log-frames] [--registers FILE] [--dump FILE] [--dump-count N]
  * Every request seen appends one line to the log file:
  *   "req n=<count> slave=<id> fn=<code> addr=<0xXXXX> count=<n> reply=<yes|no>"
  * or "other slave=<id>" for a request to another station, "bad" for a garbled one.
  * --reg presets one holding register after the parameter image is laid out (decimal or 0x hex, repeatable;
  * the AC motor debug image lives in registers 1000..1049). --log-frames follows each "req" line with
  * "frame <hex>", the whole request as it arrived, CRC included.
+ * Register files, so tests can preset the image and read it back: --registers loads lines "ADDRESS VALUE"
+ * (decimal or 0x hex; "#" starts a comment) over the parameter image at start, before the --reg presets;
+ * --dump writes the first --dump-count registers (default 8192) as "ADDRESS VALUE" lines, in decimal, after
+ * every write request, on SIGUSR1 and at exit. The dump file is replaced whole (written beside it, renamed).
  * The server ends by itself after --max-seconds (default 60), on SIGTERM/SIGINT, and when the link is gone.
  */
 #include <modbus/modbus.h>
@@ -30,11 +34,67 @@
 enum { kIdentityFirst = 0xFFEC, kIdentityCount = 0x10000 - 0xFFEC, kParameterRegisters = 2000 };
 
 static volatile sig_atomic_t g_stop = 0;
+static volatile sig_atomic_t g_dumpWanted = 0;
 
 static void onSignal(int sig)
 {
     (void)sig;
     g_stop = 1;
+}
+
+static void onDumpSignal(int sig)
+{
+    (void)sig;
+    g_dumpWanted = 1;
+}
+
+/* Lines "ADDRESS VALUE" over the image; false when the file cannot be read or a line is not understood. */
+static int loadRegisters(const char *path, uint16_t *regs, int count)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return 0;
+    char line[256];
+    int ok = 1;
+    while (ok && fgets(line, sizeof line, f)) {
+        char *hash = strchr(line, '#');
+        if (hash)
+            *hash = '\0';
+        char *p = line;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '\0' || *p == '\n' || *p == '\r')
+            continue;
+        char *end = NULL;
+        const long address = strtol(p, &end, 0);
+        if (end == p) {
+            ok = 0;
+            break;
+        }
+        p = end;
+        const long value = strtol(p, &end, 0);
+        if (end == p || address < 0 || address >= count || value < 0 || value > 0xFFFF)
+            ok = 0;
+        else
+            regs[address] = (uint16_t)value;
+    }
+    fclose(f);
+    return ok;
+}
+
+static void dumpRegisters(const char *path, const uint16_t *regs, int count)
+{
+    if (!path)
+        return;
+    char temporary[4096];
+    snprintf(temporary, sizeof temporary, "%s.part", path);
+    FILE *f = fopen(temporary, "w");
+    if (!f)
+        return;
+    for (int i = 0; i < count; ++i)
+        fprintf(f, "%d %u\n", i, (unsigned)regs[i]);
+    fclose(f);
+    rename(temporary, path);
 }
 
 static double nowSeconds(void)
@@ -59,7 +119,8 @@ static void usage(void)
 {
     fprintf(stderr, "usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD]"
                     " [--type TEXT] [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE]"
-                    " [--max-seconds N] [--reg ADDR=VALUE]... [--log-frames]\n");
+                    " [--max-seconds N] [--reg ADDR=VALUE]... [--log-frames] [--registers FILE] [--dump FILE]"
+                    " [--dump-count N]\n");
 }
 
 enum { kMaxPresets = 256 };
@@ -94,6 +155,9 @@ int main(int argc, char **argv)
     int replyDelayMs = 0;
     double maxSeconds = 60;
     int logFrames = 0;
+    const char *registersPath = NULL;
+    const char *dumpPath = NULL;
+    int dumpCount = 8192;
     uint16_t presetAddress[kMaxPresets], presetValue[kMaxPresets];
     int presets = 0;
 
@@ -104,7 +168,9 @@ int main(int argc, char **argv)
         {"every-second", no_argument, 0, 'e'},     {"no-reply", no_argument, 0, 'n'},
         {"reply-delay-ms", required_argument, 0, 'd'}, {"log", required_argument, 0, 'l'},
         {"max-seconds", required_argument, 0, 'm'}, {"reg", required_argument, 0, 'r'},
-        {"log-frames", no_argument, 0, 'f'},       {0, 0, 0, 0}};
+        {"log-frames", no_argument, 0, 'f'},       {"registers", required_argument, 0, 'R'},
+        {"dump", required_argument, 0, 'D'},       {"dump-count", required_argument, 0, 'C'},
+        {0, 0, 0, 0}};
     int opt;
     while ((opt = getopt_long(argc, argv, "", options, NULL)) != -1) {
         switch (opt) {
@@ -127,10 +193,14 @@ int main(int argc, char **argv)
             ++presets;
             break;
         case 'f': logFrames = 1; break;
+        case 'R': registersPath = optarg; break;
+        case 'D': dumpPath = optarg; break;
+        case 'C': dumpCount = atoi(optarg); break;
         default: usage(); return 2;
         }
     }
-    if (!port || slave < 0 || slave > 247 || strlen(sw) != 4 || strlen(hw) != 4 || strlen(type) > 32) {
+    if (!port || slave < 0 || slave > 247 || strlen(sw) != 4 || strlen(hw) != 4 || strlen(type) > 32
+        || dumpCount < 1 || dumpCount > kIdentityFirst) {
         usage();
         return 2;
     }
@@ -140,6 +210,10 @@ int main(int argc, char **argv)
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGINT, &sa, NULL);
+    struct sigaction dumpAction;
+    memset(&dumpAction, 0, sizeof dumpAction);
+    dumpAction.sa_handler = onDumpSignal;
+    sigaction(SIGUSR1, &dumpAction, NULL);
 
     FILE *log = logPath ? fopen(logPath, "a") : NULL;
     if (logPath && !log) {
@@ -169,6 +243,13 @@ int main(int argc, char **argv)
     /* Parameter i lives in registers 2i (low half) and 2i + 1 (high half): give each a recognisable value. */
     for (int i = 0; i < kParameterRegisters; ++i)
         map->tab_registers[i] = (uint16_t)(i % 2 == 0 ? 1000 + i / 2 : 0);
+    if (registersPath && !loadRegisters(registersPath, map->tab_registers, kIdentityFirst)) {
+        fprintf(stderr, "registers %s: not read\n", registersPath);
+        modbus_mapping_free(map);
+        modbus_close(ctx);
+        modbus_free(ctx);
+        return 2;
+    }
     for (int i = 0; i < presets; ++i)
         map->tab_registers[presetAddress[i]] = presetValue[i];
 
@@ -185,6 +266,10 @@ int main(int argc, char **argv)
     uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
     int exitCode = 0;
     while (!g_stop && nowSeconds() - start < maxSeconds) {
+        if (g_dumpWanted) {
+            g_dumpWanted = 0;
+            dumpRegisters(dumpPath, map->tab_registers, dumpCount);
+        }
         int rc = modbus_receive(ctx, query);
         if (rc == -1) {
             if (errno == ETIMEDOUT)
@@ -237,7 +322,10 @@ int main(int argc, char **argv)
             fprintf(log, "reply failed %s\n", modbus_strerror(errno));
             fflush(log);
         }
+        if (fn == 6 || fn == 16)
+            dumpRegisters(dumpPath, map->tab_registers, dumpCount);
     }
+    dumpRegisters(dumpPath, map->tab_registers, dumpCount);
 
     modbus_mapping_free(map);
     modbus_close(ctx);

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+class Com2Can;
+
+// The parameter exchange with the controller: reading every parameter in blocks of 24 holding registers into
+// the rows of the five sections (state 11), writing the user parameters back in blocks (state 12), and
+// reading one parameter again and again (state 6). Parameter i lives in registers 2i (low half) and 2i + 1
+// (high half). BackEnd owns it, queues the states and calls the steps from its tick; the steps count their
+// waiting in ticks and never look at a clock.
+class ParaExchange : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRegistersPerBlock = 24;
+    static constexpr int kReadImageRegisters = 8192;  // so a read holds at most 4096 parameters
+    static constexpr int kWriteImageValues = 1024;    // user parameters a write can hold
+    static constexpr int kReadResendTicks = 62;
+    static constexpr int kWriteResendTicks = 50;
+    static constexpr int kWriteLastBlockTick = 100;   // the counter jumps here when the last block is acknowledged
+    static constexpr int kWriteFlashEndTick = 284;    // passed 185 ticks later: the controller has stored them
+    static constexpr int kAutoReadReplyTicks = 30;
+
+    explicit ParaExchange(Com2Can &link, QObject *parent = nullptr);
+
+    // What BackEnd's slots do before they queue a state; false means: do not queue it.
+    bool prepareRead();
+    bool prepareTableWrite();
+    bool prepareFileWrite(const QString &paraFilePath);
+    // Sets the parameter of the automatic read from a row number text; true when it is switched on.
+    bool setAutoRead(bool on, const QString &rowNumber);
+    bool autoReadOn() const { return m_autoReadOn; }
+
+    // The steps of states 11, 12 and 6, run from the tick with the state's tick counter; true when the state
+    // is done (state 6 then runs again while the automatic read is on).
+    bool readStep(int &ticks);
+    bool writeStep(int &ticks);
+    bool autoReadStep(int &ticks);
+
+    quint32 paraRcvCount() const { return m_rcvCount; }
+    quint32 paraWrtCount() const { return m_wrtCount; }
+    quint16 autoReadRegister() const { return m_autoReadRegister; }
+    qint32 writeImageValue(int i) const { return m_writeImage.value(i); }
+
+    // Register value to the value text of parameter `index` (in its own row's format), and the copy of the
+    // all-rows values into the shown rows. Rows that are not there are left out.
+    static void regToParaText(int index, qint32 value);
+    static void applyParaValue();
+
+signals:
+    void paraReading(QString msgTxt);
+    void paraWrting(QString msgTxt);
+    void userParaUpdate();
+    void paraFileNoExit();
+    void inputInvalidSig(QString);
+
+private:
+    struct Block
+    {
+        quint16 address = 0;
+        quint16 count = 0;
+    };
+
+    static Block blockOf(quint32 done, int registers);
+    bool send(quint8 function, const Block &block, const quint16 *values = nullptr);
+    bool readReplyFits(const Block &block) const;
+    bool writeReplyFits(const Block &block) const;
+    bool refuseWrite(const QString &why);
+    template <typename Row>
+    bool fillWriteImage(const QList<Row> &rows, int count);
+
+    void paraRqst();
+    bool paraRcv();
+    void paraWrt();
+    bool writeProgressText();
+    void rqstAutoVal();
+    void storeAutoValue(qint32 value);
+
+    Com2Can &m_link;
+    QVector<quint16> m_readImage = QVector<quint16>(kReadImageRegisters);
+    int m_readPos = 0;                  // registers filled in the current read
+    int m_readRegisters = 0;            // registers of the current read
+    QVector<qint32> m_writeImage = QVector<qint32>(kWriteImageValues);
+    int m_writeRegisters = 0;           // registers of the current write
+    quint32 m_rcvCount = 0;
+    quint32 m_wrtCount = 0;
+    Block m_pending;                    // the block last asked for or sent
+    quint16 m_autoReadRegister = 0;
+    bool m_autoReadOn = false;
+};

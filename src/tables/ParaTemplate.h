@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ParaRows.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+
+class XlsxWorkbook;
+
+// The layout of the parameter template workbook: a heading row, the user parameters from row 2 up to the
+// first name that begins with "I", then the input signals, output signals, error information and factory
+// parameters without gaps. Columns: 1 name (its font colour hides the row), 2 unit, 3 value, 4 lower limit,
+// 5 upper limit, 7 format, 8 description.
+namespace ParaTemplate {
+
+constexpr int kFirstRow = 2;
+constexpr int kNameColumn = 1;
+constexpr int kUnitColumn = 2;
+constexpr int kValueColumn = 3;
+constexpr int kLowerColumn = 4;
+constexpr int kUpperColumn = 5;
+constexpr int kFormatColumn = 7;
+constexpr int kDescriptionColumn = 8;
+constexpr quint32 kHiddenArgb = 0xFFFF0000;  // opaque pure red
+
+// A file URL ("file://...") as its local path; any other text as it is.
+QString localPath(const QString &pathOrUrl);
+
+// Opaque pure red, given as an ARGB value, and nothing else.
+bool hidesRow(const QColor &fontColor);
+
+// The first row, from row 2 on, whose name begins with a capital "I"; 0 when no row up to the sheet's last
+// row does.
+int inputSectionRow(const XlsxWorkbook &workbook);
+
+UserParaRow readUserRow(const XlsxWorkbook &workbook, int row);
+void readSigRow(const XlsxWorkbook &workbook, int row, SigRow *out);
+
+// Writes the value column of every row the lists hold, section by section, into the rows they came from
+// (hidden rows too); a value text that is not a number goes out as 0. Only rows that exist are written.
+void writeValues(XlsxWorkbook &workbook);
+
+// The export's file name: the source without its last five characters (".xlsx"; a shorter name is kept
+// whole), "_", the time as "yyyyMMdd_HHmmss" and ".xlsx".
+QString exportName(const QString &sourcePath, const QDateTime &when);
+
+} // namespace ParaTemplate

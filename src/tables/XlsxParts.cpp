@@ -1,0 +1,311 @@
+#include "XlsxParts.h"
+
+#include <QDir>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace XlsxParts {
+
+namespace {
+
+QString readError(const QXmlStreamReader &reader, const char *part)
+{
+    return QStringLiteral("%1: %2 (line %3)")
+        .arg(QLatin1String(part), reader.errorString())
+        .arg(reader.lineNumber());
+}
+
+// Reads to the end so that a part that is not well-formed after the interesting bit is still refused.
+bool finish(QXmlStreamReader &reader, const char *part, QString *error)
+{
+    while (!reader.atEnd())
+        reader.readNext();
+    if (!reader.hasError())
+        return true;
+    if (error)
+        *error = readError(reader, part);
+    return false;
+}
+
+qint64 argbOf(QStringView rgb)
+{
+    if (rgb.size() != 8)
+        return -1;
+    bool ok = false;
+    const qint64 value = rgb.toLongLong(&ok, 16);
+    return ok ? value : -1;
+}
+
+} // namespace
+
+QString readStringItem(QXmlStreamReader &reader)
+{
+    QString text;
+    while (reader.readNextStartElement()) {
+        if (reader.name() == QLatin1String("t")) {
+            text += reader.readElementText();
+        } else if (reader.name() == QLatin1String("r")) {
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("t"))
+                    text += reader.readElementText();
+                else
+                    reader.skipCurrentElement();
+            }
+        } else {
+            reader.skipCurrentElement();  // rPh, phoneticPr
+        }
+    }
+    return text;
+}
+
+bool readRelationships(const QByteArray &xml, QList<Relationship> *out, QString *error)
+{
+    QXmlStreamReader reader(xml);
+    if (reader.readNextStartElement()) {
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("Relationship")) {
+                const QXmlStreamAttributes a = reader.attributes();
+                Relationship r;
+                r.id = a.value(QLatin1String("Id")).toString();
+                r.type = a.value(QLatin1String("Type")).toString();
+                r.target = a.value(QLatin1String("Target")).toString();
+                r.external = a.value(QLatin1String("TargetMode")) == QLatin1String("External");
+                out->append(r);
+            }
+            reader.skipCurrentElement();
+        }
+    }
+    return finish(reader, "relationships", error);
+}
+
+const Relationship *findByType(const QList<Relationship> &relationships, const QString &typeSuffix)
+{
+    for (const Relationship &r : relationships) {
+        if (!r.external && r.type.endsWith(QLatin1Char('/') + typeSuffix))
+            return &r;
+    }
+    return nullptr;
+}
+
+const Relationship *findById(const QList<Relationship> &relationships, const QString &id)
+{
+    for (const Relationship &r : relationships) {
+        if (!r.external && r.id == id)
+            return &r;
+    }
+    return nullptr;
+}
+
+QString relationshipsPartOf(const QString &part)
+{
+    const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : part.left(slash + 1);
+    const QString name = slash < 0 ? part : part.mid(slash + 1);
+    return folder + QStringLiteral("_rels/") + name + QStringLiteral(".rels");
+}
+
+QString resolveTarget(const QString &sourcePart, const QString &target)
+{
+    if (target.isEmpty())
+        return QString();
+    QString path;
+    if (target.startsWith(QLatin1Char('/'))) {
+        path = target.mid(1);
+    } else {
+        const qsizetype slash = sourcePart.lastIndexOf(QLatin1Char('/'));
+        path = (slash < 0 ? QString() : sourcePart.left(slash + 1)) + target;
+    }
+    path = QDir::cleanPath(path);
+    if (path.startsWith(QLatin1String("..")) || path.startsWith(QLatin1Char('/')) || path == QLatin1String("."))
+        return QString();
+    return path;
+}
+
+bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, QString *error)
+{
+    QXmlStreamReader reader(xml);
+    *activeTab = 0;
+    if (!reader.readNextStartElement() || reader.name() != QLatin1String("workbook")) {
+        if (error)
+            *error = reader.hasError() ? readError(reader, "workbook")
+                                       : QStringLiteral("workbook: no workbook element");
+        return false;
+    }
+    bool viewSeen = false;
+    while (reader.readNextStartElement()) {
+        if (reader.name() == QLatin1String("sheets")) {
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("sheet")) {
+                    const QXmlStreamAttributes a = reader.attributes();
+                    SheetEntry sheet;
+                    sheet.name = a.value(QLatin1String("name")).toString();
+                    sheet.sheetId = a.value(QLatin1String("sheetId")).toInt();
+                    // r:id, whatever prefix the relationships namespace carries here
+                    for (const QXmlStreamAttribute &attribute : a) {
+                        if (attribute.name() == QLatin1String("id")
+                            && attribute.namespaceUri().endsWith(QLatin1String("/relationships")))
+                            sheet.relationshipId = attribute.value().toString();
+                    }
+                    sheets->append(sheet);
+                }
+                reader.skipCurrentElement();
+            }
+        } else if (reader.name() == QLatin1String("bookViews")) {
+            while (reader.readNextStartElement()) {
+                if (reader.name() == QLatin1String("workbookView") && !viewSeen) {
+                    viewSeen = true;
+                    *activeTab = reader.attributes().value(QLatin1String("activeTab")).toInt();
+                }
+                reader.skipCurrentElement();
+            }
+        } else {
+            reader.skipCurrentElement();
+        }
+    }
+    return finish(reader, "workbook", error);
+}
+
+bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error)
+{
+    QXmlStreamReader reader(xml);
+    if (reader.readNextStartElement()) {
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("si"))
+                out->append(readStringItem(reader));
+            else
+                reader.skipCurrentElement();
+        }
+    }
+    return finish(reader, "shared strings", error);
+}
+
+bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
+{
+    QXmlStreamReader reader(xml);
+    if (reader.readNextStartElement()) {
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("fonts")) {
+                while (reader.readNextStartElement()) {
+                    if (reader.name() != QLatin1String("font")) {
+                        reader.skipCurrentElement();
+                        continue;
+                    }
+                    qint64 argb = -1;
+                    while (reader.readNextStartElement()) {
+                        if (reader.name() == QLatin1String("color")) {
+                            const QXmlStreamAttributes a = reader.attributes();
+                            argb = argbOf(a.value(QLatin1String("rgb")));
+                        }
+                        reader.skipCurrentElement();
+                    }
+                    out->fontArgb.append(argb);
+                }
+            } else if (reader.name() == QLatin1String("cellXfs")) {
+                while (reader.readNextStartElement()) {
+                    if (reader.name() == QLatin1String("xf")) {
+                        bool ok = false;
+                        const int font = reader.attributes().value(QLatin1String("fontId")).toInt(&ok);
+                        out->formatFont.append(ok ? font : 0);
+                    }
+                    reader.skipCurrentElement();
+                }
+            } else {
+                reader.skipCurrentElement();
+            }
+        }
+    }
+    return finish(reader, "styles", error);
+}
+
+QStringList readPropertyNames(const QByteArray &xml)
+{
+    QStringList names;
+    QXmlStreamReader reader(xml);
+    if (reader.readNextStartElement()) {
+        while (reader.readNextStartElement()) {
+            names.append(reader.name().toString());
+            reader.skipCurrentElement();
+        }
+    }
+    if (reader.hasError())
+        return {};
+    return names;
+}
+
+QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &references, bool *empty)
+{
+    struct Entry
+    {
+        QXmlStreamAttributes attributes;
+        int sheet;
+    };
+    QXmlStreamReader reader(xml);
+    QString rootNamespace;
+    QList<Entry> kept;
+    int sheet = 0;  // an entry without "i" is on the sheet of the entry before it
+    if (reader.readNextStartElement()) {
+        rootNamespace = reader.namespaceUri().toString();
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("c")) {
+                const QXmlStreamAttributes a = reader.attributes();
+                if (a.hasAttribute(QLatin1String("i")))
+                    sheet = a.value(QLatin1String("i")).toInt();
+                if (!(sheet == sheetId && references.contains(a.value(QLatin1String("r")).toString())))
+                    kept.append({a, sheet});
+            }
+            reader.skipCurrentElement();
+        }
+    }
+    *empty = kept.isEmpty();
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    writer.writeStartDocument(QStringLiteral("1.0"), true);
+    writer.writeDefaultNamespace(rootNamespace);
+    writer.writeStartElement(rootNamespace, QStringLiteral("calcChain"));
+    for (const Entry &entry : kept) {
+        writer.writeStartElement(rootNamespace, QStringLiteral("c"));
+        writer.writeAttribute(QStringLiteral("r"), entry.attributes.value(QLatin1String("r")).toString());
+        // Every entry names its sheet, so that taking one out never moves the next to another sheet.
+        writer.writeAttribute(QStringLiteral("i"), QString::number(entry.sheet));
+        for (const QXmlStreamAttribute &attribute : entry.attributes) {
+            if (attribute.qualifiedName() != QLatin1String("r") && attribute.qualifiedName() != QLatin1String("i"))
+                writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return out;
+}
+
+QByteArray withoutChildren(const QByteArray &xml, const QString &attribute, const QString &value,
+                           Qt::CaseSensitivity cs)
+{
+    const QString text = QString::fromUtf8(xml);
+    QXmlStreamReader reader(text);
+    QList<QPair<qsizetype, qsizetype>> spans;
+    if (reader.readNextStartElement()) {
+        while (reader.readNextStartElement()) {
+            const qsizetype begin = text.lastIndexOf(QLatin1Char('<'), reader.characterOffset() - 1);
+            const bool match = reader.attributes().value(attribute).compare(value, cs) == 0;
+            reader.skipCurrentElement();
+            qsizetype end = reader.characterOffset();
+            while (end > begin && text.at(end - 1) != QLatin1Char('>'))
+                --end;
+            if (match)
+                spans.append({begin, end});
+        }
+    }
+    if (reader.hasError() || spans.isEmpty())
+        return xml;
+    QString out;
+    qsizetype at = 0;
+    for (const auto &span : spans) {
+        out += QStringView(text).mid(at, span.first - at);
+        at = span.second;
+    }
+    out += QStringView(text).mid(at);
+    return out.toUtf8();
+}
+
+} // namespace XlsxParts

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// One worksheet part of a workbook package. The cells are read once with Qt's XML stream reader; every cell
+// and row keeps the byte span it came from, so a save splices the written cells into the original bytes and
+// leaves every other byte of the part as it was.
+class XlsxSheet
+{
+public:
+    static constexpr int kMaxRow = 1048576;
+    static constexpr int kMaxColumn = 16384;
+    static constexpr qsizetype kMaxBytes = 0x40000000;  // offsets are 32-bit
+
+    enum class Kind : quint8 { Empty, Number, SharedString, InlineString, FormulaString, Error, Date, Bool, Text };
+    enum class Formula : quint8 { None, Own, SharedMaster, SharedChild };
+
+    struct Cell
+    {
+        qint64 key = 0;          // (row - 1) * kMaxColumn + column - 1: sheet order
+        qint32 begin = 0;        // byte span of the <c> element
+        qint32 end = 0;
+        qint32 style = -1;       // cell format index, -1 when the cell names none
+        qint32 index = -1;       // shared-string index (SharedString) or index into texts (text kinds)
+        qint32 sharedGroup = -1; // si of a shared formula
+        double number = 0;       // Number, and Bool as 0 or 1
+        Kind kind = Kind::Empty;
+        Formula formula = Formula::None;
+
+        int row() const { return int(key / kMaxColumn) + 1; }
+        int column() const { return int(key % kMaxColumn) + 1; }
+    };
+
+    bool parse(const QByteArray &xml);
+    QString errorString() const { return m_error; }
+
+    const Cell *cellAt(int row, int column) const;
+    // The cell's value as text: shared and inline strings, numbers in their shortest form, "true"/"false",
+    // a formula's cached value. A written number shows as written.
+    QString cellText(int row, int column, const QStringList &sharedStrings) const;
+    int lastRow() const { return m_lastRow; }
+
+    // A numeric write, kept until the save; the cell keeps its format. False for a non-finite value or a
+    // place outside the sheet's bounds.
+    bool setNumber(int row, int column, double value);
+    bool hasWrites() const { return !m_writes.isEmpty(); }
+
+    // The part with the writes spliced in. Written cells lose a formula they held; so do the other cells of
+    // a shared formula whose first cell was written (they keep their cached values). Their references
+    // ("C5") go to droppedFormulas so the caller can take them out of the calculation chain.
+    QByteArray saved(QStringList *droppedFormulas) const;
+
+    static QString cellReference(int row, int column);
+    // "C5" -> row 5, column 3; false for anything else.
+    static bool parseReference(QStringView text, int *row, int *column);
+    static QString numberText(double value);
+
+private:
+    struct Row
+    {
+        int number = 0;
+        qint32 begin = 0;
+        qint32 contentBegin = 0;  // just after the start tag
+        qint32 end = 0;
+        bool selfClosing = false;
+    };
+
+    static qint64 keyOf(int row, int column) { return qint64(row - 1) * kMaxColumn + (column - 1); }
+    const Row *rowAt(int number) const;
+    QByteArray cellXml(int row, int column, qint32 style, double number) const;
+    QByteArray keptValueXml(const Cell &cell) const;
+    QString qualified(const char *localName) const;
+
+    QByteArray m_bytes;
+    QList<Cell> m_cells;        // sorted by key
+    QList<Row> m_rows;          // sorted by number
+    QStringList m_texts;
+    QMap<qint64, double> m_writes;
+    QString m_prefix;           // namespace prefix of the sheet's elements, "" for the default namespace
+    qint32 m_sheetDataBegin = -1;
+    qint32 m_sheetDataContentBegin = -1;
+    qint32 m_sheetDataContentEnd = -1;
+    qint32 m_sheetDataEnd = -1;
+    bool m_sheetDataSelfClosing = false;
+    int m_lastRow = 0;
+    QString m_error;
+
+    friend class XlsxSheetReader;
+};

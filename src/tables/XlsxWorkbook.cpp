@@ -1,0 +1,323 @@
+#include "XlsxWorkbook.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipfileinfo.h>
+#include <quazipnewinfo.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kContentTypesPart[] = "[Content_Types].xml";
+constexpr qint64 kReadChunk = 1 << 16;
+// A rewritten sheet is deflated at the fastest level: the export is meant to be quick, and the sheet is most
+// of the package.
+constexpr int kSheetLevel = 1;
+
+// Reads the entry the zip is positioned on, at most `limit` bytes unpacked whatever its header claims.
+bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, QString *error)
+{
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("entry %1 cannot be read").arg(zip.getCurrentFileName());
+        return false;
+    }
+    out->clear();
+    // Room for what the header claims, as far as deflate can claim it honestly (about 1032:1).
+    QuaZipFileInfo64 info;
+    if (zip.getCurrentFileInfo(&info))
+        out->reserve(qsizetype(std::min({quint64(info.uncompressedSize), quint64(info.compressedSize) * 1032 + 1024,
+                                         quint64(limit)})));
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    qint64 n = 0;
+    while ((n = file.read(chunk.data(), kReadChunk)) > 0) {
+        if (out->size() + n > limit) {
+            *error = QStringLiteral("entry %1 unpacks to more than %2 bytes").arg(zip.getCurrentFileName()).arg(limit);
+            return false;
+        }
+        out->append(chunk.constData(), n);
+    }
+    file.close();
+    if (n < 0 || file.getZipError() != UNZ_OK) {
+        *error = QStringLiteral("entry %1 is damaged").arg(zip.getCurrentFileName());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool XlsxWorkbook::fail(QString why)
+{
+    // Nothing of a package that failed half-way stays readable.
+    *this = XlsxWorkbook();
+    m_error = why;
+    return false;
+}
+
+QString XlsxWorkbook::entryName(const QString &partName) const
+{
+    // Part names are case-insensitive in a package.
+    return m_entries.value(partName.toLower());
+}
+
+bool XlsxWorkbook::load(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return fail(QStringLiteral("%1: no such file").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    return load(&file);
+}
+
+bool XlsxWorkbook::load(QIODevice *device)
+{
+    *this = XlsxWorkbook();
+    if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
+        return fail(QStringLiteral("the workbook cannot be read"));
+    // Read in pieces: asking for the whole limit at once would reserve it.
+    while (m_package.size() <= kMaxPackageBytes) {
+        const QByteArray piece = device->read(kReadChunk * 16);
+        if (piece.isEmpty())
+            break;
+        m_package += piece;
+    }
+    if (m_package.size() > kMaxPackageBytes)
+        return fail(QStringLiteral("the workbook is larger than %1 bytes").arg(kMaxPackageBytes));
+
+    QBuffer buffer(&m_package);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdUnzip))
+        return fail(QStringLiteral("not a zip package"));
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile())
+        m_entries.insert(zip.getCurrentFileName().toLower(), zip.getCurrentFileName());
+    if (zip.getZipError() != UNZ_OK)
+        return fail(QStringLiteral("the zip directory is damaged"));
+
+    // Every part is read through the zip opened here.
+    const auto read = [&](const QString &part, QByteArray *out) {
+        const QString entry = entryName(part);
+        if (entry.isEmpty() || !zip.setCurrentFile(entry, QuaZip::csSensitive))
+            return false;
+        QString error;
+        if (!readCurrentEntry(zip, kMaxPartBytes, out, &error)) {
+            m_error = error;
+            return false;
+        }
+        return true;
+    };
+    const auto relationshipsOf = [&](const QString &part, QList<XlsxParts::Relationship> *out) {
+        QByteArray xml;
+        if (!read(XlsxParts::relationshipsPartOf(part), &xml))
+            return false;
+        QString error;
+        if (!XlsxParts::readRelationships(xml, out, &error)) {
+            m_error = error;
+            return false;
+        }
+        return true;
+    };
+
+    QList<XlsxParts::Relationship> packageRels;
+    relationshipsOf(QString(), &packageRels);
+    QString workbookPart;
+    if (const auto *office = XlsxParts::findByType(packageRels, QStringLiteral("officeDocument")))
+        workbookPart = XlsxParts::resolveTarget(QString(), office->target);
+    if (workbookPart.isEmpty() || entryName(workbookPart).isEmpty())
+        workbookPart = QStringLiteral("xl/workbook.xml");
+    QByteArray xml;
+    if (!read(workbookPart, &xml))
+        return fail(QStringLiteral("no workbook part"));
+    QList<XlsxParts::SheetEntry> sheets;
+    int activeTab = 0;
+    QString error;
+    if (!XlsxParts::readWorkbook(xml, &sheets, &activeTab, &error))
+        return fail(error);
+    if (sheets.isEmpty())
+        return fail(QStringLiteral("the workbook has no sheet"));
+    const XlsxParts::SheetEntry &active = sheets.value(activeTab >= 0 && activeTab < sheets.size() ? activeTab : 0);
+    m_sheetName = active.name;
+    m_sheetId = active.sheetId;
+
+    QList<XlsxParts::Relationship> workbookRels;
+    if (!relationshipsOf(workbookPart, &workbookRels))
+        return fail(QStringLiteral("the workbook part has no relationships"));
+    m_workbookRelsPart = XlsxParts::relationshipsPartOf(workbookPart);
+    const auto *sheetRel = XlsxParts::findById(workbookRels, active.relationshipId);
+    if (!sheetRel || !sheetRel->type.endsWith(QLatin1String("/worksheet")))
+        return fail(QStringLiteral("the active sheet \"%1\" is not a worksheet").arg(active.name));
+    m_sheetPart = XlsxParts::resolveTarget(workbookPart, sheetRel->target);
+    if (!read(m_sheetPart, &xml))
+        return fail(QStringLiteral("the active sheet's part %1 is missing").arg(m_sheetPart));
+    if (!m_sheet.parse(xml))
+        return fail(m_sheet.errorString());
+    xml.clear();
+
+    if (const auto *strings = XlsxParts::findByType(workbookRels, QStringLiteral("sharedStrings"))) {
+        if (!read(XlsxParts::resolveTarget(workbookPart, strings->target), &xml))
+            return fail(QStringLiteral("the shared strings are missing"));
+        if (!XlsxParts::readSharedStrings(xml, &m_sharedStrings, &error))
+            return fail(error);
+    }
+    if (const auto *styles = XlsxParts::findByType(workbookRels, QStringLiteral("styles"))) {
+        if (!read(XlsxParts::resolveTarget(workbookPart, styles->target), &xml))
+            return fail(QStringLiteral("the styles are missing"));
+        if (!XlsxParts::readStyles(xml, &m_fonts, &error))
+            return fail(error);
+    }
+    if (const auto *chain = XlsxParts::findByType(workbookRels, QStringLiteral("calcChain"))) {
+        m_calcChainPart = XlsxParts::resolveTarget(workbookPart, chain->target);
+        m_calcChainRelationshipId = chain->id;
+    }
+    // The properties only describe the document; a package without them, or with unreadable ones, still
+    // opens.
+    for (const QString &type : {QStringLiteral("core-properties"), QStringLiteral("extended-properties")}) {
+        const auto *props = XlsxParts::findByType(packageRels, type);
+        if (props && read(XlsxParts::resolveTarget(QString(), props->target), &xml))
+            m_propertyNames += XlsxParts::readPropertyNames(xml);
+    }
+    m_error.clear();
+    m_loaded = true;
+    return true;
+}
+
+QString XlsxWorkbook::cellText(int row, int column) const
+{
+    return m_sheet.cellText(row, column, m_sharedStrings);
+}
+
+QColor XlsxWorkbook::fontColor(int row, int column) const
+{
+    const XlsxSheet::Cell *cell = m_sheet.cellAt(row, column);
+    if (!cell || cell->style < 0 || cell->style >= m_fonts.formatFont.size())
+        return QColor();
+    const int font = m_fonts.formatFont.at(cell->style);
+    if (font < 0 || font >= m_fonts.fontArgb.size() || m_fonts.fontArgb.at(font) < 0)
+        return QColor();
+    return QColor::fromRgba(QRgb(m_fonts.fontArgb.at(font)));
+}
+
+bool XlsxWorkbook::writeNumber(int row, int column, double value)
+{
+    return m_loaded && m_sheet.setNumber(row, column, value);
+}
+
+bool XlsxWorkbook::saveAs(const QString &path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!saveAs(&buffer))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        m_error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool XlsxWorkbook::saveAs(QIODevice *device)
+{
+    if (!m_loaded) {
+        m_error = QStringLiteral("no workbook is loaded");
+        return false;
+    }
+    return buildPackage(device);
+}
+
+bool XlsxWorkbook::buildPackage(QIODevice *device)
+{
+    QBuffer sourceBuffer(&m_package);
+    QuaZip source(&sourceBuffer);
+    if (!source.open(QuaZip::mdUnzip)) {
+        m_error = QStringLiteral("the workbook package cannot be read again");
+        return false;
+    }
+    const auto readEntry = [&](const QString &entry, QByteArray *out) {
+        QString error;
+        return !entry.isEmpty() && source.setCurrentFile(entry, QuaZip::csSensitive)
+               && readCurrentEntry(source, kMaxPartBytes, out, &error);
+    };
+
+    QHash<QString, QByteArray> replaced;  // entry name -> new content
+    QSet<QString> dropped;
+    if (m_sheet.hasWrites()) {
+        QStringList lostFormulas;
+        replaced.insert(entryName(m_sheetPart), m_sheet.saved(&lostFormulas));
+        const QString chainEntry = entryName(m_calcChainPart);
+        QByteArray chain;
+        if (!lostFormulas.isEmpty() && readEntry(chainEntry, &chain)) {
+            bool empty = false;
+            const QSet<QString> refs(lostFormulas.cbegin(), lostFormulas.cend());
+            const QByteArray rest = XlsxParts::calcChainWithout(chain, m_sheetId, refs, &empty);
+            if (!empty) {
+                replaced.insert(chainEntry, rest);
+            } else {
+                // An empty chain is not allowed: the part goes, with its relationship and content type.
+                dropped.insert(chainEntry);
+                QByteArray xml;
+                const QString relsEntry = entryName(m_workbookRelsPart);
+                if (readEntry(relsEntry, &xml))
+                    replaced.insert(relsEntry, XlsxParts::withoutChildren(xml, QStringLiteral("Id"),
+                                                                          m_calcChainRelationshipId));
+                const QString typesEntry = entryName(QString::fromLatin1(kContentTypesPart));
+                const QString partName = QLatin1Char('/') + m_calcChainPart;
+                if (readEntry(typesEntry, &xml))
+                    replaced.insert(typesEntry, XlsxParts::withoutChildren(xml, QStringLiteral("PartName"), partName,
+                                                                           Qt::CaseInsensitive));
+            }
+        }
+    }
+
+    QuaZip target(device);
+    if (!target.open(QuaZip::mdCreate)) {
+        m_error = QStringLiteral("the new workbook cannot be written");
+        return false;
+    }
+    bool ok = true;
+    for (bool more = source.goToFirstFile(); ok && more; more = source.goToNextFile()) {
+        const QString name = source.getCurrentFileName();
+        if (dropped.contains(name))
+            continue;
+        QuaZipFileInfo64 info;
+        ok = source.getCurrentFileInfo(&info);
+        QuaZipNewInfo newInfo(info);
+        QuaZipFile out(&target);
+        const auto found = replaced.constFind(name);
+        if (found != replaced.cend()) {
+            newInfo.uncompressedSize = ulong(found->size());
+            ok = ok && out.open(QIODevice::WriteOnly, newInfo, nullptr, 0, Z_DEFLATED, kSheetLevel);
+            ok = ok && out.write(*found) == found->size();
+        } else {
+            // Copied as stored: the compressed bytes, their CRC and sizes, untouched.
+            QuaZipFile in(&source);
+            int method = 0;
+            int level = 0;
+            ok = ok && in.open(QIODevice::ReadOnly, &method, &level, true);
+            const QByteArray raw = ok ? in.readAll() : QByteArray();
+            in.close();
+            newInfo.uncompressedSize = ulong(info.uncompressedSize);
+            ok = ok && out.open(QIODevice::WriteOnly, newInfo, nullptr, info.crc, method, level, true);
+            ok = ok && out.write(raw) == raw.size();
+        }
+        out.close();
+        ok = ok && out.getZipError() == UNZ_OK;
+    }
+    ok = ok && source.getZipError() == UNZ_OK;
+    target.close();
+    ok = ok && target.getZipError() == 0;
+    if (!ok)
+        m_error = QStringLiteral("the new workbook could not be written completely");
+    return ok;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "XlsxParts.h"
+#include "XlsxSheet.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+// A workbook (.xlsx) as the parameter tables use it: the active sheet's cells as text, the font colour of a
+// cell's format, numeric writes that keep each cell's format, and save-as to a new file. A save copies every
+// part of the package unchanged, byte for byte, except the active sheet, in which only the written cells are
+// rewritten (a written cell that held a formula loses it, and its calculation-chain entry with it).
+class XlsxWorkbook
+{
+public:
+    static constexpr qint64 kMaxPackageBytes = 256LL * 1024 * 1024;
+    static constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024;  // unpacked
+
+    XlsxWorkbook() = default;
+
+    // False for a missing or unreadable file, a file that is not a zip package, and a package without a
+    // workbook part whose active sheet reads as a worksheet; errorString() says which.
+    bool load(const QString &path);
+    bool load(QIODevice *device);
+    bool isLoaded() const { return m_loaded; }
+    QString errorString() const { return m_error; }
+
+    // Names of the document properties the package sets (core, then extended); empty when it sets none.
+    QStringList documentPropertyNames() const { return m_propertyNames; }
+    QString activeSheetName() const { return m_sheetName; }
+    int lastRow() const { return m_sheet.lastRow(); }
+
+    // Rows and columns count from 1; a cell that is not there reads as an empty text.
+    QString cellText(int row, int column) const;
+    // Valid only when the cell's format names its font colour as an ARGB value.
+    QColor fontColor(int row, int column) const;
+
+    // False for a value that is not finite or a place outside the sheet.
+    bool writeNumber(int row, int column, double value);
+
+    bool saveAs(const QString &path);
+    bool saveAs(QIODevice *device);
+
+private:
+    bool fail(QString why);
+    QString entryName(const QString &partName) const;
+    bool buildPackage(QIODevice *device);
+
+    bool m_loaded = false;
+    QString m_error;
+    QByteArray m_package;             // the file as read; a save copies its entries from here
+    QHash<QString, QString> m_entries;  // lower-case part name -> entry name in the zip
+    QStringList m_propertyNames;
+    QString m_sheetName;
+    int m_sheetId = 0;
+    QString m_sheetPart;
+    QString m_workbookRelsPart;
+    QString m_calcChainPart;
+    QString m_calcChainRelationshipId;
+    QStringList m_sharedStrings;
+    XlsxParts::FontTable m_fonts;
+    XlsxSheet m_sheet;
+};

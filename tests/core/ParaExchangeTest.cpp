@@ -1,0 +1,513 @@
+// The parameter exchange (states 6, 11 and 12) against the controller fake, every tick driven by hand.
+#include "BackEnd.h"
+#include "FakeController.h"
+#include "FakeTransport.h"
+#include "LinkKind.h"
+#include "NodeAddress.h"
+#include "ParaLists.h"
+#include "WireReference.h"
+#include "WorkbookFixtures.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kMaxTicks = 3000;
+
+// Parameter i holds a value of its own, negative ones included.
+qint32 registerValueOf(int i)
+{
+    return qint32(i * 7919 - 900000);
+}
+
+// The shown text of a register value in a format, worked out again here.
+QString expectedText(qint32 value, const QString &format)
+{
+    if (format == QLatin1String("IQ15"))
+        return QString::asprintf("%.4f", value / 32768.0);
+    if (format == QLatin1String("IQ10"))
+        return QString::asprintf("%.4f", value / 1024.0);
+    return QString::number(value);
+}
+
+struct Request
+{
+    int function;
+    int address;
+    int count;
+};
+
+Request parse(const QByteArray &frame)
+{
+    const auto byte = [&](int i) { return int(quint8(frame.at(i))); };
+    return {byte(1), byte(2) << 8 | byte(3), byte(4) << 8 | byte(5)};
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const auto &args : spy)
+        out << args.at(0).toString();
+    return out;
+}
+
+} // namespace
+
+class ParaExchangeTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BackEnd> m_backEnd;
+    std::unique_ptr<FakeController> m_controller;
+    QTemporaryDir m_dir;
+
+    void openLink()
+    {
+        m_backEnd->link().setTransport(LinkPort2, m_controller.get());
+        m_backEnd->openPort2(QStringLiteral("fake"), 115200);
+        QVERIFY(m_backEnd->portStatus());
+    }
+
+    // Ticks until the machine has left idle and come back (bounded); gives the ticks it took.
+    int runToIdle(int limit = kMaxTicks)
+    {
+        bool left = false;
+        for (int i = 1; i <= limit; ++i) {
+            m_backEnd->timerUpdate();
+            left = left || m_backEnd->state() != BackEndState::Idle;
+            if (left && m_backEnd->state() == BackEndState::Idle)
+                return i;
+        }
+        return -1;
+    }
+
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_backEnd->timerUpdate();
+    }
+
+    void presetRegisters(int parameters)
+    {
+        for (int i = 0; i < parameters; ++i) {
+            const quint32 v = quint32(registerValueOf(i));
+            m_controller->setRegister(quint16(2 * i), quint16(v & 0xFFFF));
+            m_controller->setRegister(quint16(2 * i + 1), quint16(v >> 16));
+        }
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void init()
+    {
+        linkKind = LinkNone;
+        nodeAddr = '1';
+        ParaLists::reset();
+        m_controller = std::make_unique<FakeController>();
+        m_backEnd = std::make_unique<BackEnd>();
+        openLink();
+    }
+
+    void cleanup()
+    {
+        m_backEnd.reset();
+        m_controller.reset();
+        linkKind = LinkNone;
+    }
+
+    void readFetchesEveryParameterInBlocksOf24()
+    {
+        ParaLists::fill(256);
+        presetRegisters(446);
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
+        m_backEnd->paraRead();
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{11});
+        QVERIFY(runToIdle() > 0);
+
+        const QList<QByteArray> requests = m_controller->requests();
+        QCOMPARE(requests.size(), 38);
+        QCOMPARE(requests.first(), hex("01030000001845c0"));
+        for (int k = 0; k < 38; ++k) {
+            const Request r = parse(requests.at(k));
+            QCOMPARE(r.function, 3);
+            QCOMPARE(r.address, 24 * k);
+            QCOMPARE(r.count, k < 37 ? 24 : 4);
+        }
+        const QStringList progress = texts(reading);
+        QCOMPARE(progress.size(), 39);
+        QCOMPARE(progress.first(), QStringLiteral("读取中..."));
+        QCOMPARE(progress.at(1), QStringLiteral("Reading:2.7%"));
+        QCOMPARE(progress.at(37), QStringLiteral("Reading:99.6%"));
+        QCOMPARE(progress.last(), QStringLiteral("OK!"));
+        QCOMPARE(update.count(), 1);
+
+        // Every row of every section has its register pair in its own format; hidden rows only in the
+        // all-rows list, the shown rows follow by their row number.
+        const QStringList values = ParaLists::allValues();
+        for (int i = 0; i < 256; ++i)
+            QCOMPARE(values.at(i), expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat));
+        for (int i = 256; i < 446; ++i)
+            QCOMPARE(values.at(i), QString::number(registerValueOf(i)));
+        QCOMPARE(userParaShownRows.at(3).no, QStringLiteral("6"));
+        QCOMPARE(userParaShownRows.at(3).value, userParaAllRows.at(4).value);
+        QCOMPARE(inSigShownRows.at(1).value, inSigAllRows.at(2).value);
+        QCOMPARE(fctryParaShownRows.last().value, QString::number(registerValueOf(445)));
+    }
+
+    void unansweredBlockIsAskedForAgainAfter62Ticks()
+    {
+        ParaLists::fill(12);
+        m_controller->setFailure(FakeController::Failure::SecondAttemptOnly);
+        m_backEnd->paraRead();
+        int first = -1;
+        for (int i = 0; i < 200 && m_controller->requestCount() < 2; ++i) {
+            m_backEnd->timerUpdate();
+            if (first < 0 && m_controller->requestCount() == 1)
+                first = i;
+            if (m_controller->requestCount() == 2)
+                QCOMPARE(i - first, 62);
+        }
+        QCOMPARE(m_controller->requestCount(), 2);
+        QCOMPARE(m_controller->requests().at(1), m_controller->requests().at(0));
+        QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 0u);
+        ticks(2);
+        QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 1u);  // the second attempt was answered
+    }
+
+    // A reply that passes the codec but holds another number of registers than asked for is not taken.
+    void replyOfAnotherSizeCountsAsNoReply()
+    {
+        FakeTransport transport;
+        m_backEnd->link().setTransport(LinkPort2, &transport);
+        m_backEnd->openPort2(QStringLiteral("fake"), 115200);  // closes the fake controller's link
+        m_backEnd->openPort2(QStringLiteral("fake"), 115200);
+        QVERIFY(m_backEnd->portStatus());
+        ParaLists::fill(12);  // 202 parameters: 404 registers
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        for (int i = 0; i < 20 && transport.sentBytes.isEmpty(); ++i)
+            m_backEnd->timerUpdate();
+        QCOMPARE(transport.sentBytes.size(), 1);
+        transport.queueChunk(withCrc16(hex("010316") + QByteArray(22, '\x01')));  // 11 registers, not 24
+        ticks(3);
+        QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 0u);
+        QCOMPARE(reading.count(), 1);
+        ticks(60);
+        QCOMPARE(transport.sentBytes.size(), 2);  // asked again
+        transport.queueChunk(withCrc16(hex("010330") + QByteArray(48, '\x02')));
+        ticks(1);
+        QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 1u);
+        m_backEnd.reset();  // it closes its link, the transport here, on the way out
+    }
+
+    // The image holds 8192 registers: a larger read is refused with a text, not started.
+    void readOfMoreThan4096ParametersIsRefused()
+    {
+        ParaLists::fill(12);
+        paraSectionSizes.user = 3907;
+        paraSectionSizes.total = 4097;
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        QCOMPARE(reading.count(), 1);
+        QVERIFY(reading.first().at(0).toString().contains(QStringLiteral("4096")));
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        ticks(30);
+        QCOMPARE(m_controller->requestCount(), 0);
+
+        paraSectionSizes.user = 3906;
+        paraSectionSizes.total = 4096;
+        m_backEnd->paraRead();
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{11});
+    }
+
+    // Before any workbook the sizes promise rows that are not there: the read runs, stores nothing.
+    void readWithoutRowsTouchesNoList()
+    {
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        QVERIFY(runToIdle() > 0);
+        QCOMPARE(m_controller->requestCount(), 38);
+        QCOMPARE(texts(reading).last(), QStringLiteral("OK!"));
+        QVERIFY(userParaAllRows.isEmpty() && inSigAllRows.isEmpty() && fctryParaShownRows.isEmpty());
+    }
+
+    // Shown rows whose number has no partner in the all-rows list (the demonstration rows of the read-only
+    // tables, say) are left as they are.
+    void shownRowsWithoutPartnersAreLeftAlone()
+    {
+        ParaLists::fill(12);
+        presetRegisters(202);
+        InSigRow stray;
+        stray.no = QStringLiteral("99999");
+        stray.value = QStringLiteral("stray");
+        inSigShownRows.append(stray);
+        FctryParaRow early;
+        early.no = QStringLiteral("1");
+        early.value = QStringLiteral("early");
+        fctryParaShownRows.prepend(early);
+        m_backEnd->paraRead();
+        QVERIFY(runToIdle() > 0);
+        QCOMPARE(inSigShownRows.last().value, QStringLiteral("stray"));
+        QCOMPARE(fctryParaShownRows.first().value, QStringLiteral("early"));
+        QCOMPARE(fctryParaShownRows.last().value, QString::number(registerValueOf(201)));
+    }
+
+    void writeSendsTheUserParametersInBlocks()
+    {
+        ParaLists::fill(256);
+        userParaAllRows[7].value = QStringLiteral("abc");  // not a number: written as 0
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
+        m_backEnd->table2Ctrler();
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{12});
+
+        int flashTick = -1;
+        int okTick = -1;
+        for (int i = 0; i < kMaxTicks && okTick < 0; ++i) {
+            m_backEnd->timerUpdate();
+            const QStringList t = texts(writing);
+            if (flashTick < 0 && t.contains(QStringLiteral("写入Flash, 请等待...")))
+                flashTick = i;
+            if (t.last() == QStringLiteral("写入: OK!"))
+                okTick = i;
+        }
+        QCOMPARE(okTick - flashTick, 185);
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+
+        const QList<QByteArray> requests = m_controller->requests();
+        QCOMPARE(requests.size(), 22);
+        for (int k = 0; k < 22; ++k) {
+            const Request r = parse(requests.at(k));
+            QCOMPARE(r.function, 16);
+            QCOMPARE(r.address, 24 * k);
+            QCOMPARE(r.count, k < 21 ? 24 : 8);
+        }
+        // What the controller holds now: each row's value × 2^n, low half first, hidden rows too.
+        for (int i = 0; i < 256; ++i) {
+            const UserParaRow &row = userParaAllRows.at(i);
+            const int n = row.qFormat == QLatin1String("IQ15") ? 15 : row.qFormat == QLatin1String("IQ10") ? 10 : 0;
+            const double x = i == 7 ? 0.0 : i + 0.5;
+            const quint32 wire = quint32(qint32(std::round(x * (1 << n))));
+            QCOMPARE(m_controller->registerAt(quint16(2 * i)), quint16(wire & 0xFFFF));
+            QCOMPARE(m_controller->registerAt(quint16(2 * i + 1)), quint16(wire >> 16));
+        }
+        const QStringList t = texts(writing);
+        QCOMPARE(t.first(), QStringLiteral("正在写入..."));
+        QCOMPARE(t.at(1), QStringLiteral("Writing: 4.7%"));
+        QCOMPARE(t.at(21), QStringLiteral("Writing: 98.4%"));
+        QCOMPARE(t.at(22), QStringLiteral("写入Flash, 请等待..."));
+        QCOMPARE(t.size(), 24);
+    }
+
+    void twelveUserParametersGoInOneBlock()
+    {
+        ParaLists::fill(12);
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
+        m_backEnd->table2Ctrler();
+        QVERIFY(runToIdle() > 0);
+        QCOMPARE(m_controller->requestCount(), 1);
+        QCOMPARE(texts(writing), (QStringList{"正在写入...", "写入Flash, 请等待...", "写入: OK!"}));
+    }
+
+    // A refused write says why in the dialog's title and sends nothing, so the dialog never shows an earlier
+    // write's "写入: OK!".
+    void refusedTableWriteSaysSoAndSendsNothing_data()
+    {
+        QTest::addColumn<int>("user");
+        QTest::addColumn<int>("badRow");      // index of a row given a value that cannot be written, or -1
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("invalid");  // start of the inputInvalidSig text, "" for none
+        QTest::newRow("no workbook loaded") << -1 << -1 << "" << "" << "";
+        QTest::newRow("more than 1024 user parameters") << 1025 << -1 << "" << "" << "";
+        QTest::newRow("no user parameters") << 0 << -1 << "" << "" << "";
+        QTest::newRow("value beyond 32 bits") << 12 << 3 << "70000" << "IQ15" << "5行数值无法写入";
+        QTest::newRow("format IQ31") << 12 << 4 << "0.5" << "IQ31" << "6行数值无法写入";
+    }
+    void refusedTableWriteSaysSoAndSendsNothing()
+    {
+        QFETCH(int, user);
+        QFETCH(int, badRow);
+        QFETCH(QString, value);
+        QFETCH(QString, format);
+        QFETCH(QString, invalid);
+        if (user >= 0)
+            ParaLists::fill(user);
+        if (badRow >= 0) {
+            userParaAllRows[badRow].value = value;
+            userParaAllRows[badRow].qFormat = format;
+        }
+        // An earlier write leaves its "OK" behind.
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
+        QSignalSpy invalidSpy(m_backEnd.get(), &BackEnd::inputInvalidSig);
+        m_backEnd->table2Ctrler();
+        QCOMPARE(writing.count(), 1);
+        const QString text = writing.first().at(0).toString();
+        QVERIFY2(text.contains(QStringLiteral("未写入")), qPrintable(text));
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        QCOMPARE(invalidSpy.count(), invalid.isEmpty() ? 0 : 1);
+        if (!invalid.isEmpty())
+            QVERIFY2(invalidSpy.first().at(0).toString().startsWith(invalid), qPrintable(invalidSpy.first().at(0).toString()));
+        ticks(40);
+        QCOMPARE(m_controller->requestCount(), 0);
+    }
+
+    // A write that waits in the queue keeps the values it was given, whatever a refused write tried later.
+    void refusedWriteLeavesAQueuedWriteAlone()
+    {
+        ParaLists::fill(12);
+        m_backEnd->table2Ctrler();
+        userParaAllRows[0].value = QStringLiteral("99");
+        userParaAllRows[5].value = QStringLiteral("1e12");
+        m_backEnd->table2Ctrler();
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{12});
+        QVERIFY(runToIdle() > 0);
+        QCOMPARE(m_controller->registerAt(0), quint16(0x4000));  // 0.5 in IQ15, not 99
+        QCOMPARE(m_controller->registerAt(1), quint16(0));
+    }
+
+    void stopParaDropsQueuedReadsAndWrites()
+    {
+        ParaLists::fill(256);
+        m_controller->setFailure(FakeController::Failure::NoReply);
+        m_backEnd->paraRead();
+        m_backEnd->table2Ctrler();
+        m_backEnd->paraRead();
+        m_backEnd->getDevInfo();
+        for (int i = 0; i < 20 && m_backEnd->state() != BackEndState::ParaRead; ++i)
+            m_backEnd->timerUpdate();
+        ticks(5);
+        QCOMPARE(m_controller->requestCount(), 1);
+        m_backEnd->stopPara();
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{3});  // other requests wait as they were
+        ticks(200);
+        // Only the identity read ran after the stop; no parameter request went out again.
+        for (const QByteArray &request : m_controller->requests().mid(1))
+            QVERIFY2(parse(request).address >= 0xFFEC, request.toHex().constData());
+    }
+
+    void readStoppedAndStartedAgainBeginsAtRegisterZero()
+    {
+        ParaLists::fill(256);
+        m_backEnd->paraRead();
+        for (int i = 0; i < 200 && m_controller->requestCount() < 4; ++i)
+            m_backEnd->timerUpdate();
+        m_backEnd->stopPara();
+        const int before = m_controller->requestCount();
+        m_backEnd->paraRead();
+        QVERIFY(runToIdle() > 0);
+        QCOMPARE(parse(m_controller->requests().at(before)).address, 0);
+        QCOMPARE(m_controller->requestCount() - before, 38);
+    }
+
+    void autoReadEntrySelectsTheParameterOfThatRow_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("reg");
+        QTest::newRow("row 7") << "7" << 10;
+        QTest::newRow("row 2") << "2" << 0;
+        QTest::newRow("row 1") << "1" << 0;
+        QTest::newRow("not a number") << "abc" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("negative") << "-5" << 0;
+        QTest::newRow("beyond 32 bits") << "99999999999" << 0;
+        QTest::newRow("past the last row: the last parameter") << "99999" << 890;
+        QTest::newRow("the last row") << "447" << 890;
+    }
+    void autoReadEntrySelectsTheParameterOfThatRow()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, reg);
+        m_backEnd->autoRead(false, entry);
+        QCOMPARE(int(m_backEnd->paraExchange().autoReadRegister()), reg);
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+    }
+
+    void autoReadRepeatsUntilSwitchedOff()
+    {
+        ParaLists::fill(12);
+        presetRegisters(202);
+        userParaAllRows[5].value = QStringLiteral("old");
+        QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
+        m_backEnd->autoRead(true, QStringLiteral("7"));
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{6});
+        for (int i = 0; i < 100 && m_controller->requestCount() < 3; ++i)
+            m_backEnd->timerUpdate();
+        ticks(1);
+        QCOMPARE(m_controller->requests().first(), withCrc16(hex("0103000a0002")));
+        QVERIFY(update.count() >= 2);
+        QCOMPARE(userParaAllRows.at(5).value, expectedText(registerValueOf(5), userParaAllRows.at(5).qFormat));
+        QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);
+
+        m_backEnd->autoRead(false, QStringLiteral("7"));
+        ticks(3);
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        const int sent = m_controller->requestCount();
+        ticks(50);
+        QCOMPARE(m_controller->requestCount(), sent);
+    }
+
+    void writeFromTheWorkbookFile_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("asUrl");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("invalid");
+        QTest::addColumn<int>("noFile");
+        QTest::newRow("file URL") << QStringList{"--user", "12"} << true << true << "" << 0;
+        QTest::newRow("plain path") << QStringList{"--user", "12"} << false << true << "" << 0;
+        QTest::newRow("row 5 out of its limits")
+            << QStringList{"--user", "12", "--set", "C5=120", "--set", "D5=0", "--set", "E5=100"} << true << false
+            << "5行超限或不正确\n5 Row out of range,v:120.000000,l:0.000000,u100.000000" << 0;
+        QTest::newRow("row 3 beyond 32 bits in IQ15")
+            << QStringList{"--user", "12", "--set", "C3=70000", "--set", "E3=100000"} << true << false
+            << "3行数值无法写入" << 0;
+        QTest::newRow("missing workbook") << QStringList{} << true << false << "" << 1;
+    }
+    void writeFromTheWorkbookFile()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, asUrl);
+        QFETCH(bool, queued);
+        QFETCH(QString, invalid);
+        QFETCH(int, noFile);
+        const QString file = m_dir.filePath(QStringLiteral("%1.xlsx").arg(QTest::currentDataTag()).replace(' ', '-'));
+        if (!options.isEmpty()) {
+            const QString problem = WorkbookFixtures::make({{file, options}});
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+        // The tables hold other values than the file: the file's go out.
+        ParaLists::fill(12);
+        m_backEnd->saveParaFilePath(asUrl ? QUrl::fromLocalFile(file).toString() : file);
+        QSignalSpy invalidSpy(m_backEnd.get(), &BackEnd::inputInvalidSig);
+        QSignalSpy notOpened(m_backEnd.get(), &BackEnd::paraFileNoExit);
+        QCOMPARE(m_backEnd->paraFile2Ctrler(), queued);
+        QCOMPARE(notOpened.count(), noFile);
+        QCOMPARE(invalidSpy.count(), invalid.isEmpty() ? 0 : 1);
+        if (!invalid.isEmpty())
+            QVERIFY2(invalidSpy.first().at(0).toString().startsWith(invalid), qPrintable(invalidSpy.first().at(0).toString()));
+        if (!queued) {
+            QVERIFY(m_backEnd->cmdQueue().isEmpty());
+            ticks(30);
+            QCOMPARE(m_controller->requestCount(), 0);
+            return;
+        }
+        QVERIFY(runToIdle() > 0);
+        QCOMPARE(m_controller->requestCount(), 1);
+        // Row 3 of the template: value 0.5 in IQ15.
+        QCOMPARE(m_controller->registerAt(2), quint16(0x4000));
+        QCOMPARE(m_controller->registerAt(3), quint16(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(ParaExchangeTest)
+#include "ParaExchangeTest.moc"

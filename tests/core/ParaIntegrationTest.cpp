@@ -1,0 +1,279 @@
+// The parameter exchange end to end: the libmodbus controller on a socat pty pair plays the controller, with a
+// register image the test presets and reads back; the template workbooks come from openpyxl. Ticks are driven
+// by hand, with a real 16 ms wait on the serial port between them while bytes are on the way.
+#include "BackEnd.h"
+#include "LinkKind.h"
+#include "NodeAddress.h"
+#include "ParaLists.h"
+#include "PeerProcess.h"
+#include "PtyPair.h"
+#include "SerialPump.h"
+#include "UserParaTbl.h"
+#include "WorkbookFixtures.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kMaxTicks = 1500;
+
+// A tick's worth of traffic on the cable, then the tick.
+void tick(BackEnd &backEnd)
+{
+    pumpSerial(backEnd.link().serialPort);
+    backEnd.timerUpdate();
+}
+
+QStringList linesOf(const QString &path, const QString &prefix)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QString &line : QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(prefix))
+            out << line;
+    }
+    return out;
+}
+
+QHash<int, quint16> readDump(const QString &path)
+{
+    QHash<int, quint16> registers;
+    for (const QString &line : linesOf(path, QString())) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        if (fields.size() == 2)
+            registers.insert(fields.at(0).toInt(), quint16(fields.at(1).toUInt()));
+    }
+    return registers;
+}
+
+// Parameter i preset in the controller before the test's exchange.
+qint32 presetValue(int i)
+{
+    return qint32(-70000 + 313 * i);
+}
+
+int fractionBits(const QString &format)
+{
+    return format.startsWith(QLatin1String("IQ")) ? format.mid(2).toInt() : 0;
+}
+
+} // namespace
+
+class ParaIntegrationTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_template;
+    QString m_outOfLimits;
+    std::unique_ptr<PtyPair> m_cable;
+    std::unique_ptr<PeerProcess> m_controller;
+    std::unique_ptr<BackEnd> m_backEnd;
+
+    QString log() const { return m_dir.filePath(QStringLiteral("controller.log")); }
+    QString dump() const { return m_dir.filePath(QStringLiteral("registers.dump")); }
+    int requestCount() const { return int(linesOf(log(), QStringLiteral("req ")).size()); }
+
+    // Starts the controller with every parameter register preset, and opens the plain serial link to it.
+    void startController(const QStringList &extra = {})
+    {
+        const QString presets = m_dir.filePath(QStringLiteral("registers.txt"));
+        QFile file(presets);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# parameter i: registers 2i (low) and 2i + 1 (high)\n");
+        for (int i = 0; i < 446; ++i) {
+            const quint32 v = quint32(presetValue(i));
+            file.write(QStringLiteral("%1 %2\n0x%3 0x%4\n").arg(2 * i).arg(v & 0xFFFF).arg(2 * i + 1, 0, 16)
+                           .arg(v >> 16, 0, 16).toLatin1());
+        }
+        file.close();
+        QFile::remove(log());
+        QFile::remove(dump());
+        m_cable = std::make_unique<PtyPair>();
+        m_controller = std::make_unique<PeerProcess>();
+        QVERIFY2(m_cable->start(), qPrintable(m_cable->errorText()));
+        QVERIFY2(m_controller->start(PeerProcess::modbusControllerPath(),
+                                    QStringList{"--port", m_cable->pathB(), "--log", log(), "--log-frames", "--registers",
+                                                presets, "--dump", dump(), "--dump-count", "1200", "--max-seconds", "90"}
+                                        + extra),
+                 qPrintable(m_controller->output()));
+        m_backEnd = std::make_unique<BackEnd>();
+        m_backEnd->openPort2(m_cable->pathA(), 115200);
+        QVERIFY(m_backEnd->portStatus());
+    }
+
+    // Ticks until the machine has left idle and come back; the controller's flash wait needs no pumping.
+    bool runToIdle()
+    {
+        bool left = false;
+        for (int i = 0; i < kMaxTicks; ++i) {
+            const bool storing = m_backEnd->state() == BackEndState::ParaWrite && m_backEnd->tickCount() >= 100;
+            if (storing)
+                m_backEnd->timerUpdate();
+            else
+                tick(*m_backEnd);
+            left = left || m_backEnd->state() != BackEndState::Idle;
+            if (left && m_backEnd->state() == BackEndState::Idle)
+                return true;
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_template = m_dir.filePath(QStringLiteral("template.xlsx"));
+        m_outOfLimits = m_dir.filePath(QStringLiteral("out-of-limits.xlsx"));
+        const QString problem = WorkbookFixtures::make({
+            {m_template, {"--font", "A9=FFFF0000"}},
+            {m_outOfLimits, {"--set", "C5=120", "--set", "D5=0", "--set", "E5=100"}},
+        });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void init()
+    {
+        nodeAddr = '1';
+        linkKind = LinkNone;
+        ParaLists::reset();
+    }
+
+    void cleanup()
+    {
+        m_backEnd.reset();
+        m_controller.reset();
+        m_cable.reset();
+        linkKind = LinkNone;
+    }
+
+    // The workbook's values go to the controller, and a read brings back exactly those: the registers equal
+    // the workbook's values, and the other sections show what the controller held.
+    void writeThenReadRoundTrip()
+    {
+        startController();
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_template));
+        QCOMPARE(paraSectionSizes.user, 256);
+        const QList<UserParaRow> workbookRows = userParaAllRows;
+
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
+        m_backEnd->table2Ctrler();
+        QVERIFY(runToIdle());
+        QCOMPARE(writing.last().at(0).toString(), QStringLiteral("写入: OK!"));
+        const QStringList writes = linesOf(log(), QStringLiteral("req "));
+        QCOMPARE(writes.size(), 22);
+        for (int k = 0; k < 22; ++k)
+            QVERIFY2(writes.at(k).contains(QStringLiteral("fn=16 addr=0x%1 count=%2")
+                                               .arg(QString::number(24 * k, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                                               .arg(k < 21 ? 24 : 8)),
+                     qPrintable(writes.at(k)));
+        const QHash<int, quint16> registers = readDump(dump());
+        for (int i = 0; i < 256; ++i) {
+            const UserParaRow &row = workbookRows.at(i);
+            const double scaled = std::round(row.value.toDouble() * double(1 << fractionBits(row.qFormat)));
+            const quint32 wire = quint32(qint32(scaled));
+            QCOMPARE(registers.value(2 * i), quint16(wire & 0xFFFF));
+            QCOMPARE(registers.value(2 * i + 1), quint16(wire >> 16));
+        }
+        // Past the user section nothing was written.
+        QCOMPARE(registers.value(512), quint16(quint32(presetValue(256)) & 0xFFFF));
+
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        QVERIFY(runToIdle());
+        QCOMPARE(reading.last().at(0).toString(), QStringLiteral("OK!"));
+        const QStringList reads = linesOf(log(), QStringLiteral("req ")).mid(22);
+        QCOMPARE(reads.size(), 38);
+        QVERIFY2(reads.first().contains(QStringLiteral("fn=3 addr=0x0000 count=24")), qPrintable(reads.first()));
+        QVERIFY2(reads.last().contains(QStringLiteral("fn=3 addr=0x0378 count=4")), qPrintable(reads.last()));
+        QCOMPARE(linesOf(log(), QStringLiteral("frame ")).at(22), QStringLiteral("frame 01030000001845c0"));
+        for (int i = 0; i < 256; ++i)
+            QCOMPARE(userParaAllRows.at(i).value.toDouble(), workbookRows.at(i).value.toDouble());
+        for (int i = 0; i < 32; ++i)
+            QCOMPARE(inSigAllRows.at(i).value, QString::number(presetValue(256 + i)));
+        QCOMPARE(fctryParaAllRows.last().value, QString::number(presetValue(445)));
+    }
+
+    void outOfLimitsWorkbookIsRefusedBeforeAnythingIsSent()
+    {
+        startController();
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_template));
+        m_backEnd->saveParaFilePath(QUrl::fromLocalFile(m_outOfLimits).toString());
+        QSignalSpy invalid(m_backEnd.get(), &BackEnd::inputInvalidSig);
+        QVERIFY(!m_backEnd->paraFile2Ctrler());
+        QCOMPARE(invalid.count(), 1);
+        QVERIFY(invalid.first().at(0).toString().startsWith(QStringLiteral("5行超限或不正确")));
+        for (int i = 0; i < 30; ++i)
+            tick(*m_backEnd);
+        QCOMPARE(requestCount(), 0);
+
+        // The same from the template itself goes out.
+        m_backEnd->saveParaFilePath(QUrl::fromLocalFile(m_template).toString());
+        QVERIFY(m_backEnd->paraFile2Ctrler());
+        QVERIFY(runToIdle());
+        QCOMPARE(requestCount(), 22);
+    }
+
+    void automaticReadFollowsOneParameter()
+    {
+        startController();
+        ParaLists::fill(12);
+        QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
+        m_backEnd->autoRead(true, QStringLiteral("7"));
+        for (int i = 0; i < 200 && update.count() < 3; ++i)
+            tick(*m_backEnd);
+        QVERIFY(update.count() >= 3);
+        const QStringList requests = linesOf(log(), QStringLiteral("req "));
+        for (const QString &request : requests)
+            QVERIFY2(request.contains(QStringLiteral("fn=3 addr=0x000A count=2")), qPrintable(request));
+        // Row 7 is user parameter 5, in IQ10.
+        QCOMPARE(userParaAllRows.at(5).value, QString::asprintf("%.4f", presetValue(5) / 1024.0));
+        QCOMPARE(userParaShownRows.at(4).value, userParaAllRows.at(5).value);  // all-rows 3 is hidden
+
+        m_backEnd->autoRead(false, QStringLiteral("7"));
+        for (int i = 0; i < 40 && m_backEnd->state() != BackEndState::Idle; ++i)
+            tick(*m_backEnd);
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        const int sent = requestCount();
+        for (int i = 0; i < 20; ++i)
+            tick(*m_backEnd);
+        QCOMPARE(requestCount(), sent);
+    }
+
+    void stopParaInTheMiddleOfARead()
+    {
+        startController({"--reply-delay-ms", "30"});
+        ParaLists::fill(256);
+        QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
+        m_backEnd->paraRead();
+        m_backEnd->paraRead();  // pressed twice: the second waits in the queue
+        for (int i = 0; i < 300 && requestCount() < 5; ++i)
+            tick(*m_backEnd);
+        QCOMPARE(requestCount(), 5);
+        m_backEnd->stopPara();
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        for (int i = 0; i < 60; ++i)
+            tick(*m_backEnd);
+        QCOMPARE(requestCount(), 5);
+        QCOMPARE(update.count(), 0);
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        QCOMPARE(userParaAllRows.at(0).value, QStringLiteral("0.5"));  // nothing was applied
+    }
+};
+
+QTEST_GUILESS_MAIN(ParaIntegrationTest)
+#include "ParaIntegrationTest.moc"

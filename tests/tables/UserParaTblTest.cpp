@@ -1,0 +1,479 @@
+// The user-parameter table: loading template workbooks made by openpyxl, editing values, and exporting
+// them into a new workbook that openpyxl and LibreOffice read back.
+#include "FileReveal.h"
+#include "ParaLists.h"
+#include "ParaRows.h"
+#include "UserParaTbl.h"
+#include "WorkbookFixtures.h"
+
+#include <QAbstractItemModelTester>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                          : QByteArray();
+}
+
+QString cell(char column, int row)
+{
+    return QString(QLatin1Char(column)) + QString::number(row);
+}
+
+template <typename Row>
+QStringList valuesOf(const QList<Row> &rows)
+{
+    QStringList values;
+    for (const Row &row : rows)
+        values << row.value;
+    return values;
+}
+
+// Reaches a row past the end of the list the way a stale view index would.
+class ProbedTable : public UserParaTbl
+{
+public:
+    QModelIndex at(int row, int column) const { return createIndex(row, column); }
+};
+
+} // namespace
+
+class UserParaTblTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_default;
+    QString m_limits;
+    QString m_short;
+    QString m_inputInRow2;
+    QString m_noInput;
+    QString m_noProps;
+    QString m_text;
+    QJsonObject m_defaultDump;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_default = path("default.xlsx");
+        m_limits = path("limits.xlsx");
+        m_short = path("short.xlsx");
+        m_inputInRow2 = path("input-in-row-2.xlsx");
+        m_noInput = path("no-input.xlsx");
+        m_noProps = path("no-props.xlsx");
+        m_text = path("text.xlsx");
+        // Rows 258.. hold the input signals; 260 is the third input, 300 the eleventh output signal.
+        const QString problem = WorkbookFixtures::make({
+            {m_default,
+             {"--font", "A5=FFFF0000", "--font", "A6=00FF0000", "--font", "A7=indexed:10", "--font", "A8=theme:5",
+              "--font", "A260=FFFF0000", "--font", "A300=FFFF0000", "--font", "A420=FFFF0000", "--inline", "A10",
+              "--rich", "A11", "--set", "D12=1", "--set", "E12=10"}},
+            {m_limits,
+             {"--user", "12", "--set", "C7=150", "--set", "D7=0", "--set", "E7=100", "--text", "C9=abc", "--set",
+              "D9=1", "--set", "E9=10", "--text", "C10=abc", "--text", "A4=ignition", "--text", "A5=", "--clear", "A6",
+              "--font", "A7=FFFF0000"}},
+            {m_short, {"--user", "20", "--rows-end", "100"}},
+            {m_inputInRow2, {"--user", "0"}},
+            {m_noInput, {"--user", "10", "--rows-end", "11"}},
+            {m_noProps, {"--user", "3", "--no-docprops"}},
+        });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QFile text(m_text);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("名称,值\n参数1,3\n");
+        text.close();
+        QString error;
+        m_defaultDump = WorkbookFixtures::dump(m_default, false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void init()
+    {
+        ParaLists::reset();
+        FileReveal::setHandler([](const QString &) {});
+    }
+
+    void cleanup()
+    {
+        FileReveal::setHandler({});
+    }
+
+    void loadingTheTemplateFillsEverySectionAsOpenpyxlReadsIt()
+    {
+        UserParaTbl table;
+        QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy invalid(&table, &UserParaTbl::inputInvalidSigU);
+        QSignalSpy reset(&table, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+
+        QVERIFY(table.openParaFileName(m_default));
+        QCOMPARE(invalid.count(), 0);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(paraSectionSizes.user, 256);
+        QCOMPARE(paraSectionSizes.total, 446);
+        QCOMPARE(userParaAllRows.size(), 256);
+        QCOMPARE(inSigAllRows.size(), 32);
+        QCOMPARE(outSigAllRows.size(), 110);
+        QCOMPARE(errInfoAllRows.size(), 32);
+        QCOMPARE(fctryParaAllRows.size(), 16);
+
+        // Every field of every row as openpyxl reads the cell.
+        for (int i = 0; i < userParaAllRows.size(); ++i) {
+            const UserParaRow &row = userParaAllRows.at(i);
+            const int r = i + 2;
+            QCOMPARE(row.no, QString::number(r));
+            QCOMPARE(row.name, WorkbookFixtures::text(m_defaultDump, cell('A', r)));
+            QCOMPARE(row.unit, WorkbookFixtures::text(m_defaultDump, cell('B', r)));
+            QCOMPARE(row.value, WorkbookFixtures::text(m_defaultDump, cell('C', r)));
+            QCOMPARE(row.lower, WorkbookFixtures::text(m_defaultDump, cell('D', r)));
+            QCOMPARE(row.upper, WorkbookFixtures::text(m_defaultDump, cell('E', r)));
+            QCOMPARE(row.qFormat, WorkbookFixtures::text(m_defaultDump, cell('G', r)));
+            QCOMPARE(row.description, WorkbookFixtures::text(m_defaultDump, cell('H', r)));
+        }
+        const auto checkSection = [&](const auto &rows, int firstRow) {
+            for (int i = 0; i < rows.size(); ++i) {
+                const int r = firstRow + i;
+                QCOMPARE(rows.at(i).no, QString::number(r));
+                QCOMPARE(rows.at(i).name, WorkbookFixtures::text(m_defaultDump, cell('A', r)));
+                QCOMPARE(rows.at(i).value, WorkbookFixtures::text(m_defaultDump, cell('C', r)));
+                QCOMPARE(rows.at(i).unit, WorkbookFixtures::text(m_defaultDump, cell('B', r)));
+                QCOMPARE(rows.at(i).qFormat, WorkbookFixtures::text(m_defaultDump, cell('G', r)));
+                QCOMPARE(rows.at(i).description, WorkbookFixtures::text(m_defaultDump, cell('H', r)));
+            }
+        };
+        checkSection(inSigAllRows, 258);
+        checkSection(outSigAllRows, 290);
+        checkSection(errInfoAllRows, 400);
+        checkSection(fctryParaAllRows, 432);
+        QCOMPARE(userParaAllRows.at(8).name, QStringLiteral("参数9"));  // an inline string
+        QCOMPARE(userParaAllRows.at(9).name, QStringLiteral("Rich"));   // rich-text runs
+
+        // Only the opaque red names are hidden: row 5 of the user section, one input, one output, one error
+        // row. Transparent red, indexed red and theme colours stay shown.
+        QVERIFY(userParaAllRows.at(3).hidden);
+        QVERIFY(!userParaAllRows.at(4).hidden && !userParaAllRows.at(5).hidden && !userParaAllRows.at(6).hidden);
+        QCOMPARE(userParaShownRows.size(), 255);
+        QCOMPARE(userParaShownRows.at(3).no, QStringLiteral("6"));
+        QCOMPARE(inSigShownRows.size(), 31);
+        QCOMPARE(outSigShownRows.size(), 109);
+        QCOMPARE(errInfoShownRows.size(), 31);
+        QCOMPARE(fctryParaShownRows.size(), 16);
+        QVERIFY(inSigAllRows.at(2).hidden);
+        QCOMPARE(inSigShownRows.at(2).no, QStringLiteral("261"));
+
+        // The table shows the shown rows in its seven columns.
+        QCOMPARE(table.rowCount(), 255);
+        QCOMPARE(table.columnCount(), 7);
+        const UserParaRow &row = userParaShownRows.at(10);
+        const QStringList expected{row.no, row.name, row.value, row.lower, row.upper, row.unit, row.description};
+        for (int column = 0; column < 7; ++column)
+            QCOMPARE(table.data(table.index(10, column)).toString(), expected.at(column));
+        QCOMPARE(table.roleNames(), (QHash<int, QByteArray>{{Qt::DisplayRole, "display"}}));
+    }
+
+    void loadOutcomes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("user");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("noFile");
+        const QStringList none;
+        QTest::newRow("limits, odd names")
+            << m_limits << true << 12
+            << QStringList{"7行超限或不正确,请谨慎使用\n7 Row out of range,值:150.000000,下限:0.000000,上限:100.000000",
+                           "9行超限或不正确,请谨慎使用\n9 Row out of range,值:0.000000,下限:1.000000,上限:10.000000"}
+            << 0;
+        QTest::newRow("sheet shorter than the sections") << m_short << true << 20 << none << 0;
+        QTest::newRow("input signals from row 2") << m_inputInRow2 << true << 0 << none << 0;
+        QTest::newRow("no properties") << m_noProps << true << 3 << none << 0;
+        QTest::newRow("no input section") << m_noInput << false << 256
+                                          << QStringList{"未找到输入信号段\nno input-signal section"} << 0;
+        QTest::newRow("missing file") << path("missing.xlsx") << false << 256 << none << 1;
+        QTest::newRow("not a workbook") << m_text << false << 256 << none << 1;
+        QTest::newRow("scheme in capitals is a path") << "FILE://" + m_default << false << 256 << none << 1;
+    }
+    // A failed load changes nothing; a good one replaces everything and keeps the four fixed sizes.
+    void loadOutcomes()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, ok);
+        QFETCH(int, user);
+        QFETCH(QStringList, messages);
+        QFETCH(int, noFile);
+        UserParaTbl table;
+        QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(table.openParaFileName(m_default));
+        const QStringList before = valuesOf(userParaAllRows);
+        const int shownBefore = int(userParaShownRows.size());
+
+        QSignalSpy invalid(&table, &UserParaTbl::inputInvalidSigU);
+        QSignalSpy notOpened(&table, &UserParaTbl::paraFileNoExit);
+        QCOMPARE(table.openParaFileName(file), ok);
+        QStringList got;
+        for (const auto &args : invalid)
+            got << args.at(0).toString();
+        QCOMPARE(got, messages);
+        QCOMPARE(notOpened.count(), noFile);
+        QCOMPARE(paraSectionSizes.user, user);
+        QCOMPARE(paraSectionSizes.total, user + 190);
+        QCOMPARE(paraSectionSizes.inSig, 32);
+        QCOMPARE(paraSectionSizes.outSig, 110);
+        QCOMPARE(paraSectionSizes.errInfo, 32);
+        QCOMPARE(paraSectionSizes.fctryPara, 16);
+        if (!ok) {
+            QCOMPARE(valuesOf(userParaAllRows), before);
+            QCOMPARE(userParaShownRows.size(), shownBefore);
+            QCOMPARE(table.rowCount(), shownBefore);
+            return;
+        }
+        QCOMPARE(userParaAllRows.size(), user);
+        QCOMPARE(inSigAllRows.size(), 32);
+        QCOMPARE(fctryParaAllRows.size(), 16);
+        QCOMPARE(inSigAllRows.first().no, QString::number(user + 2));
+        QCOMPARE(inSigAllRows.first().name, QStringLiteral("In1"));
+        QCOMPARE(table.rowCount(), userParaShownRows.size());
+    }
+
+    void oddNameCellsStayUserRows()
+    {
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_limits));
+        QCOMPARE(userParaAllRows.at(2).name, QStringLiteral("ignition"));  // lower-case i ends nothing
+        QCOMPARE(userParaAllRows.at(3).name, QString());                   // empty name cell
+        QCOMPARE(userParaAllRows.at(4).name, QString());                   // no name cell at all
+        QVERIFY(!userParaAllRows.at(4).hidden);
+        QVERIFY(userParaAllRows.at(5).hidden);  // red and out of range: reported, kept, not shown
+        QCOMPARE(userParaAllRows.at(5).value, QStringLiteral("150"));
+        QCOMPARE(userParaShownRows.size(), 11);
+        // A short sheet still gives full sections; the rows past its end are empty.
+        QVERIFY(table.openParaFileName(m_short));
+        QCOMPARE(outSigAllRows.size(), 110);
+        QCOMPARE(outSigAllRows.last().no, QString::number(22 + 32 + 110 - 1));
+        QCOMPARE(outSigAllRows.last().name, QString());
+    }
+
+    void fileUrlOpensItsLocalFile()
+    {
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(QUrl::fromLocalFile(m_default).toString()));
+        QCOMPARE(table.paraFileName(), m_default);
+        QVERIFY(table.openParaFileName(m_default));
+        QCOMPARE(table.paraFileName(), m_default);
+    }
+
+    void editValTakesOnlyValuesWithinTheLimits_data()
+    {
+        QTest::addColumn<QString>("val");
+        QTest::addColumn<int>("shownRow");
+        QTest::addColumn<bool>("accepted");
+        // Shown row 9 is workbook row 12 (row 5 is hidden), limits 1..10.
+        QTest::newRow("above the limit") << "12" << 9 << false;
+        QTest::newRow("on the limit") << "10" << 9 << true;
+        QTest::newRow("exponent form") << "1e1" << 9 << true;
+        QTest::newRow("not a number") << "abc" << 9 << false;
+        QTest::newRow("empty") << "" << 9 << false;
+        QTest::newRow("row past the table") << "5" << 255 << false;
+        QTest::newRow("negative row") << "5" << -1 << false;
+    }
+    void editValTakesOnlyValuesWithinTheLimits()
+    {
+        QFETCH(QString, val);
+        QFETCH(int, shownRow);
+        QFETCH(bool, accepted);
+        UserParaTbl table;
+        QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(table.openParaFileName(m_default));
+        const QStringList allBefore = valuesOf(userParaAllRows);
+        const QStringList shownBefore = valuesOf(userParaShownRows);
+        QSignalSpy invalid(&table, &UserParaTbl::inputInvalidSigU);
+        QSignalSpy reset(&table, &QAbstractItemModel::modelReset);
+
+        table.editVal(val, shownRow);
+        if (accepted) {
+            QCOMPARE(invalid.count(), 0);
+            QCOMPARE(reset.count(), 0);
+            QCOMPARE(userParaShownRows.at(shownRow).value, val);
+            // The partner comes from the row number: shown row 9 is all-rows entry 10.
+            QCOMPARE(userParaAllRows.at(10).value, val);
+            QStringList expected = allBefore;
+            expected[10] = val;
+            QCOMPARE(valuesOf(userParaAllRows), expected);
+        } else {
+            QCOMPARE(valuesOf(userParaAllRows), allBefore);
+            QCOMPARE(valuesOf(userParaShownRows), shownBefore);
+            const bool rowExists = shownRow >= 0 && shownRow < shownBefore.size();
+            QCOMPARE(invalid.count(), rowExists ? 1 : 0);
+            QCOMPARE(reset.count(), rowExists ? 1 : 0);
+            if (rowExists)
+                QCOMPARE(invalid.first().at(0).toString(), QStringLiteral("输入超限或不正确\ninput out of range"));
+        }
+    }
+
+    void notANumberIsRefusedEvenWithLimitsZero()
+    {
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_default));
+        userParaShownRows[0].lower = QStringLiteral("0");
+        userParaShownRows[0].upper = QStringLiteral("0");
+        QSignalSpy invalid(&table, &UserParaTbl::inputInvalidSigU);
+        table.editVal(QStringLiteral("x"), 0);
+        QCOMPARE(invalid.count(), 1);
+        table.editVal(QStringLiteral("0"), 0);
+        QCOMPARE(invalid.count(), 1);
+        QCOMPARE(userParaAllRows.at(0).value, QStringLiteral("0"));
+    }
+
+    void cellsOutsideTheTableGiveNothingOrEmptyTexts()
+    {
+        ProbedTable table;
+        QVERIFY(table.openParaFileName(m_default));
+        const int past = table.rowCount();
+        for (int column = 0; column < 7; ++column)
+            QCOMPARE(table.data(table.at(past, column)), QVariant(QString()));
+        QCOMPARE(table.data(table.at(0, 7)), QVariant());
+        QCOMPARE(table.data(table.index(0, 1), Qt::DecorationRole), QVariant());
+        QCOMPARE(table.data(QModelIndex()), QVariant());
+    }
+
+    // The copy has every section's values in column C as numbers; everything else, the fonts included, is as in
+    // the source, which is not touched.
+    void exportWritesTheValuesOfAllFiveSections()
+    {
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_default));
+        table.editVal(QStringLiteral("7.5"), 9);
+        inSigAllRows[0].value = QStringLiteral("77");
+        outSigAllRows[109].value = QStringLiteral("-3.0000");
+        errInfoAllRows[5].value = QStringLiteral("abc");  // not a number: written as 0
+        fctryParaAllRows[15].value = QStringLiteral("0.0010");
+        userParaAllRows[3].value = QStringLiteral("4");   // a hidden row is written too
+        QStringList revealed;
+        FileReveal::setHandler([&](const QString &path) { revealed << path; });
+        const QByteArray sourceHash = fileHash(m_default);
+
+        const QDateTime before = QDateTime::currentDateTime();
+        QVERIFY(table.saveToFile(QUrl::fromLocalFile(m_default).toString()));
+        QCOMPARE(fileHash(m_default), sourceHash);
+        QCOMPARE(revealed.size(), 1);
+        const QString exported = revealed.first();
+        QVERIFY2(QFile::exists(exported), qPrintable(exported));
+        const QString stem = m_default.chopped(5) + QLatin1Char('_');
+        QVERIFY2(exported.startsWith(stem) && exported.endsWith(QLatin1String(".xlsx")), qPrintable(exported));
+        const QDateTime stamp = QDateTime::fromString(exported.mid(stem.size(), 15), QStringLiteral("yyyyMMdd_HHmmss"));
+        QVERIFY(stamp.isValid());
+        QVERIFY(qAbs(stamp.secsTo(before)) <= 2);
+
+        QString error;
+        const QJsonObject after = WorkbookFixtures::dump(exported, false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QJsonObject cellsBefore = m_defaultDump.value("cells").toObject();
+        const QJsonObject cellsAfter = after.value("cells").toObject();
+        QStringList values = valuesOf(userParaAllRows) + valuesOf(inSigAllRows) + valuesOf(outSigAllRows)
+                             + valuesOf(errInfoAllRows) + valuesOf(fctryParaAllRows);
+        QCOMPARE(values.size(), 446);
+        for (int i = 0; i < values.size(); ++i) {
+            const QJsonObject c = cellsAfter.value(cell('C', i + 2)).toObject();
+            QVERIFY2(c.value("n").toBool(), qPrintable(cell('C', i + 2)));
+            QCOMPARE(c.value("v").toString().toDouble(), values.at(i).toDouble());
+        }
+        QCOMPARE(WorkbookFixtures::text(after, "C12"), QStringLiteral("7.5"));
+        QCOMPARE(WorkbookFixtures::text(after, "C258"), QStringLiteral("77"));
+        QCOMPARE(WorkbookFixtures::text(after, "C405"), QStringLiteral("0"));
+        for (const QString &ref : cellsBefore.keys()) {
+            if (ref.startsWith(QLatin1Char('C')) && ref.mid(1).toInt() >= 2)
+                continue;
+            QCOMPARE(cellsAfter.value(ref).toObject(), cellsBefore.value(ref).toObject());
+        }
+
+        // LibreOffice opens the export: the values as it computes them, in the CSV it writes.
+        const QString csvDir = path("csv");
+        QDir().mkpath(csvDir);
+        const QString converted = WorkbookFixtures::libreOfficeConvert(exported, "csv:Text - txt - csv (StarCalc):44,34,76", csvDir);
+        QVERIFY2(converted.isEmpty(), qPrintable(converted));
+        QFile csv(QDir(csvDir).filePath(QFileInfo(exported).completeBaseName() + ".csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 447);
+        for (int i = 0; i < values.size(); ++i) {
+            const QStringList fields = lines.at(i + 1).trimmed().split(QLatin1Char(','));
+            QVERIFY2(fields.size() >= 3, qPrintable(lines.at(i + 1)));
+            QCOMPARE(fields.at(2).toDouble(), values.at(i).toDouble());
+        }
+        QVERIFY(lines.at(4).startsWith(QStringLiteral("参数4,")));
+    }
+
+    void exportFailures_data()
+    {
+        QTest::addColumn<bool>("missingSource");
+        QTest::newRow("workbook missing") << true;
+        QTest::newRow("copy cannot be saved") << false;
+    }
+    void exportFailures()
+    {
+        QFETCH(bool, missingSource);
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_default));
+        const QString source = path(QStringLiteral("blocked-%1.xlsx").arg(QTest::currentDataTag()).replace(' ', '-'));
+        if (!missingSource) {
+            QVERIFY(QFile::copy(m_default, source));
+            // Folders in place of the copies that the next seconds would name.
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int s = -1; s <= 5; ++s)
+                QDir().mkpath(exportNameAt(source, now.addSecs(s)));
+        }
+        QStringList revealed;
+        FileReveal::setHandler([&](const QString &path) { revealed << path; });
+        QSignalSpy notOpened(&table, &UserParaTbl::paraFileNoExit);
+        QSignalSpy popup(&table, &UserParaTbl::msgDiagPopup);
+        QVERIFY(!table.saveToFile(source));
+        QCOMPARE(notOpened.count(), missingSource ? 1 : 0);
+        QCOMPARE(popup.count(), missingSource ? 0 : 1);
+        if (!missingSource) {
+            QCOMPARE(popup.first().at(0).toString(), QStringLiteral("Fail"));
+            QCOMPARE(popup.first().at(1).toString(), QStringLiteral("写文件失败!"));
+        }
+        QVERIFY(revealed.isEmpty());
+    }
+
+    // Before any load the lists are empty while the sizes hold their start values: nothing is written past
+    // them, and the copy keeps the workbook's own values.
+    void exportBeforeAnyLoadCopiesTheWorkbookUnchanged()
+    {
+        UserParaTbl table;
+        QStringList revealed;
+        FileReveal::setHandler([&](const QString &path) { revealed << path; });
+        QVERIFY(table.saveToFile(m_noProps));
+        QCOMPARE(revealed.size(), 1);
+        QString error;
+        const QJsonObject after = WorkbookFixtures::dump(revealed.first(), false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QJsonObject before = WorkbookFixtures::dump(m_noProps, false, &error);
+        QCOMPARE(after.value("cells").toObject(), before.value("cells").toObject());
+    }
+
+private:
+    static QString exportNameAt(const QString &source, const QDateTime &when)
+    {
+        return source.chopped(5) + QLatin1Char('_') + when.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".xlsx");
+    }
+};
+
+QTEST_GUILESS_MAIN(UserParaTblTest)
+#include "UserParaTblTest.moc"

@@ -1,0 +1,541 @@
+// The workbook layer against workbooks written by openpyxl and re-saved by LibreOffice, with openpyxl as the
+// reference reader of what it saves, and against small hand-made packages for the unusual and the hostile.
+#include "WorkbookFixtures.h"
+#include "XlsxWorkbook.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+#include <cmath>
+
+namespace {
+
+using Parts = QList<QPair<QString, QByteArray>>;
+
+const QByteArray kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+QByteArray zipOf(const Parts &parts, int method = Z_DEFLATED)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        return {};
+    for (const auto &part : parts) {
+        QuaZipFile file(&zip);
+        file.open(QIODevice::WriteOnly, QuaZipNewInfo(part.first), nullptr, 0, method);
+        file.write(part.second);
+        file.close();
+    }
+    zip.close();
+    return bytes;
+}
+
+// A minimal package with one or more sheets; `sheets` are the worksheet parts' XML, the first one active
+// unless `workbookExtra` says otherwise.
+Parts package(const QList<QByteArray> &sheets, const QByteArray &workbookViews = {})
+{
+    const QByteArray ooxml = "application/vnd.openxmlformats-";
+    QByteArray types = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                       "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/><Default "
+                       "Extension=\"rels\" ContentType=\"" + ooxml + "package.relationships+xml\"/><Override "
+                       "PartName=\"/xl/workbook.xml\" ContentType=\"" + ooxml
+                       + "officedocument.spreadsheetml.sheet.main+xml\"/>";
+    QByteArray rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                      "2006/relationships\"><Relationship Id=\"r1\" Type=\"" + kRelNs
+                      + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    QByteArray workbook = "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">" + workbookViews + "<sheets>";
+    QByteArray workbookRels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (int i = 0; i < sheets.size(); ++i)
+        types += "<Override PartName=\"/xl/worksheets/sheet" + QByteArray::number(i + 1) + ".xml\" ContentType=\""
+                 + ooxml + "officedocument.spreadsheetml.worksheet+xml\"/>";
+    Parts parts{{"[Content_Types].xml", types + "</Types>"}, {"_rels/.rels", rels}};
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        workbook += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"s" + n + "\"/>";
+        workbookRels += "<Relationship Id=\"s" + n + "\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet"
+                        + n + ".xml\"/>";
+        parts.append({"xl/worksheets/sheet" + n + ".xml", sheets.at(i)});
+    }
+    parts.append({"xl/workbook.xml", workbook + "</sheets></workbook>"});
+    parts.append({"xl/_rels/workbook.xml.rels", workbookRels + "</Relationships>"});
+    return parts;
+}
+
+QByteArray sheetXml(const QByteArray &sheetData, const QByteArray &prefix = {})
+{
+    const QByteArray p = prefix.isEmpty() ? QByteArray() : prefix + ':';
+    const QByteArray ns = prefix.isEmpty() ? "xmlns" : "xmlns:" + prefix;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + p + "worksheet " + ns + "=\"" + kMainNs + "\">" + sheetData
+           + "</" + p + "worksheet>";
+}
+
+Parts replaced(Parts parts, const QString &name, const QByteArray &content)
+{
+    for (auto &part : parts) {
+        if (part.first == name)
+            part.second = content;
+    }
+    return parts;
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QByteArray entryOf(const QString &zipPath, const QString &entry)
+{
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry))
+        return {};
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString columnRow(const QString &ref, int *row)
+{
+    int i = 0;
+    while (i < ref.size() && ref.at(i).isLetter())
+        ++i;
+    *row = ref.mid(i).toInt();
+    return ref.left(i);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Parts)
+
+class XlsxWorkbookTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_default;
+    QString m_noProps;
+    QString m_office;
+    QString m_gap;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_default = path(QStringLiteral("default.xlsx"));
+        m_noProps = path(QStringLiteral("noprops.xlsx"));
+        m_gap = path(QStringLiteral("gap.xlsx"));
+        const QString problem = WorkbookFixtures::make({
+            {m_default,
+             {"--font", "A5=FFFF0000", "--font", "A6=00FF0000", "--font", "A7=indexed:10", "--font", "A8=theme:5",
+              "--inline", "A10", "--rich", "A11", "--set", "C12==1+2", "--set", "C14==C12*2", "--bool", "C13=true",
+              "--clear", "A15", "--text", "C16=abc", "--set", "C17=1e-05", "--calc-chain"}},
+            {m_noProps, {"--user", "12", "--no-docprops"}},
+            // Row 30 has no cell at all, and nothing follows row 40.
+            {m_gap,
+             {"--user", "30", "--rows-end", "40", "--clear", "A30", "--clear", "B30", "--clear", "C30", "--clear",
+              "D30", "--clear", "E30", "--clear", "G30", "--clear", "H30", "--set", "C20==C21+1", "--calc-chain"}},
+        });
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // LibreOffice stores the formulas' results with them, and writes its own kind of package.
+        QDir().mkpath(path(QStringLiteral("office")));
+        const QString converted = WorkbookFixtures::libreOfficeConvert(m_default, QStringLiteral("xlsx:Calc MS Excel 2007 XML"),
+                                                                       path(QStringLiteral("office")));
+        QVERIFY2(converted.isEmpty(), qPrintable(converted));
+        m_office = path(QStringLiteral("office/default.xlsx"));
+    }
+
+    void readsEveryCellAsOpenpyxlDoes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("written by openpyxl") << m_default;
+        QTest::newRow("re-saved by LibreOffice, formulas with results") << m_office;
+    }
+    void readsEveryCellAsOpenpyxlDoes()
+    {
+        QFETCH(QString, file);
+        QString error;
+        const QJsonObject reference = WorkbookFixtures::dump(file, false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(file), qPrintable(workbook.errorString()));
+        QCOMPARE(workbook.activeSheetName(), reference.value("sheet").toString());
+        QVERIFY(!workbook.documentPropertyNames().isEmpty());
+        const int maxRow = reference.value("maxRow").toInt();
+        QCOMPARE(workbook.lastRow(), maxRow);
+        for (int row = 1; row <= maxRow; ++row) {
+            for (int column = 1; column <= 8; ++column) {
+                const QString ref = QString(QChar('A' + column - 1)) + QString::number(row);
+                QCOMPARE(workbook.cellText(row, column), WorkbookFixtures::text(reference, ref));
+            }
+        }
+        // The awkward cells by name, so a shared fault of both readers shows too.
+        QCOMPARE(workbook.cellText(10, 1), QStringLiteral("参数9"));  // inline string
+        QCOMPARE(workbook.cellText(11, 1), QStringLiteral("Rich"));   // two runs, phonetic run left out
+        // A formula gives its cached result; openpyxl stores none.
+        QCOMPARE(workbook.cellText(12, 3), file == m_office ? QStringLiteral("3") : QString());
+        QCOMPARE(workbook.cellText(13, 3), QStringLiteral("true"));
+        QCOMPARE(workbook.cellText(15, 1), QString());
+        QCOMPARE(workbook.cellText(16, 3), QStringLiteral("abc"));
+        QCOMPARE(workbook.cellText(17, 3), QStringLiteral("1e-05"));
+        QCOMPARE(workbook.cellText(2, 4), QStringLiteral("-100"));
+        QCOMPARE(workbook.cellText(2, 3), QStringLiteral("0.25"));
+        QCOMPARE(workbook.cellText(maxRow + 1, 1), QString());
+        QCOMPARE(workbook.cellText(0, 0), QString());
+    }
+
+    void fontColourIsValidOnlyAsAnArgbValue_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint32>("argb");
+        QTest::newRow("opaque red") << 5 << true << 0xFFFF0000u;
+        QTest::newRow("transparent red") << 6 << true << 0x00FF0000u;
+        QTest::newRow("indexed red") << 7 << false << 0u;
+        QTest::newRow("theme colour") << 8 << false << 0u;
+        QTest::newRow("no font colour") << 9 << false << 0u;
+        QTest::newRow("no cell") << 15 << false << 0u;
+        QTest::newRow("past the sheet") << 5000 << false << 0u;
+    }
+    void fontColourIsValidOnlyAsAnArgbValue()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, valid);
+        QFETCH(quint32, argb);
+        XlsxWorkbook workbook;
+        QVERIFY(workbook.load(m_default));
+        const QColor colour = workbook.fontColor(row, 1);
+        QCOMPARE(colour.isValid(), valid);
+        if (valid)
+            QCOMPARE(quint32(colour.rgba()), argb);
+    }
+
+    void packageWithoutDocumentPropertiesStillOpens()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(m_noProps), qPrintable(workbook.errorString()));
+        QVERIFY(workbook.documentPropertyNames().isEmpty());
+        QCOMPARE(workbook.cellText(2, 1), QStringLiteral("参数1"));
+    }
+
+    void readsUnusualButValidSheets_data()
+    {
+        QTest::addColumn<Parts>("parts");
+        QTest::addColumn<QString>("a1");
+        QTest::addColumn<QString>("b2");
+        const QByteArray plain = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\" t=\"str\">"
+                                 "<f>\"x\"&amp;\"y\"</f><v>xy</v></c></row></sheetData>";
+        QTest::newRow("plain") << package({sheetXml(plain)}) << "1" << "xy";
+        QTest::newRow("no cell or row references")
+            << package({sheetXml("<sheetData><row><c><v>7</v></c></row><row><c/><c t=\"e\"><v>#N/A</v></c></row></sheetData>")})
+            << "7" << "#N/A";
+        QTest::newRow("prefixed namespace") << package({sheetXml(plain, "x").replace("<row", "<x:row").replace("</row", "</x:row")
+                                                            .replace("<c ", "<x:c ").replace("</c>", "</x:c>")
+                                                            .replace("<v>", "<x:v>").replace("</v>", "</x:v>")
+                                                            .replace("<f>", "<x:f>").replace("</f>", "</x:f>")
+                                                            .replace("<sheetData>", "<x:sheetData>")
+                                                            .replace("</sheetData>", "</x:sheetData>")})
+                                            << "1" << "xy";
+        QTest::newRow("second sheet active")
+            << package({sheetXml("<sheetData/>"), sheetXml(plain)}, "<bookViews><workbookView activeTab=\"1\"/></bookViews>")
+            << "1" << "xy";
+        QTest::newRow("active tab past the sheets: the first")
+            << package({sheetXml(plain), sheetXml("<sheetData/>")}, "<bookViews><workbookView activeTab=\"9\"/></bookViews>")
+            << "1" << "xy";
+        QTest::newRow("byte-order mark, four-byte characters")
+            << package({"\xEF\xBB\xBF" + sheetXml("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xF0\x9F\x98\x80\xE4\xB8\xAD"
+                                                  "</t></is></c></row><row r=\"2\"><c r=\"B2\"><v>2</v></c></row></sheetData>")})
+            << QString::fromUtf8("\xF0\x9F\x98\x80\xE4\xB8\xAD") << "2";
+        QTest::newRow("entities, comments and CDATA")
+            << package({sheetXml("<sheetData><!-- a --><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&lt;&#x4E2D;&gt;</t></is></c>"
+                                 "</row>\r\n<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t><![CDATA[a<b]]></t></is></c></row></sheetData>")})
+            << "<中>" << "a<b";
+    }
+    void readsUnusualButValidSheets()
+    {
+        QFETCH(Parts, parts);
+        QFETCH(QString, a1);
+        QFETCH(QString, b2);
+        QByteArray bytes = zipOf(parts);
+        QBuffer buffer(&bytes);
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(&buffer), qPrintable(workbook.errorString()));
+        QCOMPARE(workbook.cellText(1, 1), a1);
+        QCOMPARE(workbook.cellText(2, 2), b2);
+    }
+
+    void refusesWhatIsNotAWorkbook_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const Parts good = package({sheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>")});
+        const QByteArray goodZip = zipOf(good);
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("text") << QByteArray("名称,值\n参数1,3\n");
+        QTest::newRow("truncated zip") << goodZip.left(goodZip.size() / 2);
+        QTest::newRow("zip without a workbook") << zipOf({{"readme.txt", "hello"}});
+        QTest::newRow("workbook not XML") << zipOf(replaced(good, "xl/workbook.xml", "<workbook><sheets>"));
+        QTest::newRow("no sheets") << zipOf(replaced(good, "xl/workbook.xml", "<workbook xmlns=\"" + kMainNs + "\"/>"));
+        QTest::newRow("sheet part missing") << zipOf(Parts(good.begin(), good.begin() + 2) + Parts(good.end() - 2, good.end()));
+        QTest::newRow("sheet not well-formed")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData>")));
+        QTest::newRow("sheet without sheetData") << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("")));
+        QTest::newRow("row 0") << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"0\"/></sheetData>")));
+        QTest::newRow("row past the sheet")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1048577\"/></sheetData>")));
+        QTest::newRow("cell outside its row")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"A2\"/></row></sheetData>")));
+        QTest::newRow("column past the sheet")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"XFE1\"/></row></sheetData>")));
+        QTest::newRow("bytes that are not UTF-8")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                                                       "<is><t>\xFF</t></is></c></row></sheetData>")));
+        QTest::newRow("declared in Latin-1")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml",
+                              sheetXml("<sheetData/>").replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"")));
+        QTest::newRow("UTF-16") << zipOf(replaced(good, "xl/worksheets/sheet1.xml",
+                                                  QByteArray("\xFF\xFE<\0w\0/\0>\0", 10)));
+        QTest::newRow("garbage after the root")
+            << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData/>") + "<x>"));
+        QTest::newRow("active sheet is a chart sheet")
+            << zipOf(replaced(good, "xl/_rels/workbook.xml.rels",
+                              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                              "<Relationship Id=\"s1\" Type=\"" + kRelNs + "/chartsheet\" Target=\"worksheets/sheet1.xml\"/>"
+                              "</Relationships>"));
+        QTest::newRow("target outside the package")
+            << zipOf(replaced(good, "xl/_rels/workbook.xml.rels",
+                              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                              "<Relationship Id=\"s1\" Type=\"" + kRelNs + "/worksheet\" Target=\"../../etc/passwd\"/>"
+                              "</Relationships>"));
+        Parts badStrings = good;
+        badStrings.append(qMakePair(QStringLiteral("xl/sharedStrings.xml"), QByteArray("<sst><si><t>a</si></sst>")));
+        badStrings = replaced(badStrings, "xl/_rels/workbook.xml.rels",
+                              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                              "<Relationship Id=\"s1\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                              "<Relationship Id=\"t\" Type=\"" + kRelNs + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                              "</Relationships>");
+        QTest::newRow("shared strings not well-formed") << zipOf(badStrings);
+        // A stored sheet whose bytes were changed after the CRC was taken.
+        QByteArray damaged = zipOf(good, 0);
+        const qsizetype at = damaged.indexOf("<v>1</v>");
+        if (at >= 0)
+            damaged[at + 3] = '2';
+        QTest::newRow("entry fails its CRC") << damaged;
+    }
+    void refusesWhatIsNotAWorkbook()
+    {
+        QFETCH(QByteArray, bytes);
+        QBuffer buffer(&bytes);
+        XlsxWorkbook workbook;
+        QVERIFY(!workbook.load(&buffer));
+        QVERIFY(!workbook.isLoaded());
+        QVERIFY(!workbook.errorString().isEmpty());
+        QCOMPARE(workbook.cellText(1, 1), QString());
+        QVERIFY(!workbook.writeNumber(1, 1, 1.0));
+        QByteArray out;
+        QBuffer outBuffer(&out);
+        QVERIFY(!workbook.saveAs(&outBuffer));
+    }
+
+    void missingFileIsNotOpened()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY(!workbook.load(path(QStringLiteral("nothing-here.xlsx"))));
+        QVERIFY(workbook.errorString().contains(QStringLiteral("no such file")));
+    }
+
+    void writesAreRefusedOutsideTheSheetAndForNonFiniteValues()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY(workbook.load(m_default));
+        QVERIFY(!workbook.writeNumber(2, 3, std::nan("")));
+        QVERIFY(!workbook.writeNumber(2, 3, INFINITY));
+        QVERIFY(!workbook.writeNumber(0, 3, 1));
+        QVERIFY(!workbook.writeNumber(1048577, 3, 1));
+        QVERIFY(!workbook.writeNumber(2, 16385, 1));
+        QVERIFY(workbook.writeNumber(2, 3, 12.5));
+        QCOMPARE(workbook.cellText(2, 3), QStringLiteral("12.5"));  // read back before any save
+    }
+
+    // Only the written cells change; every other part and cell, fonts included, is as it was, and the source
+    // file is not touched.
+    void saveAsRewritesOnlyTheWrittenCells()
+    {
+        const QByteArray sourceHash = fileHash(m_default);
+        XlsxWorkbook workbook;
+        QVERIFY(workbook.load(m_default));
+        const QMap<QString, double> writes{{"C2", 111}, {"C5", -0.5}, {"C12", 7}, {"C16", 42},
+                                           {"C15", 1e20}, {"C600", 3}, {"A5", 9}};
+        for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+            int row = 0;
+            const QString column = columnRow(it.key(), &row);
+            QVERIFY(workbook.writeNumber(row, column.at(0).unicode() - 'A' + 1, it.value()));
+        }
+        const QString saved = path(QStringLiteral("saved.xlsx"));
+        QVERIFY2(workbook.saveAs(saved), qPrintable(workbook.errorString()));
+        QCOMPARE(fileHash(m_default), sourceHash);
+
+        QString error;
+        const QJsonObject before = WorkbookFixtures::dump(m_default, true, &error);
+        const QJsonObject after = WorkbookFixtures::dump(saved, true, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QJsonObject cellsBefore = before.value("cells").toObject();
+        const QJsonObject cellsAfter = after.value("cells").toObject();
+        for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+            const QJsonObject cell = cellsAfter.value(it.key()).toObject();
+            QVERIFY2(cell.value("n").toBool(), qPrintable(it.key()));
+            QCOMPARE(cell.value("v").toString(), XlsxSheet::numberText(it.value()));
+            QVERIFY(cell.value("f").isNull());  // a formula that was there is gone
+            if (cellsBefore.contains(it.key()))
+                QCOMPARE(cell.value("font"), cellsBefore.value(it.key()).toObject().value("font"));
+        }
+        for (const QString &ref : cellsBefore.keys()) {
+            if (writes.contains(ref))
+                continue;
+            QCOMPARE(cellsAfter.value(ref).toObject(), cellsBefore.value(ref).toObject());
+        }
+        // Nothing else appeared: C600 is new, and C12 had neither a value nor a style before.
+        const QStringList beforeKeys = cellsBefore.keys();
+        QSet<QString> expected(beforeKeys.cbegin(), beforeKeys.cend());
+        for (const QString &ref : writes.keys())
+            expected.insert(ref);
+        const QStringList afterKeys = cellsAfter.keys();
+        QCOMPARE(QSet<QString>(afterKeys.cbegin(), afterKeys.cend()), expected);
+
+        // Every part but the sheet and the calculation chain is byte for byte the same.
+        const QJsonObject partsBefore = WorkbookFixtures::parts(m_default, &error);
+        const QJsonObject partsAfter = WorkbookFixtures::parts(saved, &error);
+        QCOMPARE(partsAfter.keys(), partsBefore.keys());
+        for (const QString &name : partsBefore.keys()) {
+            const bool changed = name == QLatin1String("xl/worksheets/sheet1.xml") || name == QLatin1String("xl/calcChain.xml");
+            QCOMPARE(partsAfter.value(name) != partsBefore.value(name), changed);
+        }
+        // C12 left the chain; C14 still has its formula and stays in it.
+        const QByteArray chain = entryOf(saved, QStringLiteral("xl/calcChain.xml"));
+        QVERIFY(!chain.contains("\"C12\""));
+        QVERIFY(chain.contains("r=\"C14\""));
+        QVERIFY(entryOf(saved, QStringLiteral("xl/worksheets/sheet1.xml")).contains("<f>C12*2</f>"));
+    }
+
+    // A row that has no element yet, a row after the last one, and the last formula of the chain: the chain
+    // goes, with its relationship and content type, since an empty chain is not allowed.
+    void saveAsAddsRowsAndDropsAnEmptyCalculationChain()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY(workbook.load(m_gap));
+        QVERIFY(workbook.writeNumber(30, 3, 30.5));
+        QVERIFY(workbook.writeNumber(20, 3, 20.5));
+        QVERIFY(workbook.writeNumber(45, 3, 45.5));
+        const QString saved = path(QStringLiteral("gap-saved.xlsx"));
+        QVERIFY2(workbook.saveAs(saved), qPrintable(workbook.errorString()));
+
+        QString error;
+        const QJsonObject after = WorkbookFixtures::dump(saved, true, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(WorkbookFixtures::text(after, "C30"), QStringLiteral("30.5"));
+        QCOMPARE(WorkbookFixtures::text(after, "C20"), QStringLiteral("20.5"));
+        QCOMPARE(WorkbookFixtures::text(after, "C45"), QStringLiteral("45.5"));
+        QCOMPARE(WorkbookFixtures::text(after, "A29"), QStringLiteral("参数28"));
+        QCOMPARE(WorkbookFixtures::text(after, "A31"), QStringLiteral("参数30"));
+        const QJsonObject parts = WorkbookFixtures::parts(saved, &error);
+        QVERIFY(!parts.contains("xl/calcChain.xml"));
+        QVERIFY(!entryOf(saved, "xl/_rels/workbook.xml.rels").contains("calcChain"));
+        QVERIFY(!entryOf(saved, "[Content_Types].xml").contains("calcChain"));
+
+        XlsxWorkbook again;
+        QVERIFY2(again.load(saved), qPrintable(again.errorString()));
+        QCOMPARE(again.cellText(30, 3), QStringLiteral("30.5"));
+        QCOMPARE(again.cellText(31, 1), QStringLiteral("参数30"));
+    }
+
+    // Writes into hand-made sheets whose shapes openpyxl does not write: the result must read back the same in
+    // openpyxl and in the layer itself.
+    void saveAsSplicesIntoUnusualSheets_data()
+    {
+        QTest::addColumn<QByteArray>("sheetData");
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QString>("a1");  // A1 after the save, as openpyxl reads it
+        QTest::addColumn<bool>("bom");
+        QTest::newRow("empty, self-closing sheet data") << QByteArray("<sheetData/>") << QByteArray() << "" << false;
+        QTest::newRow("self-closing row")
+            << QByteArray("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c></row><row r=\"2\" ht=\"20\" customHeight=\"1\"/>"
+                          "</sheetData>") << QByteArray() << "5" << false;
+        // Multi-byte characters before the written cells: the splice works on bytes, the reader counts UTF-16.
+        QTest::newRow("characters of four bytes before the cells")
+            << QByteArray("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>\xF0\x9F\x98\x80\xF0"
+                          "\x9F\x98\x80\xE4\xB8\xAD\xC3\xA9</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>0</v></c><c r=\"B2\" "
+                          "t=\"inlineStr\"><is><t>\xF0\x9F\x98\x80</t></is></c></row></sheetData>") << QByteArray() << "5" << false;
+        QTest::newRow("byte-order mark")
+            << QByteArray("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>\xE4\xB8\xAD"
+                          "</t></is></c></row><row r=\"2\"><c r=\"B2\"><v>1</v></c></row></sheetData>") << QByteArray() << "5" << true;
+        QTest::newRow("prefixed namespace")
+            << QByteArray("<x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>5</x:v></x:c></x:row></x:sheetData>")
+            << QByteArray("x") << "5" << false;
+        // B1 is the first cell of a shared formula; the others lose the formula but keep their values.
+        QTest::newRow("first cell of a shared formula")
+            << QByteArray("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c></row><row r=\"2\">"
+                          "<c r=\"B2\"><f t=\"shared\" ref=\"B2:B3\" si=\"0\">A1*2</f><v>10</v></c></row><row r=\"3\">"
+                          "<c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row></sheetData>")
+            << QByteArray() << "5" << false;
+    }
+    void saveAsSplicesIntoUnusualSheets()
+    {
+        QFETCH(QByteArray, sheetData);
+        QFETCH(QByteArray, prefix);
+        QFETCH(QString, a1);
+        QFETCH(bool, bom);
+        QByteArray bytes = zipOf(package({(bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + sheetXml(sheetData, prefix)}));
+        QBuffer buffer(&bytes);
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(&buffer), qPrintable(workbook.errorString()));
+        const QString c1 = workbook.cellText(1, 3);
+        QVERIFY(workbook.writeNumber(2, 2, 2.5));
+        QVERIFY(workbook.writeNumber(2, 1, 1.5));
+        const QString saved = path(QStringLiteral("unusual-%1.xlsx").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY2(workbook.saveAs(saved), qPrintable(workbook.errorString()));
+
+        QString error;
+        const QJsonObject after = WorkbookFixtures::dump(saved, true, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(WorkbookFixtures::text(after, "A1"), a1);
+        QCOMPARE(WorkbookFixtures::text(after, "A2"), QStringLiteral("1.5"));
+        QCOMPARE(WorkbookFixtures::text(after, "B2"), QStringLiteral("2.5"));
+        QCOMPARE(WorkbookFixtures::text(after, "C1"), c1);
+        const QJsonObject b3 = after.value("cells").toObject().value("B3").toObject();
+        if (!b3.isEmpty()) {
+            QCOMPARE(b3.value("v").toString(), QStringLiteral("0"));
+            QVERIFY(b3.value("f").isNull());
+        }
+        XlsxWorkbook again;
+        QVERIFY2(again.load(saved), qPrintable(again.errorString()));
+        QCOMPARE(again.cellText(2, 1), QStringLiteral("1.5"));
+        QCOMPARE(again.cellText(2, 2), QStringLiteral("2.5"));
+        QCOMPARE(again.cellText(1, 1), a1);
+        QCOMPARE(again.cellText(1, 3), c1);
+    }
+
+    void savingToAFolderThatDoesNotExistFails()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY(workbook.load(m_noProps));
+        QVERIFY(!workbook.saveAs(path(QStringLiteral("no/such/folder/x.xlsx"))));
+        QVERIFY(!workbook.errorString().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(XlsxWorkbookTest)
+#include "XlsxWorkbookTest.moc"
