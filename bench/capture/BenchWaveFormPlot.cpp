@@ -24,6 +24,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -201,6 +202,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The application objects write their files (the CAN log, settings) into the working directory.
+    QTemporaryDir workDir;
+    QDir::setCurrent(workDir.path());
     const qint64 samples = argc > 1 ? std::max(QByteArray(argv[1]).toLongLong(), qint64(1000)) : 1000000;
 
     ConnectionHandler connectionHandler;
@@ -211,7 +215,7 @@ int main(int argc, char *argv[])
     ErrorCodeParser errorCodeParser;
     DbcManager dbcManager;
     CanSignalCapture capture;
-    capture.setSettingsFolder(QDir::tempPath());
+    capture.setSettingsFolder(workDir.path());
     capture.database().setSampleCap(std::numeric_limits<qint64>::max());
     registerQmlTypes(backEnd, acMotorDebug, deviceHandler, connectionHandler, deviceFinder, errorCodeParser,
                      dbcManager, capture);
