@@ -44,8 +44,10 @@ RowLayout {
 
     // The value shown at one cursor (0 left, 1 right), or at the window's edge while that cursor is off.
     function readout(cursorIdx) {
-        // Every cursor move bumps the tick; reading it here re-evaluates the bindings that call this.
+        // Every cursor move bumps the tick, and new data announce the window: reading both here re-evaluates
+        // the bindings that call this, also while the value comes from a cursor.
         void CanSignalCaptureQML.cursorTick
+        void CanSignalCaptureQML.viewT0
         if (signalName === "")
             return ""
         var active = cursorIdx === 0 ? CanSignalCaptureQML.cursor1Active : CanSignalCaptureQML.cursor2Active
