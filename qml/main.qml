@@ -1,12 +1,24 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Universal
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import KORVAN.BackEnd 1.0
+import KORVAN.CanMsgCnt 1.0
+import KORVAN.UserParaTbl 1.0
+import KORVAN.InSigTbl 1.0
+import KORVAN.OutSigTbl 1.0
+import KORVAN.ErrInfoTbl 1.0
+import KORVAN.FctryParaTbl 1.0
+import KORVAN.AcMotorDebug 1.0
+import KORVAN.CanSignalCapture 1.0
 
-// The main window until the full page set arrives: choose and open a link, read the controller's identity
-// and watch its status codes.
+// The configurator's one application window: the page stack, the one instance of each table model, the
+// dialogs of the controller pages and the reactions to the back end's signals. The pages reach the ids and
+// properties declared here by scoping.
 ApplicationWindow {
     id: window
+    objectName: "window"
     visible: true
     width: 1280
     height: 800
@@ -14,165 +26,341 @@ ApplicationWindow {
     maximumWidth: 1280
     minimumHeight: 600
     maximumHeight: 800
-    title: qsTr("Tarnwick")
+    title: qsTr("TARNWICK V64")
 
-    // Link kinds that go through a serial port, with the slot that opens and closes each.
-    readonly property var linkKinds: [
-        { text: qsTr("柯万CAN盒"), kind: 1 },
-        { text: qsTr("柯万蓝牙CAN盒"), kind: 2 },
-        { text: qsTr("灰匣"), kind: 4 },
-        { text: qsTr("若比特CAN盒"), kind: 5 }
-    ]
+    property bool quittingConfirmed: false  // the save-settings question was asked once
+    property bool userParaValid: false      // the user table holds a workbook that loaded
+    property bool autoParaRead: false       // written by the parameter page
+    property string productModel: ""        // model of the last release download
 
-    function portNameOf(text) {
-        return text.split(":")[0]
+    // The four read-only tables show rows that the workbook loader and the parameter read fill; this makes
+    // their views fetch the rows again.
+    function reloadTables() {
+        inSigTblModel.loadFileInSig()
+        outSigTblModel.loadFileOutSig()
+        errInfoTblModel.loadFileErrInfo()
+        fctryParaTblModel.loadFileFctryPara()
     }
 
-    function toggleLink() {
-        var name = portNameOf(portCombo.editText.length > 0 ? portCombo.editText : portCombo.currentText)
-        var bd = parseInt(baudCombo.editText.length > 0 ? baudCombo.editText : baudCombo.currentText)
-        if (isNaN(bd))
-            bd = 115200
-        var kind = linkKinds[linkCombo.currentIndex].kind
-        console.log("link toggle", kind, name, bd)
-        if (kind === 1)
-            BackEndQML.openPort1(name, bd)
-        else if (kind === 2)
-            BackEndQML.openPort(name, bd)
-        else if (kind === 4)
-            BackEndQML.openPort2(name, bd)
-        else if (kind === 5)
-            BackEndQML.openPort3(name, bd)
+    // Every place that loads a workbook goes through here, so the five tables always show the same workbook
+    // and userParaValid always says whether it loaded.
+    function openParaFile(path) {
+        userParaValid = userParaTblModel.openParaFileName(path)
+        reloadTables()
     }
 
-    function applyNodeAddr() {
-        BackEndQML.setNodeAddr(nodeCombo.editText.length > 0 ? nodeCombo.editText : nodeCombo.currentText)
+    onClosing: function (close) {
+        if (!quittingConfirmed && CanSignalCaptureQML.settingsFile !== "") {
+            close.accepted = false
+            quittingConfirmed = true
+            saveOnQuitDialog.open()
+        }
     }
 
-    ColumnLayout {
+    CanMsgCntQML {
+        id: tableModelCanMsg
+        objectName: "tableModelCanMsg"
+    }
+    UserParaTblQML {
+        id: userParaTblModel
+        objectName: "userParaTblModel"
+    }
+    InSigTblQML {
+        id: inSigTblModel
+        objectName: "inSigTblModel"
+    }
+    OutSigTblQML {
+        id: outSigTblModel
+        objectName: "outSigTblModel"
+    }
+    ErrInfoTblQML {
+        id: errInfoTblModel
+        objectName: "errInfoTblModel"
+    }
+    FctryParaTblQML {
+        id: fctryParaTblModel
+        objectName: "fctryParaTblModel"
+    }
+
+    StackLayout {
+        id: baseView
+        objectName: "baseView"
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 8
+        currentIndex: 0
 
-        RowLayout {
-            spacing: 8
-            Label { text: qsTr("端口") ; font.pixelSize: 12 }
-            ComboBox {
-                id: portCombo
-                Layout.preferredWidth: 320
-                editable: true
-                enabled: !BackEndQML.portStatus
-                model: BackEndQML.portNameList
-                font.pixelSize: 12
-            }
-            Button {
-                text: qsTr("刷新")
-                enabled: !BackEndQML.portStatus
-                font.pixelSize: 12
-                onClicked: BackEndQML.refleshPort()
-            }
-            Label { text: qsTr("波特率"); font.pixelSize: 12 }
-            ComboBox {
-                id: baudCombo
-                Layout.preferredWidth: 120
-                editable: true
-                enabled: !BackEndQML.portStatus
-                model: ["9600", "19200", "38400", "57600", "115200", "230400", "460800"]
-                currentIndex: 4
-                font.pixelSize: 12
-            }
-            Label { text: qsTr("设备"); font.pixelSize: 12 }
-            ComboBox {
-                id: linkCombo
-                Layout.preferredWidth: 160
-                enabled: !BackEndQML.portStatus
-                model: window.linkKinds
-                textRole: "text"
-                font.pixelSize: 12
-            }
-            Button {
-                id: openButton
-                text: BackEndQML.portStatus ? qsTr("关闭") : qsTr("打开")
-                font.pixelSize: 12
-                onClicked: window.toggleLink()
+        Page1Normal {}
+        Page2AcMotor {}
+        Page3DcMotor {}
+        Page4DebugDevice {}
+
+        Component.onCompleted: {
+            if (BackEndQML.paraFilePath !== "") {
+                window.openParaFile(BackEndQML.paraFilePath)
+                console.log("userParaValid:" + window.userParaValid)
             }
         }
-
-        RowLayout {
-            spacing: 8
-            Label { text: qsTr("节点"); font.pixelSize: 12 }
-            ComboBox {
-                id: nodeCombo
-                Layout.preferredWidth: 80
-                editable: true
-                model: ["1", "2", "3", "4", "5", "6", "7", "8", "9"]
-                font.pixelSize: 12
-                onActivated: window.applyNodeAddr()
-                onAccepted: window.applyNodeAddr()
-                onActiveFocusChanged: if (!activeFocus) window.applyNodeAddr()
-            }
-            Button {
-                text: qsTr("读取")
-                enabled: BackEndQML.portStatus
-                font.pixelSize: 12
-                onClicked: BackEndQML.getDevInfo()
-            }
-            Button {
-                text: qsTr("CAN 波形")
-                font.pixelSize: 12
-                enabled: typeof waveFormWindow !== "undefined" && waveFormWindow !== null
-                onClicked: {
-                    waveFormWindow.show()
-                    waveFormWindow.requestActivate()
-                }
-            }
-        }
-
-        GridLayout {
-            columns: 2
-            columnSpacing: 16
-            rowSpacing: 6
-            Label { text: qsTr("连接状态"); font.pixelSize: 12 }
-            Label { objectName: "portStatusLabel"; text: BackEndQML.portStatus ? qsTr("已连接") : qsTr("未连接"); font.pixelSize: 12 }
-            Label { text: qsTr("连接设备"); font.pixelSize: 12 }
-            Label { objectName: "debugDeviceLabel"; text: BackEndQML.debugDevice; font.pixelSize: 12 }
-            Label { text: qsTr("软件版本"); font.pixelSize: 12 }
-            Label { objectName: "softVerLabel"; text: BackEndQML.softVer; font.pixelSize: 12 }
-            Label { text: qsTr("硬件版本"); font.pixelSize: 12 }
-            Label { objectName: "hwVerLabel"; text: BackEndQML.hwVer; font.pixelSize: 12 }
-            Label { text: qsTr("型号"); font.pixelSize: 12 }
-            Label { objectName: "typeLabel"; text: BackEndQML.type; font.pixelSize: 12 }
-            Label { text: qsTr("状态码"); font.pixelSize: 12 }
-            Label { objectName: "stateCodeLabel"; text: BackEndQML.stateCode; font.pixelSize: 12 }
-            Label { text: qsTr("警告码"); font.pixelSize: 12 }
-            Label { objectName: "warnCodeLabel"; text: BackEndQML.warnCode; font.pixelSize: 12 }
-            Label { text: qsTr("故障码"); font.pixelSize: 12 }
-            Label { objectName: "errCodeLabel"; text: BackEndQML.errCode; font.pixelSize: 12 }
-        }
-
-        Item { Layout.fillHeight: true }
     }
 
     Connections {
         target: BackEndQML
+
+        function onCanMsgCntRcved() {
+            tableModelCanMsg.canMsgCntRcved()
+        }
+        function onFileNoExit() {
+            msgDiagNoFile.open()
+        }
+        function onConfirmWriteFileSig() {
+            msgDiagConfirmWrFl1.open()
+        }
+        function onRebootControler() {
+            msgDiagWaitingCCC.open()
+        }
+        function onWritingFileSig() {
+            // close() runs no handler, so the wait ends without stopWriteFile.
+            msgDiagWaitingCCC.close()
+            msgDiagWritingFile.open()
+        }
+        function onWriteFileCheckFailSig() {
+            msgDiagConfirmWrFl2.open()
+        }
+        function onUserParaUpdate() {
+            userParaTblModel.updateModel()
+            window.reloadTables()
+        }
+        function onParaReading(msgTxt) {
+            msgDiagPara.title = msgTxt
+        }
+        function onParaWrting(msgTxt) {
+            msgDiagPara.title = msgTxt
+        }
+        function onParaFileNoExit() {
+            msgDiagNoFile.open()
+        }
+        function onInputInvalidSig(txt) {
+            msgDiagInputInvalid.contentItem.text = txt
+            msgDiagInputInvalid.open()
+        }
         function onPortDisconnected() {
-            disconnectedDialog.open()
+            msgDiagComDisconnected.open()
+        }
+        function onWarningMessage(msg) {
+            console.log("onWarningMessage:" + msg)
+            generalWarningDiaglog.title = msg
+            generalWarningDiaglog.open()
+        }
+        function onFileSaved(binFilePath, xlsxFilePath) {
+            console.log("文件保存成功", binFilePath, xlsxFilePath)
+            busyIndicator.close()
+            // The downloaded workbook replaces the one the tables showed: all five tables and userParaValid
+            // follow it, as after choosing a workbook in the file dialog.
+            window.openParaFile(BackEndQML.paraFilePath)
+        }
+        function onNoMatchingModelFound() {
+            console.log("No matching productModel found, proceeding to parameter reading.")
+            busyIndicator.close()
+        }
+    }
+
+    Connections {
+        target: userParaTblModel
+
+        function onParaFileNoExit() {
+            msgDiagNoFile.open()
+        }
+        function onInputInvalidSigU(txt) {
+            console.log("onInputInvalidSigU called, txt:" + txt)
+            msgDiagInputInvalid.contentItem.text = txt
+            msgDiagInputInvalid.open()
+        }
+        function onMsgDiagPopup(text, informativeText) {
+            msgDiagNoFile.open()
         }
     }
 
     Dialog {
-        id: disconnectedDialog
+        id: generalWarningDiaglog
+        objectName: "generalWarningDiaglog"
+        title: "generalDiaglog"
+        visible: false
         modal: true
         closePolicy: Popup.NoAutoClose
-        anchors.centerIn: parent
-        width: window.width / 3
-        height: window.width / 4
-        title: qsTr("提示")
+        x: (parent.width - width) / 2
+        y: (parent.height - height) / 2
+        standardButtons: Dialog.Close
+    }
+
+    ModalDialog {
+        id: msgDiagConfirmParaFile2Ctrler
+        objectName: "msgDiagConfirmParaFile2Ctrler"
+        title: qsTr("文件参数写入确认")
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: {
+            // A refused write sends no progress text; the previous transfer's last one must not stand.
+            msgDiagPara.title = ""
+            msgDiagPara.open()
+            BackEndQML.paraFile2Ctrler()
+        }
+        Column {
+            spacing: 2
+            Text { text: qsTr("是否将表中的参数写入控制器？") }
+            Text { text: qsTr("请核对无误写入！") }
+        }
+    }
+
+    ModalDialog {
+        id: msgDiagConfirmTable2Ctrler
+        objectName: "msgDiagConfirmTable2Ctrler"
+        title: qsTr("参数表写入确认")
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: {
+            // A refused write sends no progress text; the previous transfer's "写入: OK!" must not stand.
+            msgDiagPara.title = ""
+            BackEndQML.table2Ctrler()
+            msgDiagPara.open()
+        }
+        Column {
+            spacing: 2
+            Text { text: qsTr("是否将表中的参数写入控制器？") }
+            Text { text: qsTr("请核对无误写入！") }
+        }
+    }
+
+    ModalDialog {
+        id: msgDiagPara
+        objectName: "msgDiagPara"
+        title: qsTr("通讯中")
+        standardButtons: Dialog.Close
+        onRejected: BackEndQML.stopPara()
+    }
+
+    ModalDialog {
+        id: msgDiagConfirmWrFl1
+        objectName: "msgDiagConfirmWrFl1"
+        title: qsTr("确认")
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: BackEndQML.writeFileConfirmed1()
+        Column {
+            spacing: 2
+            Text { text: qsTr("写入文件期间，控制器将停止运行!") }
+            Text { text: qsTr("请确认处于安全状态，请确认是否写入!") }
+        }
+    }
+
+    ModalDialog {
+        id: msgDiagConfirmWrFl2
+        objectName: "msgDiagConfirmWrFl2"
+        title: qsTr("确认")
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: BackEndQML.writeFileConfirmed2()
+        Column {
+            spacing: 2
+            Text { text: qsTr("下载文件与型号匹配失败") }
+            Text { text: qsTr("请谨慎写入！") }
+        }
+    }
+
+    ModalDialog {
+        id: msgDiagNoFile
+        objectName: "msgDiagNoFile"
+        title: qsTr("文件不存在")
         standardButtons: Dialog.Ok
-        Label {
-            anchors.centerIn: parent
-            text: qsTr("连接已断开")
-            font.pixelSize: 12
+        Text { text: qsTr("请确认文件路径是否正确") }
+    }
+
+    ModalDialog {
+        id: msgDiagInputInvalid
+        objectName: "msgDiagInputInvalid"
+        title: qsTr("参数表输入不正确")
+        standardButtons: Dialog.Ok
+        contentItem: Text {
+            objectName: "textInputInvalid"
+            text: qsTr("请确认输入是否正确")
+            font.pixelSize: 14
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    ModalDialog {
+        id: msgDiagWaitingCCC
+        objectName: "msgDiagWaitingCCC"
+        title: qsTr("通讯握手中")
+        standardButtons: Dialog.Close
+        onRejected: BackEndQML.stopWriteFile()
+        Text { text: qsTr("如未自动开始，请重启控制器") }
+    }
+
+    ModalDialog {
+        id: msgDiagWritingFile
+        objectName: "msgDiagWritingFile"
+        title: qsTr("文件写入中")
+        standardButtons: Dialog.Close
+        onRejected: BackEndQML.stopWriteFile()
+        Column {
+            spacing: 2
+            Text { text: qsTr("100%前请务必不要关闭控制器！") }
+            Text {
+                id: textWritingProgress
+                objectName: "textWritingProgress"
+                text: BackEndQML.wrFileProcessPcnt
+            }
+        }
+    }
+
+    ModalDialog {
+        id: msgDiagComDisconnected
+        objectName: "msgDiagComDisconnected"
+        title: qsTr("通讯中断")
+        standardButtons: Dialog.Yes
+        Text { text: qsTr("请重新选择设备打开") }
+    }
+
+    ModalDialog {
+        id: busyIndicator
+        objectName: "busyIndicator"
+        title: qsTr("联网下载文件中")
+        standardButtons: Dialog.Yes
+        Text { text: qsTr("联网下载文件中....") }
+    }
+
+    MessageDialog {
+        id: saveOnQuitDialog
+        objectName: "saveOnQuitDialog"
+        title: qsTr("保存设置")
+        text: qsTr("是否将设置保存到该文件?")
+        informativeText: CanSignalCaptureQML.settingsFile
+        buttons: MessageDialog.Yes | MessageDialog.No
+        onButtonClicked: function (button, role) {
+            if (button === MessageDialog.Yes)
+                CanSignalCaptureQML.saveSettings()
+            Qt.quit()
+        }
+    }
+
+    FileDialog {
+        id: fileDialogPara
+        objectName: "fileDialogPara"
+        title: qsTr("选择参数模板文件")
+        currentFolder: BackEndQML.filePath
+        nameFilters: ["app Files (*.xlsx)", "*.*"]
+        onAccepted: {
+            window.openParaFile(String(selectedFile))
+            BackEndQML.saveParaFilePath(String(selectedFile))
+            console.log("userParaValid:" + window.userParaValid)
+        }
+    }
+
+    FileDialog {
+        id: fileDialogApp
+        objectName: "fileDialogApp"
+        title: qsTr("选择写入程序文件")
+        currentFolder: BackEndQML.filePath
+        nameFilters: ["app Files (*.bin)"]
+        onAccepted: {
+            BackEndQML.saveAppFilePath(String(selectedFile))
+            console.log("folder:" + currentFolder)
         }
     }
 }

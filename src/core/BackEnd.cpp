@@ -11,8 +11,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSerialPortInfo>
 #include <QTime>
 #include <QTimer>
@@ -40,9 +38,9 @@ const BackEnd::Step BackEnd::kSteps[kBackEndStateCount] = {
     &BackEnd::stepType,          // 5 type text
     &BackEnd::stepAutoRead,      // 6 automatic read of one parameter
     &BackEnd::stepWriteStart,    // 7 start of a firmware write
-    &BackEnd::stepNotAvailable,  // 8 entering the bootloader
-    &BackEnd::stepNotAvailable,  // 9 Ymodem transfer
-    &BackEnd::stepNotAvailable,  // 10 abort of the transfer
+    &BackEnd::stepBootWait,      // 8 entering the bootloader
+    &BackEnd::stepTransfer,      // 9 Ymodem transfer
+    &BackEnd::stepStop,          // 10 abort of the transfer
     &BackEnd::stepParaRead,      // 11 parameter read
     &BackEnd::stepParaWrite,     // 12 parameter write
     &BackEnd::stepAcMotor,       // 13 AC motor debug
@@ -52,9 +50,20 @@ BackEnd::BackEnd(QObject *parent)
     : QObject(parent)
 {
     m_tickTimer = new QTimer();
-    m_network = new QNetworkAccessManager(this);
 
     connect(&m_link, &Com2Can::canMsgRcved, this, &BackEnd::msgRcvProc);
+    connect(&m_firmware, &FirmwareWriter::rebootControler, this, &BackEnd::rebootControler);
+    connect(&m_firmware, &FirmwareWriter::wrFileProcessPcntSig, this, &BackEnd::wrFileProcessPcntSig);
+    connect(&m_firmware, &FirmwareWriter::warningMessage, this, &BackEnd::warningMessage);
+    connect(&m_firmware, &FirmwareWriter::stopWanted, this,
+            [this] { enqueueState(static_cast<unsigned>(BackEndState::Abort)); });
+    connect(&m_release, &ReleaseDownloader::warningMessage, this, &BackEnd::warningMessage);
+    connect(&m_release, &ReleaseDownloader::noMatchingModelFound, this, &BackEnd::noMatchingModelFound);
+    connect(&m_release, &ReleaseDownloader::multipleFilesFound, this, &BackEnd::multipleFilesFound);
+    connect(&m_release, &ReleaseDownloader::fileDownloadFail, this, &BackEnd::fileDownloadFail);
+    connect(&m_release, &ReleaseDownloader::fileSaved, this, &BackEnd::fileSaved);
+    connect(&m_release, &ReleaseDownloader::firmwareFileChosen, this, &BackEnd::saveAppFilePath);
+    connect(&m_release, &ReleaseDownloader::parameterFileChosen, this, &BackEnd::saveParaFilePath);
     connect(&m_para, &ParaExchange::paraReading, this, &BackEnd::paraReading);
     connect(&m_para, &ParaExchange::paraWrting, this, &BackEnd::paraWrting);
     connect(&m_para, &ParaExchange::userParaUpdate, this, &BackEnd::userParaUpdate);
@@ -65,7 +74,6 @@ BackEnd::BackEnd(QObject *parent)
     runClock.start();
 
     connect(m_tickTimer, &QTimer::timeout, this, &BackEnd::timerUpdate);
-    connect(m_network, &QNetworkAccessManager::finished, this, &BackEnd::onDownloadFinished);
 
     m_textTimer = new QTimer(this);
     m_textTimer->setInterval(kRcdTxtFlushMs);
@@ -116,7 +124,7 @@ QString BackEnd::localPathOf(const QString &fileUrl)
 
 QString BackEnd::wrFileProcessPcnt() const
 {
-    return m_progressStatus + QStringLiteral("...") + m_progressPercent + QLatin1Char('%');
+    return m_firmware.progressText();
 }
 
 QStringList BackEnd::deviceSeriesList() const
@@ -302,6 +310,73 @@ void BackEnd::stepWriteStart()
     leaveTo(BackEndState::Idle);
 }
 
+// States 8 and 9 honour a queued stop and drop every other queued value.
+bool BackEnd::stopTaken()
+{
+    takeState();
+    return m_lastTaken == static_cast<unsigned>(BackEndState::Abort);
+}
+
+void BackEnd::stepBootWait()
+{
+    ++m_tickCount;
+    if (m_tickCount == 1) {
+        logEntry();
+    } else if (m_tickCount == 2 && m_type == QLatin1String("TYPE")) {
+        // No type was read: the controller gets the hardware-version read in place of the first request.
+        rqstHwVer(nodeAddr);
+    }
+    const FirmwareWriter::BootWait wait = m_firmware.bootWaitTick(m_tickCount, m_type != QLatin1String("TYPE"));
+    if (wait == FirmwareWriter::BootWait::TimedOut) {
+        leaveTo(BackEndState::Abort);
+        return;
+    }
+    if (m_tickCount < 4)
+        return;
+    // A stop taken in the same tick wins over the bootloader's "C".
+    if (stopTaken()) {
+        logExit();
+        leaveTo(BackEndState::Abort);
+    } else if (wait == FirmwareWriter::BootWait::Ready) {
+        m_state = static_cast<unsigned>(BackEndState::Ymodem);
+        m_tickCount = -FirmwareWriter::kTransferDelayTicks;
+    }
+}
+
+void BackEnd::stepTransfer()
+{
+    if (m_tickCount < 0) {
+        ++m_tickCount;
+        return;
+    }
+    if (m_tickCount == 0) {
+        logEntry();
+        m_firmware.startYmodem(m_ymodemBlockSize);
+        emit writingFileSig();
+        m_tickCount = 1;
+        return;
+    }
+    m_tickCount = 2;
+    m_firmware.transferTick();
+    if (stopTaken()) {
+        logExit();
+        leaveTo(BackEndState::Abort);
+    }
+}
+
+// Five 0x18 bytes end whatever the bootloader was doing; then ten quiet ticks back to idle.
+void BackEnd::stepStop()
+{
+    if (m_tickCount == 0) {
+        m_firmware.stopTransfer();
+        logEntry();
+    }
+    if (++m_tickCount < FirmwareWriter::kStopTicks)
+        return;
+    logExit();
+    leaveTo(BackEndState::Idle);
+}
+
 void BackEnd::stepAcMotor()
 {
     if (m_tickCount == 0)
@@ -333,15 +408,6 @@ void BackEnd::stepParaWrite()
 {
     if (m_para.writeStep(m_tickCount))
         leaveTo(BackEndState::Idle);
-}
-
-// States whose exchanges are not part of this build return to idle at once rather than pretend to work.
-void BackEnd::stepNotAvailable()
-{
-    logEntry();
-    qDebug() << "state" << m_state << "is not available in this build";
-    logExit();
-    leaveTo(BackEndState::Idle);
 }
 
 void BackEnd::notBuilt(const char *what) const
@@ -813,23 +879,32 @@ void BackEnd::setPortBaudrate(int baud)
 
 void BackEnd::writeFile(QString fileUrl)
 {
-    Q_UNUSED(fileUrl);
-    notBuilt("writeFile");
+    const QString path = localPathOf(fileUrl);
+    qDebug() << "writeFile:" << path;
+    if (!QFileInfo(path).isFile()) {
+        emit fileNoExit();
+        return;
+    }
+    m_firmware.setImage(path);
+    emit confirmWriteFileSig();
+    m_firmware.resetPercent();
 }
 
 void BackEnd::stopWriteFile()
 {
-    notBuilt("stopWriteFile");
+    enqueueState(static_cast<unsigned>(BackEndState::Abort));
+    m_firmware.markStopRequested();
 }
 
 void BackEnd::writeFileConfirmed1()
 {
-    notBuilt("writeFileConfirmed1");
+    enqueueState(static_cast<unsigned>(BackEndState::IdentityPause));
+    enqueueState(static_cast<unsigned>(BackEndState::WriteStart));
 }
 
 void BackEnd::writeFileConfirmed2()
 {
-    notBuilt("writeFileConfirmed2");
+    enqueueState(static_cast<unsigned>(BackEndState::BootWait));
 }
 
 void BackEnd::paraRead()
@@ -900,25 +975,15 @@ void BackEnd::rememberFolderOf(const QString &fileUrl)
 
 void BackEnd::downloadAllFile(QString version)
 {
-    Q_UNUSED(version);
-    notBuilt("downloadAllFile");
+    m_release.downloadAllFile(version);
 }
 
 void BackEnd::downloadFile(QString productModel)
 {
-    Q_UNUSED(productModel);
-    notBuilt("downloadFile");
+    m_release.downloadFile(productModel);
 }
 
 void BackEnd::downloadAndSaveFile(QString url, QString fileType)
 {
-    Q_UNUSED(url);
-    Q_UNUSED(fileType);
-    notBuilt("downloadAndSaveFile");
-}
-
-void BackEnd::onDownloadFinished(QNetworkReply *reply)
-{
-    if (reply)
-        reply->deleteLater();
+    m_release.downloadAndSaveFile(url, fileType);
 }

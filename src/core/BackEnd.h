@@ -4,7 +4,9 @@
 #include "CanLogWriter.h"
 #include "Com2Can.h"
 #include "ConsoleText.h"
+#include "FirmwareWriter.h"
 #include "ParaExchange.h"
+#include "ReleaseDownloader.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -14,8 +16,6 @@
 #include <QStringList>
 
 class AcMotorDebug;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 // The one object through which the user interface talks to the controller. It owns the link object and
@@ -59,6 +59,8 @@ public:
     BackEnd &operator=(const BackEnd &) = delete;
 
     Com2Can &link() { return m_link; }
+    FirmwareWriter &firmware() { return m_firmware; }
+    ReleaseDownloader &release() { return m_release; }
     const ParaExchange &paraExchange() const { return m_para; }
     void setAcMotorDebug(AcMotorDebug *acMotorDebug) { m_acMotorDebug = acMotorDebug; }
     // Milliseconds on the clock that started with this object; the time base of received messages.
@@ -183,7 +185,6 @@ public:
     Q_INVOKABLE void downloadAndSaveFile(QString url, QString fileType);
 
 private slots:
-    void onDownloadFinished(QNetworkReply *reply);
     void flushRcdTxtTick();
 
 private:
@@ -197,11 +198,14 @@ private:
     void stepHwVer();
     void stepType();
     void stepWriteStart();
+    void stepBootWait();
+    void stepTransfer();
+    void stepStop();
+    bool stopTaken();
     void stepAcMotor();
     void stepAutoRead();
     void stepParaRead();
     void stepParaWrite();
-    void stepNotAvailable();
 
     void leaveTo(BackEndState next);
     void logEntry() const;
@@ -258,13 +262,12 @@ private:
     QTimer *m_tickTimer = nullptr;  // no parent: deleted by the destructor
     int m_pcanChannelIndex = 0;
     CanLogWriter m_canLog;
-    QString m_progressStatus;
-    QString m_progressPercent;
     QDateTime m_startTime;
     QElapsedTimer runClock;
     QTimer *m_textTimer = nullptr;
-    QNetworkAccessManager *m_network = nullptr;
     QStringList m_portNameList;
     QString m_portName;
     QString m_debugDevice;
+    FirmwareWriter m_firmware{m_link, m_rcvBytes};
+    ReleaseDownloader m_release;
 };

@@ -45,7 +45,8 @@ void Com2Can::receive()
 
 void Com2Can::clear()
 {
-    serialPort.clear(QSerialPort::Output);
+    if (serialPort.isOpen())
+        serialPort.clear(QSerialPort::Output);
 }
 
 LinkTransport *Com2Can::transportFor(int kind) const

@@ -1,22 +1,30 @@
 // BackEnd's adapter slots with the stand-in drivers in place of the vendors' libraries: what opens, what a
 // second press closes, re-linking, frames through the link object, cleanup at the end; and an identity
-// read and a parameter block read end to end through each adapter to the libmodbus controller.
+// read, a parameter block read and a full parameter read end to end through each adapter to the libmodbus
+// controller.
 #include "BackEnd.h"
+#include "ControllerFiles.h"
 #include "DriverStandin.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
+#include "ParaLists.h"
 #include "PeerProcess.h"
 #include "PtyPair.h"
+#include "UserParaTbl.h"
+#include "WorkbookFixtures.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kTickMs = 16;
 constexpr int kMaxTicks = 250;
+constexpr int kParaReadMaxTicks = 1200;
 
 void useStandins(BackEnd &backEnd)
 {
@@ -41,6 +49,74 @@ QStringList closeCalls(int kind)
     return {QStringLiteral("CAN_Uninitialize 0x51 -> 0x0")};
 }
 
+// The controller on the far end of a pty pair, and the stand-in driver bridging 0x602 data bytes to its line
+// and its answers back as 0x6D2 frames. Empty on success, else what went wrong.
+QString startBridgedController(PtyPair &cable, PeerProcess &controller, DriverStandin &driver,
+                               const QStringList &options)
+{
+    if (!cable.start())
+        return cable.errorText();
+    if (!controller.start(PeerProcess::modbusControllerPath(), QStringList{"--port", cable.pathB()} + options))
+        return controller.output();
+    driver.setScript({QStringLiteral("bridge ") + cable.pathA()});
+    return QString();
+}
+
+// Real 16 ms ticks until the machine has left idle and come back.
+bool runToIdle(BackEnd &backEnd, int maxTicks)
+{
+    bool left = false;
+    for (int i = 0; i < maxTicks; ++i) {
+        QThread::msleep(kTickMs);
+        backEnd.timerUpdate();
+        left = left || backEnd.state() != BackEndState::Idle;
+        if (left && backEnd.state() == BackEndState::Idle)
+            return true;
+    }
+    return false;
+}
+
+// Every frame the driver was handed to send, as "ID/flags/HEX" (flags "s" for a standard data frame), from
+// the stand-ins' call lines "CAN_Write CH ID TYPE LEN HEX -> STATUS" and
+// "VCI_Transmit TYPE INDEX CAN COUNT ->RESULT ID/RES/REMOTE/EXT/LEN/HEX...". Refused writes are left out.
+QStringList sentFrames(const DriverStandin &driver, int kind)
+{
+    QStringList out;
+    if (kind == LinkPcan) {
+        for (const QString &call : driver.calls(QStringLiteral("CAN_Write"))) {
+            const QStringList f = call.split(QLatin1Char(' '));
+            if (f.size() == 8 && f.at(7) == QLatin1String("0x0"))
+                out << f.at(2) + (f.at(3) == QLatin1String("0") ? "/s/" : "/t" + f.at(3) + "/") + f.at(5);
+        }
+        return out;
+    }
+    for (const QString &call : driver.calls(QStringLiteral("VCI_Transmit"))) {
+        const QStringList f = call.split(QLatin1Char(' '));
+        if (f.size() < 6 || f.at(5) == QLatin1String("->0"))
+            continue;
+        for (const QString &frame : f.mid(6)) {
+            const QStringList p = frame.split(QLatin1Char('/'));
+            if (p.size() == 6)
+                out << p.at(0) + (p.at(2) == "0" && p.at(3) == "0" ? "/s/" : "/r" + p.at(2) + "e" + p.at(3) + "/")
+                        + p.at(5);
+        }
+    }
+    return out;
+}
+
+// The shown text of a wire value in format IQn: the value ÷ 2^n with four decimals, or the integer for n = 0.
+QString shownText(qint32 wire, const QString &format)
+{
+    const int n = format.mid(2).toInt();
+    return n == 0 ? QString::number(wire) : QString::asprintf("%.4f", std::ldexp(double(wire), -n));
+}
+
+// Parameter i in the controller's preset image: distinct, both signs, high halves other than 0 and 0xFFFF.
+qint32 presetValue(int i)
+{
+    return qint32(quint32(i + 1) * 0x9E3779B1u);
+}
+
 QStringList withoutReads(const QStringList &calls)
 {
     QStringList out;
@@ -56,17 +132,32 @@ class AdapterLinkTest : public QObject
 {
     Q_OBJECT
 
+private:
+    QTemporaryDir m_dir;
+    QString m_template;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The template workbook with the name of user parameter 7 (row 9) in red: that row is not shown.
+        m_template = m_dir.filePath(QStringLiteral("template.xlsx"));
+        const QString problem = WorkbookFixtures::make({{m_template, {"--font", "A9=FFFF0000"}}});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
     void init()
     {
         linkKind = LinkNone;
         nodeAddr = '1';
+        ParaLists::reset();
     }
 
     void cleanup()
     {
         linkKind = LinkNone;
         nodeAddr = '1';
+        ParaLists::reset();
     }
 
     void adapterSlotOpensItsLink_data()
@@ -240,17 +331,13 @@ private slots:
         QFETCH(int, kind);
         QTemporaryDir dir;
         PtyPair cable;
-        QVERIFY2(cable.start(), qPrintable(cable.errorText()));
         PeerProcess controller;
-        const QString controllerLog = dir.filePath(QStringLiteral("controller.log"));
-        QVERIFY2(controller.start(PeerProcess::modbusControllerPath(),
-                                  {QStringLiteral("--port"), cable.pathB(), QStringLiteral("--type"),
-                                   QStringLiteral("TW-MCU48"), QStringLiteral("--log"), controllerLog,
-                                   QStringLiteral("--max-seconds"), QStringLiteral("25")}),
-                 qPrintable(controller.output()));
         DriverStandin driver;
-        // The stand-in passes 0x602 data bytes to the controller's line and its answers back as 0x6D2.
-        driver.setScript({QStringLiteral("bridge ") + cable.pathA()});
+        const QString controllerLog = dir.filePath(QStringLiteral("controller.log"));
+        const QString problem = startBridgedController(
+            cable, controller, driver,
+            {"--type", "TW-MCU48", "--log", controllerLog, "--max-seconds", "25"});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         BackEnd backEnd;
         useStandins(backEnd);
@@ -258,14 +345,7 @@ private slots:
         QVERIFY(backEnd.portStatus());
 
         backEnd.getDevInfo();
-        bool left = false;
-        for (int i = 0; i < kMaxTicks; ++i) {
-            QThread::msleep(kTickMs);
-            backEnd.timerUpdate();
-            left = left || backEnd.state() != BackEndState::Idle;
-            if (left && backEnd.state() == BackEndState::Idle)
-                break;
-        }
+        QVERIFY(runToIdle(backEnd, kMaxTicks));
         QCOMPARE(backEnd.softVer(), QStringLiteral("SW:1.0.2.3"));
         QCOMPARE(backEnd.hwVer(), QStringLiteral("HW:2.A.0.1"));
         QCOMPARE(backEnd.type(), QStringLiteral("TW-MCU48"));  // 32 reply bytes: five 0x6D2 frames
@@ -293,11 +373,85 @@ private slots:
         for (int k = 0; k < 24; ++k)
             QCOMPARE(int(regs[k]), (24 + k) % 2 == 0 ? 1000 + (24 + k) / 2 : 0);
 
-        const QString log = QString::fromLatin1([&] {
-            QFile file(controllerLog);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }());
-        QVERIFY2(log.contains(QStringLiteral("fn=3 addr=0x0018 count=24 reply=yes")), qPrintable(log));
+        const QStringList log = ControllerFiles::lines(controllerLog);
+        QVERIFY2(log.filter(QStringLiteral("fn=3 addr=0x0018 count=24 reply=yes")).size() == 1,
+                 qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    void fullParameterReadOverTheAdapter_data()
+    {
+        adapterSlotOpensItsLink_data();
+    }
+
+    // The parameter read of the page's button over each adapter: the 892 registers of the template's 446
+    // parameters go out as 38 block requests, each one 0x602 frame through the driver, and the rows show
+    // what the controller held.
+    void fullParameterReadOverTheAdapter()
+    {
+        QFETCH(int, kind);
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_template));
+        QCOMPARE(paraSectionSizes.total, 446);
+
+        QTemporaryDir dir;
+        const QString presets = dir.filePath(QStringLiteral("registers.txt"));
+        const QString controllerLog = dir.filePath(QStringLiteral("controller.log"));
+        QVector<qint32> parameters;
+        for (int i = 0; i < 446; ++i)
+            parameters << presetValue(i);
+        QVERIFY(ControllerFiles::writeParameters(presets, parameters));
+        PtyPair cable;
+        PeerProcess controller;
+        DriverStandin driver;
+        const QString problem = startBridgedController(
+            cable, controller, driver,
+            {"--registers", presets, "--log", controllerLog, "--log-frames", "--max-seconds", "60"});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        BackEnd backEnd;
+        useStandins(backEnd);
+        openAdapter(backEnd, kind);
+        QVERIFY(backEnd.portStatus());
+        driver.clearCalls();
+        QSignalSpy reading(&backEnd, &BackEnd::paraReading);
+        QSignalSpy updated(&backEnd, &BackEnd::userParaUpdate);
+        backEnd.paraRead();
+        QVERIFY(runToIdle(backEnd, kParaReadMaxTicks));
+        QVERIFY(!reading.isEmpty());
+        QCOMPARE(reading.last().at(0).toString(), QStringLiteral("OK!"));
+        QCOMPARE(updated.count(), 1);
+
+        // Blocks of 24 registers from address 0, the last one holding the 4 that remain; none asked twice.
+        const QStringList requests = ControllerFiles::lines(controllerLog, QStringLiteral("req "));
+        QCOMPARE(requests.size(), 38);
+        for (int k = 0; k < 38; ++k)
+            QVERIFY2(requests.at(k).endsWith(
+                         QStringLiteral("slave=1 fn=3 addr=0x%1 count=%2 reply=yes")
+                             .arg(QString::number(24 * k, 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                             .arg(k < 37 ? 24 : 4)),
+                     qPrintable(requests.at(k)));
+        // What the driver sent is exactly what reached the controller: one standard 0x602 data frame per
+        // request, nothing else on the bus.
+        QStringList expected;
+        for (const QString &frame : ControllerFiles::lines(controllerLog, QStringLiteral("frame ")))
+            expected << QStringLiteral("0x602/s/") + frame.mid(6);
+        QCOMPARE(expected.size(), 38);
+        QCOMPARE(expected.first(), QStringLiteral("0x602/s/01030000001845c0"));
+        QCOMPARE(sentFrames(driver, kind), expected);
+
+        // Every user row, hidden or not, and the table's shown rows hold the preset values in their formats.
+        QCOMPARE(userParaAllRows.size(), 256);
+        for (int k = 0; k < 256; ++k)
+            QCOMPARE(userParaAllRows.at(k).value, shownText(presetValue(k), userParaAllRows.at(k).qFormat));
+        QCOMPARE(table.rowCount(), 255);  // workbook row 9 is red
+        for (int r = 0; r < table.rowCount(); ++r) {
+            const int k = table.data(table.index(r, 0)).toString().toInt() - 2;
+            QVERIFY(k >= 0 && k < 256 && k != 7);
+            QCOMPARE(table.data(table.index(r, 2)).toString(),
+                     shownText(presetValue(k), userParaAllRows.at(k).qFormat));
+        }
+        // The last block reached the last section.
+        QCOMPARE(fctryParaAllRows.last().value, shownText(presetValue(445), fctryParaAllRows.last().qFormat));
     }
 };
 

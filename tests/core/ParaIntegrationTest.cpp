@@ -2,6 +2,7 @@
 // register image the test presets and reads back; the template workbooks come from openpyxl. Ticks are driven
 // by hand, with a real 16 ms wait on the serial port between them while bytes are on the way.
 #include "BackEnd.h"
+#include "ControllerFiles.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
 #include "ParaLists.h"
@@ -32,30 +33,6 @@ void tick(BackEnd &backEnd)
     backEnd.timerUpdate();
 }
 
-QStringList linesOf(const QString &path, const QString &prefix)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    for (const QString &line : QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.startsWith(prefix))
-            out << line;
-    }
-    return out;
-}
-
-QHash<int, quint16> readDump(const QString &path)
-{
-    QHash<int, quint16> registers;
-    for (const QString &line : linesOf(path, QString())) {
-        const QStringList fields = line.split(QLatin1Char(' '));
-        if (fields.size() == 2)
-            registers.insert(fields.at(0).toInt(), quint16(fields.at(1).toUInt()));
-    }
-    return registers;
-}
-
 // Parameter i preset in the controller before the test's exchange.
 qint32 presetValue(int i)
 {
@@ -83,21 +60,16 @@ private:
 
     QString log() const { return m_dir.filePath(QStringLiteral("controller.log")); }
     QString dump() const { return m_dir.filePath(QStringLiteral("registers.dump")); }
-    int requestCount() const { return int(linesOf(log(), QStringLiteral("req ")).size()); }
+    int requestCount() const { return int(ControllerFiles::lines(log(), QStringLiteral("req ")).size()); }
 
     // Starts the controller with every parameter register preset, and opens the plain serial link to it.
     void startController(const QStringList &extra = {})
     {
         const QString presets = m_dir.filePath(QStringLiteral("registers.txt"));
-        QFile file(presets);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("# parameter i: registers 2i (low) and 2i + 1 (high)\n");
-        for (int i = 0; i < 446; ++i) {
-            const quint32 v = quint32(presetValue(i));
-            file.write(QStringLiteral("%1 %2\n0x%3 0x%4\n").arg(2 * i).arg(v & 0xFFFF).arg(2 * i + 1, 0, 16)
-                           .arg(v >> 16, 0, 16).toLatin1());
-        }
-        file.close();
+        QVector<qint32> parameters;
+        for (int i = 0; i < 446; ++i)
+            parameters << presetValue(i);
+        QVERIFY(ControllerFiles::writeParameters(presets, parameters));
         QFile::remove(log());
         QFile::remove(dump());
         m_cable = std::make_unique<PtyPair>();
@@ -172,14 +144,14 @@ private slots:
         m_backEnd->table2Ctrler();
         QVERIFY(runToIdle());
         QCOMPARE(writing.last().at(0).toString(), QStringLiteral("写入: OK!"));
-        const QStringList writes = linesOf(log(), QStringLiteral("req "));
+        const QStringList writes = ControllerFiles::lines(log(), QStringLiteral("req "));
         QCOMPARE(writes.size(), 22);
         for (int k = 0; k < 22; ++k)
             QVERIFY2(writes.at(k).contains(QStringLiteral("fn=16 addr=0x%1 count=%2")
                                                .arg(QString::number(24 * k, 16).toUpper().rightJustified(4, QLatin1Char('0')))
                                                .arg(k < 21 ? 24 : 8)),
                      qPrintable(writes.at(k)));
-        const QHash<int, quint16> registers = readDump(dump());
+        const QHash<int, quint16> registers = ControllerFiles::readDump(dump());
         for (int i = 0; i < 256; ++i) {
             const UserParaRow &row = workbookRows.at(i);
             const double scaled = std::round(row.value.toDouble() * double(1 << fractionBits(row.qFormat)));
@@ -194,11 +166,12 @@ private slots:
         m_backEnd->paraRead();
         QVERIFY(runToIdle());
         QCOMPARE(reading.last().at(0).toString(), QStringLiteral("OK!"));
-        const QStringList reads = linesOf(log(), QStringLiteral("req ")).mid(22);
+        const QStringList reads = ControllerFiles::lines(log(), QStringLiteral("req ")).mid(22);
         QCOMPARE(reads.size(), 38);
         QVERIFY2(reads.first().contains(QStringLiteral("fn=3 addr=0x0000 count=24")), qPrintable(reads.first()));
         QVERIFY2(reads.last().contains(QStringLiteral("fn=3 addr=0x0378 count=4")), qPrintable(reads.last()));
-        QCOMPARE(linesOf(log(), QStringLiteral("frame ")).at(22), QStringLiteral("frame 01030000001845c0"));
+        QCOMPARE(ControllerFiles::lines(log(), QStringLiteral("frame ")).at(22),
+                 QStringLiteral("frame 01030000001845c0"));
         for (int i = 0; i < 256; ++i)
             QCOMPARE(userParaAllRows.at(i).value.toDouble(), workbookRows.at(i).value.toDouble());
         for (int i = 0; i < 32; ++i)
@@ -236,7 +209,7 @@ private slots:
         for (int i = 0; i < 200 && update.count() < 3; ++i)
             tick(*m_backEnd);
         QVERIFY(update.count() >= 3);
-        const QStringList requests = linesOf(log(), QStringLiteral("req "));
+        const QStringList requests = ControllerFiles::lines(log(), QStringLiteral("req "));
         for (const QString &request : requests)
             QVERIFY2(request.contains(QStringLiteral("fn=3 addr=0x000A count=2")), qPrintable(request));
         // Row 7 is user parameter 5, in IQ10.

@@ -1,4 +1,5 @@
 #include "FakeController.h"
+#include "BufferYmodem.h"
 #include "WireReference.h"
 
 #include <cstring>
@@ -50,6 +51,41 @@ void FakeController::setBootloaderMode(bool on, char node)
     m_bootNode = node;
     m_bootArmed = false;
     m_bootAnswered = false;
+}
+
+void FakeController::setBootloaderReceives(bool on)
+{
+    m_bootReceiver = on ? std::make_shared<BufferYmodem>(true) : nullptr;
+    m_bootInput.clear();
+}
+
+QByteArray FakeController::flashedHeader() const
+{
+    return m_bootReceiver ? m_bootReceiver->header : QByteArray();
+}
+
+QByteArray FakeController::flashedImage() const
+{
+    return m_bootReceiver ? m_bootReceiver->receivedFile() : QByteArray();
+}
+
+QList<int> FakeController::bootloaderEnds() const
+{
+    return m_bootReceiver ? m_bootReceiver->ends : QList<int>();
+}
+
+// One receiver step per poll (its idle time counts in polls, as the bootloader's counts in its own ticks),
+// and more while whole packets wait. What it answers arrives at the next poll.
+void FakeController::stepBootReceiver()
+{
+    if (!m_bootReceiver || !m_bootAnswered || !m_bootReceiver->ends.isEmpty())
+        return;
+    int steps = 0;
+    do {
+        m_bootReceiver->receive();
+    } while (!m_bootReceiver->inbox.isEmpty() && m_bootReceiver->ends.isEmpty() && ++steps < 64);
+    if (!m_bootReceiver->outbox.isEmpty())
+        m_pendingReplies.append({std::exchange(m_bootReceiver->outbox, {}), 1, false});
 }
 
 void FakeController::queueCanMessage(uint32_t id, const QByteArray &data, bool extended, bool remote)
@@ -123,6 +159,11 @@ void FakeController::parseRequests()
 {
     if (m_bootloader) {
         // The bootloader speaks no Modbus: it waits for the request, then for its node character.
+        if (m_bootAnswered && m_bootReceiver) {
+            m_bootInput += m_inbox;
+            m_bootReceiver->inbox += std::exchange(m_inbox, {});
+            return;
+        }
         if (!m_bootArmed) {
             const qsizetype at = m_inbox.indexOf(kBootRequest);
             if (at < 0) {
@@ -134,7 +175,12 @@ void FakeController::parseRequests()
         }
         if (!m_bootAnswered && m_inbox.contains(m_bootNode)) {
             m_bootAnswered = true;
-            m_pendingReplies.append({QByteArrayLiteral("C"), m_delayPolls, false});
+            if (m_bootReceiver) {
+                m_bootReceiver->receive();  // its first step asks for the file with "C"
+                m_pendingReplies.append({std::exchange(m_bootReceiver->outbox, {}), m_delayPolls, false});
+            } else {
+                m_pendingReplies.append({QByteArrayLiteral("C"), m_delayPolls, false});
+            }
         }
         m_inbox.clear();
         return;
@@ -247,6 +293,7 @@ void FakeController::poll(LinkSink &sink)
 {
     if (!m_open)
         return;
+    stepBootReceiver();
     // Take everything due before handing it over: a receiver may send the next request from the sink.
     const QList<CanMsg> msgs = m_frames ? std::exchange(m_pendingMsgs, {}) : QList<CanMsg>();
     const QList<QByteArray> chunks = m_frames ? QList<QByteArray>() : std::exchange(m_pendingChunks, {});

@@ -8,6 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class BufferYmodem;
+
 // Plays the motor controller behind a link for state-machine tests driven by hand ticks. It parses the
 // Modbus RTU requests it is sent (checking their CRC itself), answers from a register image, and hands the
 // reply back at a later poll: as one raw chunk on a byte link, or as 0x6D2 CAN messages of up to 8 data
@@ -42,6 +46,13 @@ public:
     void setReplyDelayPolls(int polls) { m_delayPolls = polls < 1 ? 1 : polls; }
     // Bootloader: "WrflRqst" followed by the node character is answered with "C" once.
     void setBootloaderMode(bool on, char node = '1');
+    // Bootloader that also takes the image: from its "C" on, a Ymodem receiver (the configurator's own, tested
+    // against lrzsz elsewhere) plays the flash loader, one step per poll, until the transfer ends.
+    void setBootloaderReceives(bool on);
+    QByteArray flashedHeader() const;  // block 0's 128 data bytes
+    QByteArray flashedImage() const;   // the data, cut to the size that block 0 announced
+    QList<int> bootloaderEnds() const; // Ymodem statuses of the ends the receiver reported
+    QByteArray bootloaderInput() const { return m_bootInput; }  // every byte after the "C", as it came
     // A CAN message (e.g. a status message) handed to the sink at the next poll (CAN links only).
     void queueCanMessage(const CanMsg &msg) { m_pendingMsgs.append(msg); }
     void queueCanMessage(uint32_t id, const QByteArray &data, bool extended = false, bool remote = false);
@@ -88,6 +99,7 @@ private:
     QByteArray answer(const QByteArray &request);
     QByteArray readRegisters(quint16 address, quint16 count) const;
     void deliver(const QByteArray &bytes, LinkSink &sink);
+    void stepBootReceiver();
 
     QHash<quint16, quint16> m_registers;
     QByteArray m_softVer = "1023";
@@ -118,4 +130,6 @@ private:
     int m_foreignCount = 0;
     int m_replyCount = 0;
     int m_sentFrames = 0;
+    std::shared_ptr<BufferYmodem> m_bootReceiver;  // shared: the fake is copied by value in fixtures
+    QByteArray m_bootInput;
 };

@@ -68,6 +68,11 @@ QString PeerProcess::boxBridgePath()
     return QStringLiteral(TARNWICK_BOX_BRIDGE);
 }
 
+QString PeerProcess::bootloaderPeerPath()
+{
+    return QStringLiteral(TARNWICK_BOOTLOADER_PEER);
+}
+
 QString PeerProcess::pythonPath()
 {
     return QStringLiteral(TARNWICK_PYTHON);

@@ -34,6 +34,33 @@ QByteArray boxFrame(const QByteArray &payload)
     return out + hex("5555");
 }
 
+quint16 referenceCrc16Xmodem(const QByteArray &bytes)
+{
+    quint16 crc = 0;
+    for (char c : bytes) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top = ((crc >> 15) & 1) != ((quint8(c) >> bit) & 1);
+            crc = quint16(crc << 1);
+            if (top)
+                crc ^= 0x1021;
+        }
+    }
+    return crc;
+}
+
+QByteArray ymodemPacket(quint8 number, const QByteArray &data)
+{
+    const quint16 crc = referenceCrc16Xmodem(data);
+    QByteArray out;
+    out += char(data.size() > 128 ? 0x02 : 0x01);
+    out += char(number);
+    out += char(0xFF - number);
+    out += data;
+    out += char(crc >> 8);
+    out += char(crc & 0xFF);
+    return out;
+}
+
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text));

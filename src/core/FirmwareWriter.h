@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Ymodem.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+class Com2Can;
+
+// Writing a firmware image into the controller: the bootloader request and the wait for the bootloader's
+// "C", the Ymodem transfer of the image, its stop, and the progress text. BackEnd owns it, keeps the state
+// numbers and the command queue, and calls one of its tick functions per 16 ms tick (states 8, 9 and 10).
+//
+// The sender is armed once per write, when the transfer starts, and disarmed at every end (finished,
+// cancelled, timed out, failed, stopped): a "C" that arrives afterwards, for example in the controller's
+// boot text, never starts a second transfer.
+class FirmwareWriter : public QObject, public Ymodem
+{
+    Q_OBJECT
+
+public:
+    // The sender repeats a packet after 500 idle steps (8 s at one step per tick) and gives up after 3000.
+    static constexpr uint32_t kTickDivider = 499;
+    static constexpr uint32_t kTimeoutLimit = 5;
+    static constexpr uint32_t kErrorLimit = 999;
+    static constexpr int kSendsPerRequest = 625;  // node-address ticks between bootloader requests (10 s)
+    static constexpr int kRequests = 3;           // the wait gives up after the third period
+    static constexpr int kTransferDelayTicks = 44;  // the bootloader is left alone after its "C"
+    static constexpr int kStopTicks = 10;
+    // After the end, state 9 waits as long as the sender would have waited for a new "C", then stops.
+    static constexpr int kIdleAfterEndTicks = int((kTickDivider + 1) * (kTimeoutLimit + 1));
+
+    enum class BootWait { Waiting, Ready, TimedOut };
+
+    FirmwareWriter(Com2Can &link, QByteArray &rcvBytes, QObject *parent = nullptr);
+    ~FirmwareWriter() override;
+
+    // The image to write (a local path); an image still open from an earlier write is closed.
+    void setImage(const QString &localPath);
+    QString imagePath() const { return m_image.fileName(); }
+    // The progress percentage back to "0".
+    void resetPercent();
+
+    // "StatusTransmit...57%".
+    QString progressText() const;
+    quint32 progressPercent() const { return m_progressPercent; }
+    quint32 ymodemStatus() const { return m_ymodemStatus; }
+    bool senderArmed() const { return m_armed; }
+
+    // State 8, one tick; `count` is the state's tick counter, 1 on entry. With `sendRequest` false (the
+    // controller type is not known) the owner sends its hardware-version read in place of the first request.
+    BootWait bootWaitTick(int count, bool sendRequest);
+    // State 9 entry: a new transfer with data blocks of `blockSize` bytes (1024, or 128 on Bluetooth LE).
+    void startYmodem(int blockSize);
+    // State 9 after its entry: one sender step while the transfer runs.
+    void transferTick();
+    // State 10 entry: five 0x18 bytes to the controller, and the sender disarmed.
+    void stopTransfer();
+    // The user asked to stop (the transfer ends through state 10).
+    void markStopRequested() { m_ymodemStatus = StatusAbort; }
+
+signals:
+    void rebootControler();
+    void wrFileProcessPcntSig();
+    void warningMessage(QString msg);
+    // The owner queues its stop state.
+    void stopWanted();
+
+protected:
+    int callback(int status, uint8_t *data, uint32_t *length) override;
+    uint32_t read(uint8_t *buffer, uint32_t maxLength) override;
+    void write(const uint8_t *buffer, uint32_t length) override;
+
+private:
+    int fileInfo(uint8_t *data, uint32_t *length);
+    int nextBlock(uint8_t *data, uint32_t *length);
+    int ended(int status);
+    void sendBootRequest();
+    void setStatusText(const char *text);
+
+    Com2Can &m_link;
+    QByteArray &m_rcvBytes;  // the owner's received-byte queue; read() takes from its front
+    QFile m_image;
+    quint64 m_fileSize = 0;
+    quint64 m_bytesSent = 0;
+    int m_blockSize = 1024;
+    QString m_statusText;
+    QString m_percentText = QStringLiteral("0");
+    quint32 m_progressPercent = 0;
+    quint32 m_ymodemStatus = 0;
+    bool m_armed = false;
+    int m_idleAfterEnd = 0;
+    int m_bootSends = 0;
+    int m_bootRequests = 0;
+    bool m_pcanReinit = false;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QNetworkReply;
+
+// Fetches, for the connected controller's product model, the matching firmware image and parameter
+// workbook from the release server and saves them as "downloaded_bin_file.bin" and
+// "downloaded_xlsx_file.xlsx" in the "DownloadedFiles" folder beside the program. The release index
+// "typeBin.inf" and the files it names lie under "/release/" on the server.
+//
+// The server is "http://host[:port]": the environment variable TARNWICK_RELEASE_SERVER when set, else the
+// setting "releaseServer", else kDefaultServer. It is read once, at construction.
+class ReleaseDownloader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kDefaultServer = "http://release.tarnwick.local";
+    static constexpr const char *kServerSettingsKey = "releaseServer";
+    static constexpr const char *kServerEnvironmentVariable = "TARNWICK_RELEASE_SERVER";
+    static constexpr const char *kBinFileName = "downloaded_bin_file.bin";
+    static constexpr const char *kXlsxFileName = "downloaded_xlsx_file.xlsx";
+
+    explicit ReleaseDownloader(QObject *parent = nullptr);
+
+    QString server() const { return m_server; }
+    // The server followed by "/release/": the folder of the released files.
+    QString releaseBaseUrl() const;
+    // Where the files are saved; the "DownloadedFiles" folder of the application directory unless set.
+    QString saveFolder() const { return m_saveFolder; }
+    void setSaveFolder(const QString &folder) { m_saveFolder = folder; }
+
+    QString productModel() const { return m_productModel; }
+    QString binFilePath() const { return m_binFilePath; }
+    QString xlsxFilePath() const { return m_xlsxFilePath; }
+    int downloadedFileCount() const { return m_downloadedFileCount; }
+
+    // The index entries of a model, in index order: the firmware name, a line feed, the workbook name.
+    static QStringList matchingEntries(const QString &indexText, const QString &productModel);
+
+    // Requests the release index and, for exactly one matching entry, downloads both of its files.
+    void downloadFile(const QString &productModel);
+    // Downloads the firmware image and the workbook of one index entry.
+    void downloadAllFile(const QString &version);
+    // Downloads one file ("bin" for the firmware image, anything else for the workbook) and saves it.
+    void downloadAndSaveFile(const QString &url, const QString &fileType);
+
+signals:
+    void warningMessage(QString msg);
+    void noMatchingModelFound();
+    void multipleFilesFound(QStringList versionFiles);
+    void fileDownloadFail();
+    void fileSaved(QString binFilePath, QString xlsxFilePath);
+    // A saved file becomes the current firmware or parameter file; "default" drops the parameter file.
+    void firmwareFileChosen(QString fileUrl);
+    void parameterFileChosen(QString fileUrl);
+
+private:
+    void indexFinished(QNetworkReply *reply);
+    void fileFinished(QNetworkReply *reply, const QString &fileType);
+    void fileFailed(const char *userText);
+
+    QNetworkAccessManager m_network;  // one for the index and every file
+    QString m_server;
+    QString m_saveFolder;
+    QString m_productModel;
+    QString m_binFilePath;
+    QString m_xlsxFilePath;
+    int m_downloadedFileCount = 0;
+};

@@ -1,0 +1,493 @@
+#include "Ymodem.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPacketNone = 0;
+constexpr uint32_t kPacketShort = 1;
+constexpr uint32_t kPacketLong = 2;
+constexpr uint8_t kRepeatC[] = {Ymodem::CodeC};
+constexpr uint8_t kRepeatNak[] = {Ymodem::CodeNak};
+
+} // namespace
+
+Ymodem::Ymodem(uint32_t tickDivider, uint32_t timeoutLimit, uint32_t errorLimit)
+    : m_tickDivider(tickDivider), m_timeoutLimit(timeoutLimit), m_errorLimit(errorLimit)
+{
+}
+
+uint16_t Ymodem::crc16(const uint8_t *data, uint32_t length)
+{
+    uint16_t crc = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        crc = uint16_t(crc ^ (uint16_t(data[i]) << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+    }
+    return crc;
+}
+
+void Ymodem::reset()
+{
+    m_timeoutCount = 0;
+    m_errorCount = 0;
+    m_blockNumber = 0;
+    m_packetState = 0;
+    m_stage = StageNone;
+}
+
+void Ymodem::abort()
+{
+    reset();
+    std::memset(m_txPacket, CodeCan, kCancelBytes);
+    m_txLength = kCancelBytes;
+    write(m_txPacket, m_txLength);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Shared by both sides
+
+uint32_t Ymodem::receivePacket()
+{
+    if (m_packetState == 0) {
+        if (read(m_rxPacket, 1) == 0)
+            return kPacketNone;
+        const uint8_t first = m_rxPacket[0];
+        if (first != CodeSoh && first != CodeStx)
+            return first;
+        m_packetState = first == CodeSoh ? kPacketShort : kPacketLong;
+        m_packetLength = 1;
+    }
+    const uint32_t total = m_packetState == kPacketShort ? kShortPacketBytes : kLongPacketBytes;
+    const uint32_t got = read(m_rxPacket + m_packetLength, total - m_packetLength);
+    m_packetLength += std::min(got, total - m_packetLength);
+    if (m_packetLength < total)
+        return kPacketNone;
+    const uint32_t kind = m_packetState;
+    m_packetState = 0;
+    return kind;
+}
+
+bool Ymodem::isCancel(uint32_t code)
+{
+    return code == CodeCan || code == CodeA1 || code == CodeA2;
+}
+
+void Ymodem::cancelled()
+{
+    m_timeoutCount = 0;
+    m_errorCount = 0;
+    m_blockNumber = 0;
+    m_stage = StageNone;
+    callback(StatusAbort, nullptr, nullptr);
+}
+
+void Ymodem::progressed()
+{
+    m_timeoutCount = 0;
+    m_errorCount = 0;
+}
+
+Ymodem::Wait Ymodem::waited(const uint8_t *repeat, uint32_t repeatLength, int status)
+{
+    ++m_timeoutCount;
+    const uint64_t period = uint64_t(m_tickDivider) + 1;
+    if (m_timeoutCount / period > m_timeoutLimit) {
+        abort();
+        callback(status, nullptr, nullptr);
+        return Wait::Ended;
+    }
+    if (m_timeoutCount % period != 0 || !repeat || repeatLength == 0)
+        return Wait::Idle;
+    write(repeat, repeatLength);
+    return Wait::Repeated;
+}
+
+bool Ymodem::counted()
+{
+    if (++m_errorCount <= m_errorLimit)
+        return false;
+    abort();
+    callback(StatusError, nullptr, nullptr);
+    return true;
+}
+
+void Ymodem::resend(const char *logText)
+{
+    if (counted())
+        return;
+    sendTx();
+    if (logText)
+        qDebug() << logText;
+}
+
+void Ymodem::waitRepeating(const char *repeatLogText, const char *timeoutLogText)
+{
+    const Wait wait = waited(m_txPacket, m_txLength, StatusError);
+    const char *text = wait == Wait::Ended ? timeoutLogText : wait == Wait::Repeated ? repeatLogText : nullptr;
+    if (text)
+        qDebug() << text;
+}
+
+void Ymodem::sendTx()
+{
+    write(m_txPacket, m_txLength);
+}
+
+void Ymodem::sendCodes(uint8_t first, uint8_t second)
+{
+    m_txPacket[0] = first;
+    m_txPacket[1] = second;
+    m_txLength = second == CodeNone ? 1 : 2;
+    sendTx();
+}
+
+// Header, number, complement and CRC around the data already in place. A data length above 128 makes a
+// 1024-byte packet; anything else a 128-byte one, so a packet always carries its full data area.
+void Ymodem::buildPacket(uint8_t number, uint32_t dataLength)
+{
+    const bool isLong = dataLength > kShortDataBytes;
+    const uint32_t size = isLong ? kLongDataBytes : kShortDataBytes;
+    m_txPacket[0] = isLong ? CodeStx : CodeSoh;
+    m_txPacket[1] = number;
+    m_txPacket[2] = uint8_t(0xFF - number);
+    const uint16_t crc = crc16(m_txPacket + 3, size);
+    m_txPacket[3 + size] = uint8_t(crc >> 8);
+    m_txPacket[4 + size] = uint8_t(crc & 0xFF);
+    m_txLength = size + 5;
+}
+
+bool Ymodem::rxPacketGood(uint32_t kind, uint8_t number) const
+{
+    const uint32_t size = kind == kPacketShort ? kShortDataBytes : kLongDataBytes;
+    if (m_rxPacket[1] != number || m_rxPacket[2] != uint8_t(0xFF - number))
+        return false;
+    const uint16_t crc = uint16_t(m_rxPacket[3 + size] << 8 | m_rxPacket[4 + size]);
+    return crc16(m_rxPacket + 3, size) == crc;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sending side
+
+void Ymodem::transmit()
+{
+    if (m_stage == StageNone) {
+        m_timeoutCount = 0;
+        m_errorCount = 0;
+        m_blockNumber = 0;
+        m_packetState = 0;
+        m_stage = StageEstablishing;
+        return;
+    }
+    const uint32_t stage = m_stage;
+    const uint32_t code = receivePacket();
+    if (isCancel(code)) {
+        cancelled();
+        if (stage == StageTransmitting)
+            qDebug() << "StageTransmitting_CodeCan";
+        return;
+    }
+    switch (stage) {
+    case StageEstablishing:
+        transmitEstablishing(code);
+        return;
+    case StageEstablished:
+        transmitEstablished(code);
+        return;
+    case StageTransmitting:
+        transmitTransmitting(code);
+        return;
+    case StageFinishing:
+        transmitFinishing(code);
+        return;
+    default:
+        transmitFinished(code);
+        return;
+    }
+}
+
+void Ymodem::transmitEstablishing(uint32_t code)
+{
+    if (code != CodeC) {
+        waited(nullptr, 0, StatusTimeout);
+        return;
+    }
+    std::memset(m_txPacket + 3, 0, kShortDataBytes);
+    uint32_t length = kShortDataBytes;
+    if (callback(StatusEstablish, m_txPacket + 3, &length) != CodeAck) {
+        abort();
+        return;
+    }
+    // Block 0 (file name and size) is always a 128-byte packet.
+    buildPacket(0, kShortDataBytes);
+    m_blockNumber = 0;
+    m_stage = StageEstablished;
+    progressed();
+    sendTx();
+    qDebug() << "StageEstablishing_SendFileInfo";
+}
+
+void Ymodem::transmitEstablished(uint32_t code)
+{
+    switch (code) {
+    case CodeAck: {
+        // Once block 1 (or the end) is ready, a further acknowledgement must not take the next data in
+        // its place: that data would never be sent. It waits for the receiver's CodeC like any idle step.
+        if (m_blockNumber != 0)
+            break;
+        progressed();
+        std::memset(m_txPacket + 3, 0x00, kLongDataBytes);
+        uint32_t length = kLongDataBytes;
+        const int answer = callback(StatusTransmit, m_txPacket + 3, &length);
+        if (answer == CodeAck) {
+            buildPacket(1, length);
+            m_blockNumber = 1;  // goes out on the receiver's CodeC
+        } else if (answer == CodeEot) {
+            m_blockNumber = 2;
+            sendCodes(CodeEot);
+            qDebug() << "StageEstablished_CodeAck_callback_CodeEot";
+        } else {
+            abort();
+            qDebug() << "StageEstablished_CodeAck_callback_default";
+        }
+        return;
+    }
+    case CodeC:
+        if (counted())
+            return;
+        progressed();
+        // Before block 0's acknowledgement this repeats block 0; after it, it sends block 1 (stage 3) or
+        // repeats the end of transmission (stage 4).
+        m_stage += m_blockNumber;
+        sendTx();
+        qDebug() << "StageEstablished_CodeC" << m_txLength;
+        return;
+    case CodeNak:
+        resend("StageEstablished_CodeNak");
+        return;
+    default:
+        break;
+    }
+    waitRepeating("StageEstablished_default", "StageEstablished_default_timeout");
+}
+
+void Ymodem::transmitTransmitting(uint32_t code)
+{
+    if (code == CodeAck) {
+        progressed();
+        std::memset(m_txPacket + 3, 0xFF, kLongDataBytes);
+        uint32_t length = kLongDataBytes;
+        const int answer = callback(StatusTransmit, m_txPacket + 3, &length);
+        if (answer == CodeAck) {
+            ++m_blockNumber;  // 8 bits: 255 wraps to 0
+            buildPacket(m_blockNumber, length);
+            sendTx();
+            qDebug() << "StageTransmitting_CodeAck_Callback_CodeAck";
+        } else if (answer == CodeEot) {
+            m_blockNumber = 0;
+            m_stage = StageFinishing;
+            sendCodes(CodeEot);
+            qDebug() << "StageTransmitting_CodeAck_Callback_CodeEot";
+        } else {
+            abort();
+            qDebug() << "StageTransmitting_CodeAck_Callback_default";
+        }
+        return;
+    }
+    if (code == CodeNak) {
+        resend("StageTransmitting_CodeNak");
+        return;
+    }
+    waitRepeating("StageTransmitting_default", "StageTransmitting_default_timeout");
+}
+
+void Ymodem::transmitFinishing(uint32_t code)
+{
+    if (code == CodeNak) {
+        progressed();
+        sendTx();  // the end of transmission again; receivers refuse the first one on purpose
+        return;
+    }
+    if (code == CodeC) {
+        // The empty block 0 that ends the batch.
+        std::memset(m_txPacket + 3, 0, kShortDataBytes);
+        buildPacket(0, kShortDataBytes);
+        m_stage = StageFinished;
+        progressed();
+        sendTx();
+        return;
+    }
+    waitRepeating(nullptr, nullptr);
+}
+
+void Ymodem::transmitFinished(uint32_t code)
+{
+    if (code == CodeAck) {
+        reset();
+        callback(StatusFinish, nullptr, nullptr);
+        return;
+    }
+    if (code == CodeNak || code == CodeC) {
+        resend(nullptr);
+        return;
+    }
+    waitRepeating(nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Receiving side
+
+void Ymodem::receive()
+{
+    if (m_stage == StageNone) {
+        m_timeoutCount = 0;
+        m_errorCount = 0;
+        m_blockNumber = 0;
+        m_packetState = 0;
+        m_stage = StageEstablishing;
+        sendCodes(CodeC);
+        return;
+    }
+    const uint32_t got = receivePacket();
+    if (isCancel(got)) {
+        cancelled();
+        return;
+    }
+    switch (m_stage) {
+    case StageEstablishing:
+        receiveEstablishing(got);
+        return;
+    case StageEstablished:
+        receiveEstablished(got);
+        return;
+    case StageTransmitting:
+        receiveTransmitting(got);
+        return;
+    case StageFinishing:
+        receiveFinishing(got);
+        return;
+    default:
+        receiveFinished(got);
+        return;
+    }
+}
+
+void Ymodem::receiveEstablishing(uint32_t got)
+{
+    if (got != kPacketShort) {
+        waited(kRepeatC, 1, StatusTimeout);
+        return;
+    }
+    if (!rxPacketGood(got, 0)) {
+        if (!counted())
+            sendCodes(CodeC);
+        return;
+    }
+    progressed();
+    uint32_t length = kShortDataBytes;
+    if (callback(StatusEstablish, m_rxPacket + 3, &length) != CodeAck) {
+        abort();
+        return;
+    }
+    m_stage = StageEstablished;
+    sendCodes(CodeAck, CodeC);
+}
+
+void Ymodem::receiveEstablished(uint32_t got)
+{
+    if (got == CodeEot) {
+        progressed();
+        m_stage = StageFinishing;
+        sendCodes(CodeNak);
+        return;
+    }
+    if (got != kPacketShort && got != kPacketLong) {
+        waited(kRepeatNak, 1, StatusError);
+        return;
+    }
+    if (rxPacketGood(got, 1)) {
+        progressed();
+        uint32_t length = got == kPacketShort ? kShortDataBytes : kLongDataBytes;
+        if (callback(StatusTransmit, m_rxPacket + 3, &length) != CodeAck) {
+            abort();
+            return;
+        }
+        m_blockNumber = 1;
+        m_stage = StageTransmitting;
+        sendCodes(CodeAck);
+        return;
+    }
+    if (counted())
+        return;
+    // A repeated block 0 means our acknowledgement was lost: give it again, with the request for data.
+    if (got == kPacketShort && rxPacketGood(got, 0))
+        sendCodes(CodeAck, CodeC);
+    else
+        sendCodes(CodeNak);
+}
+
+void Ymodem::receiveTransmitting(uint32_t got)
+{
+    if (got == CodeEot) {
+        progressed();
+        m_stage = StageFinishing;
+        sendCodes(CodeNak);
+        return;
+    }
+    if (got != kPacketShort && got != kPacketLong) {
+        waited(kRepeatNak, 1, StatusError);
+        return;
+    }
+    const uint8_t next = uint8_t(m_blockNumber + 1);
+    if (rxPacketGood(got, next)) {
+        progressed();
+        uint32_t length = got == kPacketShort ? kShortDataBytes : kLongDataBytes;
+        if (callback(StatusTransmit, m_rxPacket + 3, &length) != CodeAck) {
+            abort();
+            return;
+        }
+        m_blockNumber = next;
+        sendCodes(CodeAck);
+        return;
+    }
+    if (counted())
+        return;
+    // A repeated block means our acknowledgement was lost; its data is already taken.
+    sendCodes(rxPacketGood(got, m_blockNumber) ? CodeAck : CodeNak);
+}
+
+void Ymodem::receiveFinishing(uint32_t got)
+{
+    if (got == CodeEot) {
+        progressed();
+        m_stage = StageFinished;
+        sendCodes(CodeAck, CodeC);
+        return;
+    }
+    waited(kRepeatNak, 1, StatusError);
+}
+
+void Ymodem::receiveFinished(uint32_t got)
+{
+    if (got == kPacketShort && rxPacketGood(got, 0)) {
+        // One file per transfer: the next block 0 ends it, whatever it holds.
+        reset();
+        sendCodes(CodeAck);
+        callback(StatusFinish, nullptr, nullptr);
+        return;
+    }
+    if (got == CodeEot || got == kPacketShort) {
+        if (counted())
+            return;
+        if (got == CodeEot)
+            sendCodes(CodeAck, CodeC);
+        else
+            sendCodes(CodeNak);
+        return;
+    }
+    waited(kRepeatNak, 1, StatusError);
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+
+// A step-driven Ymodem engine (CRC-16, 128- and 1024-byte blocks, one file per transfer) with a sending and a
+// receiving side. It knows nothing about files, links or time: the owner calls one step at a time, and the
+// engine reads the bytes received so far, writes the bytes to send and asks for (or hands over) file data
+// through the three operations the owner supplies. One step consumes at most one control byte or one packet,
+// so a periodic tick can drive it and a test can drive it from a byte buffer.
+//
+// Waiting is counted in steps: every step without progress counts; after (tickDivider + 1) of them the stage
+// repeats what it last sent, and past timeoutLimit such periods the transfer aborts.
+class Ymodem
+{
+public:
+    enum YmodemStage : uint32_t {
+        StageNone = 0,
+        StageEstablishing = 1,
+        StageEstablished = 2,
+        StageTransmitting = 3,
+        StageFinishing = 4,
+        StageFinished = 5,
+    };
+
+    // The first argument of callback().
+    enum YmodemStatus : int {
+        StatusEstablish = 0,
+        StatusTransmit = 1,
+        StatusFinish = 2,
+        StatusAbort = 3,
+        StatusTimeout = 4,
+        StatusError = 5,
+    };
+
+    enum YmodemCode : uint8_t {
+        CodeNone = 0x00,
+        CodeSoh = 0x01,  // 128-byte packet
+        CodeStx = 0x02,  // 1024-byte packet
+        CodeEot = 0x04,
+        CodeAck = 0x06,
+        CodeNak = 0x15,
+        CodeCan = 0x18,
+        CodeC = 0x43,
+        CodeA1 = 0x41,  // 'A' and 'a' cancel like CodeCan
+        CodeA2 = 0x61,
+    };
+
+    static constexpr uint32_t kShortDataBytes = 128;
+    static constexpr uint32_t kLongDataBytes = 1024;
+    static constexpr uint32_t kShortPacketBytes = kShortDataBytes + 5;  // header, number, complement, CRC
+    static constexpr uint32_t kLongPacketBytes = kLongDataBytes + 5;
+    static constexpr int kCancelBytes = 5;
+
+    Ymodem(uint32_t tickDivider = 499, uint32_t timeoutLimit = 5, uint32_t errorLimit = 999);
+    virtual ~Ymodem() = default;
+
+    Ymodem(const Ymodem &) = delete;
+    Ymodem &operator=(const Ymodem &) = delete;
+
+    // One step of the sending side.
+    void transmit();
+    // One step of the receiving side.
+    void receive();
+    // Back to StageNone without sending anything.
+    void reset();
+    // Five CodeCan bytes to the peer and back to StageNone; no callback.
+    void abort();
+
+    // CRC-16/XMODEM: polynomial 0x1021, start 0, no final XOR ("123456789" gives 0x31C3).
+    static uint16_t crc16(const uint8_t *data, uint32_t length);
+
+    void setTickDivider(uint32_t steps) { m_tickDivider = steps; }
+    void setTimeoutLimit(uint32_t periods) { m_timeoutLimit = periods; }
+    void setErrorLimit(uint32_t errors) { m_errorLimit = errors; }
+    uint32_t tickDivider() const { return m_tickDivider; }
+    uint32_t timeoutLimit() const { return m_timeoutLimit; }
+    uint32_t errorLimit() const { return m_errorLimit; }
+
+    uint32_t stage() const { return m_stage; }
+    uint8_t blockNumber() const { return m_blockNumber; }
+    uint32_t timeoutCount() const { return m_timeoutCount; }
+    uint32_t errorCount() const { return m_errorCount; }
+
+protected:
+    // Gives file data (sending side) or takes it (receiving side), and hears every end of a transfer. `data`
+    // is the packet's data area; `length` is its size in bytes (128 or 1024). Answer CodeAck to go on,
+    // CodeEot when there is no more data to send, anything else to stop. Reports of an end (StatusFinish,
+    // StatusAbort, StatusTimeout, StatusError) come with null pointers; their answer is ignored.
+    virtual int callback(int status, uint8_t *data, uint32_t *length) = 0;
+    // Copies up to maxLength received bytes, oldest first; returns how many (0 when none).
+    virtual uint32_t read(uint8_t *buffer, uint32_t maxLength) = 0;
+    // Sends the bytes as they are.
+    virtual void write(const uint8_t *buffer, uint32_t length) = 0;
+
+private:
+    // What one step found: 0 nothing (or a packet still incomplete), 1 a complete 128-byte packet, 2 a
+    // complete 1024-byte packet, otherwise the control byte itself.
+    uint32_t receivePacket();
+    static bool isCancel(uint32_t code);
+    void cancelled();
+    void progressed();
+    enum class Wait { Idle, Repeated, Ended };
+    // One step without progress: may repeat `repeat`, or end the transfer (abort, then report `status`).
+    Wait waited(const uint8_t *repeat, uint32_t repeatLength, int status);
+    // One counted error. True when it ended the transfer (aborted and reported as StatusError).
+    bool counted();
+    // Sending side: a refusal is counted, then the last packet goes again.
+    void resend(const char *logText);
+    // Sending side: an idle step that repeats the last packet and ends the transfer as StatusError.
+    void waitRepeating(const char *repeatLogText, const char *timeoutLogText);
+    void sendTx();
+    void sendCodes(uint8_t first, uint8_t second = CodeNone);
+    void buildPacket(uint8_t number, uint32_t dataLength);
+    bool rxPacketGood(uint32_t kind, uint8_t number) const;
+
+    // One step of a stage, given what receivePacket found (a cancel is handled before).
+    void transmitEstablishing(uint32_t code);
+    void transmitEstablished(uint32_t code);
+    void transmitTransmitting(uint32_t code);
+    void transmitFinishing(uint32_t code);
+    void transmitFinished(uint32_t code);
+    void receiveEstablishing(uint32_t got);
+    void receiveEstablished(uint32_t got);
+    void receiveTransmitting(uint32_t got);
+    void receiveFinishing(uint32_t got);
+    void receiveFinished(uint32_t got);
+
+    uint32_t m_tickDivider;
+    uint32_t m_timeoutLimit;
+    uint32_t m_errorLimit;
+    uint32_t m_timeoutCount = 0;
+    uint32_t m_errorCount = 0;
+    uint8_t m_blockNumber = 0;
+    uint32_t m_packetState = 0;  // 0 between packets, 1 inside a 133-byte packet, 2 inside a 1029-byte one
+    uint32_t m_stage = StageNone;
+    uint8_t m_rxPacket[kLongPacketBytes] = {};
+    uint8_t m_txPacket[kLongPacketBytes] = {};
+    uint32_t m_packetLength = 0;  // bytes of m_rxPacket gathered so far
+    uint32_t m_txLength = 0;      // bytes of m_txPacket to send
+};

@@ -1,0 +1,171 @@
+#include "MainWindowRig.h"
+
+#include "BackEnd.h"
+#include "FakeLinkOpen.h"
+#include "LinkKind.h"
+#include "SerialPump.h"
+#include "WorkbookFixtures.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+namespace {
+
+constexpr int kMaxTicks = 250;  // an identity read takes 10 idle ticks and at most 3 x 30 reply ticks
+constexpr int kStatusId = 0x87; // status message of the default device series
+
+} // namespace
+
+MainWindowRig::MainWindowRig(BackEnd &backEnd, const QString &releaseFolder, QObject *parent)
+    : QObject(parent), m_backEnd(backEnd), m_releaseFolder(releaseFolder)
+{
+}
+
+MainWindowRig::~MainWindowRig()
+{
+    closeLink();
+    m_controller.stop();
+}
+
+void MainWindowRig::closeLink()
+{
+    // Each opening slot closes the link while one is open.
+    if (m_backEnd.portStatus()) {
+        if (linkKind == LinkPort3)
+            m_backEnd.openPort3(QString(), 115200);
+        else
+            m_backEnd.openPort2(QString(), 115200);
+    }
+    m_backEnd.link().setTransport(LinkPort2, nullptr);
+    m_backEnd.link().setTransport(LinkPort3, nullptr);
+}
+
+bool MainWindowRig::setFakeLink(bool open, bool can)
+{
+    closeLink();
+    if (open) {
+        // A fresh controller for every link, so what it saw belongs to this link only.
+        m_fake = std::make_unique<FakeController>();
+        m_fake->setCarriesFrames(can);
+        openFakeLink(m_backEnd, *m_fake, can ? LinkPort3 : LinkPort2);
+    }
+    return m_backEnd.portStatus();
+}
+
+void MainWindowRig::sendCodes(int state, int warn, int err)
+{
+    if (!m_fake)
+        return;
+    QByteArray data(8, '\0');
+    data[1] = char(state);
+    data[2] = char(err);
+    data[3] = char(warn);
+    m_fake->queueCanMessage(kStatusId, data);
+    m_backEnd.timerUpdate();
+}
+
+void MainWindowRig::sendCanMessage(int id, const QString &hexData)
+{
+    if (!m_fake)
+        return;
+    m_fake->queueCanMessage(uint32_t(id), QByteArray::fromHex(hexData.toLatin1()));
+    m_backEnd.timerUpdate();
+}
+
+int MainWindowRig::tickUntilSent(const QString &text, int maxTicks)
+{
+    for (int i = 0; i < maxTicks; ++i) {
+        if (fakeReceived().contains(text))
+            return i;
+        m_backEnd.timerUpdate();
+    }
+    return fakeReceived().contains(text) ? maxTicks : -1;
+}
+
+QString MainWindowRig::fakeReceived() const
+{
+    return m_fake ? QString::fromLatin1(m_fake->receivedBytes()) : QString();
+}
+
+void MainWindowRig::printConsole(const QString &text)
+{
+    m_backEnd.appendRcdTxt(text.toLocal8Bit());
+}
+
+QString MainWindowRig::makeFile(const QString &name, const QString &text)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        return QString();
+    return QUrl::fromLocalFile(path).toString();
+}
+
+QString MainWindowRig::makeWorkbook(const QString &name)
+{
+    const QString path = m_dir.filePath(name);
+    const QString problem = WorkbookFixtures::make({{path, {}}});
+    if (!problem.isEmpty()) {
+        qWarning() << "workbook not made:" << problem;
+        return QString();
+    }
+    return QUrl::fromLocalFile(path).toString();
+}
+
+QString MainWindowRig::publishRelease(const QString &model)
+{
+    const QDir release(m_releaseFolder);
+    const QString problem = WorkbookFixtures::make({{release.filePath(QStringLiteral("para-v2.xlsx")), {}}});
+    if (!problem.isEmpty())
+        return problem;
+    QFile image(release.filePath(QStringLiteral("fw-v2.bin")));
+    QFile index(release.filePath(QStringLiteral("typeBin.inf")));
+    if (!image.open(QIODevice::WriteOnly) || image.write("firmware image v2") < 0 || !index.open(QIODevice::WriteOnly))
+        return QStringLiteral("release files not written");
+    index.write("[" + model.toUtf8() + "]\nbinFile=fw-v2.bin\nxlsxFile=para-v2.xlsx\n");
+    return QString();
+}
+
+QString MainWindowRig::startPtyController(int station)
+{
+    closeLink();
+    if (!m_cable.start())
+        return m_cable.errorText();
+    const QStringList args{QStringLiteral("--port"), m_cable.pathB(),
+                           QStringLiteral("--slave"), QString::number(station),
+                           QStringLiteral("--log"), m_dir.filePath(QStringLiteral("controller.log")),
+                           QStringLiteral("--max-seconds"), QStringLiteral("60")};
+    if (!m_controller.start(PeerProcess::modbusControllerPath(), args))
+        return QStringLiteral("controller: ") + m_controller.output();
+    m_backEnd.openPort2(m_cable.pathA(), 115200);
+    return m_backEnd.portStatus() ? QString() : QStringLiteral("the serial link did not open");
+}
+
+int MainWindowRig::tickUntilIdentityRead()
+{
+    bool left = false;
+    for (int i = 0; i < kMaxTicks; ++i) {
+        pumpSerial(m_backEnd.link().serialPort, BackEnd::kTickMs);
+        m_backEnd.timerUpdate();
+        left = left || m_backEnd.state() != BackEndState::Idle;
+        if (left && m_backEnd.state() == BackEndState::Idle && m_backEnd.cmdQueue().isEmpty())
+            return i + 1;
+    }
+    return -1;
+}
+
+QString MainWindowRig::controllerLog() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("controller.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll());
+}
+
+void MainWindowRig::stopPtyController()
+{
+    closeLink();
+    m_controller.stop();
+}

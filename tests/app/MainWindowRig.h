@@ -1,0 +1,70 @@
+#pragma once
+
+#include "FakeController.h"
+#include "PeerProcess.h"
+#include "PtyPair.h"
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class BackEnd;
+
+// What the main window's Quick Tests need of the world behind BackEnd, offered to QML as the context
+// property "rig": a controller fake on a link for the window's reactions, and a real Modbus controller
+// (libmodbus) behind a pseudo-terminal pair for the end-to-end run. The state machine is ticked by hand.
+class MainWindowRig : public QObject
+{
+    Q_OBJECT
+
+public:
+    // releaseFolder: the folder the release server serves as "/release/".
+    MainWindowRig(BackEnd &backEnd, const QString &releaseFolder, QObject *parent = nullptr);
+    ~MainWindowRig() override;
+
+    // Opens (true) or closes the link to the controller fake: a CAN link (framed serial box) or a plain
+    // byte link. Returns the back end's link state afterwards.
+    Q_INVOKABLE bool setFakeLink(bool open, bool can);
+    // Hands the state, warning and fault code to the back end as the status message of the default series
+    // (identifier 0x87, bytes 1, 3 and 2) over the open CAN link, and runs one tick.
+    Q_INVOKABLE void sendCodes(int state, int warn, int err);
+    // Hands one CAN message to the back end over the open CAN link and runs one tick.
+    Q_INVOKABLE void sendCanMessage(int id, const QString &hexData);
+    // Runs ticks by hand until the controller fake has been sent the given text (Latin-1); gives the ticks
+    // used, or -1 when the bound was hit first.
+    Q_INVOKABLE int tickUntilSent(const QString &text, int maxTicks);
+    // Every byte the controller fake was sent since the link opened, as Latin-1 text.
+    Q_INVOKABLE QString fakeReceived() const;
+    // Console text as the controller prints it.
+    Q_INVOKABLE void printConsole(const QString &text);
+    // A file of the given text in the rig's own folder; gives its file URL ("" when it cannot be written).
+    Q_INVOKABLE QString makeFile(const QString &name, const QString &text);
+    // A parameter template workbook made by openpyxl in the rig's own folder; gives its file URL ("" when it
+    // could not be made).
+    Q_INVOKABLE QString makeWorkbook(const QString &name);
+    // Puts a release for the product model on the release server: the index "typeBin.inf" with the model's
+    // section, a firmware image and a workbook. Gives "" when all is there, else what went wrong.
+    Q_INVOKABLE QString publishRelease(const QString &model);
+
+    // Starts the libmodbus controller for the given station behind a pty pair and opens the plain serial
+    // link on the other end. Returns "" when all is up, else what went wrong.
+    Q_INVOKABLE QString startPtyController(int station);
+    // Ticks (each after one tick's wait on the port) until the identity read has run and the machine is idle
+    // again; returns the ticks used, or -1 when the bound was hit.
+    Q_INVOKABLE int tickUntilIdentityRead();
+    // What the controller logged: one line per request it saw.
+    Q_INVOKABLE QString controllerLog() const;
+    Q_INVOKABLE void stopPtyController();
+
+private:
+    void closeLink();
+
+    BackEnd &m_backEnd;
+    QString m_releaseFolder;
+    std::unique_ptr<FakeController> m_fake;
+    QTemporaryDir m_dir;
+    PtyPair m_cable;
+    PeerProcess m_controller;
+};

@@ -1,0 +1,110 @@
+import QtQuick
+import QtTest
+
+// A test case that owns one main window, loaded from the program's compiled "qrc:/main.qml", and finds its
+// items by their objectName (each equal to the item's id).
+TestCase {
+    id: mainWindowCase
+    when: windowShown
+
+    property var window: null
+
+    readonly property var modalDialogNames: [
+        "msgDiagConfirmParaFile2Ctrler", "msgDiagConfirmTable2Ctrler", "msgDiagPara", "msgDiagConfirmWrFl1",
+        "msgDiagConfirmWrFl2", "msgDiagNoFile", "msgDiagInputInvalid", "msgDiagWaitingCCC", "msgDiagWritingFile",
+        "msgDiagComDisconnected", "busyIndicator"
+    ]
+
+    function openMainWindow() {
+        var component = Qt.createComponent("qrc:/main.qml")
+        verify(component.status === Component.Ready, component.errorString())
+        window = component.createObject(null)
+        verify(window !== null, "main window not created")
+        window.requestActivate()
+        tryVerify(function () { return window.active }, 5000, "the main window never became active")
+    }
+
+    function closeMainWindow() {
+        if (window)
+            window.destroy()
+        window = null
+    }
+
+    // Items made by views and repeaters are found through the visual tree, dialogs and the objects in them
+    // through the object tree.
+    function find(name, root) {
+        var item = root !== undefined ? findChild(root, name)
+                                      : findChild(window.contentItem, name) || findChild(window, name)
+        verify(item !== null, "no item named " + name)
+        return item
+    }
+
+    // Types a text into the item that has the keyboard focus, one key after the other.
+    function typeText(text) {
+        for (var i = 0; i < text.length; ++i)
+            keyClick(text.charAt(i))
+    }
+
+    // Closes every dialog from code, which runs none of their button handlers.
+    function closeDialogs() {
+        for (var i = 0; i < modalDialogNames.length; ++i)
+            find(modalDialogNames[i]).close()
+        find("generalWarningDiaglog").close()
+        for (i = 0; i < modalDialogNames.length; ++i)
+            tryCompare(find(modalDialogNames[i]), "visible", false)
+    }
+
+    // The texts of a dialog's body, top to bottom.
+    function bodyTexts(dialog) {
+        var texts = []
+        collectTexts(dialog.contentItem, texts)
+        return texts
+    }
+
+    function collectTexts(item, texts) {
+        if (item.text !== undefined && item.font !== undefined && item.children.length === 0)
+            texts.push(item.text)
+        for (var i = 0; i < item.children.length; ++i)
+            collectTexts(item.children[i], texts)
+    }
+
+    // Chooses a file in a file dialog as a user does: opens the dialog on the file's folder and double-clicks
+    // the file in the list.
+    function chooseInFileDialog(dialog, fileUrl) {
+        dialog.currentFolder = fileUrl.substring(0, fileUrl.lastIndexOf("/"))
+        dialog.open()
+        tryCompare(dialog, "visible", true)
+        var list = null
+        tryVerify(function () { list = findChild(window.contentItem.parent, "fileDialogListView"); return list })
+        var entry = null
+        tryVerify(function () {
+            for (var i = 0; i < list.count; ++i) {
+                var candidate = findChild(list, "fileDialogDelegate" + i)
+                if (candidate && String(candidate.file) === fileUrl)
+                    entry = candidate
+            }
+            return entry !== null
+        }, 5000, "the file is not in the dialog's list")
+        mouseDoubleClickSequence(entry)
+        tryCompare(dialog, "visible", false)
+    }
+
+    // The item's rectangle in the window's coordinates.
+    function windowRect(item) {
+        var p = item.mapToItem(window.contentItem, 0, 0)
+        return Qt.rect(p.x, p.y, item.width, item.height)
+    }
+
+    // A user's click: the dialog's own standard button, once the dialog has opened.
+    function clickDialogButton(dialog, button) {
+        tryCompare(dialog, "opened", true)
+        var b = dialog.standardButton(button)
+        verify(b !== null, "no such button")
+        // The button box lays its buttons out after the dialog has opened; a click before that misses.
+        tryVerify(function () {
+            var p = b.mapToItem(window.contentItem, b.width / 2, b.height / 2)
+            return p.x > dialog.x && p.x < dialog.x + dialog.width && p.y > dialog.y && p.y < dialog.y + dialog.height
+        }, 5000, "the button never came to lie inside its dialog")
+        mouseClick(b)
+    }
+}

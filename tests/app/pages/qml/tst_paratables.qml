@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import KORVAN.BackEnd 1.0
+
+// The parameter tab on the real table models and a small workbook (user rows No 2 to 7, No 4 hidden; No 2
+// holds 5 within 0 to 10, the others lie within -100 to 1000): loading it from the file row, editing values
+// in the user table, exporting, and the read-only tables.
+PagesCase {
+    name: "ParameterTables"
+
+    property var resets: ({})
+    property bool canLoad: false
+
+    function initCase() {
+        canLoad = typeof find("userParaTblModel").openParaFileName === "function"
+        var models = ["userParaTblModel", "inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
+        for (var i = 0; i < models.length; ++i) {
+            let name = models[i]
+            find(name).modelReset.connect(function () { resets[name] = (resets[name] || 0) + 1 })
+        }
+    }
+
+    function initPage() {
+        if (!canLoad)
+            skip("this build's user table model loads no workbooks")
+        find("normalView").currentIndex = 1
+        find("barPara").currentIndex = 0
+        BackEndQML.paraFilePath = workbookUrl
+        waitForRendering(window.contentItem)
+        importWorkbook()
+        compare(window.userParaValid, true)
+        resets = {}
+    }
+
+    function importWorkbook() {
+        mouseClick(find("buttonFile2Form"))
+        waitForRendering(find("tableViewUser"))
+    }
+
+    // The cell of the user table at a shown row and column.
+    function userCell(row, column) {
+        var model = find("userParaTblModel")
+        return model.data(model.index(row, column))
+    }
+
+    function valueInput(row) {
+        var table = find("tableViewUser")
+        var cell = table.itemAtCell(Qt.point(2, row))
+        verify(cell !== null, "no value cell in row " + row)
+        return findChild(cell, "txtValue")
+    }
+
+    // "导入" loads the workbook again and refreshes all five tables, the read-only ones included.
+    function test_importResetsAllFiveTables() {
+        importWorkbook()
+        compare(window.userParaValid, true)
+        var models = ["userParaTblModel", "inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
+        for (var i = 0; i < models.length; ++i)
+            verify(resets[models[i]] >= 1, models[i] + " was not reset")
+        compare(find("tableViewUser").rows, 5)
+        compare(userCell(2, 0), "5", "the hidden No 4 has no row")
+        compare(find("tableViewIn").rows, 32)
+        compare(find("tableViewOut").rows, 110)
+        compare(find("tableViewErr").rows, 32)
+        compare(find("tableViewFactory").rows, 16)
+    }
+
+    function test_failedImportDisablesTheWorkbookActions() {
+        BackEndQML.portStatus = true
+        BackEndQML.paraFilePath = workbookUrl.replace("para.xlsx", "missing.xlsx")
+        importWorkbook()
+        compare(window.userParaValid, false)
+        tryCompare(find("msgDiagNoFile"), "visible", true)
+        var names = ["buttonForm2File", "buttonCtrlr2Form", "buttonForm2Ctrlr", "buttonAutoRead"]
+        for (var i = 0; i < names.length; ++i)
+            compare(find(names[i]).enabled, false, names[i])
+        verify(find("buttonFile2Form").enabled)
+    }
+
+    // What an edit of the value of No 2 (limits 0 and 10, value 5) leaves in the model.
+    function test_valueEdit_data() {
+        var refused = "输入超限或不正确\ninput out of range"
+        return [
+            { tag: "within", typed: "7.25", kept: "7.25" },
+            { tag: "lower limit", typed: "0", kept: "0" },
+            { tag: "upper limit", typed: "10", kept: "10" },
+            { tag: "trailing point", typed: "3.", kept: "3." },
+            { tag: "above", typed: "10.5", kept: "5", dialog: refused },
+            { tag: "negative", typed: "-1", kept: "5", dialog: refused },
+            { tag: "cleared", typed: "", kept: "5" },
+            { tag: "lone minus", typed: "-", kept: "5" }
+        ]
+    }
+
+    function test_valueEdit(data) {
+        var input = valueInput(0)
+        compare(input.text, "5")
+        typeInto(input, data.typed)
+        keyClick(Qt.Key_Return)
+        compare(userCell(0, 2), data.kept)
+        var dialog = find("msgDiagInputInvalid")
+        if (data.dialog !== undefined) {
+            tryCompare(dialog, "visible", true)
+            compare(find("textInputInvalid").text, data.dialog)
+            tryVerify(function () { return valueInput(0).text === "5" }, 2000, "the old value shows again")
+        } else {
+            compare(dialog.visible, false)
+        }
+    }
+
+    function test_valueTextFieldTakesOnlyNumbers() {
+        var input = valueInput(1)
+        typeInto(input, "+1e5 2,5")
+        compare(input.text, "1525", "sign, exponent, space and comma refused")
+    }
+
+    // The third shown row is No 5: the hidden No 4 lies before it.
+    function test_editOfAShownRowChangesItsOwnParameter() {
+        compare(userCell(2, 0), "5")
+        var input = valueInput(2)
+        typeInto(input, "42")
+        keyClick(Qt.Key_Return)
+        compare(userCell(2, 2), "42")
+        compare(userCell(1, 2), "0.5")
+        compare(userCell(3, 2), "5")
+    }
+
+    function test_exportWritesBesideTheWorkbook() {
+        fileReveal.takeRevealed()
+        verify(find("buttonForm2File").enabled)
+        mouseClick(find("buttonForm2File"))
+        var shown = fileReveal.takeRevealed()
+        compare(shown.length, 1)
+        verify(/para_\d{8}_\d{6}\.xlsx$/.test(shown[0]), shown[0])
+    }
+
+    function test_readOnlyTablesLayout() {
+        find("barPara").currentIndex = 1
+        var frames = ["rctIn", "rctOut", "rctErr", "rctFactory"]
+        for (var i = 0; i < frames.length; ++i)
+            compare(find(frames[i]).width, 424)
+        compare(find("rctIn").x, 0)
+        compare(find("rctOut").x, 428)
+        compare(find("rctErr").x, 856)
+        compare(find("rctErr").height, 300)
+        compare(find("rctFactory").y, 304)
+        var tab = find("paraReadOnly")
+        compare(find("rctFactory").y + find("rctFactory").height, tab.height)
+        window.height = 600
+        compare(find("rctErr").height, 300)
+        compare(find("rctFactory").y + find("rctFactory").height, tab.height)
+        // A name too long for its column keeps its beginning and end.
+        var name = find("tableViewIn").itemAtCell(Qt.point(1, 0))
+        compare(name.elide, Text.ElideMiddle)
+    }
+}

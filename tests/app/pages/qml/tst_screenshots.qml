@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import KORVAN.BackEnd 1.0
+import KORVAN.AcMotorDebug 1.0
+import KORVAN.DeviceFinder 1.0
+import KORVAN.DeviceHandler 1.0
+import KORVAN.ErrorCodeParser 1.0
+
+// Pictures of each page for a look at the controls and the Chinese texts; taken only when a folder for them
+// is given (run on an X server).
+PagesCase {
+    name: "Screenshots"
+
+    function initPage() {
+        if (shotDir === "")
+            skip("no folder for screenshots")
+    }
+
+    function shoot(name) {
+        waitForRendering(window.contentItem)
+        var image = grabImage(window.contentItem)
+        verify(image.width === window.width && image.height === window.height)
+        image.save(shotDir + "/" + name + ".png")
+    }
+
+    function test_pages() {
+        BackEndQML.portStatus = true
+        BackEndQML.paraFilePath = "file:///home/engineer/参数/TW-MC48V_para.xlsx"
+        window.userParaValid = true
+        find("normalView").currentIndex = 1
+        find("barPara").currentIndex = 0
+        shoot("parameter-user")
+        find("barPara").currentIndex = 1
+        shoot("parameter-readonly")
+
+        AcMotorDebugQML.amCurrentMode = "扭矩模式"
+        AcMotorDebugQML.amUdc = "48.25"
+        AcMotorDebugQML.amActualSpeed = "1490"
+        AcMotorDebugQML.amWarnCode = "12"
+        AcMotorDebugQML.amErrCode = "7"
+        ErrorCodeParserQML.setKnownCode("7", "故障代码: 7\n故障名称: 过流\n保护动作: 停机\n故障排除方法: 检查电机")
+        find("baseView").currentIndex = 1
+        find("barDebugMode").currentIndex = 2
+        mouseMove(find("mouseAreaErr2"))
+        tryCompare(find("errCodeTooltip2"), "visible", true)
+        shoot("acmotor-torque")
+        mouseMove(find("buttonAcMotorBack"))
+        find("barDebugMode").currentIndex = 5
+        shoot("acmotor-currentloop")
+        window.height = 600
+        shoot("acmotor-600")
+        window.height = 800
+
+        find("baseView").currentIndex = 2
+        shoot("dcmotor")
+
+        BackEndQML.portStatus = false
+        find("baseView").currentIndex = 3
+        var names = ["device-bluetooth-box", "device-box", "device-grey-box", "device-other-make",
+                     "device-controlcan", "device-pcan"]
+        for (var i = 0; i < names.length; ++i) {
+            find("barDebugDevice").currentIndex = i
+            shoot(names[i])
+        }
+        find("barDebugDevice").currentIndex = 0
+        DeviceFinderQML.devices = ["KORVAN_BOX_AA:BB:CC:DD:EE:01"]
+        DeviceFinderQML.info = "Scanning done."
+        DeviceHandlerQML.error = "Cannot connect to remote device."
+        find("barKorvanBTmode").currentIndex = 1
+        shoot("device-bluetooth-le")
+        BackEndQML.portStatus = true
+        shoot("device-bluetooth-le-open")
+    }
+}

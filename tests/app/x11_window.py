@@ -1,0 +1,305 @@
+#!/usr/bin/python3
+"""The configurator's real window on an X server (run under xvfb-run): its size hints as the window manager
+reads them, screenshots at the largest and the smallest height, and closing it the way a window manager
+does (WM_DELETE_WINDOW), with and without a named capture settings file.
+
+Usage: x11_window.py --program PATH --case hints|close|close-named [--shots DIR]
+The close-named case wants a program that makes the file after "--named-settings" its capture settings file.
+Exit code 0 on success, 1 on failure.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, XK, display, protocol
+from Xlib.ext import xtest
+
+TITLE = "TARNWICK V64"
+SAVE_QUESTION_TITLE = "保存设置"
+DEFAULT_SETTINGS = "waveform_settings.json"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+class App:
+    """One run of the program from a fresh folder, so the settings it writes beside itself stay there."""
+
+    def __init__(self, program, extra_args=()):
+        self.folder = tempfile.mkdtemp(prefix="tarnwick-x11-")
+        self.program = os.path.join(self.folder, "Tarnwick")
+        shutil.copy2(program, self.program)
+        env = dict(os.environ)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        self.log_path = os.path.join(self.folder, "stdout.txt")
+        self.out = open(self.log_path, "wb")
+        self.process = subprocess.Popen([self.program, *extra_args], cwd=self.folder, env=env,
+                                        stdout=self.out, stderr=subprocess.STDOUT)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def log(self):
+        """The program's log and, after it, the tail of what it printed (sanitizer reports go there)."""
+        text = ""
+        for name, tail in (("log.txt", None), ("stdout.txt", 6000)):
+            try:
+                with open(self.path(name), encoding="utf-8", errors="replace") as f:
+                    part = f.read()
+            except OSError:
+                continue
+            text += ("\n--- %s ---\n" % name) + (part[-tail:] if tail else part)
+        return text
+
+    def wait_exit(self, seconds):
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            if self.wait_exit(5) is None:
+                self.process.kill()
+                self.process.wait()
+        self.out.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Screen:
+    def __init__(self):
+        self.d = display.Display()
+        self.root = self.d.screen().root
+        self.net_wm_name = self.d.intern_atom("_NET_WM_NAME")
+        self.utf8 = self.d.intern_atom("UTF8_STRING")
+        self.wm_protocols = self.d.intern_atom("WM_PROTOCOLS")
+        self.wm_delete = self.d.intern_atom("WM_DELETE_WINDOW")
+
+    def title_of(self, window):
+        try:
+            prop = window.get_full_property(self.net_wm_name, self.utf8)
+            if prop is not None:
+                value = prop.value
+                return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+            name = window.get_wm_name()
+            return name if isinstance(name, str) else ""
+        except Exception:  # the window went away meanwhile
+            return ""
+
+    def viewable(self, window):
+        try:
+            return window.get_attributes().map_state == X.IsViewable
+        except Exception:
+            return False
+
+    def find(self, title):
+        # Without a window manager the program's top-level windows are children of the root.
+        for window in self.root.query_tree().children:
+            if self.title_of(window) == title and self.viewable(window):
+                return window
+        return None
+
+    def wait_for(self, title, seconds, app=None):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            window = self.find(title)
+            if window is not None:
+                return window
+            if app is not None and app.process.poll() is not None:
+                raise Failure("the program ended before its window '%s' showed:\n%s" % (title, app.log()))
+            time.sleep(0.1)
+        raise Failure("no window '%s' within %d s" % (title, seconds))
+
+    def geometry(self, window):
+        g = window.get_geometry()
+        return g.width, g.height
+
+    def resize(self, window, width, height):
+        window.configure(width=width, height=height)
+        self.d.sync()
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and self.geometry(window) != (width, height):
+            time.sleep(0.05)
+        # Let the program lay out and paint at the new size.
+        time.sleep(1.0)
+
+    def type_keys(self, window, keys):
+        """Keys as the user types them into the window (which gets the input focus first)."""
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.d.sync()
+        time.sleep(0.3)
+        for name in keys:
+            code = self.d.keysym_to_keycode(XK.string_to_keysym(name))
+            xtest.fake_input(self.d, X.KeyPress, code)
+            self.d.sync()
+            xtest.fake_input(self.d, X.KeyRelease, code)
+            self.d.sync()
+            time.sleep(0.2)
+
+    def ask_to_close(self, window):
+        event = protocol.event.ClientMessage(window=window, client_type=self.wm_protocols,
+                                             data=(32, [self.wm_delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        self.d.flush()
+
+
+def size_hints(window):
+    text = subprocess.run(["xprop", "-id", str(window.id), "WM_NORMAL_HINTS"], check=True,
+                          capture_output=True, text=True).stdout
+    found = {}
+    for key in ("minimum", "maximum"):
+        m = re.search(r"program specified %s size: (\d+) by (\d+)" % key, text)
+        check(m is not None, "no %s size in WM_NORMAL_HINTS:\n%s" % (key, text))
+        found[key] = (int(m.group(1)), int(m.group(2)))
+    return found
+
+
+def screenshot(window, path):
+    subprocess.run(["import", "-window", str(window.id), path], check=True, capture_output=True)
+    size = subprocess.run(["identify", "-format", "%w %h", path], check=True, capture_output=True,
+                          text=True).stdout.split()
+    return int(size[0]), int(size[1])
+
+
+def colours_in(path, width, height, x, y):
+    """How many different colours a strip of the screenshot holds: a blank strip has one or two."""
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                          "-format", "%k", "info:"], check=True, capture_output=True, text=True).stdout
+    return int(out.strip())
+
+
+def window_geometry(settings):
+    """The window geometry keys of a capture settings file: in its "win" object, or at its top level in the
+    older layout."""
+    win = settings.get("win")
+    return win if isinstance(win, dict) else settings
+
+
+def case_hints(args, screen):
+    app = App(args.program)
+    try:
+        window = screen.wait_for(TITLE, 30, app)
+        hints = size_hints(window)
+        check(hints["minimum"] == (1280, 600), "minimum size %s" % (hints["minimum"],))
+        check(hints["maximum"] == (1280, 800), "maximum size %s" % (hints["maximum"],))
+        check(screen.geometry(window) == (1280, 800), "start size %s" % (screen.geometry(window),))
+        for height in (800, 600):
+            if height != 800:
+                screen.resize(window, 1280, height)
+            shot = os.path.join(args.shots, "main-window-%d.png" % height)
+            # The debug row (buttons and counters) sits 40 to 10 pixels above the bottom, the top bar in the
+            # first 35 rows: both must be drawn, not left blank. A busy machine may take a while to paint.
+            deadline = time.monotonic() + 20
+            while True:
+                check(screenshot(window, shot) == (1280, height), "screenshot size at height %d" % height)
+                bar = colours_in(shot, 1280, 35, 0, 0)
+                row = colours_in(shot, 1280, 30, 0, height - 40)
+                if (bar > 8 and row > 8) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.5)
+            check(row > 8, "debug row blank at height %d" % height)
+            check(bar > 8, "top bar blank at height %d" % height)
+        check(app.process.poll() is None, "the program ended during the test")
+    finally:
+        app.close()
+
+
+def case_close(args, screen):
+    app = App(args.program)
+    try:
+        window = screen.wait_for(TITLE, 30, app)
+        time.sleep(0.5)
+        screen.ask_to_close(window)
+        code = app.wait_exit(15)
+        check(code == 0, "exit code %s after WM_DELETE_WINDOW:\n%s" % (code, app.log()))
+        # No named settings file: the quit handler saved the default one, window geometry included.
+        with open(app.path(DEFAULT_SETTINGS), encoding="utf-8") as f:
+            settings = json.load(f)
+        geometry = window_geometry(settings)
+        check(geometry.get("mainW") == 1280 and geometry.get("mainH") == 800,
+              "main window geometry in the default settings: %s" % settings)
+    finally:
+        app.close()
+
+
+def close_named(args, screen, answer):
+    """Closes the window while a named settings file is in use and answers the question: "yes", "no", or
+    "again" (no answer; a second close request)."""
+    named_dir = tempfile.mkdtemp(prefix="tarnwick-named-")
+    named = os.path.join(named_dir, "bench-A.json")
+    app = App(args.program, ["--named-settings", named])
+    try:
+        window = screen.wait_for(TITLE, 30, app)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and "named settings:" not in app.log():
+            time.sleep(0.1)
+        check(os.path.isfile(named), "the named settings file was not made:\n%s" % app.log())
+        # A new window height shows whether a save happened after the question.
+        screen.resize(window, 1280, 700)
+        before = os.stat(named).st_mtime_ns
+
+        # The first close is refused: the window stays and asks whether to save into the named file.
+        screen.ask_to_close(window)
+        time.sleep(1.5)
+        check(app.process.poll() is None, "the program ended on the first close:\n%s" % app.log())
+        check(screen.viewable(window), "the main window went away on the first close")
+        screenshot(window, os.path.join(args.shots, "save-question.png"))
+
+        if answer == "again":
+            screen.ask_to_close(window)
+        else:
+            # The dialog's buttons are Yes, then No, in focus order.
+            screen.type_keys(window, ["Tab", "space"] if answer == "yes" else ["Tab", "Tab", "space"])
+        code = app.wait_exit(15)
+        check(code == 0, "exit code %s after answering '%s':\n%s" % (code, answer, app.log()))
+        check(not os.path.exists(app.path(DEFAULT_SETTINGS)),
+              "the default settings file was written while a named one was in use")
+        if answer == "yes":
+            with open(named, encoding="utf-8") as f:
+                settings = json.load(f)
+            check(window_geometry(settings).get("mainH") == 700,
+                  "the named file does not hold the window's height: %s" % settings)
+        else:
+            check(os.stat(named).st_mtime_ns == before, "the named settings file was written without a Yes")
+    finally:
+        app.close()
+        shutil.rmtree(named_dir, ignore_errors=True)
+
+
+def case_close_named(args, screen):
+    for answer in ("yes", "no", "again"):
+        close_named(args, screen, answer)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--case", required=True, choices=["hints", "close", "close-named"])
+    parser.add_argument("--shots", default=".")
+    args = parser.parse_args()
+    os.makedirs(args.shots, exist_ok=True)
+    cases = {"hints": case_hints, "close": case_close, "close-named": case_close_named}
+    try:
+        cases[args.case](args, Screen())
+    except Failure as failure:
+        print("FAIL:", failure)
+        return 1
+    print("PASS:", args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,392 @@
+// A firmware write as BackEnd's state machine runs it (states 2 to 10), against the fake controller, every
+// tick driven by hand: the bootloader request and the wait for its "C", the transfer, the stop.
+#include "BackEnd.h"
+#include "DriverStandin.h"
+#include "FakeController.h"
+#include "FakeLinkOpen.h"
+#include "LinkKind.h"
+#include "NodeAddress.h"
+#include "TestImage.h"
+#include "WireReference.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kRequest = QByteArrayLiteral("WrflRqst");
+const QByteArray kCancel5(5, '\x18');
+const QString kNoBootloader = QStringLiteral("无法进入bootloader，请断电重启控制器后重试");
+constexpr unsigned kIdle = 0;
+constexpr unsigned kBootWait = 8;
+constexpr unsigned kTransfer = 9;
+constexpr unsigned kStop = 10;
+
+} // namespace
+
+class FirmwareStatesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<BackEnd> m_backEnd;
+    FakeController m_controller;
+    QTemporaryDir m_dir;
+
+    void openLink(bool can)
+    {
+        m_controller.setCarriesFrames(can);
+        QVERIFY(openFakeLink(*m_backEnd, m_controller, can ? LinkPort3 : LinkPort2));
+    }
+
+    QString imageUrl(const QString &name, const QByteArray &data)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return {};
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    }
+
+    unsigned state() const { return unsigned(m_backEnd->state()); }
+
+    // Ticks until the machine is in `target`; the number of ticks it took, or -1.
+    int ticksUntil(unsigned target, int limit = 400)
+    {
+        for (int i = 1; i <= limit; ++i) {
+            m_backEnd->timerUpdate();
+            if (state() == target)
+                return i;
+        }
+        return -1;
+    }
+
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_backEnd->timerUpdate();
+    }
+
+    // A confirmed write up to the first tick of the bootloader wait (not yet run).
+    void startWrite(bool readIdentity, const QByteArray &image = testImage(3000))
+    {
+        m_backEnd->writeFile(imageUrl(QStringLiteral("image.bin"), image));
+        if (readIdentity)
+            m_backEnd->writeFileConfirmed1();
+        else
+            m_backEnd->writeFileConfirmed2();
+        QVERIFY(ticksUntil(kBootWait) > 0);
+        QCOMPARE(m_backEnd->tickCount(), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type != QtDebugMsg)
+                fprintf(stderr, "%s\n", qPrintable(text));
+        });
+    }
+
+    void init()
+    {
+        linkKind = LinkNone;
+        nodeAddr = '1';
+        m_controller = FakeController();
+        m_backEnd = std::make_unique<BackEnd>();
+    }
+
+    void cleanup()
+    {
+        m_backEnd.reset();
+        linkKind = LinkNone;
+    }
+
+    void writeFileChecksTheImage_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("file URL") << "url" << true;
+        QTest::newRow("plain path") << "path" << true;
+        QTest::newRow("missing file") << "missing" << false;
+        QTest::newRow("a folder") << "folder" << false;
+    }
+    void writeFileChecksTheImage()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, confirmed);
+        const QString url = imageUrl(QStringLiteral("fw.bin"), "abc");
+        const QString fileUrl = what == QLatin1String("url") ? url
+                                : what == QLatin1String("path") ? QUrl(url).toLocalFile()
+                                : what == QLatin1String("missing") ? url + QStringLiteral(".not")
+                                                                   : QUrl::fromLocalFile(m_dir.path()).toString();
+        QSignalSpy confirm(m_backEnd.get(), &BackEnd::confirmWriteFileSig);
+        QSignalSpy missing(m_backEnd.get(), &BackEnd::fileNoExit);
+        QSignalSpy progress(m_backEnd.get(), &BackEnd::wrFileProcessPcntSig);
+        m_backEnd->writeFile(fileUrl);
+        QCOMPARE(confirm.count(), confirmed ? 1 : 0);
+        QCOMPARE(missing.count(), confirmed ? 0 : 1);
+        QCOMPARE(progress.count(), confirmed ? 1 : 0);
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        if (confirmed)
+            QVERIFY(m_backEnd->wrFileProcessPcnt().endsWith(QLatin1String("...0%")));
+    }
+
+    void confirmationsQueueTheirStates()
+    {
+        m_backEnd->writeFileConfirmed1();
+        QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{2, 7}));
+        m_backEnd->writeFileConfirmed2();
+        QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{2, 7, 8}));
+    }
+
+    // Identity, request, "C", 44 quiet ticks, the transfer; after the end the machine waits for the user
+    // or, at most, as long as the sender would have waited for a new "C", and then stops with a cancel.
+    void wholeWriteRunsThroughTheStates_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("plain serial") << false;
+        QTest::newRow("CAN box") << true;
+    }
+    void wholeWriteRunsThroughTheStates()
+    {
+        QFETCH(bool, can);
+        openLink(can);
+        QSignalSpy reboot(m_backEnd.get(), &BackEnd::rebootControler);
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::writingFileSig);
+        QSignalSpy warning(m_backEnd.get(), &BackEnd::warningMessage);
+        const QByteArray image = testImage(5000);
+        m_backEnd->writeFile(imageUrl(QStringLiteral("image.bin"), image));
+        m_backEnd->writeFileConfirmed1();
+        QList<unsigned> states{state()};
+        for (int i = 0; i < 400 && state() != kBootWait; ++i) {
+            m_backEnd->timerUpdate();
+            if (state() != states.last())
+                states.append(state());
+        }
+        QCOMPARE(states, (QList<unsigned>{0, 2, 3, 4, 5, 0, 7, 0, 8}));
+        QCOMPARE(m_backEnd->type(), QStringLiteral("TW-MCU48"));
+
+        // The controller's program hands over to its bootloader on the request.
+        m_controller.setBootloaderMode(true);
+        m_controller.setBootloaderReceives(true);
+        const qsizetype before = m_controller.receivedBytes().size();
+        QCOMPARE(ticksUntil(kTransfer, 20), 5);  // request at 2, node from 4, the "C" read at 5
+        QCOMPARE(reboot.count(), 1);
+        QVERIFY(m_controller.receivedBytes().mid(before).startsWith(kRequest + "11"));
+        QCOMPARE(m_backEnd->rcvByteQueue(), QByteArray("C"));
+        ticks(44);
+        QCOMPARE(writing.count(), 0);
+        ticks(1);
+        QCOMPARE(writing.count(), 1);
+        QCOMPARE(m_backEnd->wrFileProcessPcnt(), QStringLiteral("StatusEstablish...0%"));
+
+        for (int i = 0; i < 200 && m_controller.bootloaderEnds().isEmpty(); ++i)
+            ticks(1);
+        ticks(2);
+        QCOMPARE(m_controller.bootloaderEnds(), QList<int>{Ymodem::StatusFinish});
+        QCOMPARE(m_controller.flashedImage(), image);
+        QCOMPARE(m_backEnd->firmware().ymodemStatus(), quint32(Ymodem::StatusFinish));
+        QCOMPARE(m_backEnd->wrFileProcessPcnt(), QStringLiteral("StatusTransmit...100%"));
+        QCOMPARE(m_controller.receivedBytes().count(kRequest), 1);
+        QCOMPARE(warning.count(), 0);
+
+        ticks(2900);
+        QCOMPARE(state(), kTransfer);
+        QVERIFY(ticksUntil(kStop, 200) > 0);
+        ticks(1);
+        QVERIFY(m_controller.receivedBytes().endsWith(kCancel5));
+        QCOMPARE(ticksUntil(kIdle, 20), 9);
+        QCOMPARE(writing.count(), 1);
+    }
+
+    // Three requests 625 ticks apart, the warning after the third period, the cancel, and idle 10 ticks
+    // later. While the controller type is unknown the first request is the hardware-version read.
+    void bootloaderThatNeverAnswers_data()
+    {
+        QTest::addColumn<bool>("readIdentity");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("type known") << true << 3;
+        QTest::newRow("type unknown") << false << 2;
+    }
+    void bootloaderThatNeverAnswers()
+    {
+        QFETCH(bool, readIdentity);
+        QFETCH(int, requests);
+        openLink(false);
+        startWrite(readIdentity);
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        QSignalSpy reboot(m_backEnd.get(), &BackEnd::rebootControler);
+        QSignalSpy warning(m_backEnd.get(), &BackEnd::warningMessage);
+        const qsizetype before = m_controller.receivedBytes().size();
+
+        QCOMPARE(ticksUntil(kStop, 3000), 1878);  // entry, request, PCAN step, then 1875 node characters
+        QCOMPARE(warning.count(), 1);
+        QCOMPARE(warning.at(0).at(0).toString(), kNoBootloader);
+        QCOMPARE(reboot.count(), 3);
+        QByteArray sent = m_controller.receivedBytes().mid(before);
+        QCOMPARE(sent.count(kRequest), requests);
+        if (!readIdentity)
+            QVERIFY(sent.startsWith(withCrc16(hex("0103ffed0002"))));
+        QVERIFY(sent.mid(sent.lastIndexOf(kRequest)).startsWith(kRequest + QByteArray(624, '1')));
+        sent.replace(kRequest, "");
+        QCOMPARE(sent.count('1'), 1875);
+
+        ticks(1);
+        QVERIFY(m_controller.receivedBytes().endsWith(kCancel5));
+        QCOMPARE(ticksUntil(kIdle, 20), 9);
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>());
+    }
+
+    void stopEndsTheWaitWithACancel()
+    {
+        openLink(false);
+        startWrite(false);
+        ticks(100);
+        m_backEnd->stopWriteFile();
+        QCOMPARE(m_backEnd->firmware().ymodemStatus(), quint32(Ymodem::StatusAbort));
+        ticks(1);
+        QCOMPARE(state(), kStop);
+        ticks(1);
+        QVERIFY(m_controller.receivedBytes().endsWith(kCancel5));
+        QCOMPARE(ticksUntil(kIdle, 20), 9);
+    }
+
+    void stopWinsOverTheCOfTheSameTick()
+    {
+        openLink(false);
+        startWrite(true);
+        m_controller.setBootloaderMode(true);
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::writingFileSig);
+        ticks(4);  // the node character goes out; the "C" comes with the next poll
+        QVERIFY(m_controller.bootloaderAnswered());
+        m_backEnd->stopWriteFile();
+        ticks(1);
+        QCOMPARE(state(), kStop);
+        ticks(100);
+        QCOMPARE(state(), kIdle);
+        QCOMPARE(writing.count(), 0);
+    }
+
+    void stopQueuedWhileIdleIsDropped()
+    {
+        openLink(false);
+        m_backEnd->stopWriteFile();
+        ticks(30);
+        QCOMPARE(state(), kIdle);
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        QVERIFY(m_controller.receivedBytes().isEmpty());
+    }
+
+    // The "C" counts as the last byte of what arrived in a tick, or as a CAN message of its own.
+    void bootloaderReadyByItsC_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("C alone") << false << QByteArray("C") << true;
+        QTest::newRow("C ending boot text") << false << QByteArray("Boot 1.4\r\nC") << true;
+        QTest::newRow("C followed by text") << false << QByteArray("C\r\n") << false;
+        QTest::newRow("C in a CAN message of its own") << true << QByteArray("C") << true;
+        QTest::newRow("C ending a CAN message") << true << QByteArray("boot C") << true;
+        QTest::newRow("C inside a CAN message") << true << QByteArray("Ca") << false;
+    }
+    void bootloaderReadyByItsC()
+    {
+        QFETCH(bool, can);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, ready);
+        openLink(can);
+        startWrite(false);
+        ticks(4);
+        if (can)
+            m_controller.queueCanMessage(0x6D2, bytes);
+        else
+            m_controller.queueChunk(bytes);
+        ticks(1);
+        QCOMPARE(state(), ready ? kTransfer : kBootWait);
+        if (ready)
+            QCOMPARE(m_backEnd->rcvByteQueue(), QByteArray("C"));
+    }
+
+    // Console text that filled the reply buffer before the bootloader spoke must not hide its "C".
+    void chattyControllerStillReachesTheBootloader()
+    {
+        openLink(false);
+        startWrite(false);
+        ticks(2);
+        for (int i = 0; i < 3; ++i) {
+            m_controller.queueChunk(QByteArray(1000, 'x') + "\r\n");
+            ticks(1);
+        }
+        m_controller.queueChunk(QByteArray(1100, '=') + "\r\nBootloader ready\r\nC");
+        ticks(1);
+        QCOMPARE(state(), kTransfer);
+    }
+
+    // On a PCAN link the channel is set up afresh when the controller restarts into its bootloader (tick 3),
+    // again after each unanswered period, and reset once the bootloader's "C" has come.
+    void pcanChannelIsSetUpAgainForTheBootloader()
+    {
+        DriverStandin driver;
+        QVERIFY(driver.isValid());
+        m_backEnd->link().pcan().setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+        m_backEnd->openPcan(250000, 1);
+        QVERIFY(m_backEnd->portStatus());
+        startWrite(false);
+        driver.clearCalls();
+        ticks(3);
+        QCOMPARE(driver.calls(QStringLiteral("CAN_Initialize")).size(), 1);
+        QVERIFY(driver.calls(QStringLiteral("CAN_Initialize")).first().startsWith(QLatin1String("CAN_Initialize 0x52 ")));
+        ticks(626);  // the first period ends at tick 628; the next tick sets the channel up again
+        QCOMPARE(driver.calls(QStringLiteral("CAN_Initialize")).size(), 2);
+        QVERIFY(driver.calls(QStringLiteral("CAN_Reset")).isEmpty());
+
+        driver.setScript({QStringLiteral("frame 6D2 43")});
+        ticks(1);
+        QCOMPARE(state(), kTransfer);
+        QCOMPARE(driver.calls(QStringLiteral("CAN_Reset")), QStringList{QStringLiteral("CAN_Reset 0x52 -> 0x0")});
+    }
+
+    // Whatever the controller said before the wait (console text, late replies) never reaches the sender.
+    void wordsFromBeforeTheWaitAreDropped()
+    {
+        openLink(false);
+        m_controller.queueChunk("stale C\x06\x15");
+        ticks(1);
+        QVERIFY(!m_backEnd->rcvByteQueue().isEmpty());
+        startWrite(false);
+        ticks(1);
+        QVERIFY(m_backEnd->rcvByteQueue().isEmpty());
+    }
+
+    // A write stopped halfway leaves the sender disarmed: a "C" from the restarted bootloader, while the
+    // stop runs or later, begins nothing.
+    void strayCAfterAStoppedWriteStartsNothing()
+    {
+        openLink(false);
+        startWrite(true, testImage(20000));
+        m_controller.setBootloaderMode(true);
+        m_controller.setBootloaderReceives(true);
+        QCOMPARE(ticksUntil(kTransfer, 20), 5);
+        ticks(45 + 6);
+        m_backEnd->stopWriteFile();
+        QCOMPARE(ticksUntil(kStop, 2), 1);
+        ticks(1);
+        QVERIFY(m_controller.receivedBytes().endsWith(kCancel5));
+        const qsizetype sent = m_controller.receivedBytes().size();
+
+        m_controller.queueChunk("C");
+        ticks(2);
+        m_controller.queueChunk("Bootloader 2.0\r\nC");
+        QCOMPARE(ticksUntil(kIdle, 30), 7);
+        m_controller.queueChunk("C");
+        ticks(100);
+        QCOMPARE(m_controller.receivedBytes().size(), sent);
+        QCOMPARE(state(), kIdle);
+    }
+};
+
+QTEST_GUILESS_MAIN(FirmwareStatesTest)
+#include "FirmwareStatesTest.moc"

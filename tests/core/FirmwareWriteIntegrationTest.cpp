@@ -1,0 +1,207 @@
+// A firmware write through the configurator on the plain serial link (kind 4), over a socat pty pair, to a
+// controller stand-in that answers the identity reads, waits for "WrflRqst" and the node character,
+// answers "C" and hands the line to lrzsz's `rb --ymodem`. The ticks are driven by hand; while bytes must
+// travel, each tick waits 16 ms on the serial port itself (never on the event loop).
+#include "BackEnd.h"
+#include "LinkKind.h"
+#include "NodeAddress.h"
+#include "PeerProcess.h"
+#include "PtyPair.h"
+#include "SerialPump.h"
+#include "TestImage.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+constexpr int kTickMs = 16;
+const QByteArray kRequest = QByteArrayLiteral("WrflRqst");
+const QByteArray kCancel5(5, '\x18');
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The events of the peer's log, and every byte it read, in order.
+struct PeerLog
+{
+    QStringList events;
+    QByteArray received;
+};
+
+PeerLog readPeerLog(const QString &path)
+{
+    PeerLog log;
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("rx "))
+            log.received += QByteArray::fromHex(line.mid(3));
+        else if (!line.isEmpty())
+            log.events.append(QString::fromLatin1(line));
+    }
+    return log;
+}
+
+struct Rig
+{
+    PtyPair cable;
+    QTemporaryDir dir;  // the peer's log and rb's folder
+    PeerProcess peer;
+    BackEnd backEnd;
+
+    QString log() const { return dir.filePath(QStringLiteral("peer.log")); }
+    QString rbDir() const { return dir.filePath(QStringLiteral("rb")); }
+
+    QString start(bool silent)
+    {
+        if (!cable.start())
+            return cable.errorText();
+        QDir().mkpath(rbDir());
+        QStringList args{PeerProcess::bootloaderPeerPath(), QStringLiteral("--port"), cable.pathB(),
+                         QStringLiteral("--dir"), rbDir(), QStringLiteral("--log"), log(),
+                         QStringLiteral("--max-seconds"), QStringLiteral("60")};
+        if (silent)
+            args << QStringLiteral("--silent");
+        if (!peer.start(PeerProcess::pythonPath(), args))
+            return QStringLiteral("peer: ") + peer.output();
+        backEnd.openPort2(cable.pathA(), 115200);
+        if (!backEnd.portStatus())
+            return QStringLiteral("the configurator could not open ") + cable.pathA();
+        return {};
+    }
+
+    QSerialPort &port() { return backEnd.link().serialPort; }
+
+    void tick()
+    {
+        pumpSerial(port(), kTickMs);
+        backEnd.timerUpdate();
+    }
+
+    // A tick without waiting: what is queued goes out, nothing is waited for.
+    void quickTick()
+    {
+        port().flush();
+        backEnd.timerUpdate();
+    }
+};
+
+} // namespace
+
+class FirmwareWriteIntegrationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        nodeAddr = '1';
+        linkKind = LinkNone;
+    }
+
+    void cleanup()
+    {
+        linkKind = LinkNone;
+    }
+
+    void imageArrivesIdenticalThroughTheBootloader()
+    {
+        Rig rig;
+        const QString problem = rig.start(false);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QTemporaryDir imageDir;
+        const QByteArray image = testImage(20000);
+        const QString imagePath = imageDir.filePath(QStringLiteral("firmware_v2.bin"));
+        {
+            QFile file(imagePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(image);
+        }
+        QSignalSpy writing(&rig.backEnd, &BackEnd::writingFileSig);
+        QSignalSpy warning(&rig.backEnd, &BackEnd::warningMessage);
+        rig.backEnd.writeFile(QUrl::fromLocalFile(imagePath).toString());
+        rig.backEnd.writeFileConfirmed1();
+
+        // rb pauses a second now and then; allow generous time, judged by the file that arrives.
+        const QString received = rig.dir.filePath(QStringLiteral("rb/firmware_v2.bin"));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && readFile(received) != image)
+            rig.tick();
+        QVERIFY2(readFile(received) == image, qPrintable(rig.peer.output()));
+        for (int i = 0; i < 300 && rig.backEnd.firmware().ymodemStatus() != Ymodem::StatusFinish; ++i)
+            rig.tick();
+
+        QCOMPARE(rig.backEnd.type(), QStringLiteral("TW-MCU48"));
+        QCOMPARE(writing.count(), 1);
+        QCOMPARE(warning.count(), 0);
+        QCOMPARE(rig.backEnd.wrFileProcessPcnt(), QStringLiteral("StatusTransmit...100%"));
+        const PeerLog log = readPeerLog(rig.log());
+        QCOMPARE(log.events.mid(0, 5), (QStringList{QStringLiteral("identity ffee"), QStringLiteral("identity ffed"),
+                                                    QStringLiteral("identity ffec"), QStringLiteral("request"),
+                                                    QStringLiteral("C")}));
+        QCOMPARE(log.received.count(kRequest), 1);
+
+        // Closing the writing dialog ends the write with a cancel and returns to idle.
+        rig.backEnd.stopWriteFile();
+        for (int i = 0; i < 20 && rig.backEnd.state() != BackEndState::Idle; ++i)
+            rig.tick();
+        QCOMPARE(rig.backEnd.state(), BackEndState::Idle);
+    }
+
+    // Three requests, the warning, then five 0x18 bytes; the 30 s wait runs on hand-driven ticks.
+    void silentBootloaderEndsWithWarningAndCancel()
+    {
+        Rig rig;
+        const QString problem = rig.start(true);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QTemporaryDir imageDir;
+        const QString imagePath = imageDir.filePath(QStringLiteral("firmware.bin"));
+        {
+            QFile file(imagePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(testImage(100));
+        }
+        QSignalSpy warning(&rig.backEnd, &BackEnd::warningMessage);
+        rig.backEnd.writeFile(imagePath);
+        rig.backEnd.writeFileConfirmed1();
+        for (int i = 0; i < 300 && rig.backEnd.state() != BackEndState::BootWait; ++i)
+            rig.tick();
+        QCOMPARE(rig.backEnd.type(), QStringLiteral("TW-MCU48"));
+
+        int waitTicks = 0;
+        while (rig.backEnd.state() == BackEndState::BootWait && waitTicks < 3000) {
+            rig.quickTick();
+            ++waitTicks;
+        }
+        QCOMPARE(waitTicks, 1878);
+        QCOMPARE(warning.count(), 1);
+        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("无法进入bootloader，请断电重启控制器后重试"));
+        for (int i = 0; i < 20 && rig.backEnd.state() != BackEndState::Idle; ++i)
+            rig.quickTick();
+        QCOMPARE(rig.backEnd.state(), BackEndState::Idle);
+        QVERIFY(rig.port().waitForBytesWritten(2000) || rig.port().bytesToWrite() == 0);
+
+        // The peer saw everything: wait (bounded) until the cancel has reached its log.
+        PeerLog log;
+        for (int i = 0; i < 100; ++i) {
+            log = readPeerLog(rig.log());
+            if (log.received.endsWith(kCancel5))
+                break;
+            QThread::msleep(20);
+        }
+        QCOMPARE(log.received.count(kRequest), 3);
+        QVERIFY(log.received.endsWith(QByteArray(10, '1') + kCancel5));
+        QVERIFY(!log.events.contains(QStringLiteral("C")));
+    }
+};
+
+QTEST_GUILESS_MAIN(FirmwareWriteIntegrationTest)
+#include "FirmwareWriteIntegrationTest.moc"

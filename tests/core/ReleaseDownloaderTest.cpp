@@ -1,0 +1,332 @@
+// The release download: the index reader on its own, then whole downloads through BackEnd against
+// `python3 -m http.server` serving a "release/" folder.
+#include "BackEnd.h"
+#include "HttpServerPeer.h"
+#include "ReleaseDownloader.h"
+#include "TestImage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kReplyWaitMs = 10000;
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// While it lives, files this process writes cannot grow past `bytes` (0: no limit set): writes beyond fail
+// as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        if (bytes == 0 || getrlimit(RLIMIT_FSIZE, &m_before) != 0)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = m_before;
+        limited.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_before);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    struct rlimit m_before {};
+    bool m_set = false;
+};
+
+} // namespace
+
+class ReleaseDownloaderTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;  // served: m_root/release/...
+    HttpServerPeer m_server;
+    QString m_serverUrl;
+    QTemporaryDir m_saveRoot;
+
+    QString releasePath(const QString &name) const { return m_root.filePath(QStringLiteral("release/") + name); }
+
+    // A BackEnd whose downloads go to a fresh folder of this test.
+    std::unique_ptr<BackEnd> makeBackEnd(const QString &saveFolder)
+    {
+        auto backEnd = std::make_unique<BackEnd>();
+        backEnd->release().setSaveFolder(saveFolder);
+        return backEnd;
+    }
+
+    QString saveFolder(const char *name) const { return m_saveRoot.filePath(QLatin1String(name) + QStringLiteral("/DownloadedFiles")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QVERIFY(m_saveRoot.isValid());
+        QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("release")));
+        m_serverUrl = m_server.start(m_root.path());
+        QVERIFY2(!m_serverUrl.isEmpty(), "http.server did not come up");
+        qputenv(ReleaseDownloader::kServerEnvironmentVariable, m_serverUrl.toLatin1());
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.stop();
+        qunsetenv(ReleaseDownloader::kServerEnvironmentVariable);
+    }
+
+    void cleanup()
+    {
+        QSettings().clear();
+    }
+
+    void indexEntriesOfAModel_data()
+    {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("entries");
+        const QString model = QStringLiteral("TW-MCU48");
+        QTest::newRow("one section") << "[TW-MCU48]\nbinFile=fw.bin\nxlsxFile=para.xlsx\n" << model
+                                     << QStringList{"fw.bin\npara.xlsx"};
+        QTest::newRow("two versions in file order")
+            << "[TW-MCU48]\nbinFile=a1.bin\nxlsxFile=a1.xlsx\n[TW-MCU48]\nbinFile=a2.bin\nxlsxFile=a2.xlsx" << model
+            << QStringList{"a1.bin\na1.xlsx", "a2.bin\na2.xlsx"};
+        QTest::newRow("CR LF, indentation, blanks around values")
+            << "  [TW-MCU48]  \r\n\tbinFile= fw.bin \r\n  xlsxFile=para.xlsx\r\n" << model
+            << QStringList{"fw.bin\npara.xlsx"};
+        QTest::newRow("blanks inside the brackets do not match") << "[ TW-MCU48 ]\nbinFile=x\nxlsxFile=y\n" << model
+                                                                 << QStringList{};
+        QTest::newRow("case matters") << "[tw-mcu48]\nbinFile=x\nxlsxFile=y\n" << model << QStringList{};
+        QTest::newRow("other models first")
+            << "; comment\n[OTHER]\nbinFile=o.bin\nxlsxFile=o.xlsx\n\n[TW-MCU48]\nbinFile=m.bin\nxlsxFile=m.xlsx\n"
+            << model << QStringList{"m.bin\nm.xlsx"};
+        QTest::newRow("section without binFile line") << "[TW-MCU48]\nversion=3\nbinFile=x\nxlsxFile=y\n" << model
+                                                      << QStringList{};
+        QTest::newRow("binFile without xlsxFile line") << "[TW-MCU48]\nbinFile=x\nnotes=y\n" << model << QStringList{};
+        QTest::newRow("another model ends the entries")
+            << "[TW-MCU48]\nbinFile=1.bin\nxlsxFile=1.xlsx\n[OTHER]\nbinFile=o\nxlsxFile=o\n"
+               "[TW-MCU48]\nbinFile=2.bin\nxlsxFile=2.xlsx\n"
+            << model << QStringList{"1.bin\n1.xlsx"};
+        QTest::newRow("value after the last '='") << "[TW-MCU48]\nbinFile=v=2=fw.bin\nxlsxFile=p.xlsx\n" << model
+                                                  << QStringList{"fw.bin\np.xlsx"};
+        QTest::newRow("section on the last line") << "[OTHER]\nbinFile=o\nxlsxFile=o\n[TW-MCU48]" << model
+                                                  << QStringList{};
+        QTest::newRow("binFile on the last line") << "[TW-MCU48]\nbinFile=fw.bin" << model << QStringList{};
+        QTest::newRow("empty index") << "" << model << QStringList{};
+        QTest::newRow("bracket alone") << "[\n]\n[]\nbinFile=a\nxlsxFile=b\n" << QString() << QStringList{"a\nb"};
+    }
+    void indexEntriesOfAModel()
+    {
+        QFETCH(QString, index);
+        QFETCH(QString, model);
+        QFETCH(QStringList, entries);
+        QCOMPARE(ReleaseDownloader::matchingEntries(index, model), entries);
+    }
+
+    void serverComesFromEnvironmentThenSetting()
+    {
+        QCOMPARE(ReleaseDownloader().server(), m_serverUrl);
+        const QByteArray saved = qgetenv(ReleaseDownloader::kServerEnvironmentVariable);
+        qunsetenv(ReleaseDownloader::kServerEnvironmentVariable);
+        QCOMPARE(ReleaseDownloader().server(), QString::fromLatin1(ReleaseDownloader::kDefaultServer));
+        QSettings().setValue(QLatin1String(ReleaseDownloader::kServerSettingsKey), QStringLiteral("http://10.1.2.3:81/"));
+        const ReleaseDownloader fromSetting;
+        QCOMPARE(fromSetting.server(), QStringLiteral("http://10.1.2.3:81"));
+        QCOMPARE(fromSetting.releaseBaseUrl(), QStringLiteral("http://10.1.2.3:81/release/"));
+        qputenv(ReleaseDownloader::kServerEnvironmentVariable, saved);
+    }
+
+    // One matching section: both files saved byte for byte, made the current files, one fileSaved; a second
+    // run overwrites both.
+    void oneSectionSavesBothFiles()
+    {
+        const QByteArray bin = testImage(70000, 1);
+        const QByteArray xlsx = testImage(9000, 2);
+        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
+                          "[OTHER]\nbinFile=other.bin\nxlsxFile=other.xlsx\n"
+                          "[TW-MCU48]\r\nbinFile=fw_1.2.bin\r\nxlsxFile=para_1.2.xlsx\r\n"));
+        QVERIFY(writeFile(releasePath(QStringLiteral("fw_1.2.bin")), bin));
+        QVERIFY(writeFile(releasePath(QStringLiteral("para_1.2.xlsx")), xlsx));
+        const QString folder = saveFolder("one");
+        auto backEnd = makeBackEnd(folder);
+        QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
+        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
+        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QVERIFY(saved.wait(kReplyWaitMs));
+        QTest::qWait(200);  // nothing more comes
+
+        const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
+        const QString xlsxPath = folder + QStringLiteral("/downloaded_xlsx_file.xlsx");
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.at(0).at(0).toString(), QUrl::fromLocalFile(binPath).toString());
+        QCOMPARE(saved.at(0).at(1).toString(), QUrl::fromLocalFile(xlsxPath).toString());
+        QVERIFY(readFile(binPath) == bin);
+        QVERIFY(readFile(xlsxPath) == xlsx);
+        QCOMPARE(backEnd->appFilePath(), QUrl::fromLocalFile(binPath).toString());
+        QCOMPARE(backEnd->paraFilePath(), QUrl::fromLocalFile(xlsxPath).toString());
+        QCOMPARE(QSettings().value(QStringLiteral("appFilePath")).toString(), backEnd->appFilePath());
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(warning.count(), 0);
+
+        const QByteArray bin2 = testImage(1000, 3);
+        QVERIFY(writeFile(releasePath(QStringLiteral("fw_1.2.bin")), bin2));
+        QVERIFY(writeFile(releasePath(QStringLiteral("para_1.2.xlsx")), "x"));
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QVERIFY(saved.wait(kReplyWaitMs));
+        QVERIFY(readFile(binPath) == bin2);
+        QCOMPARE(readFile(xlsxPath), QByteArray("x"));
+    }
+
+    void twoSectionsOfferTheChoice()
+    {
+        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
+                          "[TW-MCU48]\nbinFile=a.bin\nxlsxFile=a.xlsx\n[TW-MCU48]\nbinFile=b.bin\nxlsxFile=b.xlsx\n"));
+        const QString folder = saveFolder("two");
+        auto backEnd = makeBackEnd(folder);
+        QSignalSpy multiple(backEnd.get(), &BackEnd::multipleFilesFound);
+        QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QVERIFY(multiple.wait(kReplyWaitMs));
+        QCOMPARE(multiple.at(0).at(0).toStringList(), (QStringList{"a.bin\na.xlsx", "b.bin\nb.xlsx"}));
+        QTest::qWait(200);
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    void noSectionDropsTheParameterFile()
+    {
+        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")), "[OTHER]\nbinFile=a.bin\nxlsxFile=a.xlsx\n"));
+        auto backEnd = makeBackEnd(saveFolder("none"));
+        QSignalSpy noMatch(backEnd.get(), &BackEnd::noMatchingModelFound);
+        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QVERIFY(noMatch.wait(kReplyWaitMs));
+        QCOMPARE(warning.count(), 1);
+        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("未找到匹配的型号"));
+        QCOMPARE(backEnd->paraFilePath(), QStringLiteral("default"));
+    }
+
+    void missingIndexIsReported()
+    {
+        QFile::remove(releasePath(QStringLiteral("typeBin.inf")));
+        auto backEnd = makeBackEnd(saveFolder("noindex"));
+        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy noMatch(backEnd.get(), &BackEnd::noMatchingModelFound);
+        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QVERIFY(warning.wait(kReplyWaitMs));
+        QVERIFY(warning.at(0).at(0).toString().startsWith(QStringLiteral("下载文件出错: ")));
+        QVERIFY(warning.at(0).at(0).toString().size() > 8);  // the reason follows
+        QCOMPARE(noMatch.count(), 0);
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // A file the server does not have: the other one is still saved and made current, the parameter file
+    // becomes "default", and the run is not reported as saved.
+    void missingFileFailsTheRun()
+    {
+        const QByteArray bin = testImage(5000, 4);
+        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
+                          "[TW-MCU48]\nbinFile=fw_404.bin\nxlsxFile=not_there.xlsx\n"));
+        QVERIFY(writeFile(releasePath(QStringLiteral("fw_404.bin")), bin));
+        const QString folder = saveFolder("missing");
+        auto backEnd = makeBackEnd(folder);
+        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
+        QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
+        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy appPath(backEnd.get(), &BackEnd::appFilePathSig);
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QVERIFY(failed.wait(kReplyWaitMs));
+        if (appPath.isEmpty())
+            QVERIFY(appPath.wait(kReplyWaitMs));
+        QTest::qWait(200);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("下载文件失败"));
+        QCOMPARE(backEnd->paraFilePath(), QStringLiteral("default"));
+        QVERIFY(readFile(folder + QStringLiteral("/downloaded_bin_file.bin")) == bin);
+        QCOMPARE(backEnd->appFilePath(), QUrl::fromLocalFile(folder + QStringLiteral("/downloaded_bin_file.bin")).toString());
+    }
+
+    // A download that cannot be written whole never becomes the current firmware: a file where the folder
+    // should be, or a write that fails halfway (the file-size limit stands in for a full disk). What an
+    // earlier download saved stays as it was.
+    void unsavableDownloadIsNotMadeCurrent_data()
+    {
+        QTest::addColumn<bool>("folderIsAFile");
+        QTest::newRow("a file where the folder should be") << true;
+        QTest::newRow("write fails halfway") << false;
+    }
+    void unsavableDownloadIsNotMadeCurrent()
+    {
+        QFETCH(bool, folderIsAFile);
+        const QByteArray bin = testImage(400000, 5);
+        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
+                          "[TW-MCU48]\nbinFile=big.bin\nxlsxFile=small.xlsx\n"));
+        QVERIFY(writeFile(releasePath(QStringLiteral("big.bin")), bin));
+        QVERIFY(writeFile(releasePath(QStringLiteral("small.xlsx")), "tiny"));
+        const QString folder = saveFolder(folderIsAFile ? "blocked" : "full");
+        QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+        const QByteArray earlier = "earlier firmware";
+        if (folderIsAFile) {
+            QVERIFY(writeFile(folder, "not a folder"));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(writeFile(folder + QStringLiteral("/downloaded_bin_file.bin"), earlier));
+        }
+        auto backEnd = makeBackEnd(folder);
+        const QString chosen = QStringLiteral("file:///chosen/before.bin");
+        backEnd->saveAppFilePath(chosen);
+        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
+        QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
+        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
+
+        {
+            const FileSizeLimit limit(folderIsAFile ? 0 : 100000);
+            backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+            QVERIFY(failed.wait(kReplyWaitMs));
+            QTest::qWait(300);
+        }
+
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(warning.count() >= 1);
+        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("无法保存文件到手机"));
+        QCOMPARE(backEnd->appFilePath(), chosen);
+        QCOMPARE(backEnd->release().binFilePath(), QString());
+        if (!folderIsAFile) {
+            QCOMPARE(readFile(folder + QStringLiteral("/downloaded_bin_file.bin")), earlier);
+            QCOMPARE(failed.count(), 1);  // the small workbook was saved
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary left
+        } else {
+            QCOMPARE(failed.count(), 2);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ReleaseDownloaderTest)
+#include "ReleaseDownloaderTest.moc"

@@ -1,0 +1,95 @@
+// Hostile peer bytes for both sides of the Ymodem engine. The first byte picks the side, how many bytes
+// arrive per step and small limits (so time-outs, repeats and error counts are reached); the rest is what
+// the peer sends. The engine must never read or write past its packets, must hand out data areas of 128 or
+// 1024 bytes only, and must report each end with a known status.
+#include "Ymodem.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class FuzzYmodem : public Ymodem
+{
+public:
+    FuzzYmodem(const uint8_t *data, size_t size, uint32_t piece)
+        : Ymodem(7, 2, 5), m_data(data), m_size(size), m_piece(piece)
+    {
+    }
+
+    bool drained() const { return m_at >= m_size; }
+
+protected:
+    int callback(int status, uint8_t *data, uint32_t *length) override
+    {
+        if (status < StatusEstablish || status > StatusError)
+            std::abort();
+        if (!data)
+            return CodeAck;
+        if (*length != 128 && *length != 1024)
+            std::abort();
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < *length; ++i)
+            sum += data[i];  // every byte of the area must be readable
+        m_sum += sum;
+        if (status == StatusTransmit && ++m_blocks > 40)
+            return CodeEot;
+        if (status == StatusTransmit)
+            *length = (m_blocks & 1) ? 1024 : 100;
+        return CodeAck;
+    }
+
+    uint32_t read(uint8_t *buffer, uint32_t maxLength) override
+    {
+        const size_t n = std::min<size_t>({maxLength, m_piece, m_size - m_at});
+        std::memcpy(buffer, m_data + m_at, n);
+        m_at += n;
+        return uint32_t(n);
+    }
+
+    void write(const uint8_t *buffer, uint32_t length) override
+    {
+        if (length == 0 || length > kLongPacketBytes)
+            std::abort();
+        volatile uint8_t last = buffer[length - 1];
+        (void)last;
+    }
+
+private:
+    const uint8_t *m_data;
+    size_t m_size;
+    size_t m_at = 0;
+    uint32_t m_piece;
+    uint32_t m_blocks = 0;
+    uint32_t m_sum = 0;
+};
+
+} // namespace
+
+// The engine logs its packets; the fuzzer needs none of that.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const bool receiving = data[0] & 1;
+    const uint32_t piece = 1u + (data[0] >> 1) * 9u;
+    FuzzYmodem engine(data + 1, size - 1, piece);
+    // Enough steps to drain the input and run every wait out.
+    for (size_t step = 0; step < size * 2 + 100; ++step) {
+        if (receiving)
+            engine.receive();
+        else
+            engine.transmit();
+    }
+    return 0;
+}

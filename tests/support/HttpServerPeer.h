@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// Debian's `python3 -m http.server` on a free loopback port, serving one folder; ended on destruction.
+class HttpServerPeer
+{
+public:
+    HttpServerPeer() = default;
+    ~HttpServerPeer();
+    HttpServerPeer(const HttpServerPeer &) = delete;
+    HttpServerPeer &operator=(const HttpServerPeer &) = delete;
+
+    // Serves `root` and waits (bounded) until the port takes connections. Gives the base URL
+    // ("http://127.0.0.1:PORT"), or "" when the server did not come up.
+    QString start(const QString &root);
+    void stop();
+
+private:
+    QProcess m_process;
+};

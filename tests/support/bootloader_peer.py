@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""A stand-in controller for the firmware-write tests, on one end of a pty pair.
+
+It answers the configurator's identity reads (Modbus RTU function 3 at 0xFFEE, 0xFFED and 0xFFEC),
+waits for the bootloader request "WrflRqst" followed by the node-address character, answers "C" and,
+after a short pause in which it drops what follows, hands the pty to lrzsz's `rb --ymodem`, which
+receives the image into --dir. It is written from the wire formats alone and shares no code with the
+configurator.
+
+--silent      never answers "C": a controller whose bootloader does not start.
+--log FILE    one line per event: "rx <hex>" for every chunk read, "identity <address hex>", "request",
+              "C", "rb".
+Prints "ready" once the port is open. Ends after --max-seconds, on SIGTERM, and when the link is gone
+(after the hand-over, rb lives by its own rules and ends when its transfer does).
+"""
+
+import argparse
+import os
+import select
+import sys
+import time
+import tty
+
+REQUEST = b"WrflRqst"
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def text_registers(text, count):
+    """Characters two to a register, the first in the high byte, zero-padded."""
+    return text.encode("latin-1")[: 2 * count].ljust(2 * count, b"\0")
+
+
+class Peer:
+    def __init__(self, args):
+        self.args = args
+        self.fd = os.open(args.port, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        self.log = open(args.log, "a", buffering=1) if args.log else None
+        self.buf = b""
+        self.armed = False
+        self.identity = {
+            (0xFFEE, 2): text_registers(args.sw, 2),
+            (0xFFED, 2): text_registers(args.hw, 2),
+            (0xFFEC, 16): text_registers(args.type, 16),
+        }
+
+    def note(self, line):
+        if self.log:
+            self.log.write(line + "\n")
+
+    def find_read(self):
+        """Index of the first well-formed function-3 request to our station, or -1."""
+        for i in range(len(self.buf) - 7):
+            frame = self.buf[i : i + 8]
+            if frame[0] != self.args.station or frame[1] != 3:
+                continue
+            if crc16(frame[:6]) == frame[6] | frame[7] << 8:
+                return i
+        return -1
+
+    def answer_read(self, frame):
+        address = frame[2] << 8 | frame[3]
+        count = frame[4] << 8 | frame[5]
+        data = self.identity.get((address, count), b"\0" * (2 * count))
+        body = bytes([self.args.station, 3, len(data)]) + data
+        crc = crc16(body)
+        os.write(self.fd, body + bytes([crc & 0xFF, crc >> 8]))
+        self.note("identity %04x" % address)
+
+    def process(self):
+        """Returns True once the bootloader has answered and the pty should go to rb."""
+        while True:
+            if not self.armed:
+                read_at = self.find_read()
+                request_at = self.buf.find(REQUEST)
+                if request_at >= 0 and (read_at < 0 or request_at < read_at):
+                    self.armed = True
+                    self.buf = self.buf[request_at + len(REQUEST) :]
+                    self.note("request")
+                    continue
+                if read_at >= 0:
+                    self.answer_read(self.buf[read_at : read_at + 8])
+                    self.buf = self.buf[read_at + 8 :]
+                    continue
+                self.buf = self.buf[-16:]
+                return False
+            if self.args.node.encode() in self.buf and not self.args.silent:
+                os.write(self.fd, b"C")
+                self.note("C")
+                return True
+            self.buf = b""
+            return False
+
+    def run(self):
+        print("ready", flush=True)
+        end = time.monotonic() + self.args.max_seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.note("rx " + chunk.hex())
+            self.buf += chunk
+            if self.process():
+                self.hand_over()
+                return
+
+    def hand_over(self):
+        # The configurator sends its node character until it has read the "C"; drop those before rb starts.
+        quiet_until = time.monotonic() + 0.3
+        while time.monotonic() < quiet_until:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if ready:
+                self.note("rx " + os.read(self.fd, 4096).hex())
+        self.note("rb")
+        if self.log:
+            self.log.close()
+        os.chdir(self.args.dir)
+        os.dup2(self.fd, 0)
+        os.dup2(self.fd, 1)
+        os.execvp("rb", ["rb", "--ymodem"])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", required=True)
+    parser.add_argument("--dir", default=".")
+    parser.add_argument("--log")
+    parser.add_argument("--station", type=int, default=1)
+    parser.add_argument("--node", default="1")
+    parser.add_argument("--sw", default="1023")
+    parser.add_argument("--hw", default="2A01")
+    parser.add_argument("--type", default="TW-MCU48")
+    parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--max-seconds", type=float, default=60)
+    args = parser.parse_args()
+    Peer(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
