@@ -64,8 +64,8 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X server (run under xvfb-run)");
-        m_app = std::make_unique<waveWindowFixture::AppObjects>();
-        m_app->registerWithQml();
+        m_app = std::make_unique<waveWindowFixture::WaveApp>();
+        m_app->objects.registerWithQml();
         m_engine = std::make_unique<QQmlEngine>();
         QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/WaveFormWindow.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
@@ -219,7 +219,7 @@ private:
         return findItem(m_window->contentItem(), QStringLiteral("wavePlot%1").arg(index));
     }
 
-    std::unique_ptr<waveWindowFixture::AppObjects> m_app;
+    std::unique_ptr<waveWindowFixture::WaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
 };

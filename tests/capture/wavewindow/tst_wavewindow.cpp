@@ -19,7 +19,7 @@ class WaveRig : public QObject
     Q_OBJECT
 
 public:
-    explicit WaveRig(waveWindowFixture::AppObjects &app) : m_app(app) {}
+    explicit WaveRig(waveWindowFixture::WaveApp &app) : m_app(app) {}
 
     // The capture as start-up leaves it: live, stopped, following, automatic scaling, four empty rows.
     Q_INVOKABLE void reset()
@@ -86,7 +86,7 @@ public:
     }
 
 private:
-    waveWindowFixture::AppObjects &m_app;
+    waveWindowFixture::WaveApp &m_app;
 };
 
 class Setup : public QObject
@@ -96,8 +96,8 @@ class Setup : public QObject
 public slots:
     void applicationAvailable()
     {
-        m_app = std::make_unique<waveWindowFixture::AppObjects>();
-        m_app->registerWithQml();
+        m_app = std::make_unique<waveWindowFixture::WaveApp>();
+        m_app->objects.registerWithQml();
         m_rig = std::make_unique<WaveRig>(*m_app);
         m_rig->reset();
     }
@@ -114,7 +114,7 @@ public slots:
     }
 
 private:
-    std::unique_ptr<waveWindowFixture::AppObjects> m_app;
+    std::unique_ptr<waveWindowFixture::WaveApp> m_app;
     std::unique_ptr<WaveRig> m_rig;
 };
 
