@@ -1,5 +1,7 @@
 #include "ParaRows.h"
 
+#include "PlainNumber.h"
+
 #include <cmath>
 #include <limits>
 
@@ -67,9 +69,9 @@ WireValue textToWire(const QString &text, const QString &format)
 
 bool UserParaRow::inRange(double *number, double *lowerLimit, double *upperLimit) const
 {
-    const double v = value.toDouble();
-    const double l = lower.toDouble();
-    const double u = upper.toDouble();
+    const double v = PlainNumber::toDouble(value);
+    const double l = PlainNumber::toDouble(lower);
+    const double u = PlainNumber::toDouble(upper);
     if (number)
         *number = v;
     if (lowerLimit)

@@ -1,5 +1,6 @@
 #include "ParaTemplate.h"
 
+#include "PlainNumber.h"
 #include "XlsxWorkbook.h"
 
 #include <QUrl>
@@ -63,7 +64,7 @@ int writeSection(XlsxWorkbook &workbook, const QList<Row> &rows, int size, int f
 {
     const int count = qMin(size, int(rows.size()));
     for (int i = 0; i < count; ++i) {
-        const double value = rows.at(i).value.toDouble();
+        const double value = PlainNumber::toDouble(rows.at(i).value);
         // "nan" and "inf" convert, but have no place in a numeric cell.
         workbook.writeNumber(firstRow + i, kValueColumn, std::isfinite(value) ? value : 0.0);
     }

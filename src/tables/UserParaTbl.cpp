@@ -86,6 +86,8 @@ bool UserParaTbl::openParaFileName(QString fileName)
     endResetModel();
 
     QList<UserParaRow> shown;
+    userParaAllRows.reserve(inputRow - ParaTemplate::kFirstRow);
+    shown.reserve(inputRow - ParaTemplate::kFirstRow);
     for (int r = ParaTemplate::kFirstRow; r < inputRow; ++r) {
         const UserParaRow row = ParaTemplate::readUserRow(workbook, r);
         qDebug() << r << "-" << row.name << "_Color:" << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba()

@@ -1,5 +1,7 @@
 #include "XlsxParts.h"
 
+#include "XlsxXmlScanner.h"
+
 #include <QDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -165,8 +167,37 @@ bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeT
     return finish(reader, "workbook", error);
 }
 
-bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error)
+bool scanSharedStrings(const QByteArray &xml, QStringList *out)
 {
+    using Event = XlsxXmlScanner::Event;
+    XlsxXmlScanner scanner(xml);
+    if (scanner.readRoot() != Event::Start || scanner.prefixed())
+        return false;
+    QStringList strings;
+    QByteArray text;
+    Event event;
+    while ((event = scanner.next()) == Event::Start) {
+        if (scanner.prefixed())
+            return false;  // the stream reader takes <x:si> as an item
+        if (scanner.nameIs("si")) {
+            text.resize(0);
+            if (!scanner.readStringItem(&text))
+                return false;
+            strings.append(QString::fromUtf8(text));
+        } else if (!scanner.skipElement()) {
+            return false;
+        }
+    }
+    if (event != Event::End || !scanner.finish())
+        return false;
+    *out += strings;
+    return true;
+}
+
+bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, bool scan)
+{
+    if (scan && scanSharedStrings(xml, out))
+        return true;
     QXmlStreamReader reader(xml);
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {

@@ -1,6 +1,7 @@
 #include "XlsxSheet.h"
 
 #include "XlsxSheetReader.h"
+#include "XlsxSheetScanner.h"
 
 #include <QLocale>
 #include <QXmlStreamWriter>
@@ -8,39 +9,94 @@
 #include <algorithm>
 #include <cmath>
 
-bool XlsxSheet::parse(const QByteArray &xml)
+void XlsxSheet::clearCells()
+{
+    m_cells.resize(0);  // the room stays for the second reader
+    m_rows.clear();
+    m_textPool.clear();
+    m_textEnds.clear();
+    m_prefix.clear();
+    m_sheetDataBegin = m_sheetDataContentBegin = m_sheetDataContentEnd = m_sheetDataEnd = -1;
+    m_sheetDataSelfClosing = false;
+    m_lastRow = 0;
+}
+
+bool XlsxSheet::parse(const QByteArray &xml, Reader first)
 {
     *this = XlsxSheet();
     if (xml.size() > kMaxBytes) {
         m_error = QStringLiteral("worksheet of %1 bytes is too large").arg(xml.size());
         return false;
     }
-    m_bytes = xml;
+    m_partSize = xml.size();
     m_cells.reserve(qMin<qsizetype>(xml.size() / 32, 1 << 21));  // about the smallest a cell element is
-    XlsxSheetReader reader(*this, m_bytes);
-    if (!reader.read()) {
-        const QString error = m_error;
-        *this = XlsxSheet();
-        m_error = error;
-        return false;
+    bool read = false;
+    if (first == Reader::Scanner) {
+        XlsxSheetScanner scanner(*this, xml);
+        read = scanner.read();
+        if (!read)
+            clearCells();
     }
+    if (!read) {
+        m_readBy = Reader::StreamReader;
+        XlsxSheetReader reader(*this, xml);
+        if (!reader.read()) {
+            const QString error = m_error;
+            *this = XlsxSheet();
+            m_error = error;
+            m_readBy = Reader::StreamReader;
+            return false;
+        }
+    }
+    if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
+        m_cells.squeeze();  // the guess above was for a part of small cells
     const auto byKey = [](const Cell &a, const Cell &b) { return a.key < b.key; };
     if (!std::is_sorted(m_cells.begin(), m_cells.end(), byKey))
         std::stable_sort(m_cells.begin(), m_cells.end(), byKey);
     const auto byNumber = [](const Row &a, const Row &b) { return a.number < b.number; };
     if (!std::is_sorted(m_rows.begin(), m_rows.end(), byNumber))
         std::stable_sort(m_rows.begin(), m_rows.end(), byNumber);
+    indexRows();
     return true;
+}
+
+// Where each row's cells begin, so that finding a cell searches its row alone.
+void XlsxSheet::indexRows()
+{
+    m_rowStarts.resize(m_lastRow + 1);
+    qsizetype at = 0;
+    for (int row = 1; row <= m_lastRow + 1; ++row) {
+        while (at < m_cells.size() && m_cells.at(at).row() < row)
+            ++at;
+        m_rowStarts[row - 1] = qint32(at);
+    }
+}
+
+void XlsxSheet::keepText(Cell *cell, Kind kind, QByteArrayView utf8)
+{
+    cell->kind = kind;
+    cell->index = qint32(m_textEnds.size());
+    m_textPool.append(utf8);
+    m_textEnds.append(qint32(m_textPool.size()));
+}
+
+QString XlsxSheet::text(qint32 index) const
+{
+    if (index < 0 || index >= m_textEnds.size())
+        return QString();
+    const qint32 begin = index == 0 ? 0 : m_textEnds.at(index - 1);
+    return QString::fromUtf8(m_textPool.constData() + begin, m_textEnds.at(index) - begin);
 }
 
 const XlsxSheet::Cell *XlsxSheet::cellAt(int row, int column) const
 {
-    if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
+    if (row < 1 || row > m_lastRow || column < 1 || column > kMaxColumn)
         return nullptr;
     const qint64 key = keyOf(row, column);
-    const auto it = std::lower_bound(m_cells.cbegin(), m_cells.cend(), key,
+    const auto end = m_cells.cbegin() + m_rowStarts.at(row);
+    const auto it = std::lower_bound(m_cells.cbegin() + m_rowStarts.at(row - 1), end, key,
                                      [](const Cell &cell, qint64 k) { return cell.key < k; });
-    return it != m_cells.cend() && it->key == key ? &*it : nullptr;
+    return it != end && it->key == key ? &*it : nullptr;
 }
 
 const XlsxSheet::Row *XlsxSheet::rowAt(int number) const
@@ -75,7 +131,7 @@ QString XlsxSheet::cellText(int row, int column, const QStringList &sharedString
     case Kind::SharedString:
         return sharedStrings.value(cell->index);
     default:
-        return m_texts.value(cell->index);
+        return text(cell->index);
     }
 }
 
@@ -120,17 +176,22 @@ QString XlsxSheet::qualified(const char *localName) const
     return m_prefix.isEmpty() ? name : m_prefix + QLatin1Char(':') + name;
 }
 
-QByteArray XlsxSheet::cellXml(int row, int column, qint32 style, double number) const
+// Written as QXmlStreamWriter would write it; nothing in it needs escaping.
+void XlsxSheet::appendCellXml(QByteArray *out, int row, int column, qint32 style, double number) const
 {
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
-    writer.writeStartElement(qualified("c"));
-    writer.writeAttribute(QStringLiteral("r"), cellReference(row, column));
+    const QByteArray prefix = m_prefix.isEmpty() ? QByteArray() : m_prefix.toUtf8() + ':';
+    char letters[4];
+    int count = 0;
+    for (int n = column; n > 0 && count < 4; n = (n - 1) / 26)
+        letters[count++] = char('A' + (n - 1) % 26);
+    out->append('<').append(prefix).append("c r=\"");
+    while (count > 0)
+        out->append(letters[--count]);
+    out->append(QByteArray::number(row)).append('"');
     if (style >= 0)
-        writer.writeAttribute(QStringLiteral("s"), QString::number(style));
-    writer.writeTextElement(qualified("v"), numberText(number));
-    writer.writeEndElement();
-    return out;
+        out->append(" s=\"").append(QByteArray::number(style)).append('"');
+    out->append("><").append(prefix).append("v>").append(numberText(number).toLatin1());
+    out->append("</").append(prefix).append("v></").append(prefix).append("c>");
 }
 
 // A cell whose shared formula went away: the same value, kept without the formula.
@@ -158,18 +219,18 @@ QByteArray XlsxSheet::keptValueXml(const Cell &cell) const
         break;
     case Kind::Error:
         writer.writeAttribute(QStringLiteral("t"), QStringLiteral("e"));
-        writer.writeTextElement(qualified("v"), m_texts.value(cell.index));
+        writer.writeTextElement(qualified("v"), text(cell.index));
         break;
     case Kind::Date:
         writer.writeAttribute(QStringLiteral("t"), QStringLiteral("d"));
-        writer.writeTextElement(qualified("v"), m_texts.value(cell.index));
+        writer.writeTextElement(qualified("v"), text(cell.index));
         break;
     default:  // a formula's string result becomes an inline string
         writer.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
         writer.writeStartElement(qualified("is"));
         writer.writeStartElement(qualified("t"));
         writer.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        writer.writeCharacters(m_texts.value(cell.index));
+        writer.writeCharacters(text(cell.index));
         writer.writeEndElement();
         writer.writeEndElement();
         break;
@@ -180,39 +241,51 @@ QByteArray XlsxSheet::keptValueXml(const Cell &cell) const
 
 namespace {
 
+// A span of the part replaced by (or, when empty, a place given) a text of the pool.
 struct Edit
 {
     qint32 begin;
     qint32 end;
     qint64 order;
-    QByteArray text;
+    qsizetype textBegin;
+    qsizetype textEnd;
 };
 
 } // namespace
 
-QByteArray XlsxSheet::saved(QStringList *droppedFormulas) const
+QByteArray XlsxSheet::saved(const QByteArray &part, QStringList *droppedFormulas) const
 {
+    if (part.size() != m_partSize)
+        return QByteArray();
     if (m_writes.isEmpty())
-        return m_bytes;
+        return part;
 
     QList<Edit> edits;
+    edits.reserve(m_writes.size());
+    QByteArray pool;  // the texts of the edits, one after the other
+    pool.reserve(m_writes.size() * 40);
+    const auto edit = [&](qint32 begin, qint32 end, qint64 order, const QByteArray &text) {
+        edits.append({begin, end, order, pool.size(), pool.size() + text.size()});
+        pool += text;
+    };
     QList<int> strippedGroups;
     QMap<int, QByteArray> cellsOfNewRows;  // row number -> new cells, in column order
     for (auto it = m_writes.cbegin(); it != m_writes.cend(); ++it) {
         const int row = int(it.key() / kMaxColumn) + 1;
         const int column = int(it.key() % kMaxColumn) + 1;
         if (const Cell *cell = cellAt(row, column)) {
-            edits.append({cell->begin, cell->end, it.key(), cellXml(row, column, cell->style, *it)});
+            const qsizetype from = pool.size();
+            appendCellXml(&pool, row, column, cell->style, *it);
+            edits.append({cell->begin, cell->end, it.key(), from, pool.size()});
             if (cell->formula != Formula::None && droppedFormulas)
                 droppedFormulas->append(cellReference(row, column));
             if (cell->formula == Formula::SharedMaster && cell->sharedGroup >= 0)
                 strippedGroups.append(cell->sharedGroup);
             continue;
         }
-        const QByteArray xml = cellXml(row, column, -1, *it);
         const Row *rowRecord = rowAt(row);
         if (!rowRecord || rowRecord->selfClosing) {
-            cellsOfNewRows[row] += xml;
+            appendCellXml(&cellsOfNewRows[row], row, column, -1, *it);
             continue;
         }
         // After the last cell of the row that comes before this column, else first in the row.
@@ -224,7 +297,9 @@ QByteArray XlsxSheet::saved(QStringList *droppedFormulas) const
             if (before.row() == row)
                 at = before.end;
         }
-        edits.append({at, at, it.key(), xml});
+        const qsizetype from = pool.size();
+        appendCellXml(&pool, row, column, -1, *it);
+        edits.append({at, at, it.key(), from, pool.size()});
     }
 
     // The other cells of a shared formula whose first cell was overwritten would refer to a formula that is
@@ -234,7 +309,7 @@ QByteArray XlsxSheet::saved(QStringList *droppedFormulas) const
             if (cell.formula != Formula::SharedChild || !strippedGroups.contains(cell.sharedGroup)
                 || m_writes.contains(cell.key))
                 continue;
-            edits.append({cell.begin, cell.end, cell.key, keptValueXml(cell)});
+            edit(cell.begin, cell.end, cell.key, keptValueXml(cell));
             if (droppedFormulas)
                 droppedFormulas->append(cellReference(cell.row(), cell.column()));
         }
@@ -243,14 +318,14 @@ QByteArray XlsxSheet::saved(QStringList *droppedFormulas) const
     // Rows that must be written whole: a self-closing row gets its cells, a missing row is inserted before
     // the next row (or at the end of the sheet data).
     QByteArray rowsAtEnd;
+    const QByteArray rowName = qualified("row").toUtf8();
     for (auto it = cellsOfNewRows.cbegin(); it != cellsOfNewRows.cend(); ++it) {
         const int number = it.key();
-        const QByteArray rowName = qualified("row").toUtf8();
         if (const Row *existing = rowAt(number)) {
-            QByteArray head = m_bytes.mid(existing->begin, existing->end - existing->begin);
+            QByteArray head = part.mid(existing->begin, existing->end - existing->begin);
             head.chop(2);  // "/>"
-            edits.append({existing->begin, existing->end, qint64(number - 1) * kMaxColumn,
-                          head + '>' + *it + "</" + rowName + '>'});
+            edit(existing->begin, existing->end, qint64(number - 1) * kMaxColumn,
+                 head + '>' + *it + "</" + rowName + '>');
             continue;
         }
         const QByteArray rowXml = '<' + rowName + " r=\"" + QByteArray::number(number) + "\">" + *it + "</"
@@ -258,18 +333,18 @@ QByteArray XlsxSheet::saved(QStringList *droppedFormulas) const
         const auto after = std::lower_bound(m_rows.cbegin(), m_rows.cend(), number,
                                             [](const Row &row, int n) { return row.number < n; });
         if (after != m_rows.cend())
-            edits.append({after->begin, after->begin, qint64(number - 1) * kMaxColumn, rowXml});
+            edit(after->begin, after->begin, qint64(number - 1) * kMaxColumn, rowXml);
         else
             rowsAtEnd += rowXml;
     }
     if (!rowsAtEnd.isEmpty()) {
         if (m_sheetDataSelfClosing) {
             const QByteArray name = qualified("sheetData").toUtf8();
-            QByteArray head = m_bytes.mid(m_sheetDataBegin, m_sheetDataEnd - m_sheetDataBegin);
+            QByteArray head = part.mid(m_sheetDataBegin, m_sheetDataEnd - m_sheetDataBegin);
             head.chop(2);
-            edits.append({m_sheetDataBegin, m_sheetDataEnd, 0, head + '>' + rowsAtEnd + "</" + name + '>'});
+            edit(m_sheetDataBegin, m_sheetDataEnd, 0, head + '>' + rowsAtEnd + "</" + name + '>');
         } else {
-            edits.append({m_sheetDataContentEnd, m_sheetDataContentEnd, qint64(kMaxRow) * kMaxColumn, rowsAtEnd});
+            edit(m_sheetDataContentEnd, m_sheetDataContentEnd, qint64(kMaxRow) * kMaxColumn, rowsAtEnd);
         }
     }
 
@@ -283,18 +358,15 @@ QByteArray XlsxSheet::saved(QStringList *droppedFormulas) const
         return a.order < b.order;
     });
     QByteArray out;
-    qsizetype extra = 0;
-    for (const Edit &edit : edits)
-        extra += edit.text.size();
-    out.reserve(m_bytes.size() + extra);
+    out.reserve(part.size() + pool.size());
     qint32 at = 0;
-    for (const Edit &edit : edits) {
-        if (edit.begin < at)
+    for (const Edit &e : edits) {
+        if (e.begin < at)
             continue;  // two edits of one span cannot happen; never write a span twice
-        out.append(m_bytes.constData() + at, edit.begin - at);
-        out.append(edit.text);
-        at = edit.end;
+        out.append(part.constData() + at, e.begin - at);
+        out.append(pool.constData() + e.textBegin, e.textEnd - e.textBegin);
+        at = e.end;
     }
-    out.append(m_bytes.constData() + at, m_bytes.size() - at);
+    out.append(part.constData() + at, part.size() - at);
     return out;
 }

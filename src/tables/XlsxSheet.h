@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-// One worksheet part of a workbook package. The cells are read once with Qt's XML stream reader; every cell
-// and row keeps the byte span it came from, so a save splices the written cells into the original bytes and
-// leaves every other byte of the part as it was.
+// One worksheet part of a workbook package. The cells are read once, by the strict scanner when the part is
+// plain enough for it and by Qt's XML stream reader otherwise; every cell and row keeps the byte span it came
+// from, so a save splices the written cells into the original bytes and leaves every other byte of the part
+// as it was. The part's bytes are not kept: the save is handed them again.
 class XlsxSheet
 {
 public:
@@ -26,7 +28,7 @@ public:
         qint32 begin = 0;        // byte span of the <c> element
         qint32 end = 0;
         qint32 style = -1;       // cell format index, -1 when the cell names none
-        qint32 index = -1;       // shared-string index (SharedString) or index into texts (text kinds)
+        qint32 index = -1;       // shared-string index (SharedString) or the cell's text (text kinds)
         qint32 sharedGroup = -1; // si of a shared formula
         double number = 0;       // Number, and Bool as 0 or 1
         Kind kind = Kind::Empty;
@@ -36,8 +38,14 @@ public:
         int column() const { return int(key % kMaxColumn) + 1; }
     };
 
-    bool parse(const QByteArray &xml);
+    enum class Reader : quint8 { Scanner, StreamReader };
+
+    // The scanner first, unless `first` says otherwise; the stream reader reads what the scanner declines, so
+    // both give the same cells and the same errors.
+    bool parse(const QByteArray &xml, Reader first = Reader::Scanner);
     QString errorString() const { return m_error; }
+    Reader readBy() const { return m_readBy; }  // which reader gave the cells, or the error
+    const QList<Cell> &cells() const { return m_cells; }  // in sheet order
 
     const Cell *cellAt(int row, int column) const;
     // The cell's value as text: shared and inline strings, numbers in their shortest form, "true"/"false",
@@ -50,10 +58,11 @@ public:
     bool setNumber(int row, int column, double value);
     bool hasWrites() const { return !m_writes.isEmpty(); }
 
-    // The part with the writes spliced in. Written cells lose a formula they held; so do the other cells of
-    // a shared formula whose first cell was written (they keep their cached values). Their references
-    // ("C5") go to droppedFormulas so the caller can take them out of the calculation chain.
-    QByteArray saved(QStringList *droppedFormulas) const;
+    // The part, as parse() was given it, with the writes spliced in; empty when `part` is not the part
+    // read. Written cells lose a formula they held; so do the other cells of a shared formula whose first cell
+    // was written (they keep their cached values). Their references ("C5") go to droppedFormulas so the
+    // caller can take them out of the calculation chain.
+    QByteArray saved(const QByteArray &part, QStringList *droppedFormulas) const;
 
     static QString cellReference(int row, int column);
     // "C5" -> row 5, column 3; false for anything else.
@@ -71,15 +80,21 @@ private:
     };
 
     static qint64 keyOf(int row, int column) { return qint64(row - 1) * kMaxColumn + (column - 1); }
+    void clearCells();
+    void indexRows();
+    void keepText(Cell *cell, Kind kind, QByteArrayView utf8);
+    QString text(qint32 index) const;
     const Row *rowAt(int number) const;
-    QByteArray cellXml(int row, int column, qint32 style, double number) const;
+    void appendCellXml(QByteArray *out, int row, int column, qint32 style, double number) const;
     QByteArray keptValueXml(const Cell &cell) const;
     QString qualified(const char *localName) const;
 
-    QByteArray m_bytes;
+    qsizetype m_partSize = 0;
     QList<Cell> m_cells;        // sorted by key
     QList<Row> m_rows;          // sorted by number
-    QStringList m_texts;
+    QList<qint32> m_rowStarts;  // [row - 1]: index of the first cell at or below the row; one more at the end
+    QByteArray m_textPool;      // the texts of the text cells in UTF-8, one after the other
+    QList<qint32> m_textEnds;   // where each text ends in the pool
     QMap<qint64, double> m_writes;
     QString m_prefix;           // namespace prefix of the sheet's elements, "" for the default namespace
     qint32 m_sheetDataBegin = -1;
@@ -88,7 +103,9 @@ private:
     qint32 m_sheetDataEnd = -1;
     bool m_sheetDataSelfClosing = false;
     int m_lastRow = 0;
+    Reader m_readBy = Reader::Scanner;
     QString m_error;
 
     friend class XlsxSheetReader;
+    friend class XlsxSheetScanner;
 };

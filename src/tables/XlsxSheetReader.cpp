@@ -205,11 +205,7 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
     cell.end = tagEnd();
 
     using Kind = XlsxSheet::Kind;
-    const auto keepText = [&](Kind kind, const QString &text) {
-        cell.kind = kind;
-        cell.index = int(m_sheet.m_texts.size());
-        m_sheet.m_texts.append(QString(text.constData(), text.size()));  // a copy of its own size
-    };
+    const auto keepText = [&](Kind kind, const QString &text) { m_sheet.keepText(&cell, kind, text.toUtf8()); };
     if (type.isEmpty() || type == QLatin1String("n")) {
         if (hasValue) {
             bool ok = false;

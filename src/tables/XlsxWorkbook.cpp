@@ -253,8 +253,16 @@ bool XlsxWorkbook::buildPackage(QIODevice *device)
     QHash<QString, QByteArray> replaced;  // entry name -> new content
     QSet<QString> dropped;
     if (m_sheet.hasWrites()) {
+        // The sheet is read again from the package rather than kept since the load: it is most of the memory.
+        QByteArray part;
         QStringList lostFormulas;
-        replaced.insert(entryName(m_sheetPart), m_sheet.saved(&lostFormulas));
+        if (readEntry(entryName(m_sheetPart), &part))
+            part = m_sheet.saved(part, &lostFormulas);
+        if (part.isEmpty()) {
+            m_error = QStringLiteral("the worksheet cannot be read again");
+            return false;
+        }
+        replaced.insert(entryName(m_sheetPart), part);
         const QString chainEntry = entryName(m_calcChainPart);
         QByteArray chain;
         if (!lostFormulas.isEmpty() && readEntry(chainEntry, &chain)) {

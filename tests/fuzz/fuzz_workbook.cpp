@@ -2,6 +2,11 @@
 // it is, or worksheet, shared strings, styles and workbook XML (split at 0xFE bytes) packed into a package
 // here, so that the XML readers are reached more often than through random zip bytes. A package that loads
 // must read without fault, and what it saves after a few writes must load again and read the written values.
+// With bit 1 of the first byte the worksheet and shared-strings XML go straight to both of their readers, the
+// strict scanner and the stream reader, which must agree on every outcome; with bit 2 as well, the two pieces
+// are the content of <sheetData> and <sst>, so that more inputs are well-formed and reach the cells.
+#include "XlsxParts.h"
+#include "XlsxSheetDiff.h"
 #include "XlsxWorkbook.h"
 
 #include <QBuffer>
@@ -71,6 +76,29 @@ QByteArray packed(const QByteArray &input)
     return bytes;
 }
 
+void compareReaders(const QByteArray &input, bool asContent)
+{
+    const QList<QByteArray> pieces = input.split('\xFE');
+    const QByteArray ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray sheet = asContent ? "<worksheet xmlns=\"" + ns + "\"><sheetData>" + pieces.at(0) + "</sheetData></worksheet>"
+                                       : pieces.at(0);
+    XlsxSheet scanned;
+    XlsxSheet streamed;
+    scanned.parse(sheet);
+    streamed.parse(sheet, XlsxSheet::Reader::StreamReader);
+    if (!XlsxSheetDiff::between(scanned, streamed, sheet).isEmpty())
+        std::abort();
+    const QByteArray strings = asContent ? "<sst xmlns=\"" + ns + "\">" + pieces.value(1) + "</sst>" : pieces.value(1);
+    QStringList viaScanner;
+    QStringList streamedStrings;
+    QString errorViaScanner;
+    QString errorStreamed;
+    const bool ok = XlsxParts::readSharedStrings(strings, &viaScanner, &errorViaScanner);
+    if (XlsxParts::readSharedStrings(strings, &streamedStrings, &errorStreamed, false) != ok
+        || errorViaScanner != errorStreamed || (ok && viaScanner != streamedStrings))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -78,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || size > 200000)
         return 0;
     const QByteArray rest(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+    if (data[0] & 2) {
+        compareReaders(rest, data[0] & 4);
+        return 0;
+    }
     QByteArray package = (data[0] & 1) ? packed(rest) : rest;
     QBuffer in(&package);
     XlsxWorkbook workbook;

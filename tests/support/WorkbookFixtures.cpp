@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <quazip.h>
+#include <quazipfile.h>
+
 namespace WorkbookFixtures {
 
 namespace {
@@ -106,6 +109,17 @@ QString libreOfficeConvert(const QString &input, const QString &format, const QS
 QString text(const QJsonObject &dump, const QString &cell)
 {
     return dump.value(QStringLiteral("cells")).toObject().value(cell).toObject().value(QStringLiteral("v")).toString();
+}
+
+QByteArray entry(const QString &zipPath, const QString &entryName)
+{
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entryName))
+        return {};
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
 }
 
 } // namespace WorkbookFixtures

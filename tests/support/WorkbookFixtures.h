@@ -30,5 +30,7 @@ QString libreOfficeConvert(const QString &input, const QString &format, const QS
 
 // The value text of a cell in a dump ("" for a cell that is not there).
 QString text(const QJsonObject &dump, const QString &cell);
+// The unpacked bytes of one zip entry; empty when the package or the entry cannot be read.
+QByteArray entry(const QString &zipPath, const QString &entryName);
 
 } // namespace WorkbookFixtures

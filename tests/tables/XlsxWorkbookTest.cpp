@@ -96,17 +96,6 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-QByteArray entryOf(const QString &zipPath, const QString &entry)
-{
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry))
-        return {};
-    QuaZipFile file(&zip);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QString columnRow(const QString &ref, int *row)
 {
     int i = 0;
@@ -425,10 +414,10 @@ private slots:
             QCOMPARE(partsAfter.value(name) != partsBefore.value(name), changed);
         }
         // C12 left the chain; C14 still has its formula and stays in it.
-        const QByteArray chain = entryOf(saved, QStringLiteral("xl/calcChain.xml"));
+        const QByteArray chain = WorkbookFixtures::entry(saved, QStringLiteral("xl/calcChain.xml"));
         QVERIFY(!chain.contains("\"C12\""));
         QVERIFY(chain.contains("r=\"C14\""));
-        QVERIFY(entryOf(saved, QStringLiteral("xl/worksheets/sheet1.xml")).contains("<f>C12*2</f>"));
+        QVERIFY(WorkbookFixtures::entry(saved, QStringLiteral("xl/worksheets/sheet1.xml")).contains("<f>C12*2</f>"));
     }
 
     // A row that has no element yet, a row after the last one, and the last formula of the chain: the chain
@@ -453,8 +442,8 @@ private slots:
         QCOMPARE(WorkbookFixtures::text(after, "A31"), QStringLiteral("参数30"));
         const QJsonObject parts = WorkbookFixtures::parts(saved, &error);
         QVERIFY(!parts.contains("xl/calcChain.xml"));
-        QVERIFY(!entryOf(saved, "xl/_rels/workbook.xml.rels").contains("calcChain"));
-        QVERIFY(!entryOf(saved, "[Content_Types].xml").contains("calcChain"));
+        QVERIFY(!WorkbookFixtures::entry(saved, "xl/_rels/workbook.xml.rels").contains("calcChain"));
+        QVERIFY(!WorkbookFixtures::entry(saved, "[Content_Types].xml").contains("calcChain"));
 
         XlsxWorkbook again;
         QVERIFY2(again.load(saved), qPrintable(again.errorString()));

@@ -1,0 +1,329 @@
+// The strict scanner against Qt's stream reader. On the sheets and shared strings spreadsheet programs write it
+// must do the reading itself; on anything else, unusual or hostile, it must step aside, so that every
+// outcome (cells, byte offsets, texts, errors, the saved part) is what the stream reader gives.
+#include "WorkbookFixtures.h"
+#include "XlsxParts.h"
+#include "XlsxSheet.h"
+#include "XlsxSheetDiff.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+QByteArray sheetXml(const QByteArray &sheetData, const QByteArray &rootAttributes = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet xmlns=\"" + kMainNs + "\""
+           + rootAttributes + ">" + sheetData + "</worksheet>";
+}
+
+QByteArray sstXml(const QByteArray &items)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"" + kMainNs + "\">" + items + "</sst>";
+}
+
+// A sheet shaped the way Excel writes one: extension namespaces on the root, prefixed row attributes, an
+// extension list that declares its own namespace, shared strings, a shared formula and an inline string.
+QByteArray excelLikeSheet()
+{
+    const QByteArray ms = "http://schemas.microsoft.com/office/spreadsheetml/";
+    QByteArray rows;
+    for (int r = 1; r <= 30; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        rows += "<row r=\"" + n + "\" spans=\"1:8\" x14ac:dyDescent=\"0.25\"><c r=\"A" + n + "\" s=\"1\" t=\"s\"><v>" + n
+                + "</v></c><c r=\"C" + n + "\"><v>" + QByteArray::number(r * 0.25) + "</v></c>";
+        if (r == 2)
+            rows += "<c r=\"D2\"><f t=\"shared\" ref=\"D2:D30\" si=\"0\">C2*2</f><v>1</v></c>";
+        else if (r > 2)
+            rows += "<c r=\"D" + n + "\"><f t=\"shared\" si=\"0\"/><v>" + QByteArray::number(r * 0.5) + "</v></c>";
+        if (r == 5)
+            rows += "<c r=\"H5\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 说明 &amp; </t></is></c>";
+        rows += "</row>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet xmlns=\"" + kMainNs
+           + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+             "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"x14ac xr\" "
+             "xmlns:x14ac=\"" + ms + "2009/9/ac\" xmlns:xr=\"" + ms + "2014/revision\" "
+             "xr:uid=\"{00000000-0001-0000-0000-000000000000}\"><dimension ref=\"A1:H30\"/><sheetViews><sheetView "
+             "tabSelected=\"1\" workbookViewId=\"0\"><selection activeCell=\"C2\" sqref=\"C2\"/></sheetView></sheetViews>"
+             "<sheetFormatPr defaultRowHeight=\"15\" x14ac:dyDescent=\"0.25\"/><cols><col min=\"1\" max=\"1\" "
+             "width=\"12.7109375\" customWidth=\"1\"/></cols><sheetData>" + rows + "</sheetData><pageMargins "
+             "left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/><extLst><ext "
+             "uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" xmlns:x14=\"" + ms + "2009/9/main\"><x14:conditional"
+             "Formattings><x14:conditionalFormatting/></x14:conditionalFormattings></ext></extLst></worksheet>";
+}
+
+// Reads the part both ways; the scanner's reading must match the stream reader's.
+void compareReaders(const QByteArray &part, bool scannerReads)
+{
+    XlsxSheet scanned;
+    XlsxSheet streamed;
+    scanned.parse(part);
+    streamed.parse(part, XlsxSheet::Reader::StreamReader);
+    QCOMPARE(scanned.readBy() == XlsxSheet::Reader::Scanner, scannerReads);
+    const QString diff = XlsxSheetDiff::between(scanned, streamed, part);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+} // namespace
+
+class XlsxSheetScannerTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    // Workbooks openpyxl writes, the same re-saved by LibreOffice, and an Excel-shaped sheet.
+    void scannerReadsTheSheetsOfSpreadsheetPrograms()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString made = m_dir.filePath(QStringLiteral("made.xlsx"));
+        const QString problem = WorkbookFixtures::make(
+            {{made,
+              {"--user", "60", "--inline", "A10", "--rich", "A11", "--set", "C12==1+2", "--bool", "C13=true", "--text",
+               "C16=a&b<c> \"d\"", "--set", "C17=1e-05", "--font", "A5=FFFF0000", "--calc-chain"}}});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("office")));
+        const QString converted = WorkbookFixtures::libreOfficeConvert(made, QStringLiteral("xlsx:Calc MS Excel 2007 XML"),
+                                                                       m_dir.filePath(QStringLiteral("office")));
+        QVERIFY2(converted.isEmpty(), qPrintable(converted));
+
+        for (const QString &file : {made, m_dir.filePath(QStringLiteral("office/made.xlsx"))}) {
+            const QByteArray sheet = WorkbookFixtures::entry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+            QVERIFY2(!sheet.isEmpty(), qPrintable(file));
+            compareReaders(sheet, true);
+            const QByteArray strings = WorkbookFixtures::entry(file, QStringLiteral("xl/sharedStrings.xml"));
+            QStringList scanned;
+            QStringList streamed;
+            QVERIFY2(XlsxParts::scanSharedStrings(strings, &scanned), qPrintable(file));
+            QVERIFY(XlsxParts::readSharedStrings(strings, &streamed, nullptr, false));
+            QCOMPARE(scanned, streamed);
+            QVERIFY(scanned.contains(QStringLiteral("Rich")));
+        }
+        compareReaders(excelLikeSheet(), true);
+    }
+
+    // Unusual but plain sheets the scanner reads itself, to the same result.
+    void scannerReadsAsTheStreamReader_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        const auto row = [](const QByteArray &cells) { return sheetXml("<sheetData><row r=\"1\">" + cells + "</row></sheetData>"); };
+        QTest::newRow("references, line ends and entities in inline text")
+            << row("<c r=\"A1\" t=\"inlineStr\"><is><t>&lt;&#x4E2D;&#20013;&gt;&amp;&quot;&apos;a\r\nb\rc\nd&#13;&#10;</t></is></c>");
+        QTest::newRow("rich runs, properties and a phonetic run")
+            << row("<c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Ri</t></r><r><t xml:space=\"preserve\">ch </t></r>"
+                   "<rPh sb=\"0\" eb=\"1\"><t>ri</t></rPh><phoneticPr fontId=\"1\"/></is></c>");
+        QTest::newRow("every cell type")
+            << row("<c r=\"A1\" t=\"b\"><v>1</v></c><c r=\"B1\" t=\"b\"><v>false</v></c><c r=\"C1\" t=\"e\"><v>#DIV/0!</v></c>"
+                   "<c r=\"D1\" t=\"d\"><v>2024-01-31T00:00:00</v></c><c r=\"E1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>x&amp;y</v></c>"
+                   "<c r=\"F1\" t=\"x\"><v>odd</v></c><c r=\"G1\" t=\"inlineStr\"><v>via v</v></c><c r=\"H1\" t=\"s\"/>"
+                   "<c r=\"I1\" t=\"s\"><v>1</v></c><c r=\"J1\" t=\"n\"><v>7</v></c><c r=\"K1\" t=\"str\"/><c r=\"L1\" t=\"\"><v>2</v></c>");
+        QTest::newRow("numbers in every plain form")
+            << row("<c><v>1e-05</v></c><c><v>-0</v></c><c><v>4.9e-324</v></c><c><v>123456789012345678901234567890</v></c>"
+                   "<c><v>0.1</v></c><c><v>1E5</v></c><c><v>00012</v></c><c><v>1.7976931348623157e308</v></c>"
+                   "<c><v>&#x31;.5</v></c><c s=\"0012\"><v>2.5e+3</v></c>");
+        QTest::newRow("rows and cells without references, out of order and twice")
+            << sheetXml("<sheetData><row><c><v>1</v></c><c/><c><v>3</v></c></row><row r=\"5\"><c r=\"B5\"><v>5</v></c></row>"
+                        "<row r=\"3\"><c r=\"C3\"><v>3</v></c></row><row><c><v>4</v></c></row><row r=\"3\"><c r=\"C3\"><v>9</v></c>"
+                        "</row><row r=\"7\"/><row r=\"8\"></row></sheetData>");
+        QTest::newRow("shared and own formulas")
+            << sheetXml("<sheetData><row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:B4\" si=\"0\">A2*2</f><v>10</v></c><c r=\"C2\">"
+                        "<f>SUM(A1:A2)</f><v>3</v></c><c r=\"D2\"><f t=\"shared\" ref=\"D2:D3\" si=\"\">1</f><v>1</v></c></row>"
+                        "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>0</v></c><c r=\"D3\"><f t=\"shared\" si=\"03\"/>"
+                        "<f t=\"array\">1</f><v>2</v></c></row><row r=\"4\"><c r=\"B4\"><f t=\"shared\" si=\"0\"/><v>4</v></c>"
+                        "</row></sheetData>");
+        QTest::newRow("comments, text and unknown elements between the cells")
+            << sheetXml("<!-- before --><sheetPr><tabColor rgb=\"FF00FF00\"/></sheetPr><sheetData>\n  <!-- rows -->\n  <row "
+                        "r=\"1\">stray<c r=\"A1\"> <v>1</v> <extra a=\"1\"><deep/></extra></c><foo/></row>\n<bar/></sheetData>"
+                        "<sheetData><row r=\"9\"><c r=\"A9\"><v>9</v></c></row></sheetData>") + "\n<!-- after -->\n";
+        QTest::newRow("two values, two inline strings: the last ones count")
+            << row("<c r=\"A1\"><v>1</v><v>2</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>a</t></is><is><t>b</t></is></c>");
+        QTest::newRow("characters of two, three and four bytes before the cells")
+            << row("<c r=\"A1\" t=\"inlineStr\"><is><t>é中\xF0\x9F\x98\x80\xEF\xBB\xBF\xEE\x80\x80</t></is></c><c r=\"B1\"><v>2</v></c>");
+        QTest::newRow("byte-order mark, single quotes, no standalone")
+            << "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><worksheet xmlns='" + kMainNs
+                   + "'><sheetData><row r='1'><c r='A1' t='s'><v>0</v></c></row></sheetData></worksheet>";
+        QTest::newRow("no declaration, self-closing sheet data") << "<worksheet xmlns=\"" + kMainNs + "\"><sheetData/></worksheet>";
+        QTest::newRow("the last row and column")
+            << sheetXml("<sheetData><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData>");
+        QTest::newRow("Excel's extension namespaces") << excelLikeSheet();
+        QTest::newRow("huge attribute value") << row("<c r=\"A1\" foo=\"" + QByteArray(1 << 20, 'x') + "\"><v>1</v></c>");
+        QTest::newRow("empty value of a formula") << row("<c r=\"A1\"><f>1+2</f><v></v></c><c r=\"B1\" t=\"n\"><v/></c>");
+    }
+    void scannerReadsAsTheStreamReader()
+    {
+        QFETCH(QByteArray, part);
+        compareReaders(part, true);
+    }
+
+    // Constructs outside the scanner's subset and parts that are not well-formed: the scanner steps aside.
+    void unusualAndHostileSheetsReadAsTheStreamReaderReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        const auto cells = [](const QByteArray &c) { return sheetXml("<sheetData><row r=\"1\">" + c + "</row></sheetData>"); };
+        const QByteArray good = cells("<c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c>");
+        // Valid XML the scanner leaves to the stream reader.
+        QTest::newRow("CDATA") << cells("<c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[a<b]]></t></is></c>");
+        QTest::newRow("document type") << "<!DOCTYPE worksheet>" + sheetXml("<sheetData/>");
+        QTest::newRow("processing instruction") << sheetXml("<?pi x?><sheetData/>");
+        QTest::newRow("prefixed cells")
+            << QByteArray("<x:worksheet xmlns:x=\"" + kMainNs + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>5</x:v></x:c>"
+                          "</x:row></x:sheetData></x:worksheet>");
+        QTest::newRow("prefixed cell in a default-namespace sheet")
+            << sheetXml("<sheetData><row r=\"1\"><y:c r=\"A1\"><v>5</v></y:c></row></sheetData>", " xmlns:y=\"urn:y\"");
+        QTest::newRow("prefixed sheet data") << sheetXml("<y:sheetData/>", " xmlns:y=\"urn:y\"");
+        QTest::newRow("comment inside a value") << cells("<c r=\"A1\"><v>1<!-- x -->2</v></c>");
+        QTest::newRow("name outside ASCII") << sheetXml("<名前/><sheetData/>");
+        QTest::newRow("C1 control character") << cells("<c r=\"A1\" t=\"str\"><v>\xC2\x85</v></c>");
+        QTest::newRow("encoding other than UTF-8")
+            << sheetXml("<sheetData/>").replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+        for (const char *value : {" 1", "1 ", "+1", "1.", ".5", "0x10", "1e400", "1e-400", "nan", "inf", "1,5", "-"})
+            QTest::newRow(qPrintable(QStringLiteral("number \"%1\"").arg(QLatin1String(value))))
+                << cells("<c r=\"A1\"><v>" + QByteArray(value) + "</v></c>");
+        QTest::newRow("boolean with spaces") << cells("<c r=\"A1\" t=\"b\"><v> 1 </v></c>");
+        QTest::newRow("shared index not a number") << cells("<c r=\"A1\" t=\"s\"><v>-1</v></c>");
+        QTest::newRow("type written with a reference") << cells("<c r=\"A1\" t=\"&#115;\"><v>0</v></c>");
+        QTest::newRow("row number with a leading zero") << sheetXml("<sheetData><row r=\"01\"/></sheetData>");
+        QTest::newRow("cell reference in lower case") << cells("<c r=\"a1\"><v>1</v></c>");
+        QTest::newRow("default namespace declared again") << sheetXml("<sheetData xmlns=\"urn:z\"/>");
+        // Not well-formed, or not a sheet: both refuse, with the stream reader's words.
+        QTest::newRow("truncated start tag") << good.left(good.indexOf("s=\"1\""));
+        QTest::newRow("truncated in a value") << good.left(good.indexOf("<v>") + 4);
+        QTest::newRow("truncated before the root's end") << good.left(good.size() - 3);
+        QTest::newRow("undefined entity") << cells("<c r=\"A1\" t=\"str\"><v>&nbsp;</v></c>");
+        QTest::newRow("entity without semicolon") << cells("<c r=\"A1\" t=\"str\"><v>&amp</v></c>");
+        QTest::newRow("bare ampersand") << cells("<c r=\"A1\" t=\"str\"><v>a & b</v></c>");
+        for (const char *reference : {"&#0;", "&#xD800;", "&#x110000;", "&#xFFFE;", "&#X41;", "&#x;", "&#123456789012;"})
+            QTest::newRow(qPrintable(QStringLiteral("character reference %1").arg(QLatin1String(reference))))
+                << cells("<c r=\"A1\" t=\"str\"><v>" + QByteArray(reference) + "</v></c>");
+        QTest::newRow("huge unterminated attribute value") << cells("<c r=\"A1\" foo=\"" + QByteArray(1 << 20, 'x'));
+        QByteArray deep = "<sheetData/>";
+        for (int i = 0; i < 5000; ++i)
+            deep = "<d>" + deep + "</d>";
+        QTest::newRow("deep nesting") << sheetXml(deep);
+        QTest::newRow("deep nesting inside a cell")
+            << cells("<c r=\"A1\">" + QByteArray("<d>").repeated(400) + QByteArray("</d>").repeated(400) + "<v>1</v></c>");
+        QTest::newRow("mismatched quotes") << cells("<c r=\"A1' t=\"s\"><v>0</v></c>");
+        QTest::newRow("unquoted attribute") << cells("<c r=A1><v>0</v></c>");
+        QTest::newRow("no space between attributes") << cells("<c r=\"A1\"t=\"s\"><v>0</v></c>");
+        QTest::newRow("attribute twice") << cells("<c r=\"A1\" r=\"A1\"><v>0</v></c>");
+        QTest::newRow("prefixed attribute twice under one namespace")
+            << sheetXml("<sheetData><row r=\"1\" a:x=\"1\" b:x=\"2\"/></sheetData>", " xmlns:a=\"urn:a\" xmlns:b=\"urn:a\"");
+        QTest::newRow("undeclared prefix") << cells("<c r=\"A1\" p:x=\"1\"><v>0</v></c>");
+        QTest::newRow("prefix out of scope")
+            << sheetXml("<a xmlns:p=\"urn:p\"/><b p:x=\"1\"/><sheetData/>");
+        QTest::newRow("angle bracket in an attribute") << cells("<c r=\"A1\" foo=\"<\"><v>0</v></c>");
+        QTest::newRow("mismatched end tag") << cells("<c r=\"A1\"><v>0</c></v>");
+        QTest::newRow("end tag of another element") << sheetXml("<sheetData><row r=\"1\"></rows></sheetData>");
+        QTest::newRow("unterminated comment") << sheetXml("<sheetData/><!-- x");
+        QTest::newRow("double hyphen in a comment") << sheetXml("<!-- a -- b --><sheetData/>");
+        QTest::newRow("]]> in text") << cells("<c r=\"A1\" t=\"str\"><v>a]]>b</v></c>");
+        QTest::newRow("invalid UTF-8") << cells("<c r=\"A1\" t=\"str\"><v>\xC0\xAF</v></c>");
+        QTest::newRow("cut-off UTF-8") << cells("<c r=\"A1\" t=\"str\"><v>\xE4\xB8</v></c>");
+        QTest::newRow("control character") << cells("<c r=\"A1\" t=\"str\"><v>\x01</v></c>");
+        QTest::newRow("NUL byte") << cells(QByteArray("<c r=\"A1\"><v>1\0</v></c>", 23));
+        QTest::newRow("text after the root") << sheetXml("<sheetData/>") + "x";
+        QTest::newRow("second root") << sheetXml("<sheetData/>") + "<worksheet/>";
+        QTest::newRow("no sheet data") << sheetXml("<cols/>");
+        QTest::newRow("root that is not a worksheet") << QByteArray("<chartsheet><sheetData/></chartsheet>");
+        QTest::newRow("row 0") << sheetXml("<sheetData><row r=\"0\"/></sheetData>");
+        QTest::newRow("row past the sheet") << sheetXml("<sheetData><row r=\"1048577\"/></sheetData>");
+        QTest::newRow("row past the sheet by counting")
+            << sheetXml("<sheetData><row r=\"1048576\"/><row/></sheetData>");
+        QTest::newRow("column past the sheet") << cells("<c r=\"XFE1\"/>");
+        QTest::newRow("column past the sheet by counting") << cells("<c r=\"XFD1\"/><c/>");
+        QTest::newRow("cell outside its row") << cells("<c r=\"A2\"/>");
+        QTest::newRow("element inside a value") << cells("<c r=\"A1\"><v><b/>1</v></c>");
+        QTest::newRow("empty part") << QByteArray();
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE<\0w\0/\0>\0", 10);
+    }
+    void unusualAndHostileSheetsReadAsTheStreamReaderReadsThem()
+    {
+        QFETCH(QByteArray, part);
+        compareReaders(part, false);
+    }
+
+    // Every cut of a sheet, and every byte of it spoiled in the ways that matter to a tokenizer: the two
+    // readers agree on each.
+    void everyCutAndSpoiledByteReadsAsTheStreamReaderReadsIt()
+    {
+        const QByteArray part = sheetXml("<sheetData><row r=\"1\" x:y=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+                                         "t=\"inlineStr\"><is><t>&lt;中&#x41;</t></is></c></row><!-- c --><row r=\"2\"><c r=\"C2\">"
+                                         "<f t=\"shared\" ref=\"C2:C3\" si=\"0\">A1</f><v>1.5</v></c></row></sheetData>",
+                                         " xmlns:x=\"urn:x\"");
+        int scanned = 0;
+        for (qsizetype cut = 0; cut < part.size(); ++cut) {
+            XlsxSheet a;
+            XlsxSheet b;
+            a.parse(part.left(cut));
+            b.parse(part.left(cut), XlsxSheet::Reader::StreamReader);
+            const QString diff = XlsxSheetDiff::between(a, b, part.left(cut));
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(diff)));
+        }
+        for (qsizetype at = 0; at < part.size(); ++at) {
+            for (const char spoiler : {'<', '>', '&', '"', '\'', '/', ':', '=', ' ', '\0', '\xFF', '\x85', '-'}) {
+                QByteArray spoiled = part;
+                spoiled[at] = spoiler;
+                XlsxSheet a;
+                XlsxSheet b;
+                a.parse(spoiled);
+                b.parse(spoiled, XlsxSheet::Reader::StreamReader);
+                scanned += a.readBy() == XlsxSheet::Reader::Scanner;
+                const QString diff = XlsxSheetDiff::between(a, b, spoiled);
+                QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("'%1' at %2: %3").arg(spoiler).arg(at).arg(diff)));
+            }
+        }
+        QVERIFY(scanned > 0);  // some spoilings leave a plain sheet, which the scanner reads itself
+    }
+
+    void sharedStringsReadAsTheStreamReaderReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<bool>("scannerReads");
+        QTest::newRow("plain") << sstXml("<si><t>a</t></si><si><t xml:space=\"preserve\"> b </t></si>") << true;
+        QTest::newRow("rich runs and a phonetic run")
+            << sstXml("<si><r><rPr><b/><sz val=\"11\"/></rPr><t>Ri</t></r><r><t>ch</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t>"
+                      "</rPh><phoneticPr fontId=\"1\"/></si>") << true;
+        QTest::newRow("references and line ends")
+            << sstXml("<si><t>&lt;&#x4E2D;&gt;&amp;a\r\nb\rc</t></si>") << true;
+        QTest::newRow("empty items") << sstXml("<si/><si><t/></si><si></si>") << true;
+        QTest::newRow("comments and unknown children") << sstXml("<!-- x --><foo/><si><!-- y --><t>a</t><bar/></si>") << true;
+        QTest::newRow("any root name") << QByteArray("<strings><si><t>a</t></si></strings>") << true;
+        QTest::newRow("prefixed items")
+            << QByteArray("<x:sst xmlns:x=\"" + kMainNs + "\"><x:si><x:t>a</x:t></x:si></x:sst>") << false;
+        QTest::newRow("CDATA") << sstXml("<si><t><![CDATA[a<b]]></t></si>") << false;
+        QTest::newRow("comment inside a text") << sstXml("<si><t>a<!-- x -->b</t></si>") << false;
+        QTest::newRow("element inside a text") << sstXml("<si><t>a<b/></t></si>") << false;
+        QTest::newRow("not well-formed") << sstXml("<si><t>a</si>") << false;
+        QTest::newRow("bad entity") << sstXml("<si><t>&bogus;</t></si>") << false;
+        QTest::newRow("truncated") << sstXml("<si><t>a</t></si>").chopped(4) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void sharedStringsReadAsTheStreamReaderReadsThem()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(bool, scannerReads);
+        QStringList scanned;
+        QCOMPARE(XlsxParts::scanSharedStrings(part, &scanned), scannerReads);
+        QStringList viaScanner;
+        QStringList streamed;
+        QString errorViaScanner;
+        QString errorStreamed;
+        const bool ok = XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner);
+        QCOMPARE(XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false), ok);
+        QCOMPARE(errorViaScanner, errorStreamed);
+        if (ok)
+            QCOMPARE(viaScanner, streamed);
+        if (scannerReads)
+            QCOMPARE(scanned, streamed);
+        else
+            QVERIFY(scanned.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(XlsxSheetScannerTest)
+#include "XlsxSheetScannerTest.moc"
