@@ -21,6 +21,8 @@ if [ "${TARNWICK_QUICK:-0}" != 1 ]; then
     (cd "$here/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --no-tests=error --output-on-failure -j "$jobs" -L gateway -LE nosanitize)
 
-    CC=clang-14 CXX=clang++-14 "$here/scripts/setup.sh" build-fuzz -DTARNWICK_FUZZ=ON
+    CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTARNWICK_FUZZ=ON
+    cmake --build "$here/build-fuzz" --target fuzz_targets --parallel "$jobs"
     (cd "$here/build-fuzz" && ctest --no-tests=error --output-on-failure -j "$jobs" -L fuzz)
 fi

@@ -14,6 +14,7 @@ Usage:
   capture_peers.py asc-python DBC COUNT SEED ASC OUT
   capture_peers.py asc-log2asc DBC COUNT SEED ASC OUT
   capture_peers.py asc-read DBC ASC OUT
+  capture_peers.py asc-wave DBC COUNT ASC OUT
   capture_peers.py store SEED OUT
   capture_peers.py bench-asc DBC ASC LIMIT      (prints "frames CPU-seconds" for ASCReader + canmatrix)
   capture_peers.py bench-decode DBC COUNT       (prints "frames CPU-seconds" for canmatrix decoding alone)
@@ -162,6 +163,33 @@ def cmd_asc_log2asc(dbc, count, seed, asc_path, out_path):
     cmd_asc_read(dbc, asc_path, out_path)
 
 
+def cmd_asc_wave(dbc, count, asc_path, out_path):
+    """A small log for drawing: every message of the DBC every 250 ms (the messages 7 ms apart), each signal
+    running up and down through a quarter to three quarters of its raw range, so every value lands inside a
+    plot whose band is the signal's raw range. Payloads are encoded by canmatrix from raw values."""
+    import can
+
+    db = load_dbc(dbc)
+    writer = can.ASCWriter(asc_path)
+    for i in range(int(count)):
+        phase = (i % 20) / 19.0 if (i // 20) % 2 == 0 else 1.0 - (i % 20) / 19.0
+        for k, frame in enumerate(db.frames):
+            raw = {}
+            for sig in frame.signals:
+                if sig.is_float:
+                    raw[sig.name] = 0.25 + 0.5 * phase
+                else:
+                    lo, hi = (-(1 << (int(sig.size) - 1)), (1 << (int(sig.size) - 1)) - 1) if sig.is_signed \
+                        else (0, (1 << int(sig.size)) - 1)
+                    raw[sig.name] = int(lo + (hi - lo) * (0.25 + 0.5 * phase))
+            t_us = i * 250_000 + k * 7_000 + 1_000_000
+            writer.on_message_received(can.Message(timestamp=t_us / 1e6, arbitration_id=frame.arbitration_id.id,
+                                                   is_extended_id=frame.arbitration_id.extended,
+                                                   data=bytes(frame.encode(raw))))
+    writer.stop()
+    cmd_asc_read(dbc, asc_path, out_path)
+
+
 def cmd_asc_read(dbc, asc_path, out_path):
     """Reads a log with python-can and writes every decoded sample as 'key ms value'."""
     import can
@@ -276,6 +304,7 @@ def main(argv):
         "asc-python": cmd_asc_python,
         "asc-log2asc": cmd_asc_log2asc,
         "asc-read": cmd_asc_read,
+        "asc-wave": cmd_asc_wave,
         "store": cmd_store,
         "bench-asc": cmd_bench_asc,
         "bench-decode": cmd_bench_decode,
