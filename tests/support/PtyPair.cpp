@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -23,6 +24,9 @@ bool PtyPair::start(int timeoutMs)
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
+    // A link left by an earlier socat of this pair may point at a pseudo-terminal number that another
+    // process has since been given: it must not pass for the new link.
+    removeLinks();
     m_socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_socat.start(QStringLiteral("socat"),
                   {QStringLiteral("-d"), QStringLiteral("-d"),
@@ -54,8 +58,16 @@ bool PtyPair::isRunning() const
 
 void PtyPair::kill()
 {
-    if (m_socat.state() == QProcess::NotRunning)
-        return;
-    m_socat.kill();
-    m_socat.waitForFinished(3000);
+    if (m_socat.state() != QProcess::NotRunning) {
+        m_socat.kill();
+        m_socat.waitForFinished(3000);
+    }
+    // A killed socat leaves its links behind.
+    removeLinks();
+}
+
+void PtyPair::removeLinks()
+{
+    QFile::remove(m_pathA);
+    QFile::remove(m_pathB);
 }

@@ -26,6 +26,8 @@ public:
     QString errorText() const { return m_error; }
 
 private:
+    void removeLinks();
+
     QTemporaryDir m_dir;
     QProcess m_socat;
     QString m_pathA;
