@@ -18,9 +18,19 @@ PagesCase {
     }
 
     function shoot(name) {
+        // The X server resizes the window when it gets to it: wait until the content has the asked size.
+        tryVerify(function() {
+            return window.contentItem.width === window.width && window.contentItem.height === window.height
+        }, 5000, "the window never took its size")
         waitForRendering(window.contentItem)
         var image = grabImage(window.contentItem)
-        verify(image.width === window.width && image.height === window.height)
+        tryVerify(function() {
+            if (image.width === window.width && image.height === window.height)
+                return true
+            waitForRendering(window.contentItem)
+            image = grabImage(window.contentItem)
+            return false
+        }, 5000, "the picture never had the window's size")
         image.save(shotDir + "/" + name + ".png")
     }
 
