@@ -340,6 +340,13 @@ private slots:
                                           << 500 << none;
         QTest::newRow("zeros of both signs and NaN") << t << valuesFor(t.size(), zerosAndNan) << qint64(0)
                                                      << qint64(30000) << 500 << none;
+        // Long enough to be folded in pieces side by side; uneven times (repeats, pauses) move the cuts about.
+        t.clear();
+        for (qint64 k = 0, time = 0; k < 600000; ++k, time += rng.bounded(100) < 95 ? 1 : rng.bounded(400))
+            t.append(time);
+        QTest::newRow("a long fold") << t << valuesFor(t.size(), walk) << qint64(0) << t.back() + 1 << 1900 << none;
+        QTest::newRow("a long fold of zeros and NaN") << t << valuesFor(t.size(), zerosAndNan) << qint64(-7) << t.back()
+                                                      << 1000 << none;
     }
 
     // Folded at once over a window, and folded batch by batch as samples arrive into an unchanged window.
@@ -369,7 +376,7 @@ private slots:
         WaveDatabase live;
         QRandomGenerator rng(7);
         for (qsizetype k = 0; k < times.size();) {
-            const qsizetype batch = std::min<qsizetype>(times.size() - k, 1 + rng.bounded(3000));
+            const qsizetype batch = std::min<qsizetype>(times.size() - k, 1 + rng.bounded(quint32(times.size() / 8)));
             for (qsizetype end = k + batch; k < end; ++k)
                 live.addSample("s", times[k], values[k]);
             difference = bucketDifference(live.minMaxBuckets("s", t0, t1, count).buckets,
