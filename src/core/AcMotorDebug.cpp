@@ -7,7 +7,6 @@
 #include <QTime>
 
 #include <cmath>
-#include <exception>
 #include <limits>
 
 namespace {
@@ -181,20 +180,12 @@ bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned sh
 {
     if (!m_com2can)
         return false;
-    CModBus1 &modbus = m_com2can->modbus;
-    try {
-        modbus.setAddress(address, static_cast<uint32_t>(stationOf(nodeAddr)));
-        modbus.setFunction(uint8_t(function));
-        modbus.setCount(count);
-        if (values)
-            modbus.setValues(values, count);
-        modbus.pack();
-    } catch (const std::exception &error) {
+    QString refusal;
+    if (!m_com2can->transmitModbus(stationOf(nodeAddr), uint8_t(function), address, count, values, &refusal)) {
         // A station the codec refuses must never take the tick down with it.
-        qDebug() << "AcMotorDebug request not sent:" << QString::fromUtf8(error.what());
+        qDebug() << "AcMotorDebug request not sent:" << refusal;
         return false;
     }
-    m_com2can->transmit(modbus.frame(), int(modbus.frameLength()));
     return true;
 }
 

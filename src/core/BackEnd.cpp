@@ -1,33 +1,19 @@
 #include "BackEnd.h"
 
 #include "AcMotorDebug.h"
-#include "BoxModeCommand.h"
 #include "CanMsgCnt.h"
 #include "ConsoleKey.h"
 #include "DeviceSeries.h"
 #include "FileReveal.h"
 #include "NodeAddress.h"
+#include "ParaTemplate.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSerialPortInfo>
-#include <QTime>
 #include <QTimer>
-#include <QUrl>
-
-#include <exception>
 
 char nodeAddr = '1';
-
-namespace {
-
-constexpr unsigned short kSoftVerRegister = 0xFFEE;
-constexpr unsigned short kHwVerRegister = 0xFFED;
-constexpr unsigned short kTypeRegister = 0xFFEC;
-constexpr unsigned short kTypeRegisterCount = 16;
-
-} // namespace
 
 const BackEnd::Step BackEnd::kSteps[kBackEndStateCount] = {
     &BackEnd::stepIdle,          // 0 idle and dispatch
@@ -52,6 +38,20 @@ BackEnd::BackEnd(QObject *parent)
     m_tickTimer = new QTimer();
 
     connect(&m_link, &Com2Can::canMsgRcved, this, &BackEnd::msgRcvProc);
+    connect(&m_links, &LinkSwitch::portStatusChanged, this, &BackEnd::portStatusChanged);
+    connect(&m_links, &LinkSwitch::portDisconnected, this, &BackEnd::portDisconnected);
+    connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
+    connect(&m_links, &LinkSwitch::linkClosed, m_tickTimer, &QTimer::stop);
+    connect(&m_links, &LinkSwitch::boxReady, this, [this] {
+        m_identity.reset();
+        clearConsole();
+    });
+    connect(&m_identity, &IdentityReader::softVerChanged, this, &BackEnd::softVerSig);
+    connect(&m_identity, &IdentityReader::hwVerChanged, this, &BackEnd::hwVerSig);
+    connect(&m_identity, &IdentityReader::typeChanged, this, &BackEnd::typeSig);
+    connect(&m_files, &RecentFiles::appFilePathChanged, this, &BackEnd::appFilePathSig);
+    connect(&m_files, &RecentFiles::paraFilePathChanged, this, &BackEnd::paraFilePathSig);
+    connect(&m_files, &RecentFiles::filePathChanged, this, &BackEnd::filePathSig);
     connect(&m_firmware, &FirmwareWriter::rebootControler, this, &BackEnd::rebootControler);
     connect(&m_firmware, &FirmwareWriter::wrFileProcessPcntSig, this, &BackEnd::wrFileProcessPcntSig);
     connect(&m_firmware, &FirmwareWriter::warningMessage, this, &BackEnd::warningMessage);
@@ -70,7 +70,6 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_para, &ParaExchange::paraFileNoExit, this, &BackEnd::paraFileNoExit);
     connect(&m_para, &ParaExchange::inputInvalidSig, this, &BackEnd::inputInvalidSig);
 
-    m_startTime = QDateTime::currentDateTime();
     runClock.start();
 
     connect(m_tickTimer, &QTimer::timeout, this, &BackEnd::timerUpdate);
@@ -80,27 +79,7 @@ BackEnd::BackEnd(QObject *parent)
     connect(m_textTimer, &QTimer::timeout, this, &BackEnd::flushRcdTxtTick);
     m_textTimer->start();
 
-    listSerialPorts();
-
-    // The paths stay as the user gave them (normally file URLs); only the existence test and the dialogs'
-    // start folder use the local file.
-    m_appFilePath = m_settings.value(QStringLiteral("appFilePath")).toString();
-    const QString appFile = localPathOf(m_appFilePath);
-    if (QFileInfo::exists(appFile))
-        m_filePath = QStringLiteral("file:///") + QFileInfo(appFile).absolutePath();
-    else
-        m_appFilePath.clear();
-    qDebug() << "qsFilePath:" << m_filePath;
-
-    m_paraFilePath = m_settings.value(QStringLiteral("paraFilePath")).toString();
-    const QString paraFile = localPathOf(m_paraFilePath);
-    if (!QFileInfo::exists(paraFile))
-        m_paraFilePath.clear();
-    else if (m_filePath.isEmpty())
-        m_filePath = QStringLiteral("file:///") + QFileInfo(paraFile).absolutePath();
-    if (!m_paraFilePath.isEmpty())
-        qDebug() << "paraFileLoad";
-
+    m_links.listSerialPorts();
     openCanLog();
 }
 
@@ -109,17 +88,7 @@ BackEnd::~BackEnd()
     delete m_tickTimer;
     m_tickTimer = nullptr;
     m_canLog.close();
-    m_link.closeLink(linkKind);
-    // Both adapters are released whatever the link kind; each does nothing unless it is open.
-    m_link.controlCan().close();
-    m_link.pcan().close();
-}
-
-QString BackEnd::localPathOf(const QString &fileUrl)
-{
-    if (fileUrl.startsWith(QLatin1String("file://")))
-        return QUrl(fileUrl).toLocalFile();
-    return fileUrl;
+    m_links.closeAll();
 }
 
 QString BackEnd::wrFileProcessPcnt() const
@@ -165,7 +134,7 @@ void BackEnd::timerUpdate()
     emit debugInfoSig();
     emit debugInfoSigA();
     m_link.receive();
-    if (!m_portStatus || m_state >= kBackEndStateCount)
+    if (!m_links.isOpen() || m_state >= kBackEndStateCount)
         return;
     const Step step = kSteps[m_state];
     (this->*step)();
@@ -228,17 +197,17 @@ void BackEnd::stepIdentityPause()
 
 // States 3 to 5 send their request on entry and wait up to 30 ticks for a complete reply; without one the
 // text keeps its value and the machine moves on.
-void BackEnd::stepIdentity(void (BackEnd::*request)(char), void (BackEnd::*onReply)(), BackEndState next)
+void BackEnd::stepIdentity(IdentityReader::Field field, BackEndState next)
 {
     if (m_tickCount == 0) {
         m_link.replyLen = 0;
-        (this->*request)(nodeAddr);
+        requestIdentity(field, nodeAddr);
         logEntry();
         ++m_tickCount;
         return;
     }
     if (m_link.replyComplete)
-        (this->*onReply)();
+        m_identity.takeReply(field, m_tickCount);
     else if (++m_tickCount < kReplyTimeoutTicks)
         return;
     logExit();
@@ -247,59 +216,17 @@ void BackEnd::stepIdentity(void (BackEnd::*request)(char), void (BackEnd::*onRep
 
 void BackEnd::stepSoftVer()
 {
-    stepIdentity(&BackEnd::rqstSoftVer, &BackEnd::softVerReply, BackEndState::HwVer);
+    stepIdentity(IdentityReader::Field::SoftVer, BackEndState::HwVer);
 }
 
 void BackEnd::stepHwVer()
 {
-    stepIdentity(&BackEnd::rqstHwVer, &BackEnd::hwVerReply, BackEndState::Type);
+    stepIdentity(IdentityReader::Field::HwVer, BackEndState::Type);
 }
 
 void BackEnd::stepType()
 {
-    stepIdentity(&BackEnd::rqstType, &BackEnd::typeReply, BackEndState::Idle);
-}
-
-// The version replies hold two registers whose four bytes are the four version characters.
-QString BackEnd::versionText(const char *prefix)
-{
-    unsigned short regs[2] = {};
-    m_link.modbus.values(regs, 2);
-    const QString text = QString::fromLatin1(prefix) + QLatin1Char(char(regs[0] >> 8)) + QLatin1Char('.')
-                         + QLatin1Char(char(regs[0] & 0xFF)) + QLatin1Char('.') + QLatin1Char(char(regs[1] >> 8))
-                         + QLatin1Char('.') + QLatin1Char(char(regs[1] & 0xFF));
-    qDebug() << text << "count:" << m_tickCount;
-    return text;
-}
-
-void BackEnd::softVerReply()
-{
-    m_softVer = versionText("SW:");
-    emit softVerSig();
-}
-
-void BackEnd::hwVerReply()
-{
-    m_hwVer = versionText("HW:");
-    emit hwVerSig();
-}
-
-// The type reply is 32 bytes of text, high byte of each register first, ended by the first zero byte.
-void BackEnd::typeReply()
-{
-    unsigned short regs[kTypeRegisterCount] = {};
-    m_link.modbus.values(regs, kTypeRegisterCount);
-    QByteArray bytes;
-    for (unsigned short reg : regs) {
-        bytes.append(char(reg >> 8));
-        bytes.append(char(reg & 0xFF));
-    }
-    const int end = bytes.indexOf('\0');
-    if (end >= 0)
-        bytes.truncate(end);
-    m_type = QString::fromLocal8Bit(bytes);
-    qDebug() << m_type << "count:" << m_tickCount;
-    emit typeSig();
+    stepIdentity(IdentityReader::Field::Type, BackEndState::Idle);
 }
 
 void BackEnd::stepWriteStart()
@@ -322,11 +249,11 @@ void BackEnd::stepBootWait()
     ++m_tickCount;
     if (m_tickCount == 1) {
         logEntry();
-    } else if (m_tickCount == 2 && m_type == QLatin1String("TYPE")) {
+    } else if (m_tickCount == 2 && !m_identity.typeKnown()) {
         // No type was read: the controller gets the hardware-version read in place of the first request.
         rqstHwVer(nodeAddr);
     }
-    const FirmwareWriter::BootWait wait = m_firmware.bootWaitTick(m_tickCount, m_type != QLatin1String("TYPE"));
+    const FirmwareWriter::BootWait wait = m_firmware.bootWaitTick(m_tickCount, m_identity.typeKnown());
     if (wait == FirmwareWriter::BootWait::TimedOut) {
         leaveTo(BackEndState::Abort);
         return;
@@ -351,7 +278,7 @@ void BackEnd::stepTransfer()
     }
     if (m_tickCount == 0) {
         logEntry();
-        m_firmware.startYmodem(m_ymodemBlockSize);
+        m_firmware.startYmodem(m_links.ymodemBlockSize());
         emit writingFileSig();
         m_tickCount = 1;
         return;
@@ -410,45 +337,28 @@ void BackEnd::stepParaWrite()
         leaveTo(BackEndState::Idle);
 }
 
-void BackEnd::notBuilt(const char *what) const
-{
-    qDebug() << what << "is not available in this build";
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Identity and requests
 
-void BackEnd::sendRead(unsigned short address, unsigned short count, char node)
+void BackEnd::requestIdentity(IdentityReader::Field field, char node)
 {
-    if (!m_portStatus)
-        return;
-    CModBus1 &modbus = m_link.modbus;
-    try {
-        modbus.setAddress(address, static_cast<uint32_t>(stationOf(node)));
-        modbus.setFunction(3);
-        modbus.setCount(count);
-        modbus.pack();
-    } catch (const std::exception &error) {
-        // A station the codec refuses must never take the tick down with it.
-        qDebug() << "request not sent:" << QString::fromUtf8(error.what());
-        return;
-    }
-    m_link.transmit(modbus.frame(), int(modbus.frameLength()));
+    if (m_links.isOpen())
+        m_identity.request(field, node);
 }
 
 void BackEnd::rqstSoftVer(char node)
 {
-    sendRead(kSoftVerRegister, 2, node);
+    requestIdentity(IdentityReader::Field::SoftVer, node);
 }
 
 void BackEnd::rqstHwVer(char node)
 {
-    sendRead(kHwVerRegister, 2, node);
+    requestIdentity(IdentityReader::Field::HwVer, node);
 }
 
 void BackEnd::rqstType(char node)
 {
-    sendRead(kTypeRegister, kTypeRegisterCount, node);
+    requestIdentity(IdentityReader::Field::Type, node);
 }
 
 void BackEnd::setNodeAddr(QString text)
@@ -462,19 +372,9 @@ void BackEnd::setNodeAddr(QString text)
     nodeAddr = c;
 }
 
-void BackEnd::resetIdentityTexts()
-{
-    m_softVer = QStringLiteral("SWver");
-    emit softVerSig();
-    m_hwVer = QStringLiteral("HWver");
-    emit hwVerSig();
-    m_type = QStringLiteral("TYPE");
-    emit typeSig();
-}
-
 void BackEnd::getDevInfo()
 {
-    resetIdentityTexts();
+    m_identity.reset();
     enqueueState(static_cast<unsigned>(BackEndState::SoftVer));
 }
 
@@ -564,6 +464,11 @@ void BackEnd::flushRcdTxtTick()
 
 void BackEnd::qsRcdTxtRdClear()
 {
+    clearConsole();
+}
+
+void BackEnd::clearConsole()
+{
     m_console.clear();
     emit qsRcdTxtSig();
 }
@@ -603,283 +508,89 @@ void BackEnd::openAscLogDir()
 // ---------------------------------------------------------------------------------------------------------
 // Links
 
-void BackEnd::startTick()
+// A link was opened: the tick starts and the machine starts over from idle, with fresh texts.
+void BackEnd::startOver()
 {
     m_tickTimer->start(kTickMs);
-}
-
-void BackEnd::stopTick()
-{
-    m_tickTimer->stop();
-}
-
-void BackEnd::markLinkOpened()
-{
-    startTick();
     m_state = 0;
     m_tickCount = 0;
-    resetIdentityTexts();
-    m_console.clear();
-    emit qsRcdTxtSig();
+    m_identity.reset();
+    clearConsole();
 }
 
 void BackEnd::resetDevInfo()
 {
-    m_portStatus = true;
-    markLinkOpened();
+    m_links.markOpened();
 }
 
-void BackEnd::closeSerial()
+bool BackEnd::onSerialError()
 {
-    // Whatever link is open goes down, so a serial open pressed over an open adapter does not leave the
-    // adapter running behind a link kind of 0.
-    m_link.closeLink(linkKind);
-    m_link.serialPort.close();
-    m_portStatus = false;
-    linkKind = LinkNone;
-    m_debugDevice = tr("");
-    qDebug() << "close Port";
-    stopTick();
-}
-
-void BackEnd::openSerial(int kind, const QString &name, int bd, const char *deviceText)
-{
-    m_ymodemBlockSize = 1024;
-    m_portName = name;
-    if (m_portStatus) {
-        closeSerial();
-        emit portStatusChanged();
-        return;
-    }
-
-    LinkSettings settings;
-    settings.portName = name.section(QLatin1Char(':'), 0, 0);
-    settings.baudRate = bd;
-    if (m_link.openLink(kind, settings)) {
-        m_portStatus = true;
-        linkKind = kind;
-        m_debugDevice = tr(deviceText);
-        qDebug() << settings.portName << m_link.serialPort.baudRate() << m_link.serialPort.dataBits();
-        m_link.serialPort.clear();
-        if (kind == LinkPort1) {
-            m_link.writeRaw(transparentModeCommand());
-            qDebug() << "设置为灰匣模式";
-        } else if (kind == LinkPort) {
-            m_link.writeRaw(framedModeCommand());
-            qDebug() << "设置为若比特模式";
-        }
-        markLinkOpened();
-    } else {
-        m_portStatus = false;
-        linkKind = LinkNone;
-        m_debugDevice = tr("");
-        qDebug() << "open Port fail";
-        stopTick();
-    }
-    emit portStatusChanged();
+    return m_links.checkLink();
 }
 
 void BackEnd::openPort1(QString name, int bd)
 {
-    openSerial(LinkPort1, name, bd, QT_TR_NOOP("柯万CAN盒"));
+    m_links.openSerial(LinkPort1, name, bd);
 }
 
 void BackEnd::openPort(QString name, int bd)
 {
-    openSerial(LinkPort, name, bd, QT_TR_NOOP("柯万蓝牙CAN盒"));
+    m_links.openSerial(LinkPort, name, bd);
 }
 
 void BackEnd::openPort2(QString name, int bd)
 {
-    openSerial(LinkPort2, name, bd, QT_TR_NOOP("灰匣"));
+    m_links.openSerial(LinkPort2, name, bd);
 }
 
 void BackEnd::openPort3(QString name, int bd)
 {
-    openSerial(LinkPort3, name, bd, QT_TR_NOOP("若比特CAN盒"));
+    m_links.openSerial(LinkPort3, name, bd);
 }
 
 void BackEnd::openPortBlue(QString address)
 {
-    m_link.bleAddress = address;
-    m_ymodemBlockSize = 128;  // bytes per Ymodem block; longer writes are too much for the box's buffer
-    if (m_portStatus) {
-        closePortBlue(address);
-        return;
-    }
-    LinkSettings settings;
-    settings.address = address;
-    linkKind = LinkBlue;
-    m_debugDevice = tr("柯万蓝牙CAN盒(蓝牙模式)");
-    m_link.openLink(LinkBlue, settings);
-    // portStatus stays clear: the tick's link check sets it once the box is ready.
-    markLinkOpened();
+    m_links.openBlue(address);
 }
 
 void BackEnd::closePortBlue(QString address)
 {
     Q_UNUSED(address);
-    // Abandons a connection under way as well; a link of another kind open behind it goes down too.
-    if (linkKind != LinkBlue)
-        m_link.closeLink(linkKind);
-    m_link.closeLink(LinkBlue);
-    markLinkClosed();
-    emit portStatusChanged();
-}
-
-void BackEnd::markLinkClosed()
-{
-    m_portStatus = false;
-    linkKind = LinkNone;
-    m_debugDevice = tr("");
-    stopTick();
-}
-
-// The adapters' slots are toggles: with a link open they close it, else they open their adapter.
-void BackEnd::openAdapter(int kind, const LinkSettings &settings, const char *deviceText)
-{
-    m_ymodemBlockSize = 1024;
-    // With a link open, the link that is open closes, whatever channel or device type the page shows now.
-    // Otherwise a Bluetooth LE connection still under way is given up, not left to finish behind this link.
-    const bool wasOpen = m_portStatus;
-    if (wasOpen || linkKind != kind)
-        m_link.closeLink(linkKind);
-    if (!wasOpen && m_link.openLink(kind, settings)) {
-        m_portStatus = true;
-        linkKind = kind;
-        m_debugDevice = tr(deviceText);
-        markLinkOpened();
-    } else {
-        markLinkClosed();
-    }
-    emit portStatusChanged();
+    m_links.closeBlue();
 }
 
 void BackEnd::openZLGcan(int deviceID, int bd)
 {
-    m_link.zlgDeviceIndex = deviceID;
-    m_link.canBitRate = bd;
-    LinkSettings settings;
-    settings.deviceIndex = deviceID;
-    settings.canBitRate = bd;
-    openAdapter(LinkZlgCan, settings, QT_TR_NOOP("泓岳CAN盒"));
+    m_links.openControlCan(deviceID, bd);
 }
 
 void BackEnd::openPcan(int bd, int ch)
 {
-    m_pcanChannelIndex = ch;
-    m_link.canBitRate = bd;
-    m_link.pcanChannel = ch;
-    LinkSettings settings;
-    settings.canBitRate = bd;
-    settings.channel = ch;
-    openAdapter(LinkPcan, settings, QT_TR_NOOP("PCAN-USB"));
+    m_links.openPcan(bd, ch);
 }
 
 void BackEnd::reLink()
 {
-    const int kind = linkKind;
-    if (kind == LinkBlue && !m_portStatus) {
-        // As openPortBlue: the link counts as open only once the box is ready again.
-        m_link.reopenLink(kind);
-        markLinkOpened();
-    } else if (m_link.transportFor(kind)) {
-        if (m_portStatus) {
-            m_link.closeLink(kind);
-            stopTick();
-            m_portStatus = false;
-        } else if (m_link.reopenLink(kind)) {
-            resetDevInfo();
-        } else {
-            stopTick();
-            m_portStatus = false;
-        }
-    }
-    emit portStatusChanged();
-}
-
-// Link kind 3 follows the box's readiness: open at the first ready tick, closed at the first tick after.
-bool BackEnd::checkBluetoothReady()
-{
-    LinkTransport *box = m_link.activeTransport();
-    const bool ready = box && box->isOpen();
-    if (m_portStatus && !ready) {
-        if (box)
-            box->close();
-        markLinkClosed();
-        emit portStatusChanged();
-        emit portDisconnected();
-        qDebug() << "bluetooth stoped";
-        return true;
-    }
-    if (!m_portStatus && ready) {
-        m_portStatus = true;
-        emit portStatusChanged();
-        resetIdentityTexts();
-        m_console.clear();
-        emit qsRcdTxtSig();
-        qDebug() << "bluetooth started";
-    }
-    return false;
-}
-
-bool BackEnd::onSerialError()
-{
-    if (linkKind == LinkBlue)
-        return checkBluetoothReady();
-    if (!isSerialLink(linkKind))
-        return false;
-    LinkTransport *transport = m_link.activeTransport();
-    if (!transport || !transport->hasError())
-        return false;
-    const QString error = transport->errorString();
-    qDebug() << "myPortErr:" << error;
-    m_portStatus = false;
-    const int kind = linkKind;
-    linkKind = LinkNone;
-    m_debugDevice = tr("");
-    qDebug() << "Port Err, Closed Auto, Err:" << error;
-    stopTick();
-    m_link.closeLink(kind);
-    transport->clearError();
-    emit portStatusChanged();
-    emit portDisconnected();
-    return true;
+    m_links.reLink();
 }
 
 void BackEnd::refleshPort()
 {
-    listSerialPorts();
+    m_links.listSerialPorts();
     emit portNameRefleshSignal();
-}
-
-// One entry "name:description" per serial port present now, each logged.
-void BackEnd::listSerialPorts()
-{
-    m_portNameList.clear();
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        qDebug() << "Name : " << info.portName();
-        qDebug() << "Description : " << info.description();
-        qDebug() << "Manufacturer: " << info.manufacturer();
-        qDebug() << "Serial Number: " << info.serialNumber();
-        qDebug() << "System Location: " << info.systemLocation();
-        m_portNameList.append(info.portName() + QLatin1Char(':') + info.description());
-    }
 }
 
 void BackEnd::setPortBaudrate(int baud)
 {
-    m_link.setBaudRate(baud);
-    qDebug() << "baud : " << baud;
+    m_links.setBaudRate(baud);
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Work that later builds fill in: firmware writing, parameters, release download.
+// Firmware writing, parameters, file paths, release download
 
 void BackEnd::writeFile(QString fileUrl)
 {
-    const QString path = localPathOf(fileUrl);
+    const QString path = ParaTemplate::localPath(fileUrl);
     qDebug() << "writeFile:" << path;
     if (!QFileInfo(path).isFile()) {
         emit fileNoExit();
@@ -937,7 +648,7 @@ void BackEnd::table2Ctrler()
 
 bool BackEnd::paraFile2Ctrler()
 {
-    if (!m_para.prepareFileWrite(m_paraFilePath))
+    if (!m_para.prepareFileWrite(m_files.paraFilePath()))
         return false;
     enqueueState(unsigned(BackEndState::ParaWrite));
     return true;
@@ -945,32 +656,12 @@ bool BackEnd::paraFile2Ctrler()
 
 void BackEnd::saveAppFilePath(QString fileUrl)
 {
-    qDebug() << "saveAppFilePath fileUrl:" << fileUrl;
-    m_appFilePath = fileUrl;
-    emit appFilePathSig();
-    m_settings.setValue(QStringLiteral("appFilePath"), fileUrl);
-    m_settings.sync();
-    rememberFolderOf(fileUrl);
-    qDebug() << "saveAppFilePath:" << m_settings.value(QStringLiteral("appFilePath")).toString() << m_settings.status();
+    m_files.setAppFilePath(fileUrl);
 }
 
 void BackEnd::saveParaFilePath(QString fileUrl)
 {
-    m_paraFilePath = fileUrl;
-    emit paraFilePathSig();
-    m_settings.setValue(QStringLiteral("paraFilePath"), fileUrl);
-    m_settings.sync();
-    rememberFolderOf(fileUrl);
-}
-
-// The file dialogs open next in the folder of the last chosen file; a file that does not exist changes nothing.
-void BackEnd::rememberFolderOf(const QString &fileUrl)
-{
-    const QString local = localPathOf(fileUrl);
-    if (!QFileInfo::exists(local))
-        return;
-    m_filePath = QStringLiteral("file:///") + QFileInfo(local).absolutePath();
-    emit filePathSig();
+    m_files.setParaFilePath(fileUrl);
 }
 
 void BackEnd::downloadAllFile(QString version)

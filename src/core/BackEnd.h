@@ -5,14 +5,14 @@
 #include "Com2Can.h"
 #include "ConsoleText.h"
 #include "FirmwareWriter.h"
+#include "IdentityReader.h"
+#include "LinkSwitch.h"
 #include "ParaExchange.h"
+#include "RecentFiles.h"
 #include "ReleaseDownloader.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
-#include <QSettings>
 #include <QStringList>
 
 class AcMotorDebug;
@@ -66,22 +66,22 @@ public:
     // Milliseconds on the clock that started with this object; the time base of received messages.
     qint64 runClockMs() const { return runClock.elapsed(); }
 
-    QStringList portNameList() const { return m_portNameList; }
-    QString portName() const { return m_portName; }
-    void setPortName(const QString &name) { m_portName = name; }
-    bool portStatus() const { return m_portStatus; }
-    QString debugDevice() const { return m_debugDevice; }
-    QString softVer() const { return m_softVer; }
-    QString hwVer() const { return m_hwVer; }
-    QString type() const { return m_type; }
+    QStringList portNameList() const { return m_links.portNameList(); }
+    QString portName() const { return m_links.portName(); }
+    void setPortName(const QString &name) { m_links.setPortName(name); }
+    bool portStatus() const { return m_links.isOpen(); }
+    QString debugDevice() const { return m_links.debugDevice(); }
+    QString softVer() const { return m_identity.softVer(); }
+    QString hwVer() const { return m_identity.hwVer(); }
+    QString type() const { return m_identity.type(); }
     QString stateCode() const { return QString::number(m_stateCode); }
     QString warnCode() const { return QString::number(m_warnCode); }
     QString errCode() const { return QString::number(m_errCode); }
     QString qsRcdTxt() const { return m_console.text(); }
     QString wrFileProcessPcnt() const;
-    QString appFilePath() const { return m_appFilePath; }
-    QString paraFilePath() const { return m_paraFilePath; }
-    QString filePath() const { return m_filePath; }
+    QString appFilePath() const { return m_files.appFilePath(); }
+    QString paraFilePath() const { return m_files.paraFilePath(); }
+    QString filePath() const { return m_files.filePath(); }
     QString debugInfo() const { return QString::number(m_link.txFrameCount); }
     QString debugInfoA() const { return QString::number(m_link.txByteCount); }
     QStringList deviceSeriesList() const;
@@ -89,7 +89,7 @@ public:
     // The state machine as other parts of the program drive it.
     BackEndState state() const { return static_cast<BackEndState>(m_state); }
     int tickCount() const { return m_tickCount; }
-    int ymodemBlockSize() const { return m_ymodemBlockSize; }
+    int ymodemBlockSize() const { return m_links.ymodemBlockSize(); }
     unsigned lastTakenCommand() const { return m_lastTaken; }
     const QList<unsigned> &cmdQueue() const { return m_cmdQueue; }
     void enqueueState(unsigned state);
@@ -210,64 +210,36 @@ private:
     void leaveTo(BackEndState next);
     void logEntry() const;
     void logExit() const;
-    void stepIdentity(void (BackEnd::*request)(char), void (BackEnd::*onReply)(), BackEndState next);
-    QString versionText(const char *prefix);
-    void softVerReply();
-    void hwVerReply();
-    void typeReply();
-    void sendRead(unsigned short address, unsigned short count, char node);
+    void stepIdentity(IdentityReader::Field field, BackEndState next);
+    void requestIdentity(IdentityReader::Field field, char node);
 
-    void openSerial(int kind, const QString &name, int bd, const char *deviceText);
-    void openAdapter(int kind, const LinkSettings &settings, const char *deviceText);
-    void markLinkClosed();
-    bool checkBluetoothReady();
-    void closeSerial();
-    void markLinkOpened();
-    void resetIdentityTexts();
-    void setPortStatus(bool open, const QString &deviceText);
-    void startTick();
-    void stopTick();
-    void listSerialPorts();
-    void notBuilt(const char *what) const;
+    void startOver();
+    void clearConsole();
 
     void msgRcvCan(const CanMsg &msg);
     void msgRcvRaw();
     void feedRcvBytes(const unsigned char *bytes, int length);
     bool consoleTextWanted() const;
 
-    static QString localPathOf(const QString &fileUrl);
-    void rememberFolderOf(const QString &fileUrl);
-
     Com2Can m_link;
+    LinkSwitch m_links{m_link};
     ParaExchange m_para{m_link};
-    QSettings m_settings;
-    QString m_softVer = QStringLiteral("SWver");
-    QString m_hwVer = QStringLiteral("HWver");
-    QString m_type = QStringLiteral("TYPE");
+    IdentityReader m_identity{m_link};
+    RecentFiles m_files;
     ConsoleText m_console;
-    QString m_appFilePath;
-    QString m_paraFilePath;
-    QString m_filePath;
     QByteArray m_rcvBytes;  // bytes from the controller for the Ymodem sender
     AcMotorDebug *m_acMotorDebug = nullptr;
     int m_tickCount = 0;
-    int m_ymodemBlockSize = 1024;  // bytes; 128 on Bluetooth LE
     unsigned m_state = 0;
-    bool m_portStatus = false;
     unsigned m_lastTaken = 0;
     QList<unsigned> m_cmdQueue;
     int m_stateCode = 0;
     int m_warnCode = 0;
     int m_errCode = 0;
     QTimer *m_tickTimer = nullptr;  // no parent: deleted by the destructor
-    int m_pcanChannelIndex = 0;
     CanLogWriter m_canLog;
-    QDateTime m_startTime;
     QElapsedTimer runClock;
     QTimer *m_textTimer = nullptr;
-    QStringList m_portNameList;
-    QString m_portName;
-    QString m_debugDevice;
     FirmwareWriter m_firmware{m_link, m_rcvBytes};
     ReleaseDownloader m_release;
 };

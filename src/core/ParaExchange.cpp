@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QTime>
 
-#include <exception>
-
 // The dialog texts are translated in BackEnd's context, where the dialogs' other texts are.
 namespace {
 
@@ -62,20 +60,12 @@ ParaExchange::Block ParaExchange::blockOf(quint32 done, int registers)
 
 bool ParaExchange::send(quint8 function, const Block &block, const quint16 *values)
 {
-    CModBus1 &modbus = m_link.modbus;
-    try {
-        modbus.setAddress(block.address, uint32_t(stationOf(nodeAddr)));
-        modbus.setFunction(function);
-        modbus.setCount(block.count);
-        if (values)
-            modbus.setValues(values, block.count);
-        modbus.pack();
-    } catch (const std::exception &error) {
-        qDebug() << "parameter request not sent:" << QString::fromUtf8(error.what());
+    QString refusal;
+    if (!m_link.transmitModbus(stationOf(nodeAddr), function, block.address, block.count, values, &refusal)) {
+        qDebug() << "parameter request not sent:" << refusal;
         return false;
     }
     m_pending = block;
-    m_link.transmit(modbus.frame(), int(modbus.frameLength()));
     return true;
 }
 

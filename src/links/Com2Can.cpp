@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 Com2Can::Com2Can(QObject *parent) : QObject(parent)
 {
@@ -34,6 +35,26 @@ void Com2Can::transmit(const unsigned char *data, int length)
     const FramesSent sent = transport->sendRequest(txMsg, data, length);
     txFrameCount += sent.frames;
     txByteCount += sent.bytes;
+}
+
+bool Com2Can::transmitModbus(int station, uint8_t function, uint16_t address, uint16_t count,
+                             const uint16_t *values, QString *refusal)
+{
+    try {
+        // A negative station becomes a huge one, which the codec refuses.
+        modbus.setAddress(address, static_cast<uint32_t>(station));
+        modbus.setFunction(function);
+        modbus.setCount(count);
+        if (values)
+            modbus.setValues(values, count);
+        modbus.pack();
+    } catch (const std::exception &error) {
+        if (refusal)
+            *refusal = QString::fromUtf8(error.what());
+        return false;
+    }
+    transmit(modbus.frame(), int(modbus.frameLength()));
+    return true;
 }
 
 void Com2Can::receive()

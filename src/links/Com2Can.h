@@ -40,6 +40,11 @@ public:
 
     // Sends request bytes on the current link kind. A CAN link splits them into 8-byte 0x602 frames.
     void transmit(const unsigned char *data, int length);
+    // Builds a Modbus request for a station in the codec and transmits it (`values`: the registers of a
+    // write). False when the codec refuses the request (a station above 256, too many registers); nothing
+    // is sent then and *refusal, when given, says why.
+    bool transmitModbus(int station, uint8_t function, uint16_t address, uint16_t count,
+                        const uint16_t *values = nullptr, QString *refusal = nullptr);
     // The per-tick poll: hands everything that arrived to the receivers, never waits.
     void receive();
     // Discards the bytes the serial port has not sent yet (output direction only).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -43,14 +44,8 @@ constexpr uint32_t kRefApplyTiming = 3;
 
 } // namespace
 
-ControlCanTransport::ControlCanTransport() : m_libraryName(defaultLibraryName())
+ControlCanTransport::ControlCanTransport() : AdapterTransport(defaultLibraryName())
 {
-}
-
-ControlCanTransport::~ControlCanTransport()
-{
-    // Deleting the handle leaves the driver loaded.
-    delete m_library;
 }
 
 QString ControlCanTransport::defaultLibraryName()
@@ -64,21 +59,7 @@ QString ControlCanTransport::defaultLibraryName()
 
 bool ControlCanTransport::loadDriver()
 {
-    if (!m_library || m_library->fileName() != m_libraryName) {
-        delete m_library;
-        m_library = new QLibrary(m_libraryName);
-    }
-    if (!m_library->load()) {
-        qDebug() << "ControlCAN.dll load Fail" << m_library->errorString();
-        return false;
-    }
-
-    struct Entry {
-        void **pointer;
-        const char *symbol;
-        const char *failLine;
-    };
-    const Entry entries[] = {
+    const DriverEntry entries[] = {
         {reinterpret_cast<void **>(&m_openDevice), "VCI_OpenDevice", "pOpenDevice fail"},
         {reinterpret_cast<void **>(&m_closeDevice), "VCI_CloseDevice", "pCloseDevice fail"},
         {reinterpret_cast<void **>(&m_initCan), "VCI_InitCAN", "pInitCAN fail"},
@@ -90,15 +71,7 @@ bool ControlCanTransport::loadDriver()
         {reinterpret_cast<void **>(&m_clearBuffer), "VCI_ClearBuffer", "pClearBuffer fail"},
         {reinterpret_cast<void **>(&m_setReference), "VCI_SetReference", "pSetReference fail"},
     };
-    // Resolved again on every open, so the pointers always belong to the file just loaded.
-    for (const Entry &entry : entries) {
-        *entry.pointer = reinterpret_cast<void *>(m_library->resolve(entry.symbol));
-        if (!*entry.pointer) {
-            qDebug() << entry.failLine;
-            return false;
-        }
-    }
-    return true;
+    return AdapterTransport::loadDriver("ControlCAN.dll", entries, int(std::size(entries)));
 }
 
 int ControlCanTransport::controlCanOpen(int listIndex, int bitRate)
@@ -136,7 +109,7 @@ int ControlCanTransport::openStarted(int bitRate)
         }
     }
 
-    VciInitSettings init;
+    VciInitSettings init = {};
     init.acceptanceCode = 0;
     init.acceptanceMask = 0xFFFFFFFF;  // every identifier passes
     init.option0 = 0;
@@ -156,7 +129,7 @@ int ControlCanTransport::openStarted(int bitRate)
     return 1;
 }
 
-int ControlCanTransport::transmit(uint32_t id, const uint8_t *data, int length)
+int ControlCanTransport::writeFrames(uint32_t id, const uint8_t *data, int length)
 {
     if (length < 1 || !data)
         return 0;
@@ -164,7 +137,7 @@ int ControlCanTransport::transmit(uint32_t id, const uint8_t *data, int length)
         qDebug() << "ControlCAN write before the driver was loaded";
         return 0;
     }
-    VciFrame frames[kMaxTxFrames];
+    VciFrame frames[kMaxTxFrames] = {};
     int count = 0;
     for (int offset = 0; offset < length && count < kMaxTxFrames; ++count) {
         VciFrame &frame = frames[count];
@@ -183,7 +156,7 @@ int ControlCanTransport::transmit(uint32_t id, const uint8_t *data, int length)
 
 int ControlCanTransport::controlCanWrite(const uint8_t *data, int length)
 {
-    return transmit(0x602, data, length);
+    return writeFrames(0x602, data, length);
 }
 
 void ControlCanTransport::controlCanRead()
@@ -223,39 +196,12 @@ void ControlCanTransport::close()
     m_open = false;
 }
 
-bool ControlCanTransport::send(const QByteArray &bytes)
-{
-    Q_UNUSED(bytes);
-    return false;
-}
-
-qint64 ControlCanTransport::sendFrame(const CanMsg &msg)
-{
-    const int n = std::min<int>(msg.length, 8);
-    return transmit(msg.id, msg.data, n) == 1 ? n : -1;
-}
-
-FramesSent ControlCanTransport::sendRequest(CanMsg &msg, const uint8_t *data, int length)
-{
-    FramesSent sent;
-    sent.frames = quint32(transmit(msg.id, data, length));
-    sent.bytes = length > 0 ? quint32(length) : 0;
-    return sent;
-}
-
 void ControlCanTransport::poll(LinkSink &sink)
 {
     controlCanRead();
     for (int i = 0; i < m_rxCount; ++i) {
         const VciFrame &in = m_rxFrames[i];
-        if (in.remote)
-            continue;
-        CanMsg msg;
-        msg.id = in.canId;
-        msg.extended = in.extended ? 1 : 0;
-        msg.remote = 0;
-        msg.length = std::min<uint8_t>(in.dataLen, 8);
-        std::memcpy(msg.data, in.data, msg.length);
-        sink.frameReceived(msg);
+        if (!in.remote)
+            passOn(sink, in.canId, in.extended != 0, in.dataLen, in.data);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The one process-wide number that selects the active link. It is set only by BackEnd's link-opening and
-// closing slots and its link-error check; Com2Can and BackEnd::msgRcvProc read it.
+// The one process-wide number that selects the active link. It is set only by LinkSwitch (its opening and
+// closing operations and its link-error check); Com2Can and BackEnd::msgRcvProc read it.
 enum LinkKind : int {
     LinkNone = 0,
     LinkPort1 = 1,  // serial port to the CAN box in transparent mode, bytes as they are

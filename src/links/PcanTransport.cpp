@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -36,15 +37,8 @@ uint16_t handleOf(int channel)
 
 } // namespace
 
-PcanTransport::PcanTransport() : m_libraryName(defaultLibraryName())
+PcanTransport::PcanTransport() : AdapterTransport(defaultLibraryName())
 {
-}
-
-PcanTransport::~PcanTransport()
-{
-    // Deleting the handle leaves the driver loaded: it may still hold a channel the destructor of the link
-    // owner releases, and unloading a driver at exit gains nothing.
-    delete m_library;
 }
 
 QString PcanTransport::defaultLibraryName()
@@ -67,31 +61,7 @@ bool PcanTransport::validChannel(int channel, const char *operation) const
 
 bool PcanTransport::loadDriver()
 {
-    if (!m_library || m_library->fileName() != m_libraryName) {
-        // Another driver file: what was resolved belongs to the old one.
-        delete m_library;
-        m_library = new QLibrary(m_libraryName);
-        m_initialize = nullptr;
-        m_uninitialize = nullptr;
-        m_read = nullptr;
-        m_write = nullptr;
-        m_getStatus = nullptr;
-        m_reset = nullptr;
-        m_setValue = nullptr;
-    }
-    if (!m_library->load()) {
-        qDebug() << "PCANBasic.dll load Fail" << m_library->errorString();
-        return false;
-    }
-    qDebug() << "PCANBasic.dll loaded";
-
-    // Only what is still missing is resolved, so a driver that lacks one function is asked again next time.
-    struct Entry {
-        void **pointer;
-        const char *symbol;
-        const char *failLine;
-    };
-    const Entry entries[] = {
+    const DriverEntry entries[] = {
         {reinterpret_cast<void **>(&m_initialize), "CAN_Initialize", "pCANInitialize fail"},
         {reinterpret_cast<void **>(&m_uninitialize), "CAN_Uninitialize", "pCANUninitialize fail"},
         {reinterpret_cast<void **>(&m_read), "CAN_Read", "pCANRead fail"},
@@ -100,16 +70,7 @@ bool PcanTransport::loadDriver()
         {reinterpret_cast<void **>(&m_reset), "CAN_Reset", "pCANReset fail"},
         {reinterpret_cast<void **>(&m_setValue), "CAN_SetValue", "pCANSetValue fail"},
     };
-    for (const Entry &entry : entries) {
-        if (*entry.pointer)
-            continue;
-        *entry.pointer = reinterpret_cast<void *>(m_library->resolve(entry.symbol));
-        if (!*entry.pointer) {
-            qDebug() << entry.failLine;
-            return false;
-        }
-    }
-    return true;
+    return AdapterTransport::loadDriver("PCANBasic.dll", entries, int(std::size(entries)), "PCANBasic.dll loaded");
 }
 
 int PcanTransport::pcanOpen(int bitRate, int channel)
@@ -152,7 +113,7 @@ bool PcanTransport::writeFrame(uint16_t handle, PcanMsg &frame)
     return false;
 }
 
-int PcanTransport::writeFrames(int channel, uint32_t id, const uint8_t *data, int length)
+int PcanTransport::writeOnChannel(int channel, uint32_t id, const uint8_t *data, int length)
 {
     if (length < 1 || !data || !validChannel(channel, "write"))
         return 0;
@@ -163,7 +124,7 @@ int PcanTransport::writeFrames(int channel, uint32_t id, const uint8_t *data, in
     const uint16_t handle = handleOf(channel);
     int sent = 0;
     for (int offset = 0; offset < length && sent < kMaxTxFrames;) {
-        PcanMsg frame;
+        PcanMsg frame = {};
         frame.id = id;
         frame.type = kTypeStandard;
         frame.length = uint8_t(std::min(length - offset, 8));
@@ -179,7 +140,7 @@ int PcanTransport::writeFrames(int channel, uint32_t id, const uint8_t *data, in
 
 int PcanTransport::pcanWrite(int channel, const uint8_t *data, int length)
 {
-    return writeFrames(channel, 0x602, data, length);
+    return writeOnChannel(channel, 0x602, data, length);
 }
 
 void PcanTransport::pcanRead(int channel)
@@ -247,24 +208,9 @@ void PcanTransport::close()
     m_open = false;
 }
 
-bool PcanTransport::send(const QByteArray &bytes)
+int PcanTransport::writeFrames(uint32_t id, const uint8_t *data, int length)
 {
-    Q_UNUSED(bytes);
-    return false;
-}
-
-qint64 PcanTransport::sendFrame(const CanMsg &msg)
-{
-    const int n = std::min<int>(msg.length, 8);
-    return writeFrames(m_channel, msg.id, msg.data, n) == 1 ? n : -1;
-}
-
-FramesSent PcanTransport::sendRequest(CanMsg &msg, const uint8_t *data, int length)
-{
-    FramesSent sent;
-    sent.frames = quint32(writeFrames(m_channel, msg.id, data, length));
-    sent.bytes = length > 0 ? quint32(length) : 0;
-    return sent;
+    return writeOnChannel(m_channel, id, data, length);
 }
 
 void PcanTransport::poll(LinkSink &sink)
@@ -274,14 +220,7 @@ void PcanTransport::poll(LinkSink &sink)
     for (int i = 0; i < count; ++i) {
         const PcanMsg &in = m_rxMsgs[m_channel][i];
         // Remote, status and error frames carry nothing for the controller exchange.
-        if (in.type != kTypeStandard && in.type != kTypeExtended)
-            continue;
-        CanMsg msg;
-        msg.id = in.id;
-        msg.extended = in.type == kTypeExtended ? 1 : 0;
-        msg.remote = 0;
-        msg.length = std::min<uint8_t>(in.length, 8);
-        std::memcpy(msg.data, in.data, msg.length);
-        sink.frameReceived(msg);
+        if (in.type == kTypeStandard || in.type == kTypeExtended)
+            passOn(sink, in.id, in.type == kTypeExtended, in.length, in.data);
     }
 }

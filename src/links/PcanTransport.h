@@ -1,35 +1,18 @@
 #pragma once
 
+#include "AdapterTransport.h"
 #include "DriverCall.h"
-#include "LinkTransport.h"
+#include "PcanRecords.h"
 
-#include <QLibrary>
 #include <QString>
 
 #include <cstdint>
-
-// One message record of the PCAN-Basic interface as this link uses it.
-struct PcanMsg
-{
-    uint32_t id = 0;
-    uint8_t type = 0;    // 0 standard data frame, 2 extended data frame, anything else another kind of frame
-    uint8_t length = 0;  // data bytes
-    uint8_t data[8] = {};
-};
-
-// The receive time the driver fills in on every read; passed through, never used.
-struct PcanTimestamp
-{
-    uint32_t millis = 0;
-    uint16_t millisOverflow = 0;
-    uint16_t micros = 0;
-};
 
 // Link kind 7: a PCAN adapter driven through the PCAN-Basic driver library, loaded at run time. The pcan*
 // operations work on a channel index (0 to 2, handles 0x51 to 0x53); the link itself uses the channel it was
 // opened on. Every failure is a debug line; a refused frame is retried for up to 50 ms, the only blocking
 // step of the program.
-class PcanTransport : public LinkTransport
+class PcanTransport : public AdapterTransport
 {
 public:
     static constexpr int kChannelCount = 3;
@@ -39,14 +22,7 @@ public:
     static constexpr uint16_t kFirstHandle = 0x51; // channel index 0
 
     PcanTransport();
-    ~PcanTransport() override;
 
-    PcanTransport(const PcanTransport &) = delete;
-    PcanTransport &operator=(const PcanTransport &) = delete;
-
-    // The driver file; set before the first open (a later open loads the new file).
-    void setLibraryName(const QString &name) { m_libraryName = name; }
-    QString libraryName() const { return m_libraryName; }
     static QString defaultLibraryName();
 
     // 1 when the channel is ready at the bit rate (bit/s; a rate outside the four known ones means 250 kbit/s).
@@ -68,16 +44,7 @@ public:
     // LinkTransport
     bool open(const LinkSettings &settings) override;
     void close() override;
-    bool isOpen() const override { return m_open; }
-    bool carriesFrames() const override { return true; }
-    bool send(const QByteArray &bytes) override;
-    qint64 sendFrame(const CanMsg &msg) override;
-    FramesSent sendRequest(CanMsg &msg, const uint8_t *data, int length) override;
     void poll(LinkSink &sink) override;
-    // Adapter errors are logged and never close the link.
-    bool hasError() const override { return false; }
-    QString errorString() const override { return QString(); }
-    void clearError() override {}
 
 private:
     using InitializeFn = uint32_t(TW_DRIVER_CALL *)(uint16_t, uint16_t, uint8_t, uint32_t, uint16_t);
@@ -90,10 +57,10 @@ private:
     bool loadDriver();
     // One frame, retried while the driver refuses it; false when the last retry failed too.
     bool writeFrame(uint16_t handle, PcanMsg &frame);
-    int writeFrames(int channel, uint32_t id, const uint8_t *data, int length);
+    int writeOnChannel(int channel, uint32_t id, const uint8_t *data, int length);
+    // On the channel the link was opened on.
+    int writeFrames(uint32_t id, const uint8_t *data, int length) override;
 
-    QString m_libraryName;
-    QLibrary *m_library = nullptr;  // made on the first open; the driver stays loaded until the program ends
     InitializeFn m_initialize = nullptr;
     HandleFn m_uninitialize = nullptr;
     ReadFn m_read = nullptr;
@@ -102,9 +69,8 @@ private:
     HandleFn m_reset = nullptr;
     SetValueFn m_setValue = nullptr;
 
-    PcanMsg m_rxMsgs[kChannelCount][kMaxRxMsgs];
+    PcanMsg m_rxMsgs[kChannelCount][kMaxRxMsgs] = {};
     int m_rxCount[kChannelCount] = {};
-    PcanTimestamp m_timestamp;
+    PcanTimestamp m_timestamp = {};
     int m_channel = 0;
-    bool m_open = false;
 };

@@ -40,6 +40,12 @@ void Ymodem::reset()
     m_stage = StageNone;
 }
 
+void Ymodem::begin()
+{
+    reset();
+    m_stage = StageEstablishing;
+}
+
 void Ymodem::abort()
 {
     reset();
@@ -70,6 +76,12 @@ uint32_t Ymodem::receivePacket()
     const uint32_t kind = m_packetState;
     m_packetState = 0;
     return kind;
+}
+
+void Ymodem::runStage(const StageStep (&steps)[kStageSteps], uint32_t stage, uint32_t got)
+{
+    const uint32_t index = std::min<uint32_t>(stage, StageFinished) - StageEstablishing;
+    (this->*steps[index])(got);
 }
 
 bool Ymodem::isCancel(uint32_t code)
@@ -175,12 +187,11 @@ bool Ymodem::rxPacketGood(uint32_t kind, uint8_t number) const
 
 void Ymodem::transmit()
 {
+    static constexpr StageStep kSteps[kStageSteps] = {&Ymodem::transmitEstablishing, &Ymodem::transmitEstablished,
+                                                      &Ymodem::transmitTransmitting, &Ymodem::transmitFinishing,
+                                                      &Ymodem::transmitFinished};
     if (m_stage == StageNone) {
-        m_timeoutCount = 0;
-        m_errorCount = 0;
-        m_blockNumber = 0;
-        m_packetState = 0;
-        m_stage = StageEstablishing;
+        begin();
         return;
     }
     const uint32_t stage = m_stage;
@@ -191,23 +202,7 @@ void Ymodem::transmit()
             qDebug() << "StageTransmitting_CodeCan";
         return;
     }
-    switch (stage) {
-    case StageEstablishing:
-        transmitEstablishing(code);
-        return;
-    case StageEstablished:
-        transmitEstablished(code);
-        return;
-    case StageTransmitting:
-        transmitTransmitting(code);
-        return;
-    case StageFinishing:
-        transmitFinishing(code);
-        return;
-    default:
-        transmitFinished(code);
-        return;
-    }
+    runStage(kSteps, stage, code);
 }
 
 void Ymodem::transmitEstablishing(uint32_t code)
@@ -343,12 +338,11 @@ void Ymodem::transmitFinished(uint32_t code)
 
 void Ymodem::receive()
 {
+    static constexpr StageStep kSteps[kStageSteps] = {&Ymodem::receiveEstablishing, &Ymodem::receiveData,
+                                                      &Ymodem::receiveData, &Ymodem::receiveFinishing,
+                                                      &Ymodem::receiveFinished};
     if (m_stage == StageNone) {
-        m_timeoutCount = 0;
-        m_errorCount = 0;
-        m_blockNumber = 0;
-        m_packetState = 0;
-        m_stage = StageEstablishing;
+        begin();
         sendCodes(CodeC);
         return;
     }
@@ -357,23 +351,7 @@ void Ymodem::receive()
         cancelled();
         return;
     }
-    switch (m_stage) {
-    case StageEstablishing:
-        receiveEstablishing(got);
-        return;
-    case StageEstablished:
-        receiveEstablished(got);
-        return;
-    case StageTransmitting:
-        receiveTransmitting(got);
-        return;
-    case StageFinishing:
-        receiveFinishing(got);
-        return;
-    default:
-        receiveFinished(got);
-        return;
-    }
+    runStage(kSteps, m_stage, got);
 }
 
 void Ymodem::receiveEstablishing(uint32_t got)
@@ -397,7 +375,7 @@ void Ymodem::receiveEstablishing(uint32_t got)
     sendCodes(CodeAck, CodeC);
 }
 
-void Ymodem::receiveEstablished(uint32_t got)
+void Ymodem::receiveData(uint32_t got)
 {
     if (got == CodeEot) {
         progressed();
@@ -409,39 +387,7 @@ void Ymodem::receiveEstablished(uint32_t got)
         waited(kRepeatNak, 1, StatusError);
         return;
     }
-    if (rxPacketGood(got, 1)) {
-        progressed();
-        uint32_t length = got == kPacketShort ? kShortDataBytes : kLongDataBytes;
-        if (callback(StatusTransmit, m_rxPacket + 3, &length) != CodeAck) {
-            abort();
-            return;
-        }
-        m_blockNumber = 1;
-        m_stage = StageTransmitting;
-        sendCodes(CodeAck);
-        return;
-    }
-    if (counted())
-        return;
-    // A repeated block 0 means our acknowledgement was lost: give it again, with the request for data.
-    if (got == kPacketShort && rxPacketGood(got, 0))
-        sendCodes(CodeAck, CodeC);
-    else
-        sendCodes(CodeNak);
-}
-
-void Ymodem::receiveTransmitting(uint32_t got)
-{
-    if (got == CodeEot) {
-        progressed();
-        m_stage = StageFinishing;
-        sendCodes(CodeNak);
-        return;
-    }
-    if (got != kPacketShort && got != kPacketLong) {
-        waited(kRepeatNak, 1, StatusError);
-        return;
-    }
+    // Block 1 comes after block 0 (StageEstablished), and 255 is followed by 0.
     const uint8_t next = uint8_t(m_blockNumber + 1);
     if (rxPacketGood(got, next)) {
         progressed();
@@ -451,11 +397,20 @@ void Ymodem::receiveTransmitting(uint32_t got)
             return;
         }
         m_blockNumber = next;
+        m_stage = StageTransmitting;
         sendCodes(CodeAck);
         return;
     }
     if (counted())
         return;
+    if (m_stage == StageEstablished) {
+        // A repeated block 0 means our acknowledgement was lost: give it again, with the request for data.
+        if (got == kPacketShort && rxPacketGood(got, 0))
+            sendCodes(CodeAck, CodeC);
+        else
+            sendCodes(CodeNak);
+        return;
+    }
     // A repeated block means our acknowledgement was lost; its data is already taken.
     sendCodes(rxPacketGood(got, m_blockNumber) ? CodeAck : CodeNak);
 }

@@ -113,15 +113,22 @@ private:
     void buildPacket(uint8_t number, uint32_t dataLength);
     bool rxPacketGood(uint32_t kind, uint8_t number) const;
 
+    // The first step of either side: counters cleared, StageEstablishing.
+    void begin();
+
     // One step of a stage, given what receivePacket found (a cancel is handled before).
+    using StageStep = void (Ymodem::*)(uint32_t);
+    static constexpr int kStageSteps = 5;  // StageEstablishing to StageFinished
+    // Runs the step of `stage` from a side's table; stages past StageFinished take its step.
+    void runStage(const StageStep (&steps)[kStageSteps], uint32_t stage, uint32_t got);
     void transmitEstablishing(uint32_t code);
     void transmitEstablished(uint32_t code);
     void transmitTransmitting(uint32_t code);
     void transmitFinishing(uint32_t code);
     void transmitFinished(uint32_t code);
     void receiveEstablishing(uint32_t got);
-    void receiveEstablished(uint32_t got);
-    void receiveTransmitting(uint32_t got);
+    // StageEstablished and StageTransmitting of the receiving side: the next data block or the end.
+    void receiveData(uint32_t got);
     void receiveFinishing(uint32_t got);
     void receiveFinished(uint32_t got);
 

@@ -2,11 +2,11 @@
 // over the plain serial link. Ticks are driven by hand; between them the test waits on the serial port.
 #include "AcMotorDebug.h"
 #include "BackEnd.h"
+#include "BackEndTicks.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
-#include "PeerProcess.h"
-#include "PtyPair.h"
-#include "SerialPump.h"
+#include "PtyPeer.h"
 #include "WireReference.h"
 
 #include <QFile>
@@ -62,8 +62,7 @@ class AcMotorIntegrationTest : public QObject
 
 private:
     QTemporaryDir m_dir;
-    PtyPair m_cable;
-    PeerProcess m_server;
+    PtyPeer m_server;
     std::unique_ptr<BackEnd> m_backEnd;
     std::unique_ptr<AcMotorDebug> m_motor;
 
@@ -71,28 +70,20 @@ private:
 
     QString startRig()
     {
-        if (!m_cable.start())
-            return m_cable.errorText();
-        const QStringList args = QStringList{"--port", m_cable.pathB(), "--log", logPath(), "--log-frames",
-                                             "--max-seconds", "40"}
-                                 + kStatusImage;
-        if (!m_server.start(PeerProcess::modbusControllerPath(), args))
-            return QStringLiteral("server: ") + m_server.output();
+        const QStringList options{"--log", logPath(), "--log-frames", "--max-seconds", "40"};
+        const QString problem = m_server.startController(options + kStatusImage);
+        if (!problem.isEmpty())
+            return problem;
         m_backEnd = std::make_unique<BackEnd>();
         m_motor = std::make_unique<AcMotorDebug>();
         m_motor->setLink(&m_backEnd->link());
         m_backEnd->setAcMotorDebug(m_motor.get());
-        m_backEnd->openPort2(m_cable.pathA(), 115200);
-        if (!m_backEnd->portStatus())
+        if (!openSerialLink(*m_backEnd, LinkPort2, m_server.configuratorEnd()))
             return QStringLiteral("the serial link did not open");
         return QString();
     }
 
-    void tick()
-    {
-        pumpSerial(m_backEnd->link().serialPort);
-        m_backEnd->timerUpdate();
-    }
+    void tick() { serialTick(*m_backEnd); }
 
     // Ticks until the server has logged `count` requests (bounded); gives the log.
     ServerLog tickUntilRequests(int count, int limit = 400)
@@ -120,8 +111,8 @@ private slots:
     {
         m_backEnd.reset();
         m_motor.reset();
-        m_server.stop();
-        m_cable.kill();
+        m_server.peer.stop();
+        m_server.cable.kill();
         linkKind = LinkNone;
     }
 

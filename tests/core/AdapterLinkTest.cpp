@@ -3,13 +3,13 @@
 // read, a parameter block read and a full parameter read end to end through each adapter to the libmodbus
 // controller.
 #include "BackEnd.h"
+#include "BackEndTicks.h"
 #include "ControllerFiles.h"
 #include "DriverStandin.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
 #include "ParaLists.h"
-#include "PeerProcess.h"
-#include "PtyPair.h"
+#include "PtyPeer.h"
 #include "UserParaTbl.h"
 #include "WorkbookFixtures.h"
 
@@ -51,29 +51,22 @@ QStringList closeCalls(int kind)
 
 // The controller on the far end of a pty pair, and the stand-in driver bridging 0x602 data bytes to its line
 // and its answers back as 0x6D2 frames. Empty on success, else what went wrong.
-QString startBridgedController(PtyPair &cable, PeerProcess &controller, DriverStandin &driver,
-                               const QStringList &options)
+QString startBridgedController(PtyPeer &line, DriverStandin &driver, const QStringList &options)
 {
-    if (!cable.start())
-        return cable.errorText();
-    if (!controller.start(PeerProcess::modbusControllerPath(), QStringList{"--port", cable.pathB()} + options))
-        return controller.output();
-    driver.setScript({QStringLiteral("bridge ") + cable.pathA()});
-    return QString();
+    const QString problem = line.startController(options);
+    if (problem.isEmpty())
+        driver.setScript({QStringLiteral("bridge ") + line.configuratorEnd()});
+    return problem;
 }
 
 // Real 16 ms ticks until the machine has left idle and come back.
 bool runToIdle(BackEnd &backEnd, int maxTicks)
 {
-    bool left = false;
-    for (int i = 0; i < maxTicks; ++i) {
+    const auto tick = [&backEnd] {
         QThread::msleep(kTickMs);
         backEnd.timerUpdate();
-        left = left || backEnd.state() != BackEndState::Idle;
-        if (left && backEnd.state() == BackEndState::Idle)
-            return true;
-    }
-    return false;
+    };
+    return ticksUntilIdleAgain(backEnd, maxTicks, tick) > 0;
 }
 
 // Every frame the driver was handed to send, as "ID/flags/HEX" (flags "s" for a standard data frame), from
@@ -330,13 +323,11 @@ private slots:
     {
         QFETCH(int, kind);
         QTemporaryDir dir;
-        PtyPair cable;
-        PeerProcess controller;
+        PtyPeer controller;
         DriverStandin driver;
         const QString controllerLog = dir.filePath(QStringLiteral("controller.log"));
         const QString problem = startBridgedController(
-            cable, controller, driver,
-            {"--type", "TW-MCU48", "--log", controllerLog, "--max-seconds", "25"});
+            controller, driver, {"--type", "TW-MCU48", "--log", controllerLog, "--max-seconds", "25"});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         BackEnd backEnd;
@@ -353,12 +344,8 @@ private slots:
         // A parameter block: function 3, 24 registers from address 24 (parameters 12 to 23), as the
         // parameter read asks for them; the 53-byte reply arrives in seven frames.
         Com2Can &link = backEnd.link();
-        link.modbus.setAddress(24, 1);
-        link.modbus.setFunction(3);
-        link.modbus.setCount(24);
-        link.modbus.pack();
         link.replyLen = 0;
-        link.transmit(link.modbus.frame(), int(link.modbus.frameLength()));
+        QVERIFY(link.transmitModbus(1, 3, 24, 24));
         bool complete = false;
         for (int i = 0; i < kMaxTicks && !complete; ++i) {
             QThread::msleep(kTickMs);
@@ -400,11 +387,10 @@ private slots:
         for (int i = 0; i < 446; ++i)
             parameters << presetValue(i);
         QVERIFY(ControllerFiles::writeParameters(presets, parameters));
-        PtyPair cable;
-        PeerProcess controller;
+        PtyPeer controller;
         DriverStandin driver;
         const QString problem = startBridgedController(
-            cable, controller, driver,
+            controller, driver,
             {"--registers", presets, "--log", controllerLog, "--log-frames", "--max-seconds", "60"});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 

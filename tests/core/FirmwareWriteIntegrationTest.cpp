@@ -3,11 +3,11 @@
 // answers "C" and hands the line to lrzsz's `rb --ymodem`. The ticks are driven by hand; while bytes must
 // travel, each tick waits 16 ms on the serial port itself (never on the event loop).
 #include "BackEnd.h"
+#include "BackEndTicks.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
-#include "PeerProcess.h"
-#include "PtyPair.h"
-#include "SerialPump.h"
+#include "PtyPeer.h"
 #include "TestImage.h"
 
 #include <QElapsedTimer>
@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kTickMs = 16;
 const QByteArray kRequest = QByteArrayLiteral("WrflRqst");
 const QByteArray kCancel5(5, '\x18');
 
@@ -51,9 +50,8 @@ PeerLog readPeerLog(const QString &path)
 
 struct Rig
 {
-    PtyPair cable;
     QTemporaryDir dir;  // the peer's log and rb's folder
-    PeerProcess peer;
+    PtyPeer line;
     BackEnd backEnd;
 
     QString log() const { return dir.filePath(QStringLiteral("peer.log")); }
@@ -61,29 +59,22 @@ struct Rig
 
     QString start(bool silent)
     {
-        if (!cable.start())
-            return cable.errorText();
         QDir().mkpath(rbDir());
-        QStringList args{PeerProcess::bootloaderPeerPath(), QStringLiteral("--port"), cable.pathB(),
-                         QStringLiteral("--dir"), rbDir(), QStringLiteral("--log"), log(),
-                         QStringLiteral("--max-seconds"), QStringLiteral("60")};
+        QStringList options{QStringLiteral("--dir"), rbDir(), QStringLiteral("--log"), log(),
+                            QStringLiteral("--max-seconds"), QStringLiteral("60")};
         if (silent)
-            args << QStringLiteral("--silent");
-        if (!peer.start(PeerProcess::pythonPath(), args))
-            return QStringLiteral("peer: ") + peer.output();
-        backEnd.openPort2(cable.pathA(), 115200);
-        if (!backEnd.portStatus())
-            return QStringLiteral("the configurator could not open ") + cable.pathA();
+            options << QStringLiteral("--silent");
+        const QString problem = line.start(PeerProcess::pythonPath(), {PeerProcess::bootloaderPeerPath()}, options);
+        if (!problem.isEmpty())
+            return problem;
+        if (!openSerialLink(backEnd, LinkPort2, line.configuratorEnd()))
+            return QStringLiteral("the configurator could not open ") + line.configuratorEnd();
         return {};
     }
 
     QSerialPort &port() { return backEnd.link().serialPort; }
 
-    void tick()
-    {
-        pumpSerial(port(), kTickMs);
-        backEnd.timerUpdate();
-    }
+    void tick() { serialTick(backEnd); }
 
     // A tick without waiting: what is queued goes out, nothing is waited for.
     void quickTick()
@@ -135,7 +126,7 @@ private slots:
         clock.start();
         while (clock.elapsed() < 60000 && readFile(received) != image)
             rig.tick();
-        QVERIFY2(readFile(received) == image, qPrintable(rig.peer.output()));
+        QVERIFY2(readFile(received) == image, qPrintable(rig.line.peer.output()));
         for (int i = 0; i < 300 && rig.backEnd.firmware().ymodemStatus() != Ymodem::StatusFinish; ++i)
             rig.tick();
 

@@ -1,10 +1,12 @@
 // The identity read (states 3 to 5) against a controller fake that misbehaves on request, with every tick
 // driven by hand: nothing here waits on a clock.
 #include "BackEnd.h"
+#include "BackEndTicks.h"
 #include "FakeController.h"
-#include "WireReference.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
+#include "WireReference.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -13,18 +15,11 @@ namespace {
 
 constexpr int kMaxTicks = 300;
 
-// Ticks until the machine has run the identity states and is idle again (bounded).
+// Ticks until the machine has run the identity states and is idle again; -1 when it did not within the bound.
 int runIdentityRead(BackEnd &backEnd)
 {
     backEnd.getDevInfo();
-    bool left = false;
-    for (int i = 0; i < kMaxTicks; ++i) {
-        backEnd.timerUpdate();
-        left = left || backEnd.state() != BackEndState::Idle;
-        if (left && backEnd.state() == BackEndState::Idle)
-            return i + 1;
-    }
-    return kMaxTicks;
+    return ticksUntilIdleAgain(backEnd, kMaxTicks, [&backEnd] { backEnd.timerUpdate(); });
 }
 
 } // namespace
@@ -87,18 +82,11 @@ private slots:
         controller.setFailure(failure);
         controller.setReplyDelayPolls(delayPolls);
         BackEnd backEnd;
-        backEnd.link().setTransport(kind, &controller);
-        switch (kind) {
-        case LinkPort: backEnd.openPort(QStringLiteral("fake"), 115200); break;
-        case LinkPort2: backEnd.openPort2(QStringLiteral("fake"), 115200); break;
-        case LinkPort3: backEnd.openPort3(QStringLiteral("fake"), 115200); break;
-        }
-        QVERIFY(backEnd.portStatus());
+        QVERIFY(openFakeLink(backEnd, controller, kind));
 
         QSignalSpy softSpy(&backEnd, &BackEnd::softVerSig);
         QSignalSpy typeSpy(&backEnd, &BackEnd::typeSig);
-        const int ticks = runIdentityRead(backEnd);
-        QVERIFY(ticks < kMaxTicks);
+        QVERIFY(runIdentityRead(backEnd) > 0);
 
         QCOMPARE(backEnd.softVer(), expSw);
         QCOMPARE(backEnd.hwVer(), expHw);
@@ -121,8 +109,7 @@ private slots:
         FakeController controller;
         controller.setFailure(FakeController::Failure::NoReply);
         BackEnd backEnd;
-        backEnd.link().setTransport(LinkPort2, &controller);
-        backEnd.openPort2(QStringLiteral("fake"), 115200);
+        QVERIFY(openFakeLink(backEnd, controller, LinkPort2));
         const int ticks = runIdentityRead(backEnd);
         // 10 idle ticks before the take, then 3 states of 30 ticks; allow the entry/leave tick either way.
         QVERIFY2(ticks >= 10 + 3 * 29 && ticks <= 10 + 3 * 31 + 2, qPrintable(QString::number(ticks)));
@@ -134,8 +121,7 @@ private slots:
         FakeController controller;
         controller.setFailure(FakeController::Failure::DropLink);
         BackEnd backEnd;
-        backEnd.link().setTransport(LinkPort2, &controller);
-        backEnd.openPort2(QStringLiteral("fake"), 115200);
+        QVERIFY(openFakeLink(backEnd, controller, LinkPort2));
         QStringList order;
         connect(&backEnd, &BackEnd::portStatusChanged, this, [&] { order << QStringLiteral("changed"); });
         connect(&backEnd, &BackEnd::portDisconnected, this, [&] { order << QStringLiteral("disconnected"); });
@@ -160,9 +146,8 @@ private slots:
     {
         FakeController controller(17);
         BackEnd backEnd;
-        backEnd.link().setTransport(LinkPort2, &controller);
         backEnd.setNodeAddr(QStringLiteral("A"));
-        backEnd.openPort2(QStringLiteral("fake"), 115200);
+        QVERIFY(openFakeLink(backEnd, controller, LinkPort2));
         runIdentityRead(backEnd);
         QCOMPARE(controller.foreignCount(), 0);
         QCOMPARE(controller.requestCount(), 3);
@@ -175,8 +160,7 @@ private slots:
         FakeController controller;
         controller.setCarriesFrames(true);
         BackEnd backEnd;
-        backEnd.link().setTransport(LinkPort3, &controller);
-        backEnd.openPort3(QStringLiteral("fake"), 115200);
+        QVERIFY(openFakeLink(backEnd, controller, LinkPort3));
         QSignalSpy stateSpy(&backEnd, &BackEnd::stateCodeSig);
         controller.queueCanMessage(0x87, QByteArray::fromHex("00050709"));
         backEnd.timerUpdate();

@@ -1,5 +1,7 @@
 // The parameter exchange (states 6, 11 and 12) against the controller fake, every tick driven by hand.
 #include "BackEnd.h"
+#include "BackEndTicks.h"
+#include "FakeLinkOpen.h"
 #include "FakeController.h"
 #include "FakeTransport.h"
 #include "LinkKind.h"
@@ -70,22 +72,13 @@ private:
 
     void openLink()
     {
-        m_backEnd->link().setTransport(LinkPort2, m_controller.get());
-        m_backEnd->openPort2(QStringLiteral("fake"), 115200);
-        QVERIFY(m_backEnd->portStatus());
+        QVERIFY(openFakeLink(*m_backEnd, *m_controller, LinkPort2));
     }
 
     // Ticks until the machine has left idle and come back (bounded); gives the ticks it took.
     int runToIdle(int limit = kMaxTicks)
     {
-        bool left = false;
-        for (int i = 1; i <= limit; ++i) {
-            m_backEnd->timerUpdate();
-            left = left || m_backEnd->state() != BackEndState::Idle;
-            if (left && m_backEnd->state() == BackEndState::Idle)
-                return i;
-        }
-        return -1;
+        return ticksUntilIdleAgain(*m_backEnd, limit, [this] { m_backEnd->timerUpdate(); });
     }
 
     void ticks(int n)

@@ -2,13 +2,13 @@
 // register image the test presets and reads back; the template workbooks come from openpyxl. Ticks are driven
 // by hand, with a real 16 ms wait on the serial port between them while bytes are on the way.
 #include "BackEnd.h"
+#include "BackEndTicks.h"
 #include "ControllerFiles.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
 #include "ParaLists.h"
-#include "PeerProcess.h"
-#include "PtyPair.h"
-#include "SerialPump.h"
+#include "PtyPeer.h"
 #include "UserParaTbl.h"
 #include "WorkbookFixtures.h"
 
@@ -25,13 +25,6 @@
 namespace {
 
 constexpr int kMaxTicks = 1500;
-
-// A tick's worth of traffic on the cable, then the tick.
-void tick(BackEnd &backEnd)
-{
-    pumpSerial(backEnd.link().serialPort);
-    backEnd.timerUpdate();
-}
 
 // Parameter i preset in the controller before the test's exchange.
 qint32 presetValue(int i)
@@ -54,8 +47,7 @@ private:
     QTemporaryDir m_dir;
     QString m_template;
     QString m_outOfLimits;
-    std::unique_ptr<PtyPair> m_cable;
-    std::unique_ptr<PeerProcess> m_controller;
+    std::unique_ptr<PtyPeer> m_line;
     std::unique_ptr<BackEnd> m_backEnd;
 
     QString log() const { return m_dir.filePath(QStringLiteral("controller.log")); }
@@ -72,34 +64,28 @@ private:
         QVERIFY(ControllerFiles::writeParameters(presets, parameters));
         QFile::remove(log());
         QFile::remove(dump());
-        m_cable = std::make_unique<PtyPair>();
-        m_controller = std::make_unique<PeerProcess>();
-        QVERIFY2(m_cable->start(), qPrintable(m_cable->errorText()));
-        QVERIFY2(m_controller->start(PeerProcess::modbusControllerPath(),
-                                    QStringList{"--port", m_cable->pathB(), "--log", log(), "--log-frames", "--registers",
-                                                presets, "--dump", dump(), "--dump-count", "1200", "--max-seconds", "90"}
-                                        + extra),
-                 qPrintable(m_controller->output()));
+        m_line = std::make_unique<PtyPeer>();
+        const QString problem = m_line->startController(QStringList{"--log", log(), "--log-frames", "--registers",
+                                                                    presets, "--dump", dump(), "--dump-count", "1200",
+                                                                    "--max-seconds", "90"}
+                                                        + extra);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         m_backEnd = std::make_unique<BackEnd>();
-        m_backEnd->openPort2(m_cable->pathA(), 115200);
-        QVERIFY(m_backEnd->portStatus());
+        QVERIFY(openSerialLink(*m_backEnd, LinkPort2, m_line->configuratorEnd()));
     }
 
     // Ticks until the machine has left idle and come back; the controller's flash wait needs no pumping.
     bool runToIdle()
     {
-        bool left = false;
-        for (int i = 0; i < kMaxTicks; ++i) {
-            const bool storing = m_backEnd->state() == BackEndState::ParaWrite && m_backEnd->tickCount() >= 100;
+        BackEnd &backEnd = *m_backEnd;
+        const auto tick = [&backEnd] {
+            const bool storing = backEnd.state() == BackEndState::ParaWrite && backEnd.tickCount() >= 100;
             if (storing)
-                m_backEnd->timerUpdate();
+                backEnd.timerUpdate();
             else
-                tick(*m_backEnd);
-            left = left || m_backEnd->state() != BackEndState::Idle;
-            if (left && m_backEnd->state() == BackEndState::Idle)
-                return true;
-        }
-        return false;
+                serialTick(backEnd);
+        };
+        return ticksUntilIdleAgain(backEnd, kMaxTicks, tick) > 0;
     }
 
 private slots:
@@ -125,8 +111,7 @@ private slots:
     void cleanup()
     {
         m_backEnd.reset();
-        m_controller.reset();
-        m_cable.reset();
+        m_line.reset();
         linkKind = LinkNone;
     }
 
@@ -190,7 +175,7 @@ private slots:
         QCOMPARE(invalid.count(), 1);
         QVERIFY(invalid.first().at(0).toString().startsWith(QStringLiteral("5行超限或不正确")));
         for (int i = 0; i < 30; ++i)
-            tick(*m_backEnd);
+            serialTick(*m_backEnd);
         QCOMPARE(requestCount(), 0);
 
         // The same from the template itself goes out.
@@ -207,7 +192,7 @@ private slots:
         QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
         m_backEnd->autoRead(true, QStringLiteral("7"));
         for (int i = 0; i < 200 && update.count() < 3; ++i)
-            tick(*m_backEnd);
+            serialTick(*m_backEnd);
         QVERIFY(update.count() >= 3);
         const QStringList requests = ControllerFiles::lines(log(), QStringLiteral("req "));
         for (const QString &request : requests)
@@ -218,11 +203,11 @@ private slots:
 
         m_backEnd->autoRead(false, QStringLiteral("7"));
         for (int i = 0; i < 40 && m_backEnd->state() != BackEndState::Idle; ++i)
-            tick(*m_backEnd);
+            serialTick(*m_backEnd);
         QCOMPARE(m_backEnd->state(), BackEndState::Idle);
         const int sent = requestCount();
         for (int i = 0; i < 20; ++i)
-            tick(*m_backEnd);
+            serialTick(*m_backEnd);
         QCOMPARE(requestCount(), sent);
     }
 
@@ -234,13 +219,13 @@ private slots:
         m_backEnd->paraRead();
         m_backEnd->paraRead();  // pressed twice: the second waits in the queue
         for (int i = 0; i < 300 && requestCount() < 5; ++i)
-            tick(*m_backEnd);
+            serialTick(*m_backEnd);
         QCOMPARE(requestCount(), 5);
         m_backEnd->stopPara();
         QCOMPARE(m_backEnd->state(), BackEndState::Idle);
         QVERIFY(m_backEnd->cmdQueue().isEmpty());
         for (int i = 0; i < 60; ++i)
-            tick(*m_backEnd);
+            serialTick(*m_backEnd);
         QCOMPARE(requestCount(), 5);
         QCOMPARE(update.count(), 0);
         QCOMPARE(m_backEnd->state(), BackEndState::Idle);

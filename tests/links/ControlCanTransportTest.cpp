@@ -4,22 +4,26 @@
 #include "ControlCanTransport.h"
 #include "DebugLines.h"
 #include "DriverStandin.h"
+#include "RecordingSink.h"
 
 #include <QDir>
 #include <QtTest>
 
 namespace {
 
-struct Collected : LinkSink
+void useStandin(ControlCanTransport &can)
 {
-    QList<CanMsg> msgs;
-    void chunkReceived(const QByteArray &) override {}
-    void frameReceived(const CanMsg &msg) override { msgs.append(msg); }
-};
+    DriverStandin::use(can, DriverStandin::Library::ControlCan);
+}
 
-const uint8_t *bytesOf(const QByteArray &bytes)
+// The link side's open on the stand-in: device type listIndex + 1 at 250 kbit/s.
+bool openLink(ControlCanTransport &can, int listIndex)
 {
-    return reinterpret_cast<const uint8_t *>(bytes.constData());
+    useStandin(can);
+    LinkSettings settings;
+    settings.deviceIndex = listIndex;
+    settings.canBitRate = 250000;
+    return can.open(settings);
 }
 
 // The init line the stand-in writes: acceptance code 0, mask 0xFFFFFFFF, options 0, the two timing bytes.
@@ -76,7 +80,7 @@ private slots:
 
         DriverStandin driver;
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
+        useStandin(can);
         DebugLines debug;
         QCOMPARE(can.controlCanOpen(listIndex, bitRate), 1);
         QCOMPARE(can.deviceType(), type);
@@ -106,7 +110,7 @@ private slots:
         DriverStandin driver;
         driver.setScript({script});
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
+        useStandin(can);
         DebugLines debug;
         QCOMPARE(can.controlCanOpen(listIndex, 250000), 0);
         QVERIFY(debug.contains(line));
@@ -123,12 +127,8 @@ private slots:
         DriverStandin driver;
         driver.setScript({QStringLiteral("result VCI_OpenDevice 0")});
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
         DebugLines debug;
-        LinkSettings settings;
-        settings.deviceIndex = 3;
-        settings.canBitRate = 250000;
-        QVERIFY(!can.open(settings));
+        QVERIFY(!openLink(can, 3));
         QVERIFY(debug.contains(QStringLiteral("device open fail")));
         QCOMPARE(driver.calls(), QStringList{QStringLiteral("VCI_OpenDevice 4 0 0 -> 0")});
         can.close();  // the link never opened: nothing to release
@@ -140,7 +140,7 @@ private slots:
         DriverStandin driver;
         driver.setScript({QStringLiteral("result VCI_ResetCAN 0")});
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
+        useStandin(can);
         DebugLines debug;
         QCOMPARE(can.controlCanOpen(3, 500000), 1);
         QVERIFY(debug.contains(QStringLiteral("ResetCAN fail")));
@@ -152,7 +152,7 @@ private slots:
         ControlCanTransport can;
         DebugLines debug;
         // Although the link never calls VCI_ClearBuffer, a driver without it is not taken.
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCanWithoutClearBuffer));
+        DriverStandin::use(can, DriverStandin::Library::ControlCanWithoutClearBuffer);
         QCOMPARE(can.controlCanOpen(3, 250000), 0);
         QVERIFY(debug.contains(QStringLiteral("pClearBuffer fail")));
         QVERIFY(driver.calls().isEmpty());
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(debug.startingWith(QStringLiteral("ControlCAN.dll load Fail")).size(), 1);
 
         // The complete driver opens afterwards, with every function resolved from it.
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
+        useStandin(can);
         QCOMPARE(can.controlCanOpen(3, 250000), 1);
         QCOMPARE(driver.calls(QStringLiteral("VCI_StartCAN")).size(), 1);
     }
@@ -171,7 +171,7 @@ private slots:
     {
         DriverStandin driver;
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
+        useStandin(can);
         can.controlCanClose();
         can.controlCanRead();
         QCOMPARE(can.rxCount(), 0);
@@ -194,7 +194,7 @@ private slots:
         QFETCH(int, frames);
         DriverStandin driver;
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
+        useStandin(can);
         QCOMPARE(can.controlCanOpen(3, 250000), 1);
         driver.clearCalls();
         QByteArray request;
@@ -217,7 +217,7 @@ private slots:
     {
         DriverStandin driver;
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
+        useStandin(can);
         QCOMPARE(can.controlCanOpen(3, 250000), 1);
         driver.setScript({QStringLiteral("write-fail 1")});
         DebugLines debug;
@@ -230,27 +230,23 @@ private slots:
     {
         DriverStandin driver;
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
-        LinkSettings settings;
-        settings.deviceIndex = 3;
-        settings.canBitRate = 250000;
-        QVERIFY(can.open(settings));
+        QVERIFY(openLink(can, 3));
         driver.setScript({
             QStringLiteral("frame 6D2 010302"),
             QStringLiteral("frame 6D2 - remote"),
             QStringLiteral("frame 1ABCDEF0 0102 ext"),
             QStringLiteral("frame 87 0005070900000000 len=15"),
         });
-        Collected sink;
+        RecordingSink sink;
         can.poll(sink);
         QCOMPARE(can.rxCount(), 4);
-        QCOMPARE(sink.msgs.size(), 3);
-        QCOMPARE(sink.msgs[0].id, 0x6D2u);
-        QCOMPARE(sink.msgs[0].length, uint8_t(3));
-        QCOMPARE(sink.msgs[1].id, 0x1ABCDEF0u);
-        QCOMPARE(sink.msgs[1].extended, uint8_t(1));
-        QCOMPARE(sink.msgs[2].length, uint8_t(8));  // a claim past 8 is read as the 8 bytes there are
-        for (const CanMsg &msg : sink.msgs)
+        QCOMPARE(sink.frames.size(), 3);
+        QCOMPARE(sink.frames[0].id, 0x6D2u);
+        QCOMPARE(sink.frames[0].length, uint8_t(3));
+        QCOMPARE(sink.frames[1].id, 0x1ABCDEF0u);
+        QCOMPARE(sink.frames[1].extended, uint8_t(1));
+        QCOMPARE(sink.frames[2].length, uint8_t(8));  // a claim past 8 is read as the 8 bytes there are
+        for (const CanMsg &msg : sink.frames)
             QCOMPARE(msg.remote, uint8_t(0));
         QCOMPARE(driver.calls(QStringLiteral("VCI_Receive")).last(), QStringLiteral("VCI_Receive 4 0 0 100 0 -> 4"));
     }
@@ -272,29 +268,21 @@ private slots:
         QFETCH(int, passed);
         DriverStandin driver;
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
-        LinkSettings settings;
-        settings.deviceIndex = 3;
-        settings.canBitRate = 250000;
-        QVERIFY(can.open(settings));
+        QVERIFY(openLink(can, 3));
         driver.setScript({QStringLiteral("receive-result %1").arg(claimed)});
-        Collected sink;
+        RecordingSink sink;
         can.poll(sink);
         QCOMPARE(can.rxCount(), passed);
-        QCOMPARE(sink.msgs.size(), passed);
+        QCOMPARE(sink.frames.size(), passed);
         if (passed)
-            QCOMPARE(sink.msgs.last().id, 0x700u + passed - 1);
+            QCOMPARE(sink.frames.last().id, 0x700u + passed - 1);
     }
 
     void linkClosesTheDeviceTypeItOpened()
     {
         DriverStandin driver;
         ControlCanTransport can;
-        can.setLibraryName(DriverStandin::path(DriverStandin::Library::ControlCan));
-        LinkSettings settings;
-        settings.deviceIndex = 20;
-        settings.canBitRate = 250000;
-        QVERIFY(can.open(settings));
+        QVERIFY(openLink(can, 20));
         driver.clearCalls();
         can.close();
         can.close();

@@ -1,21 +1,10 @@
 // The hand-driven controller stand-in must itself speak correct Modbus RTU, or the state-machine tests that
 // lean on it prove nothing. Every expected byte here is worked out by hand, not taken from the program.
 #include "FakeController.h"
+#include "RecordingSink.h"
 #include "WireReference.h"
 
 #include <QtTest>
-
-namespace {
-
-struct RecordingSink : LinkSink
-{
-    QList<QByteArray> chunks;
-    QList<CanMsg> frames;
-    void chunkReceived(const QByteArray &chunk) override { chunks.append(chunk); }
-    void frameReceived(const CanMsg &msg) override { frames.append(msg); }
-};
-
-} // namespace
 
 class FakeControllerTest : public QObject
 {

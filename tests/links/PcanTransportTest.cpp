@@ -3,20 +3,13 @@
 #include "DebugLines.h"
 #include "DriverStandin.h"
 #include "PcanTransport.h"
+#include "RecordingSink.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
-
-struct Collected : LinkSink
-{
-    QList<QByteArray> chunks;
-    QList<CanMsg> msgs;
-    void chunkReceived(const QByteArray &chunk) override { chunks.append(chunk); }
-    void frameReceived(const CanMsg &msg) override { msgs.append(msg); }
-};
 
 QByteArray counting(int size)
 {
@@ -26,19 +19,24 @@ QByteArray counting(int size)
     return bytes;
 }
 
-const uint8_t *bytesOf(const QByteArray &bytes)
-{
-    return reinterpret_cast<const uint8_t *>(bytes.constData());
-}
-
 // Points the transport at the stand-in driver and, for a channel, opens it and forgets the opening calls.
 void useStandin(PcanTransport &pcan, DriverStandin &driver, int openChannel = -1)
 {
-    pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+    DriverStandin::use(pcan, DriverStandin::Library::Pcan);
     if (openChannel < 0)
         return;
     QVERIFY(pcan.pcanOpen(250000, openChannel) == 1);
     driver.clearCalls();
+}
+
+// The link side's open on the stand-in, on a channel at 250 kbit/s.
+bool openLink(PcanTransport &pcan, int channel)
+{
+    DriverStandin::use(pcan, DriverStandin::Library::Pcan);
+    LinkSettings settings;
+    settings.canBitRate = 250000;
+    settings.channel = channel;
+    return pcan.open(settings);
 }
 
 } // namespace
@@ -70,7 +68,7 @@ private slots:
         QFETCH(QString, code);
         DriverStandin driver;
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+        useStandin(pcan, driver);
 
         QCOMPARE(pcan.pcanOpen(bitRate, channel), 1);
         // Release first (its result does not matter), initialise with the rate code and no hardware
@@ -110,7 +108,7 @@ private slots:
         DriverStandin driver;
         driver.setScript(script);
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+        useStandin(pcan, driver);
         DebugLines debug;
 
         QCOMPARE(pcan.pcanOpen(250000, 0), result);
@@ -138,7 +136,7 @@ private slots:
     {
         DriverStandin driver;
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::PcanWithoutReset));
+        DriverStandin::use(pcan, DriverStandin::Library::PcanWithoutReset);
         DebugLines debug;
         QCOMPARE(pcan.pcanOpen(250000, 0), 0);
         QCOMPARE(pcan.pcanOpen(250000, 0), 0);
@@ -161,7 +159,7 @@ private slots:
         DriverStandin driver;
         driver.setScript({QStringLiteral("frame 6D2 0102")});
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+        useStandin(pcan, driver);
         QCOMPARE(pcan.pcanOpen(250000, 0), 1);  // the driver is loaded and complete
         driver.clearCalls();
 
@@ -239,7 +237,7 @@ private slots:
         QFETCH(int, writeCalls);
         DriverStandin driver;
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+        useStandin(pcan, driver);
         QCOMPARE(pcan.pcanOpen(250000, 0), 1);
         driver.setScript({QStringLiteral("write-fail %1").arg(failures)});
         driver.clearCalls();
@@ -256,11 +254,7 @@ private slots:
     {
         DriverStandin driver;
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
-        LinkSettings settings;
-        settings.canBitRate = 250000;
-        settings.channel = 2;
-        QVERIFY(pcan.open(settings));
+        QVERIFY(openLink(pcan, 2));
         driver.setScript({
             QStringLiteral("frame 6D2 01030400 type=0"),
             QStringLiteral("frame 6D2 - type=1"),                 // remote frame
@@ -271,19 +265,19 @@ private slots:
         });
         driver.clearCalls();
 
-        Collected sink;
+        RecordingSink sink;
         pcan.poll(sink);
         QCOMPARE(pcan.rxCount(2), 6);
-        QCOMPARE(sink.msgs.size(), 3);
-        QCOMPARE(sink.msgs[0].id, 0x6D2u);
-        QCOMPARE(sink.msgs[0].length, uint8_t(4));
-        QCOMPARE(sink.msgs[0].extended, uint8_t(0));
-        QCOMPARE(sink.msgs[1].id, 0x18FF0001u);
-        QCOMPARE(sink.msgs[1].extended, uint8_t(1));
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sink.msgs[1].data), 8).toHex(),
+        QCOMPARE(sink.frames.size(), 3);
+        QCOMPARE(sink.frames[0].id, 0x6D2u);
+        QCOMPARE(sink.frames[0].length, uint8_t(4));
+        QCOMPARE(sink.frames[0].extended, uint8_t(0));
+        QCOMPARE(sink.frames[1].id, 0x18FF0001u);
+        QCOMPARE(sink.frames[1].extended, uint8_t(1));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sink.frames[1].data), 8).toHex(),
                  QByteArray("0102030405060708"));
-        QCOMPARE(sink.msgs[2].length, uint8_t(8));
-        for (const CanMsg &msg : sink.msgs)
+        QCOMPARE(sink.frames[2].length, uint8_t(8));
+        for (const CanMsg &msg : sink.frames)
             QCOMPARE(msg.remote, uint8_t(0));
         // The read runs on the channel the link opened, until the driver says the queue is empty.
         const QStringList reads = driver.calls(QStringLiteral("CAN_Read"));
@@ -299,7 +293,7 @@ private slots:
             script << QStringLiteral("frame %1 01").arg(0x100 + i, 0, 16);
         driver.setScript(script);
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+        useStandin(pcan, driver);
         QCOMPARE(pcan.pcanOpen(250000, 0), 1);
 
         pcan.pcanRead(0);
@@ -329,7 +323,7 @@ private slots:
         DriverStandin driver;
         driver.setScript({QStringLiteral("empty-status ") + status});
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
+        useStandin(pcan, driver);
         QCOMPARE(pcan.pcanOpen(250000, 1), 1);
         DebugLines debug;
         pcan.pcanRead(1);
@@ -359,11 +353,7 @@ private slots:
     {
         DriverStandin driver;
         PcanTransport pcan;
-        pcan.setLibraryName(DriverStandin::path(DriverStandin::Library::Pcan));
-        LinkSettings settings;
-        settings.canBitRate = 250000;
-        settings.channel = 1;
-        QVERIFY(pcan.open(settings));
+        QVERIFY(openLink(pcan, 1));
         QVERIFY(pcan.isOpen());
         driver.clearCalls();
         pcan.close();

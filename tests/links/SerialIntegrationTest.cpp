@@ -4,10 +4,12 @@
 // 16 ms on the serial port itself (never on the event loop), so bytes really travel while no timer of the
 // object under test fires behind the test's back.
 #include "BackEnd.h"
+#include "BackEndTicks.h"
+#include "ControllerFiles.h"
+#include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
-#include "PeerProcess.h"
-#include "PtyPair.h"
+#include "PtyPeer.h"
 #include "SerialPump.h"
 
 #include <QFile>
@@ -17,21 +19,12 @@
 
 namespace {
 
-constexpr int kTickMs = 16;
 constexpr int kMaxTicks = 250;  // an identity read takes 10 idle ticks and at most 3 x 30 reply ticks
 
 // The wire words of the box's mode commands and of the controller's identity texts, restated here.
 const QString kSoftVer = QStringLiteral("SW:1.0.2.3");
 const QString kHwVer = QStringLiteral("HW:2.A.0.1");
 const QString kType = QStringLiteral("TW-MCU48");  // "U" is 0x55: it travels escaped in box frames
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
 {
@@ -42,29 +35,11 @@ QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
     return out;
 }
 
-// One cable end's worth of waiting: lets queued bytes go out and arriving bytes (or a hang-up) come in.
-void pump(BackEnd &backEnd, int ms = kTickMs)
-{
-    pumpSerial(backEnd.link().serialPort, ms);
-}
-
-void tick(BackEnd &backEnd)
-{
-    pump(backEnd);
-    backEnd.timerUpdate();
-}
-
 // Ticks until the machine is back in idle with the identity read done (or the bound is hit).
 void runIdentityRead(BackEnd &backEnd)
 {
     backEnd.getDevInfo();
-    bool left = false;
-    for (int i = 0; i < kMaxTicks; ++i) {
-        tick(backEnd);
-        left = left || backEnd.state() != BackEndState::Idle;
-        if (left && backEnd.state() == BackEndState::Idle)
-            return;
-    }
+    ticksUntilIdleAgain(backEnd, kMaxTicks, [&backEnd] { serialTick(backEnd); });
 }
 
 // The cables and peers of one run. Kind 4: BackEnd - pty - controller. Kinds 1, 2, 5: BackEnd - pty - box
@@ -72,37 +47,35 @@ void runIdentityRead(BackEnd &backEnd)
 struct Rig
 {
     QTemporaryDir dir;
-    PtyPair cable;
-    PtyPair boxToController;
-    PeerProcess controller;
+    PtyPair cable;         // BackEnd to the box
+    PtyPeer controller;    // on BackEnd's own cable (kind 4) or on the box's
     PeerProcess bridge;
+    int kind = LinkNone;
+
+    QString configuratorPort() const { return kind == LinkPort2 ? controller.configuratorEnd() : cable.pathA(); }
 
     QString controllerLog() const { return dir.filePath(QStringLiteral("controller.log")); }
     QString bridgeLog() const { return dir.filePath(QStringLiteral("bridge.log")); }
     QString bridgeControl() const { return dir.filePath(QStringLiteral("bridge.ctl")); }
 
     // Returns an empty text when all is up, else what went wrong.
-    QString start(int kind, bool split, const QStringList &controllerArgs)
+    QString start(int rigKind, bool split, const QStringList &controllerArgs)
     {
-        if (!cable.start())
-            return cable.errorText();
-        QString controllerPort = cable.pathB();
-        if (kind != LinkPort2) {
-            if (!boxToController.start())
-                return boxToController.errorText();
-            controllerPort = boxToController.pathB();
-        }
-        const QStringList args = QStringList{QStringLiteral("--port"), controllerPort, QStringLiteral("--type"),
-                                             kType, QStringLiteral("--log"), controllerLog(),
-                                             QStringLiteral("--max-seconds"), QStringLiteral("25")}
-                                 + controllerArgs;
-        if (!controller.start(PeerProcess::modbusControllerPath(), args))
-            return QStringLiteral("controller: ") + controller.output();
+        kind = rigKind;
+        const QString problem = controller.startController(QStringList{QStringLiteral("--type"), kType,
+                                                                       QStringLiteral("--log"), controllerLog(),
+                                                                       QStringLiteral("--max-seconds"),
+                                                                       QStringLiteral("25")}
+                                                           + controllerArgs);
+        if (!problem.isEmpty())
+            return problem;
         if (kind == LinkPort2)
             return {};
+        if (!cable.start())
+            return cable.errorText();
         QStringList bridgeArgs{PeerProcess::boxBridgePath(),
                                QStringLiteral("--box"), cable.pathB(),
-                               QStringLiteral("--controller"), boxToController.pathA(),
+                               QStringLiteral("--controller"), controller.configuratorEnd(),
                                QStringLiteral("--mode"),
                                kind == LinkPort1 ? QStringLiteral("transparent") : QStringLiteral("framed"),
                                QStringLiteral("--log"), bridgeLog(),
@@ -122,17 +95,6 @@ struct Rig
             control.write(line + '\n');
     }
 };
-
-void openKind(BackEnd &backEnd, int kind, const QString &path)
-{
-    switch (kind) {
-    case LinkPort1: backEnd.openPort1(path, 115200); break;
-    case LinkPort: backEnd.openPort(path, 115200); break;
-    case LinkPort2: backEnd.openPort2(path, 115200); break;
-    case LinkPort3: backEnd.openPort3(path, 115200); break;
-    default: break;
-    }
-}
 
 } // namespace
 
@@ -205,8 +167,7 @@ private slots:
 
         BackEnd backEnd;
         backEnd.setNodeAddr(node);
-        openKind(backEnd, kind, rig.cable.pathA());
-        QVERIFY(backEnd.portStatus());
+        QVERIFY(openSerialLink(backEnd, kind, rig.configuratorPort()));
         QCOMPARE(linkKind, kind);
 
         QSignalSpy softSpy(&backEnd, &BackEnd::softVerSig);
@@ -223,7 +184,7 @@ private slots:
         QCOMPARE(typeSpy.count(), expType == QLatin1String("TYPE") ? 1 : 2);
 
         // The controller saw one request of each kind, in order, for the station the node address names.
-        const QStringList controllerLines = readLines(rig.controllerLog());
+        const QStringList controllerLines = ControllerFiles::lines(rig.controllerLog());
         const QStringList requests = linesStartingWith(controllerLines, QStringLiteral("req "));
         const int station = stationOf(node.at(0).toLatin1());
         if (expSw == kSoftVer || expHw == kHwVer) {
@@ -241,7 +202,7 @@ private slots:
         if (kind == LinkPort2)
             return;
         // The box: the mode command, if any, comes before the first request; no other mode command follows.
-        const QStringList boxLines = readLines(rig.bridgeLog());
+        const QStringList boxLines = ControllerFiles::lines(rig.bridgeLog());
         const QStringList events = boxLines.mid(1);  // after "ready"
         QVERIFY2(!events.isEmpty(), qPrintable(rig.bridge.output()));
         const QStringList modeLines = linesStartingWith(events, QStringLiteral("mode"));
@@ -278,22 +239,21 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         BackEnd backEnd;
-        openKind(backEnd, kind, rig.cable.pathA());
-        QVERIFY(backEnd.portStatus());
+        QVERIFY(openSerialLink(backEnd, kind, rig.configuratorPort()));
         QSignalSpy stateSpy(&backEnd, &BackEnd::stateCodeSig);
         QSignalSpy warnSpy(&backEnd, &BackEnd::warnCodeSig);
         QSignalSpy errSpy(&backEnd, &BackEnd::errCodeSig);
         for (int i = 0; i < 3; ++i)
-            tick(backEnd);
+            serialTick(backEnd);
 
         // An extended 0x87 is a different message: it changes no code. The standard one carries state in
         // byte 1, error in byte 2 and warning in byte 3.
         rig.sendToBridge("can 87 00010203 ext");
         rig.sendToBridge("can 87 00050709");
         for (int i = 0; i < 120 && stateSpy.isEmpty(); ++i)
-            tick(backEnd);
+            serialTick(backEnd);
         for (int i = 0; i < 5; ++i)
-            tick(backEnd);
+            serialTick(backEnd);
 
         QCOMPARE(stateSpy.count(), 1);
         QCOMPARE(warnSpy.count(), 1);
@@ -310,19 +270,18 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         BackEnd backEnd;
-        backEnd.openPort2(rig.cable.pathA(), 115200);
-        QVERIFY(backEnd.portStatus());
+        QVERIFY(openSerialLink(backEnd, LinkPort2, rig.configuratorPort()));
         for (int i = 0; i < 3; ++i)
-            tick(backEnd);
+            serialTick(backEnd);
 
         QStringList order;
         connect(&backEnd, &BackEnd::portStatusChanged, this, [&] { order << QStringLiteral("portStatusChanged"); });
         connect(&backEnd, &BackEnd::portDisconnected, this, [&] { order << QStringLiteral("portDisconnected"); });
 
-        rig.cable.kill();
+        rig.controller.cable.kill();
         QSerialPort &port = backEnd.link().serialPort;
         for (int i = 0; i < 100 && port.error() == QSerialPort::NoError; ++i)
-            pump(backEnd);
+            pumpSerial(port);
         QVERIFY2(port.error() != QSerialPort::NoError, "the hang-up never reached the serial port");
         QVERIFY(order.isEmpty());  // nothing happens until the tick looks
 

@@ -1,5 +1,7 @@
 #include "DriverStandin.h"
 
+#include "AdapterTransport.h"
+
 #include <QFile>
 
 namespace {
@@ -16,6 +18,11 @@ QString DriverStandin::path(Library library)
     case Library::ControlCanWithoutClearBuffer: return QStringLiteral(TARNWICK_STANDIN_CONTROLCAN_NOCLEAR);
     }
     return QString();
+}
+
+void DriverStandin::use(AdapterTransport &transport, Library library)
+{
+    transport.setLibraryName(path(library));
 }
 
 DriverStandin::DriverStandin()

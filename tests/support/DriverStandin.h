@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <cstdint>
+
+class AdapterTransport;
 
 // One case of a stand-in CAN adapter driver (tests/support/standins): a fresh call log and a script. The
 // stand-in reads the environment on every call, so making an object starts a new case within one process.
@@ -11,6 +16,8 @@ class DriverStandin
 public:
     enum class Library { Pcan, PcanWithoutReset, ControlCan, ControlCanWithoutClearBuffer };
     static QString path(Library library);
+    // Points an adapter link at one of the stand-ins.
+    static void use(AdapterTransport &transport, Library library);
 
     DriverStandin();
     ~DriverStandin();
@@ -30,3 +37,9 @@ private:
     QString m_log;
     int m_scripts = 0;
 };
+
+// The bytes of a request as the adapter links' write calls take them.
+inline const uint8_t *bytesOf(const QByteArray &bytes)
+{
+    return reinterpret_cast<const uint8_t *>(bytes.constData());
+}

@@ -1,36 +1,10 @@
 /* Stand-in for a ControlCAN-interface driver: the ten VCI_ functions the ControlCAN link uses, recording
  * every call. */
 #include "standin_common.h"
+#include "VciRecords.h"
 
 #include <stdio.h>
 #include <string.h>
-
-#pragma pack(push, 1)
-struct VciFrame {
-    uint32_t canId;
-    uint32_t reservedA;
-    uint8_t reservedB;
-    uint8_t reservedC;
-    uint8_t remote;
-    uint8_t extended;
-    uint8_t dataLen;
-    uint8_t data[8];
-    uint8_t reservedD[3];
-};
-
-struct VciInitSettings {
-    uint32_t acceptanceCode;
-    uint32_t acceptanceMask;
-    uint32_t reserved;
-    uint8_t option0;
-    uint8_t busTiming0;
-    uint8_t busTiming1;
-    uint8_t option1;
-};
-#pragma pack(pop)
-
-_Static_assert(sizeof(struct VciFrame) == 24, "24-byte frame record");
-_Static_assert(sizeof(struct VciInitSettings) == 16, "16-byte init record");
 
 static uint32_t result_or(const char *name, uint32_t normal)
 {

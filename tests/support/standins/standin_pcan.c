@@ -1,20 +1,8 @@
 /* Stand-in for a PCAN-Basic driver: the seven functions the PCAN link uses, recording every call. */
 #include "standin_common.h"
+#include "PcanRecords.h"
 
 #include <string.h>
-
-struct PcanMsg {
-    uint32_t id;
-    uint8_t type;
-    uint8_t len;
-    uint8_t data[8];
-};
-
-struct PcanTimestamp {
-    uint32_t millis;
-    uint16_t overflow;
-    uint16_t micros;
-};
 
 enum { kOk = 0, kXmtFull = 0x1, kNotInitialised = 0x40000 };
 
@@ -75,13 +63,13 @@ STANDIN_EXPORT uint32_t CAN_Write(uint16_t channel, struct PcanMsg *msg)
 {
     standin_refresh();
     if (standin_write_fails()) {
-        standin_log("CAN_Write 0x%02X 0x%X %u %u %s -> 0x%X", channel, msg->id, msg->type, msg->len,
-                    standin_hex(msg->data, msg->len), kXmtFull);
+        standin_log("CAN_Write 0x%02X 0x%X %u %u %s -> 0x%X", channel, msg->id, msg->type, msg->length,
+                    standin_hex(msg->data, msg->length), kXmtFull);
         return kXmtFull;
     }
-    standin_log("CAN_Write 0x%02X 0x%X %u %u %s -> 0x0", channel, msg->id, msg->type, msg->len,
-                standin_hex(msg->data, msg->len));
-    standin_bridge_write(msg->id, msg->type == 2, msg->type == 1, msg->data, msg->len);
+    standin_log("CAN_Write 0x%02X 0x%X %u %u %s -> 0x0", channel, msg->id, msg->type, msg->length,
+                standin_hex(msg->data, msg->length));
+    standin_bridge_write(msg->id, msg->type == 2, msg->type == 1, msg->data, msg->length);
     return kOk;
 }
 
@@ -98,11 +86,11 @@ STANDIN_EXPORT uint32_t CAN_Read(uint16_t channel, struct PcanMsg *msg, struct P
     msg->id = frame.id;
     /* PCAN types: 0 standard, 1 remote, 2 extended; a script may name any other. */
     msg->type = (uint8_t)(frame.type >= 0 ? frame.type : (frame.ext ? 2 : 0) | (frame.remote ? 1 : 0));
-    msg->len = (uint8_t)frame.len;
+    msg->length = (uint8_t)frame.len;
     memcpy(msg->data, frame.data, sizeof msg->data);
     if (timestamp)
         memset(timestamp, 0, sizeof *timestamp);
-    standin_log("CAN_Read 0x%02X 0x%X %u %u %s -> 0x0", channel, msg->id, msg->type, msg->len,
-                standin_hex(msg->data, msg->len));
+    standin_log("CAN_Read 0x%02X 0x%X %u %u %s -> 0x0", channel, msg->id, msg->type, msg->length,
+                standin_hex(msg->data, msg->length));
     return kOk;
 }

@@ -1,0 +1,68 @@
+#include "RecentFiles.h"
+
+#include "ParaTemplate.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+namespace {
+
+const QString kAppKey = QStringLiteral("appFilePath");
+const QString kParaKey = QStringLiteral("paraFilePath");
+
+QString folderUrlOf(const QString &localFile)
+{
+    return QStringLiteral("file:///") + QFileInfo(localFile).absolutePath();
+}
+
+} // namespace
+
+RecentFiles::RecentFiles(QObject *parent) : QObject(parent)
+{
+    m_appFilePath = m_settings.value(kAppKey).toString();
+    const QString appFile = ParaTemplate::localPath(m_appFilePath);
+    if (QFileInfo::exists(appFile))
+        m_filePath = folderUrlOf(appFile);
+    else
+        m_appFilePath.clear();
+    qDebug() << "qsFilePath:" << m_filePath;
+
+    m_paraFilePath = m_settings.value(kParaKey).toString();
+    const QString paraFile = ParaTemplate::localPath(m_paraFilePath);
+    if (!QFileInfo::exists(paraFile))
+        m_paraFilePath.clear();
+    else if (m_filePath.isEmpty())
+        m_filePath = folderUrlOf(paraFile);
+    if (!m_paraFilePath.isEmpty())
+        qDebug() << "paraFileLoad";
+}
+
+void RecentFiles::setAppFilePath(const QString &fileUrl)
+{
+    qDebug() << "saveAppFilePath fileUrl:" << fileUrl;
+    m_appFilePath = fileUrl;
+    emit appFilePathChanged();
+    m_settings.setValue(kAppKey, fileUrl);
+    m_settings.sync();
+    rememberFolderOf(fileUrl);
+    qDebug() << "saveAppFilePath:" << m_settings.value(kAppKey).toString() << m_settings.status();
+}
+
+void RecentFiles::setParaFilePath(const QString &fileUrl)
+{
+    m_paraFilePath = fileUrl;
+    emit paraFilePathChanged();
+    m_settings.setValue(kParaKey, fileUrl);
+    m_settings.sync();
+    rememberFolderOf(fileUrl);
+}
+
+// A file that does not exist changes nothing.
+void RecentFiles::rememberFolderOf(const QString &fileUrl)
+{
+    const QString local = ParaTemplate::localPath(fileUrl);
+    if (!QFileInfo::exists(local))
+        return;
+    m_filePath = folderUrlOf(local);
+    emit filePathChanged();
+}
