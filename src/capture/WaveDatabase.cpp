@@ -1,10 +1,139 @@
 #include "WaveDatabase.h"
 
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <limits>
 
 namespace {
 constexpr int kMaxBuckets = 1 << 20; // far more pixel columns than any screen has
+constexpr int kLanes = 8;            // independent minimum/maximum chains of the value loop
+constexpr qint64 kSamplesPerThread = 1 << 16; // a fold shorter than this is not worth another thread
+
+// First index in [lo, hi) whose offset is not less than target, searched outwards from hint, so a guess
+// near the answer costs a probe or two (and touches a cache line or two) instead of a whole bisection.
+int lowerBoundNear(const quint32 *offsets, int lo, int hi, int hint, quint32 target)
+{
+    hint = std::clamp(hint, lo, hi);
+    int left = lo;
+    int right = hi;
+    if (hint < hi && offsets[hint] < target) {
+        left = hint + 1;
+        for (int step = 1;; step *= 2) {
+            const int probe = hint + step;
+            if (probe >= hi)
+                break;
+            if (offsets[probe] >= target) {
+                right = probe;
+                break;
+            }
+            left = probe + 1;
+        }
+    } else {
+        right = hint;
+        for (int step = 1;; step *= 2) {
+            const int probe = hint - step;
+            if (probe < lo)
+                break;
+            if (offsets[probe] < target) {
+                left = probe + 1;
+                break;
+            }
+            right = probe;
+        }
+    }
+    return int(std::lower_bound(offsets + left, offsets + right, target) - offsets);
+}
+
+// The first value equal to zero, the bucket's own bound first: see foldValues.
+double firstZero(double bound, const double *values, int count)
+{
+    return bound == 0.0 ? bound : *std::find(values, values + count, 0.0);
+}
+
+// Folds values into a bucket with the result of comparing one value at a time in order (v < min, v > max),
+// bit for bit: a NaN never replaces a number while a NaN first value stays, and of -0 and +0 the one seen
+// first stays. Eight lanes keep independent chains (the loop then runs at the speed memory delivers the
+// values); merged at the end they give the same bound, since equal numbers are the same bits, except where
+// the bound is zero: then the first zero in order is the bound the one-at-a-time fold keeps.
+void foldValues(ValueBucket &b, const double *values, int count)
+{
+    if (count <= 0)
+        return;
+    if (!b.valid) {
+        b = ValueBucket{values[0], values[0], true};
+        ++values;
+        --count;
+    }
+    double lo = b.min;
+    double hi = b.max;
+    int k = 0;
+    if (count >= 2 * kLanes) {
+        double los[kLanes];
+        double his[kLanes];
+        std::fill_n(los, kLanes, lo);
+        std::fill_n(his, kLanes, hi);
+        for (; k + kLanes <= count; k += kLanes) {
+            for (int j = 0; j < kLanes; ++j) {
+                const double v = values[k + j];
+                los[j] = v < los[j] ? v : los[j];
+                his[j] = v > his[j] ? v : his[j];
+            }
+        }
+        for (int j = 0; j < kLanes; ++j) {
+            lo = los[j] < lo ? los[j] : lo;
+            hi = his[j] > hi ? his[j] : hi;
+        }
+        if (lo == 0.0)
+            lo = firstZero(b.min, values, k);
+        if (hi == 0.0)
+            hi = firstZero(b.max, values, k);
+    }
+    for (; k < count; ++k) {
+        const double v = values[k];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    b.min = lo;
+    b.max = hi;
+}
+
+// The bucket a sample at time t belongs to: (t - start) / step, held within the buckets (the last one takes
+// every later sample).
+qint64 bucketOf(const BucketSet &set, qint64 t)
+{
+    return std::clamp<qint64>((t - set.start) / set.step, 0, qint64(set.buckets.size()) - 1);
+}
+
+// Folds the samples with index in [from, to) into the set's buckets.
+void foldRange(BucketSet &set, const WaveSeries &series, qint64 from, qint64 to)
+{
+    const qint64 last = qint64(set.buckets.size()) - 1;
+    ValueBucket *buckets = set.buckets.data();
+    // The times ascend, so each bucket's samples are one stretch of a run: its end is found among the
+    // offsets, near where the previous bucket's length puts it, and its values are folded in one loop.
+    int stride = 1; // samples in the last whole bucket seen
+    series.forEachRun(from, to, [&](qint64 baseTime, const quint32 *offsets, const double *values, int count) {
+        int k = 0;
+        while (k < count) {
+            const qint64 i = bucketOf(set, baseTime + qint64(offsets[k]));
+            int end = count;
+            if (i < last) {
+                // Where bucket i + 1 begins, as an offset in this run; past the largest offset, beyond the run.
+                const qint64 next = set.start + (i + 1) * set.step - baseTime;
+                if (next <= qint64(std::numeric_limits<quint32>::max()))
+                    end = lowerBoundNear(offsets, k + 1, count, k + stride, quint32(next));
+            }
+            foldValues(buckets[i], values + k, end - k);
+            if (k > 0 && end < count)
+                stride = end - k; // a whole bucket: it began at k and ends in this run
+            k = end;
+        }
+    });
+}
+
 } // namespace
 
 int WaveDatabase::seriesIndex(const QString &key)
@@ -186,24 +315,36 @@ const BucketSet &WaveDatabase::minMaxBuckets(const QString &key, qint64 t0, qint
 void WaveDatabase::fold(BucketSet &set, const WaveSeries &series, qint64 toIndex) const
 {
     const qint64 from = std::max(set.foldedEnd, series.lowerBound(set.start));
-    const qint64 last = qint64(set.buckets.size()) - 1;
-    ValueBucket *buckets = set.buckets.data();
-    const qint64 start = set.start;
-    const qint64 step = set.step;
-    series.forEach(from, toIndex, [=](qint64 t, double v) {
-        const qint64 i = std::clamp<qint64>((t - start) / step, 0, last);
-        ValueBucket &b = buckets[i];
-        if (!b.valid) {
-            b.min = v;
-            b.max = v;
-            b.valid = true;
-        } else {
-            if (v < b.min)
-                b.min = v;
-            if (v > b.max)
-                b.max = v;
+    const qint64 samples = toIndex - from;
+    const int pieces = samples < 2 * kSamplesPerThread
+                           ? 1
+                           : int(std::clamp<qint64>(samples / kSamplesPerThread, 1, QThread::idealThreadCount()));
+    if (pieces > 1) {
+        // A long fold (a whole window of samples after a zoom) is cut where buckets begin and the pieces are
+        // folded side by side: no bucket is shared, and each piece folds its samples in order, so the result
+        // is that of one fold. A piece that finds no free thread is folded here.
+        std::vector<qint64> cuts{from};
+        for (int p = 1; p < pieces; ++p) {
+            const qint64 i = bucketOf(set, series.at(from + samples * p / pieces).timeMs);
+            const qint64 cut =
+                i == qint64(set.buckets.size()) - 1 ? toIndex : series.lowerBound(set.start + (i + 1) * set.step);
+            cuts.push_back(std::clamp(cut, cuts.back(), toIndex));
         }
-    });
+        cuts.push_back(toIndex);
+        QSemaphore done;
+        for (int p = 1; p < pieces; ++p) {
+            const auto piece = [&set, &series, &done, from = cuts[size_t(p)], to = cuts[size_t(p) + 1]] {
+                foldRange(set, series, from, to);
+                done.release();
+            };
+            if (!QThreadPool::globalInstance()->tryStart(piece))
+                piece();
+        }
+        foldRange(set, series, cuts[0], cuts[1]);
+        done.acquire(pieces - 1);
+    } else {
+        foldRange(set, series, from, toIndex);
+    }
     set.foldedEnd = std::max(set.foldedEnd, toIndex);
 }
 

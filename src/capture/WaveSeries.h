@@ -61,6 +61,11 @@ public:
     // Calls f(timeMs, value) for the samples with index in [from, to).
     template <typename F>
     void forEach(qint64 from, qint64 to, F &&f) const;
+    // The same samples as runs that lie in one chunk, in order: f(baseTimeMs, offsets, values, count), where
+    // sample k of a run has the time baseTimeMs + offsets[k] and the value values[k] (count > 0). Times and
+    // values are contiguous arrays, so a caller can bisect the offsets and loop over the values tightly.
+    template <typename F>
+    void forEachRun(qint64 from, qint64 to, F &&f) const;
 
     qint64 bytesAllocated() const;
 
@@ -110,6 +115,15 @@ private:
 template <typename F>
 void WaveSeries::forEach(qint64 from, qint64 to, F &&f) const
 {
+    forEachRun(from, to, [&f](qint64 baseTime, const quint32 *offsets, const double *values, int count) {
+        for (int k = 0; k < count; ++k)
+            f(baseTime + qint64(offsets[k]), values[k]);
+    });
+}
+
+template <typename F>
+void WaveSeries::forEachRun(qint64 from, qint64 to, F &&f) const
+{
     if (from < 0)
         from = 0;
     if (to > m_size)
@@ -118,10 +132,11 @@ void WaveSeries::forEach(qint64 from, qint64 to, F &&f) const
         return;
     for (int c = chunkOfIndex(from); c < int(m_chunks.size()) && from < to; ++c) {
         const Chunk &chunk = m_chunks[size_t(c)];
-        int slot = chunk.begin + int(from - m_chunkFirst[size_t(c)]);
+        const int slot = chunk.begin + int(from - m_chunkFirst[size_t(c)]);
         const int endSlot = int(std::min<qint64>(chunk.count, slot + (to - from)));
+        if (endSlot <= slot)
+            continue;
         from += endSlot - slot;
-        for (; slot < endSlot; ++slot)
-            f(chunk.baseTime + qint64(chunk.offsets[slot]), chunk.values[slot]);
+        f(chunk.baseTime, chunk.offsets.get() + slot, chunk.values.get() + slot, endSlot - slot);
     }
 }

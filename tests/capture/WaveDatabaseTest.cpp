@@ -4,10 +4,14 @@
 #include "PeerProcess.h"
 #include "WaveDatabase.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -19,6 +23,59 @@ QString peerScript()
 double number(const QByteArray &text)
 {
     return std::strtod(text.constData(), nullptr);
+}
+
+// The buckets by their definition: every sample from t0 to min(t1, latest) goes to bucket (t - t0) / step,
+// held within the buckets, and each bucket compares its samples one at a time in order (v < min, v > max).
+std::vector<ValueBucket> plainBuckets(const QList<qint64> &times, const QList<double> &values, qint64 t0, qint64 t1,
+                                      int count)
+{
+    const qint64 step = std::max<qint64>((t1 - t0) / count, 1);
+    const qint64 last = (t1 - t0 + step - 1) / step - 1;
+    const qint64 limit = std::min(t1, times.back());
+    std::vector<ValueBucket> buckets(size_t(last + 1));
+    for (qsizetype k = 0; k < times.size(); ++k) {
+        if (times[k] < t0 || times[k] > limit)
+            continue;
+        ValueBucket &b = buckets[size_t(std::min((times[k] - t0) / step, last))];
+        const double v = values[k];
+        if (!b.valid)
+            b = ValueBucket{v, v, true};
+        if (v < b.min)
+            b.min = v;
+        if (v > b.max)
+            b.max = v;
+    }
+    return buckets;
+}
+
+QString text(double v)
+{
+    return v == 0.0 && std::signbit(v) ? QStringLiteral("-0") : QString::number(v, 'g', 17);
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Empty in both, or the same bounds to the bit (-0 is not +0, and a NaN is a NaN).
+QString bucketDifference(const std::vector<ValueBucket> &got, const std::vector<ValueBucket> &want)
+{
+    if (got.size() != want.size())
+        return QStringLiteral("%1 buckets instead of %2").arg(got.size()).arg(want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const ValueBucket &g = got[i];
+        const ValueBucket &w = want[i];
+        if (g.valid != w.valid || (w.valid && (!sameBits(g.min, w.min) || !sameBits(g.max, w.max))))
+            return QStringLiteral("bucket %1: %2..%3 (valid %4) instead of %5..%6 (valid %7)")
+                .arg(i)
+                .arg(text(g.min), text(g.max))
+                .arg(g.valid)
+                .arg(text(w.min), text(w.max))
+                .arg(w.valid);
+    }
+    return QString();
 }
 
 std::vector<TimeGap> gapsAfter(const QList<qint64> &frameTimes)
@@ -212,6 +269,120 @@ private slots:
         QCOMPARE(moved.start, qint64(100));
         QCOMPARE(moved.buckets.front().min, first.buckets[1].min);
         QVERIFY(sameBuckets(moved, fresh.minMaxBuckets("s", 100, 2105, 20)));
+    }
+
+    void bucketsEqualAFoldOfEverySampleInOrder_data()
+    {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<qint64>("t0");
+        QTest::addColumn<qint64>("t1");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("trimBeforeMs"); // samples removed from the front first, so chunks start mid-way
+
+        QRandomGenerator rng(20240611);
+        const auto steadyTimes = [](qint64 from, qint64 n, qint64 every) {
+            QList<qint64> times;
+            for (qint64 k = 0; k < n; ++k)
+                times.append(from + k * every);
+            return times;
+        };
+        // A random walk with single-sample spikes, or draws from a few values: the zeros of both signs
+        // (where the first one seen must stay) and NaN (which never replaces a number, but stays when first).
+        const auto valuesFor = [&rng](qsizetype n, const QList<double> &palette) {
+            QList<double> values;
+            double v = 0.0;
+            for (qsizetype k = 0; k < n; ++k) {
+                v += rng.generateDouble() - 0.5;
+                values.append(palette.isEmpty() ? (rng.bounded(100) == 0 ? v + 50.0 : v)
+                                                : palette[qsizetype(rng.bounded(quint32(palette.size())))]);
+            }
+            return values;
+        };
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const qint64 none = std::numeric_limits<qint64>::min();
+        const QList<double> walk;
+        const QList<double> zerosAtTheBottom{0.0, -0.0, 1.0, 2.0};
+        const QList<double> zerosAtTheTop{-0.0, 0.0, -1.0, -2.0};
+        const QList<double> zerosAndNan{0.0, -0.0, 0.0, -0.0, 0.0, -0.0, 0.0, -0.0, nan};
+
+        QList<qint64> t = steadyTimes(0, 20000, 1);
+        QTest::newRow("buckets begin on sample times") << t << valuesFor(t.size(), walk) << qint64(0) << qint64(20000)
+                                                       << 400 << none;
+        t = steadyTimes(0, 10001, 1);
+        QTest::newRow("a sample exactly at t1 joins the last bucket")
+            << t << valuesFor(t.size(), walk) << qint64(0) << qint64(10000) << 200 << none;
+        t = steadyTimes(5, 12000, 3);
+        QTest::newRow("window inside the data, edges between samples")
+            << t << valuesFor(t.size(), walk) << qint64(1001) << qint64(29002) << 333 << none;
+        QTest::newRow("window wider than the data on both sides")
+            << t << valuesFor(t.size(), walk) << qint64(-5000) << qint64(50000) << 700 << none;
+        QTest::newRow("front removed, chunks begin mid-way")
+            << t << valuesFor(t.size(), walk) << qint64(0) << qint64(36005) << 900 << qint64(4321);
+        t = steadyTimes(0, 3000, 37);
+        QTest::newRow("fewer samples than buckets") << t << valuesFor(t.size(), walk) << qint64(0) << qint64(111000)
+                                                    << 100000 << none;
+        t = steadyTimes(0, 3000, 1);
+        t += QList<qint64>(5000, 3000);
+        t += steadyTimes(3001, 3000, 1);
+        QTest::newRow("thousands of samples at one time, across chunks")
+            << t << valuesFor(t.size(), walk) << qint64(0) << qint64(6001) << 60 << none;
+        // Past 2^32 ms a new chunk begins, and a bucket can end beyond every offset a chunk can hold.
+        t = steadyTimes(0, 3000, 1) + steadyTimes(qint64(1) << 33, 3000, 1);
+        QTest::newRow("a pause longer than a chunk's offsets")
+            << t << valuesFor(t.size(), walk) << qint64(0) << (qint64(1) << 33) + 3000 << 100 << none;
+        QTest::newRow("a pause, two buckets wider than a chunk's offsets")
+            << t << valuesFor(t.size(), walk) << qint64(0) << (qint64(1) << 33) + 3000 << 2 << none;
+        t = steadyTimes(0, 30000, 1);
+        QTest::newRow("zeros at the bottom") << t << valuesFor(t.size(), zerosAtTheBottom) << qint64(0) << qint64(30000)
+                                             << 500 << none;
+        QTest::newRow("zeros at the top") << t << valuesFor(t.size(), zerosAtTheTop) << qint64(0) << qint64(30000)
+                                          << 500 << none;
+        QTest::newRow("zeros of both signs and NaN") << t << valuesFor(t.size(), zerosAndNan) << qint64(0)
+                                                     << qint64(30000) << 500 << none;
+        // Long enough to be folded in pieces side by side; uneven times (repeats, pauses) move the cuts about.
+        t.clear();
+        for (qint64 k = 0, time = 0; k < 600000; ++k, time += rng.bounded(100) < 95 ? 1 : rng.bounded(400))
+            t.append(time);
+        QTest::newRow("a long fold") << t << valuesFor(t.size(), walk) << qint64(0) << t.back() + 1 << 1900 << none;
+        QTest::newRow("a long fold of zeros and NaN") << t << valuesFor(t.size(), zerosAndNan) << qint64(-7) << t.back()
+                                                      << 1000 << none;
+    }
+
+    // Folded at once over a window, and folded batch by batch as samples arrive into an unchanged window.
+    void bucketsEqualAFoldOfEverySampleInOrder()
+    {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<double>, values);
+        QFETCH(qint64, t0);
+        QFETCH(qint64, t1);
+        QFETCH(int, count);
+        QFETCH(qint64, trimBeforeMs);
+
+        WaveDatabase db;
+        for (qsizetype k = 0; k < times.size(); ++k)
+            QVERIFY(db.addSample("s", times[k], values[k]));
+        if (trimBeforeMs != std::numeric_limits<qint64>::min()) {
+            db.trimBefore(trimBeforeMs);
+            const qsizetype kept = std::lower_bound(times.begin(), times.end(), trimBeforeMs) - times.begin();
+            times.remove(0, kept);
+            values.remove(0, kept);
+        }
+        const BucketSet &set = db.minMaxBuckets("s", t0, t1, count);
+        QCOMPARE(set.start, t0);
+        QString difference = bucketDifference(set.buckets, plainBuckets(times, values, t0, t1, count));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+        WaveDatabase live;
+        QRandomGenerator rng(7);
+        for (qsizetype k = 0; k < times.size();) {
+            const qsizetype batch = std::min<qsizetype>(times.size() - k, 1 + rng.bounded(quint32(times.size() / 8)));
+            for (qsizetype end = k + batch; k < end; ++k)
+                live.addSample("s", times[k], values[k]);
+            difference = bucketDifference(live.minMaxBuckets("s", t0, t1, count).buckets,
+                                          plainBuckets(times.mid(0, k), values.mid(0, k), t0, t1, count));
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("after %1 samples: %2").arg(k).arg(difference)));
+        }
     }
 
     void noBucketsForAnEmptyQuestion_data()
