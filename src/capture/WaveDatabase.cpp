@@ -1,16 +1,11 @@
 #include "WaveDatabase.h"
 
-#include <QSemaphore>
-#include <QThread>
-#include <QThreadPool>
-
 #include <algorithm>
 #include <limits>
 
 namespace {
 constexpr int kMaxBuckets = 1 << 20; // far more pixel columns than any screen has
 constexpr int kLanes = 8;            // independent minimum/maximum chains of the value loop
-constexpr qint64 kSamplesPerThread = 1 << 16; // a fold shorter than this is not worth another thread
 
 // First index in [lo, hi) whose offset is not less than target, searched outwards from hint, so a guess
 // near the answer costs a probe or two (and touches a cache line or two) instead of a whole bisection.
@@ -99,41 +94,6 @@ void foldValues(ValueBucket &b, const double *values, int count)
     b.min = lo;
     b.max = hi;
 }
-
-// The bucket a sample at time t belongs to: (t - start) / step, held within the buckets (the last one takes
-// every later sample).
-qint64 bucketOf(const BucketSet &set, qint64 t)
-{
-    return std::clamp<qint64>((t - set.start) / set.step, 0, qint64(set.buckets.size()) - 1);
-}
-
-// Folds the samples with index in [from, to) into the set's buckets.
-void foldRange(BucketSet &set, const WaveSeries &series, qint64 from, qint64 to)
-{
-    const qint64 last = qint64(set.buckets.size()) - 1;
-    ValueBucket *buckets = set.buckets.data();
-    // The times ascend, so each bucket's samples are one stretch of a run: its end is found among the
-    // offsets, near where the previous bucket's length puts it, and its values are folded in one loop.
-    int stride = 1; // samples in the last whole bucket seen
-    series.forEachRun(from, to, [&](qint64 baseTime, const quint32 *offsets, const double *values, int count) {
-        int k = 0;
-        while (k < count) {
-            const qint64 i = bucketOf(set, baseTime + qint64(offsets[k]));
-            int end = count;
-            if (i < last) {
-                // Where bucket i + 1 begins, as an offset in this run; past the largest offset, beyond the run.
-                const qint64 next = set.start + (i + 1) * set.step - baseTime;
-                if (next <= qint64(std::numeric_limits<quint32>::max()))
-                    end = lowerBoundNear(offsets, k + 1, count, k + stride, quint32(next));
-            }
-            foldValues(buckets[i], values + k, end - k);
-            if (k > 0 && end < count)
-                stride = end - k; // a whole bucket: it began at k and ends in this run
-            k = end;
-        }
-    });
-}
-
 } // namespace
 
 int WaveDatabase::seriesIndex(const QString &key)
@@ -315,36 +275,32 @@ const BucketSet &WaveDatabase::minMaxBuckets(const QString &key, qint64 t0, qint
 void WaveDatabase::fold(BucketSet &set, const WaveSeries &series, qint64 toIndex) const
 {
     const qint64 from = std::max(set.foldedEnd, series.lowerBound(set.start));
-    const qint64 samples = toIndex - from;
-    const int pieces = samples < 2 * kSamplesPerThread
-                           ? 1
-                           : int(std::clamp<qint64>(samples / kSamplesPerThread, 1, QThread::idealThreadCount()));
-    if (pieces > 1) {
-        // A long fold (a whole window of samples after a zoom) is cut where buckets begin and the pieces are
-        // folded side by side: no bucket is shared, and each piece folds its samples in order, so the result
-        // is that of one fold. A piece that finds no free thread is folded here.
-        std::vector<qint64> cuts{from};
-        for (int p = 1; p < pieces; ++p) {
-            const qint64 i = bucketOf(set, series.at(from + samples * p / pieces).timeMs);
-            const qint64 cut =
-                i == qint64(set.buckets.size()) - 1 ? toIndex : series.lowerBound(set.start + (i + 1) * set.step);
-            cuts.push_back(std::clamp(cut, cuts.back(), toIndex));
+    const qint64 last = qint64(set.buckets.size()) - 1;
+    ValueBucket *buckets = set.buckets.data();
+    const qint64 start = set.start;
+    const qint64 step = set.step;
+    // Sample at time t belongs to bucket (t - start) / step, held within the buckets (the last one takes
+    // every later sample). The times ascend, so each bucket's samples are one stretch of a run: its end is
+    // found among the offsets, near where the previous bucket's length puts it, and its values are folded
+    // in one loop.
+    int stride = 1; // samples in the last whole bucket seen
+    series.forEachRun(from, toIndex, [&](qint64 baseTime, const quint32 *offsets, const double *values, int count) {
+        int k = 0;
+        while (k < count) {
+            const qint64 i = std::clamp<qint64>((baseTime + qint64(offsets[k]) - start) / step, 0, last);
+            int end = count;
+            if (i < last) {
+                // Where bucket i + 1 begins, as an offset in this run; past the largest offset, beyond the run.
+                const qint64 next = start + (i + 1) * step - baseTime;
+                if (next <= qint64(std::numeric_limits<quint32>::max()))
+                    end = lowerBoundNear(offsets, k + 1, count, k + stride, quint32(next));
+            }
+            foldValues(buckets[i], values + k, end - k);
+            if (k > 0 && end < count)
+                stride = end - k; // a whole bucket: it began at k and ends in this run
+            k = end;
         }
-        cuts.push_back(toIndex);
-        QSemaphore done;
-        for (int p = 1; p < pieces; ++p) {
-            const auto piece = [&set, &series, &done, from = cuts[size_t(p)], to = cuts[size_t(p) + 1]] {
-                foldRange(set, series, from, to);
-                done.release();
-            };
-            if (!QThreadPool::globalInstance()->tryStart(piece))
-                piece();
-        }
-        foldRange(set, series, cuts[0], cuts[1]);
-        done.acquire(pieces - 1);
-    } else {
-        foldRange(set, series, from, toIndex);
-    }
+    });
     set.foldedEnd = std::max(set.foldedEnd, toIndex);
 }
 
