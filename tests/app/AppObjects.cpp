@@ -2,7 +2,8 @@
 
 #include "QmlRegistration.h"
 
-AppObjects::AppObjects()
+AppObjects::AppObjects(GattClient *gatt)
+    : deviceHandler(gatt)
 {
     backEnd.setAcMotorDebug(&acMotorDebug);
     acMotorDebug.setLink(&backEnd.link());

@@ -4,16 +4,9 @@
 
 #include "PagesLiveRig.h"
 
-#include "AcMotorDebug.h"
-#include "BackEnd.h"
-#include "CanSignalCapture.h"
-#include "ConnectionHandler.h"
-#include "DbcManager.h"
-#include "DeviceFinder.h"
-#include "DeviceHandler.h"
-#include "ErrorCodeParser.h"
+#include "AppObjects.h"
+
 #include "FakeGattClient.h"
-#include "QmlRegistration.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -21,28 +14,11 @@
 
 #include <memory>
 
+// The GATT client outlives the objects that use it.
 struct LiveObjects
 {
-    LiveObjects()
-    {
-        backEnd.setAcMotorDebug(&acMotorDebug);
-        acMotorDebug.setLink(&backEnd.link());
-        backEnd.link().deviceHandler = &deviceHandler;
-        backEnd.link().deviceFinder = &deviceFinder;
-        capture.setCanSource(&backEnd.link());
-        capture.setBackEnd(&backEnd);
-        capture.setDbcManager(&dbcManager);
-    }
-
     FakeGattClient gatt;
-    ConnectionHandler connectionHandler;
-    DeviceHandler deviceHandler{&gatt};
-    DeviceFinder deviceFinder{&deviceHandler};
-    BackEnd backEnd;
-    AcMotorDebug acMotorDebug;
-    ErrorCodeParser errorCodeParser;
-    DbcManager dbcManager;
-    CanSignalCapture capture;
+    AppObjects app{&gatt};
 };
 
 class Setup : public QObject
@@ -53,14 +29,12 @@ public slots:
     void applicationAvailable()
     {
         m_objects = std::make_unique<LiveObjects>();
-        registerQmlTypes(m_objects->backEnd, m_objects->acMotorDebug, m_objects->deviceHandler,
-                         m_objects->connectionHandler, m_objects->deviceFinder, m_objects->errorCodeParser,
-                         m_objects->dbcManager, m_objects->capture);
+        m_objects->app.registerWithQml();
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        auto *rig = new PagesLiveRig(m_objects->backEnd, m_objects->deviceFinder, m_objects->gatt, engine);
+        auto *rig = new PagesLiveRig(m_objects->app.backEnd, m_objects->app.deviceFinder, m_objects->gatt, engine);
         engine->rootContext()->setContextProperty(QStringLiteral("liveRig"), rig);
     }
 
