@@ -325,6 +325,41 @@ private slots:
         QVERIFY(hasColourNear(image, 123.5, yOf(95.0), kSlot0));
     }
 
+    // Up to one sample per pixel column the trace joins every sample; one more and it becomes the outline of
+    // the per-column min/max envelope. A signal toggling between 0 and 1 every millisecond, ten samples to a
+    // column, shows the difference: joined, the zigzag fills the band; as an envelope, only its edges show.
+    void traceIsBucketedOnlyAboveOneSamplePerColumn_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<bool>("bandFilled");
+        QTest::newRow("as many samples as columns: joined") << 400 << true;
+        QTest::newRow("one more: envelope") << 401 << false;
+    }
+
+    void traceIsBucketedOnlyAboveOneSamplePerColumn()
+    {
+        QFETCH(int, samples);
+        QFETCH(bool, bandFilled);
+        Rig rig;
+        QVector<QPointF> toggling;
+        for (int t = 0; t < samples; ++t)
+            toggling.append(QPointF(t, t % 2));
+        addSeries(rig, QStringLiteral("A.a"), toggling);
+        showSlot(rig, 0, 0, QStringLiteral("A.a"), 0.5, 1.0); // 1 at y = 25, 0 at y = 75
+        fitTo(rig, 0, 4000); // 400 px over 4 s: the samples sit in columns 0 to 40
+        WaveFormPlot plot;
+        const QImage image = paintPlot(plot, 400, 100);
+        QVERIFY(!plot.pointsPending());
+        for (int x = 10; x <= 30; x += 10) {
+            QVERIFY2(hasColourNear(image, x, 25, kSlot0), qPrintable(QString::number(x)));
+            QVERIFY2(hasColourNear(image, x, 75, kSlot0), qPrintable(QString::number(x)));
+            for (int y = 35; y <= 65; y += 15)
+                QCOMPARE(rgb(image, x + 5, y) == kSlot0, bandFilled);
+        }
+        // Nothing past the last sample.
+        QCOMPARE(rgb(image, 60, 40), kWhite);
+    }
+
     void emptyViewWindowPutsTracesAndCursorsAtTheLeftEdge()
     {
         Rig rig;
