@@ -143,6 +143,8 @@ private slots:
         QVERIFY(!rig.handler.currentDevice());
         QCOMPARE(rig.gatt.calls, QStringList{"dropController"});
         QCOMPARE(rig.finder.info(), QStringLiteral("Scanning for devices..."));
+        // A search gives boxes 5 s to show up.
+        QCOMPARE(rig.agent()->lowEnergyDiscoveryTimeout(), 5000);
     }
 
     void chosenTextNamesTheDeviceByItsLastPart_data()

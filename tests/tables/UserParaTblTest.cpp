@@ -2,6 +2,7 @@
 // them into a new workbook that openpyxl and LibreOffice read back.
 #include "FileReveal.h"
 #include "ParaLists.h"
+#include "ParaTemplate.h"
 #include "ParaRows.h"
 #include "UserParaTbl.h"
 #include "WorkbookFixtures.h"
@@ -82,7 +83,7 @@ private slots:
             {m_default,
              {"--font", "A5=FFFF0000", "--font", "A6=00FF0000", "--font", "A7=indexed:10", "--font", "A8=theme:5",
               "--font", "A260=FFFF0000", "--font", "A300=FFFF0000", "--font", "A420=FFFF0000", "--inline", "A10",
-              "--rich", "A11", "--set", "D12=1", "--set", "E12=10"}},
+              "--rich", "A11", "--set", "D12=1", "--set", "E12=10", "--font", "C20=FF0000FF"}},
             {m_limits,
              {"--user", "12", "--set", "C7=150", "--set", "D7=0", "--set", "E7=100", "--text", "C9=abc", "--set",
               "D9=1", "--set", "E9=10", "--text", "C10=abc", "--text", "A4=ignition", "--text", "A5=", "--clear", "A6",
@@ -392,7 +393,10 @@ private slots:
             const QJsonObject c = cellsAfter.value(cell('C', i + 2)).toObject();
             QVERIFY2(c.value("n").toBool(), qPrintable(cell('C', i + 2)));
             QCOMPARE(c.value("v").toString().toDouble(), values.at(i).toDouble());
+            // A written value cell keeps its font.
+            QCOMPARE(c.value("font"), cellsBefore.value(cell('C', i + 2)).toObject().value("font"));
         }
+        QCOMPARE(cellsAfter.value("C20").toObject().value("font").toString(), QStringLiteral("FF0000FF"));
         QCOMPARE(WorkbookFixtures::text(after, "C12"), QStringLiteral("7.5"));
         QCOMPARE(WorkbookFixtures::text(after, "C258"), QStringLiteral("77"));
         QCOMPARE(WorkbookFixtures::text(after, "C405"), QStringLiteral("0"));
@@ -417,6 +421,25 @@ private slots:
             QCOMPARE(fields.at(2).toDouble(), values.at(i).toDouble());
         }
         QVERIFY(lines.at(4).startsWith(QStringLiteral("参数4,")));
+    }
+
+    // The source name less its last five characters, whatever they are, then "_", the time and ".xlsx".
+    void exportNameReplacesTheLastFiveCharacters_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("exported");
+        QTest::newRow("workbook") << "D:/para/M1.xlsx" << "D:/para/M1_20240305_140709.xlsx";
+        QTest::newRow("no .xlsx ending") << "/data/params.xls" << "/data/param_20240305_140709.xlsx";
+        QTest::newRow("shorter than five") << "a.x" << "a.x_20240305_140709.xlsx";
+    }
+    void exportNameReplacesTheLastFiveCharacters()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, exported);
+        const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+        QCOMPARE(ParaTemplate::exportName(source, when), exported);
+        // Two exports within one second name the same file.
+        QCOMPARE(ParaTemplate::exportName(source, when.addMSecs(900)), exported);
     }
 
     void exportFailures_data()
