@@ -191,6 +191,24 @@ private slots:
         QCOMPARE(data.count(), 2);
     }
 
+    // Every decoded frame checks the cap: the store never grows past it, the oldest data go first, and a
+    // signal heard only at the start is emptied rather than kept for ever.
+    void theSampleCapHoldsWhileFramesArrive()
+    {
+        Rig rig;
+        rig.capture.database().setSampleCap(100);
+        const quint8 once[8] = {};
+        rig.capture.processFrame(0x200, false, once, 8, 0); // Flt.F and Flt.N, never again
+        for (int i = 1; i <= 1000; ++i) {
+            rig.motor(i * 10, quint16(i)); // Speed and Temp
+            QVERIFY2(rig.capture.database().sampleCount() <= 100, qPrintable(QString::number(i)));
+        }
+        QCOMPARE(rig.series("Flt.N")->size(), qint64(0));
+        const WaveSeries *speed = rig.series("Motor.Speed");
+        QCOMPARE(speed->at(speed->size() - 1).timeMs, qint64(10000));
+        QVERIFY(speed->size() >= 30);
+    }
+
     void realTimeModeOnLimitsTheWidthAndClears_data()
     {
         QTest::addColumn<int>("seconds");
