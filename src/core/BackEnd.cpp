@@ -38,6 +38,7 @@ BackEnd::BackEnd(QObject *parent)
     m_tickTimer = new QTimer();
 
     connect(&m_link, &Com2Can::canMsgRcved, this, &BackEnd::msgRcvProc);
+    connect(&m_link, &Com2Can::bytesWaiting, this, &BackEnd::answerBytesWaiting);
     connect(&m_links, &LinkSwitch::portStatusChanged, this, &BackEnd::portStatusChanged);
     connect(&m_links, &LinkSwitch::portDisconnected, this, &BackEnd::portDisconnected);
     connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
@@ -401,6 +402,18 @@ void BackEnd::feedRcvBytes(const unsigned char *bytes, int length)
     // Checked once per chunk, so the queue may pass the limit by one chunk but never grows without bound.
     if (m_rcvBytes.size() <= kRcvByteQueueLimit && length > 0)
         m_rcvBytes.append(reinterpret_cast<const char *>(bytes), length);
+}
+
+// While the transfer runs, the receiver's answer is taken as soon as the link has it and the sender steps on
+// it at once: waiting for the tick would hold the line idle for up to 16 ms after every block. Everything
+// else, and the transfer's idle time, stays on the tick; a queued stop is left to the tick as well.
+void BackEnd::answerBytesWaiting()
+{
+    if (m_state != unsigned(BackEndState::Ymodem) || m_tickCount <= 0 || !m_firmware.senderArmed()
+        || m_firmware.stepping() || !m_links.isOpen() || m_cmdQueue.contains(unsigned(BackEndState::Abort)))
+        return;
+    m_link.receive();
+    m_firmware.bytesArrived();
 }
 
 void BackEnd::msgRcvProc()

@@ -219,6 +219,7 @@ private:
     void msgRcvCan(const CanMsg &msg);
     void msgRcvRaw();
     void feedRcvBytes(const unsigned char *bytes, int length);
+    void answerBytesWaiting();
     bool consoleTextWanted() const;
 
     Com2Can m_link;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cstring>
@@ -141,6 +142,7 @@ void FirmwareWriter::startYmodem(int blockSize)
 void FirmwareWriter::transferTick()
 {
     if (m_armed) {
+        const QScopedValueRollback<bool> stepping(m_stepping, true);
         transmit();
         return;
     }
@@ -148,6 +150,17 @@ void FirmwareWriter::transferTick()
     // sender's own waiting time has passed.
     if (++m_idleAfterEnd == kIdleAfterEndTicks)
         emit stopWanted();
+}
+
+void FirmwareWriter::bytesArrived()
+{
+    if (m_stepping)
+        return;
+    const QScopedValueRollback<bool> stepping(m_stepping, true);
+    // Once begun, the engine takes at least one byte per step while bytes wait; the first step of a transfer
+    // takes none. The bound only keeps a step that takes nothing from spinning.
+    for (qsizetype steps = m_rcvBytes.size() + 1; m_armed && !m_rcvBytes.isEmpty() && steps > 0; --steps)
+        transmit();
 }
 
 void FirmwareWriter::stopTransfer()

@@ -16,6 +16,10 @@ class Com2Can;
 // The sender is armed once per write, when the transfer starts, and disarmed at every end (finished,
 // cancelled, timed out, failed, stopped): a "C" that arrives afterwards, for example in the controller's
 // boot text, never starts a second transfer.
+//
+// Besides its step per tick, the sender answers bytes that arrive between two ticks at once (bytesArrived),
+// so that the receiver's acknowledgement is followed by the next block without waiting for the tick; the
+// ticks still count the idle time that repeats a packet and ends an unanswered transfer.
 class FirmwareWriter : public QObject, public Ymodem
 {
     Q_OBJECT
@@ -56,6 +60,10 @@ public:
     void startYmodem(int blockSize);
     // State 9 after its entry: one sender step while the transfer runs.
     void transferTick();
+    // Bytes were appended to the received-byte queue between two ticks: while armed, sender steps until the
+    // queue is used up. Ignored inside a step (a write that makes bytes arrive), which never recurses.
+    void bytesArrived();
+    bool stepping() const { return m_stepping; }
     // State 10 entry: five 0x18 bytes to the controller, and the sender disarmed.
     void stopTransfer();
     // The user asked to stop (the transfer ends through state 10).
@@ -91,6 +99,7 @@ private:
     quint32 m_progressPercent = 0;
     quint32 m_ymodemStatus = 0;
     bool m_armed = false;
+    bool m_stepping = false;  // a sender step is running
     int m_idleAfterEnd = 0;
     int m_bootSends = 0;
     int m_bootRequests = 0;

@@ -8,6 +8,7 @@
 
 Com2Can::Com2Can(QObject *parent) : QObject(parent)
 {
+    connect(&serialPort, &QSerialPort::readyRead, this, &Com2Can::bytesWaiting);
 }
 
 Com2Can::~Com2Can()

@@ -96,6 +96,9 @@ public:
 
 signals:
     void canMsgRcved();
+    // Bytes wait on the link between two ticks (the serial port or the Bluetooth LE box said so). The next
+    // poll takes them anyway; a receiver that must not wait for it may call receive() at once.
+    void bytesWaiting();
 
 private:
     void chunkReceived(const QByteArray &chunk) override;

@@ -150,6 +150,8 @@ void DeviceHandler::updateRcvValue(const QBluetoothUuid &charUuid, const QByteAr
         qDebug() << "notification bytes dropped, buffer full:" << value.size() - n;
     std::memcpy(m_rcvBuf + m_rcvLen, value.constData(), size_t(n));
     m_rcvLen = quint16(m_rcvLen + n);
+    if (n > 0)
+        emit rcvBytesWaiting();
 }
 
 bool DeviceHandler::alive() const

@@ -45,6 +45,10 @@ public:
     unsigned char m_rcvBuf[kRcvBufSize] = {};
     quint16 m_rcvLen = 0;
 
+signals:
+    // Notification bytes were added to m_rcvBuf.
+    void rcvBytesWaiting();
+
 public slots:
     void sendTest();
 

@@ -9,9 +9,13 @@
 #include "TestImage.h"
 #include "WireReference.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -22,6 +26,27 @@ constexpr unsigned kIdle = 0;
 constexpr unsigned kBootWait = 8;
 constexpr unsigned kTransfer = 9;
 constexpr unsigned kStop = 10;
+
+// A controller whose link tells of the answer while the configurator is still writing: every send is
+// followed, inside it, by `onSend` (the test makes the link report waiting bytes there).
+class EagerController : public FakeController
+{
+public:
+    std::function<void()> onSend;
+    int depth = 0;
+    int deepest = 0;
+
+    bool send(const QByteArray &bytes) override
+    {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        const bool sent = FakeController::send(bytes);
+        if (onSend)
+            onSend();
+        --depth;
+        return sent;
+    }
+};
 
 } // namespace
 
@@ -347,6 +372,113 @@ private slots:
         ticks(1);
         QCOMPARE(state(), kTransfer);
         QCOMPARE(driver.calls(QStringLiteral("CAN_Reset")), QStringList{QStringLiteral("CAN_Reset 0x52 -> 0x0")});
+    }
+
+    // Between two ticks the link reports waiting bytes (each report here is one poll of the fake, whose
+    // bootloader answers at the poll after it took a packet): the sender answers every acknowledgement at
+    // once, so after the transfer's entry tick the whole image goes through without another tick.
+    void answersBetweenTicksCarryTheTransfer_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::newRow("plain serial") << false;
+        QTest::newRow("CAN box") << true;
+    }
+    void answersBetweenTicksCarryTheTransfer()
+    {
+        QFETCH(bool, can);
+        openLink(can);
+        const QByteArray image = testImage(5000);
+        startWrite(true, image);
+        m_controller.setBootloaderMode(true);
+        m_controller.setBootloaderReceives(true);
+        QCOMPARE(ticksUntil(kTransfer, 20), 5);
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::writingFileSig);
+        ticks(45);
+        QCOMPARE(writing.count(), 1);
+        const int tickCount = m_backEnd->tickCount();
+
+        for (int i = 0; i < 100 && m_backEnd->firmware().senderArmed(); ++i)
+            emit m_backEnd->link().bytesWaiting();
+        QCOMPARE(m_controller.bootloaderEnds(), QList<int>{Ymodem::StatusFinish});
+        QCOMPARE(m_controller.flashedImage(), image);
+        QCOMPARE(m_backEnd->firmware().ymodemStatus(), quint32(Ymodem::StatusFinish));
+        QCOMPARE(m_backEnd->tickCount(), tickCount);
+        QCOMPARE(state(), kTransfer);
+    }
+
+    // Outside a running transfer (the bootloader wait, the quiet ticks after its "C", a queued stop, the
+    // stop itself) a report of waiting bytes changes nothing: the bytes stay for the tick's poll.
+    void answersOutsideTheTransferWaitForTheTick_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("bootloader wait") << "wait";
+        QTest::newRow("quiet ticks after the C") << "quiet";
+        QTest::newRow("stop queued") << "stop queued";
+        QTest::newRow("stopping") << "stopping";
+    }
+    void answersOutsideTheTransferWaitForTheTick()
+    {
+        QFETCH(QString, when);
+        openLink(false);
+        startWrite(true, testImage(20000));
+        m_controller.setBootloaderMode(true);
+        m_controller.setBootloaderReceives(true);
+        if (when == QLatin1String("wait")) {
+            ticks(4);  // the node character goes out; the "C" waits for the next poll
+            QVERIFY(m_controller.bootloaderAnswered());
+        } else {
+            QCOMPARE(ticksUntil(kTransfer, 20), 5);
+            if (when == QLatin1String("quiet")) {
+                ticks(20);
+            } else {
+                ticks(45 + 6);
+                m_backEnd->stopWriteFile();
+                if (when == QLatin1String("stopping")) {
+                    QCOMPARE(ticksUntil(kStop, 2), 1);
+                    ticks(1);
+                }
+            }
+        }
+        const unsigned before = state();
+        const QByteArray queued = m_backEnd->rcvByteQueue();
+        const qsizetype sent = m_controller.receivedBytes().size();
+        const int replies = m_controller.replyCount();
+
+        for (int i = 0; i < 5; ++i)
+            emit m_backEnd->link().bytesWaiting();
+        QCOMPARE(m_controller.replyCount(), replies);  // nothing was polled
+        QCOMPARE(m_backEnd->rcvByteQueue(), queued);
+        QCOMPARE(m_controller.receivedBytes().size(), sent);
+        QCOMPARE(state(), before);
+        if (when == QLatin1String("wait")) {
+            ticks(1);
+            QCOMPARE(state(), kTransfer);  // the tick's poll still finds the "C"
+        }
+    }
+
+    // A link that reports the answer while a step is still writing must not start a step inside that step:
+    // the sends never nest, and the image still arrives whole on the ticks.
+    void answerReportedInsideAStepDoesNotNest()
+    {
+        EagerController controller;
+        const auto releaseFirst = qScopeGuard([this] { m_backEnd.reset(); });  // the link points at it
+        QVERIFY(openFakeLink(*m_backEnd, controller, LinkPort2));
+        // Two polls inside the send: the bootloader takes the packet at the first and answers at the second.
+        controller.onSend = [this] {
+            emit m_backEnd->link().bytesWaiting();
+            emit m_backEnd->link().bytesWaiting();
+        };
+        const QByteArray image = testImage(5000);
+        startWrite(true, image);
+        controller.setBootloaderMode(true);
+        controller.setBootloaderReceives(true);
+        for (int i = 0; i < 400 && controller.bootloaderEnds().isEmpty(); ++i)
+            ticks(1);
+        ticks(3);
+        QCOMPARE(controller.bootloaderEnds(), QList<int>{Ymodem::StatusFinish});
+        QCOMPARE(controller.flashedImage(), image);
+        QCOMPARE(m_backEnd->firmware().ymodemStatus(), quint32(Ymodem::StatusFinish));
+        QCOMPARE(controller.deepest, 1);
     }
 
     // Whatever the controller said before the wait (console text, late replies) never reaches the sender.
