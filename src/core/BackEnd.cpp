@@ -404,13 +404,13 @@ void BackEnd::feedRcvBytes(const unsigned char *bytes, int length)
         m_rcvBytes.append(reinterpret_cast<const char *>(bytes), length);
 }
 
-// While the transfer runs, the receiver's answer is taken as soon as the link has it and the sender steps on
-// it at once: waiting for the tick would hold the line idle for up to 16 ms after every block. Everything
+// While the data blocks flow, the receiver's answer is taken as soon as the link has it and the sender steps
+// on it at once: waiting for the tick would hold the line idle for up to 16 ms after every block. Everything
 // else, and the transfer's idle time, stays on the tick; a queued stop is left to the tick as well.
 void BackEnd::answerBytesWaiting()
 {
-    if (m_state != unsigned(BackEndState::Ymodem) || m_tickCount <= 0 || !m_firmware.senderArmed()
-        || m_firmware.stepping() || !m_links.isOpen() || m_cmdQueue.contains(unsigned(BackEndState::Abort)))
+    if (m_state != unsigned(BackEndState::Ymodem) || m_tickCount <= 0 || !m_firmware.wantsArrivals()
+        || !m_links.isOpen() || m_cmdQueue.contains(unsigned(BackEndState::Abort)))
         return;
     m_link.receive();
     m_firmware.bytesArrived();

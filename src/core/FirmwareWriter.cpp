@@ -154,13 +154,11 @@ void FirmwareWriter::transferTick()
 
 void FirmwareWriter::bytesArrived()
 {
-    if (m_stepping)
-        return;
-    const QScopedValueRollback<bool> stepping(m_stepping, true);
-    // Once begun, the engine takes at least one byte per step while bytes wait; the first step of a transfer
-    // takes none. The bound only keeps a step that takes nothing from spinning.
-    for (qsizetype steps = m_rcvBytes.size() + 1; m_armed && !m_rcvBytes.isEmpty() && steps > 0; --steps)
+    // Each step takes at least one waiting byte; the bound only guards against one that would take none.
+    for (qsizetype steps = m_rcvBytes.size(); steps > 0 && wantsArrivals() && !m_rcvBytes.isEmpty(); --steps) {
+        const QScopedValueRollback<bool> stepping(m_stepping, true);
         transmit();
+    }
 }
 
 void FirmwareWriter::stopTransfer()

@@ -17,9 +17,12 @@ class Com2Can;
 // cancelled, timed out, failed, stopped): a "C" that arrives afterwards, for example in the controller's
 // boot text, never starts a second transfer.
 //
-// Besides its step per tick, the sender answers bytes that arrive between two ticks at once (bytesArrived),
-// so that the receiver's acknowledgement is followed by the next block without waiting for the tick; the
-// ticks still count the idle time that repeats a packet and ends an unanswered transfer.
+// Besides its step per tick, the sender answers bytes that arrive between two ticks at once while the data
+// blocks flow (bytesArrived), so that the receiver's acknowledgement is followed by the next block without
+// waiting for the tick; the ticks still count the idle time that repeats a packet and ends an unanswered
+// transfer. The handshakes around the data (block 0, block 1 on the receiver's "C", the end) stay on the
+// tick: a receiver may throw away what comes right after its own request (lrzsz's rb at times lost a
+// closing block 0 sent the instant its "C" arrived), and a few ticks per transfer cost nothing.
 class FirmwareWriter : public QObject, public Ymodem
 {
     Q_OBJECT
@@ -60,10 +63,11 @@ public:
     void startYmodem(int blockSize);
     // State 9 after its entry: one sender step while the transfer runs.
     void transferTick();
-    // Bytes were appended to the received-byte queue between two ticks: while armed, sender steps until the
-    // queue is used up. Ignored inside a step (a write that makes bytes arrive), which never recurses.
+    // True while data blocks flow and no step runs: bytes arriving now are worth answering at once.
+    bool wantsArrivals() const { return m_armed && !m_stepping && stage() == StageTransmitting; }
+    // Bytes were appended to the received-byte queue between two ticks: sender steps while wantsArrivals()
+    // holds and bytes wait. Ignored inside a step (a write that makes bytes arrive): steps never nest.
     void bytesArrived();
-    bool stepping() const { return m_stepping; }
     // State 10 entry: five 0x18 bytes to the controller, and the sender disarmed.
     void stopTransfer();
     // The user asked to stop (the transfer ends through state 10).

@@ -192,6 +192,24 @@ private slots:
         QVERIFY(!rig.events.contains(QStringLiteral("disconnected")));
     }
 
+    // A notification of the data characteristic tells the link layer at once that bytes wait (the firmware
+    // sender answers on it between ticks), once per notification however often the link was opened.
+    void notificationsReportWaitingBytes()
+    {
+        Rig rig;
+        rig.openReady();
+        rig.backEnd.openPortBlue(kEntry);  // closes
+        rig.backEnd.openPortBlue(kEntry);
+        rig.gatt.runToReady(kFfe0);
+        rig.backEnd.timerUpdate();
+        QVERIFY(rig.backEnd.portStatus());
+        QSignalSpy waiting(&rig.backEnd.link(), &Com2Can::bytesWaiting);
+        emit rig.gatt.characteristicChanged(kFfe1, QByteArray(1, '\x06'));
+        QCOMPARE(waiting.count(), 1);
+        emit rig.gatt.characteristicChanged(kFfe0, QByteArray(1, '\x06'));
+        QCOMPARE(waiting.count(), 1);
+    }
+
     void identityIsReadWhenRepliesComeInPieces()
     {
         Rig rig;

@@ -375,15 +375,16 @@ private slots:
     }
 
     // Between two ticks the link reports waiting bytes (each report here is one poll of the fake, whose
-    // bootloader answers at the poll after it took a packet): the sender answers every acknowledgement at
-    // once, so after the transfer's entry tick the whole image goes through without another tick.
-    void answersBetweenTicksCarryTheTransfer_data()
+    // bootloader answers at the poll after it took a packet): once block 1 is out, the sender answers every
+    // acknowledgement at once, so every data block and the end of transmission go out without a tick. The
+    // handshakes before and after stay on the tick.
+    void dataBlocksFollowAnswersBetweenTicks_data()
     {
         QTest::addColumn<bool>("can");
         QTest::newRow("plain serial") << false;
         QTest::newRow("CAN box") << true;
     }
-    void answersBetweenTicksCarryTheTransfer()
+    void dataBlocksFollowAnswersBetweenTicks()
     {
         QFETCH(bool, can);
         openLink(can);
@@ -392,18 +393,26 @@ private slots:
         m_controller.setBootloaderMode(true);
         m_controller.setBootloaderReceives(true);
         QCOMPARE(ticksUntil(kTransfer, 20), 5);
-        QSignalSpy writing(m_backEnd.get(), &BackEnd::writingFileSig);
-        ticks(45);
-        QCOMPARE(writing.count(), 1);
-        const int tickCount = m_backEnd->tickCount();
+        const FirmwareWriter &writer = m_backEnd->firmware();
+        for (int i = 0; i < 100 && writer.stage() != Ymodem::StageTransmitting; ++i)
+            ticks(1);
+        QCOMPARE(writer.stage(), uint32_t(Ymodem::StageTransmitting));
+        QCOMPARE(m_controller.bootloaderInput().count(ymodemPacket(1, image.left(1024))), 1);
 
-        for (int i = 0; i < 100 && m_backEnd->firmware().senderArmed(); ++i)
+        for (int i = 0; i < 100 && writer.stage() == Ymodem::StageTransmitting; ++i)
             emit m_backEnd->link().bytesWaiting();
+        QCOMPARE(writer.stage(), uint32_t(Ymodem::StageFinishing));
+        const QByteArray input = m_controller.bootloaderInput();
+        QVERIFY(input.endsWith('\x04'));
+        QVERIFY(input.contains(ymodemPacket(4, image.mid(3072, 1024))));
+        QVERIFY(input.contains(ymodemPacket(5, image.mid(4096) + QByteArray(120, '\xff'))));
+        QCOMPARE(state(), kTransfer);
+
+        for (int i = 0; i < 20 && writer.senderArmed(); ++i)
+            ticks(1);
         QCOMPARE(m_controller.bootloaderEnds(), QList<int>{Ymodem::StatusFinish});
         QCOMPARE(m_controller.flashedImage(), image);
-        QCOMPARE(m_backEnd->firmware().ymodemStatus(), quint32(Ymodem::StatusFinish));
-        QCOMPARE(m_backEnd->tickCount(), tickCount);
-        QCOMPARE(state(), kTransfer);
+        QCOMPARE(writer.ymodemStatus(), quint32(Ymodem::StatusFinish));
     }
 
     // Outside a running transfer (the bootloader wait, the quiet ticks after its "C", a queued stop, the

@@ -8,6 +8,7 @@
 #include "LinkKind.h"
 #include "NodeAddress.h"
 #include "PtyPeer.h"
+#include "SerialPump.h"
 #include "TestImage.h"
 
 #include <QElapsedTimer>
@@ -102,8 +103,17 @@ private slots:
         linkKind = LinkNone;
     }
 
+    // With the ticks held from block 1 to the end of transmission, the data still flows: the sender answers
+    // each of rb's acknowledgements as the port reports it, not on the next tick.
+    void imageArrivesIdenticalThroughTheBootloader_data()
+    {
+        QTest::addColumn<bool>("holdTicks");
+        QTest::newRow("ticks throughout") << false;
+        QTest::newRow("no tick while the data flows") << true;
+    }
     void imageArrivesIdenticalThroughTheBootloader()
     {
+        QFETCH(bool, holdTicks);
         Rig rig;
         const QString problem = rig.start(false);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -124,6 +134,16 @@ private slots:
         const QString received = rig.dir.filePath(QStringLiteral("rb/firmware_v2.bin"));
         QElapsedTimer clock;
         clock.start();
+        const FirmwareWriter &writer = rig.backEnd.firmware();
+        while (clock.elapsed() < 60000 && readFile(received) != image
+               && (!holdTicks || writer.stage() != Ymodem::StageTransmitting))
+            rig.tick();
+        if (holdTicks) {
+            while (clock.elapsed() < 60000 && writer.stage() == Ymodem::StageTransmitting)
+                pumpSerial(rig.port(), 16);
+            QCOMPARE(writer.stage(), uint32_t(Ymodem::StageFinishing));
+            QCOMPARE(writer.progressPercent(), 100u);
+        }
         while (clock.elapsed() < 60000 && readFile(received) != image)
             rig.tick();
         QVERIFY2(readFile(received) == image, qPrintable(rig.line.peer.output()));
