@@ -4,15 +4,18 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
 const QString kAppKey = QStringLiteral("appFilePath");
 const QString kParaKey = QStringLiteral("paraFilePath");
 
+// "file:///C:/folder" on Windows. Built by QUrl rather than by prefixing "file:///", which gives "file:////home/..."
+// where the path starts with "/" and cuts the folder at a '#' or '?' in its name.
 QString folderUrlOf(const QString &localFile)
 {
-    return QStringLiteral("file:///") + QFileInfo(localFile).absolutePath();
+    return QUrl::fromLocalFile(QFileInfo(localFile).absolutePath()).toString();
 }
 
 } // namespace

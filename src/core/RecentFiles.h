@@ -18,7 +18,7 @@ public:
 
     QString appFilePath() const { return m_appFilePath; }
     QString paraFilePath() const { return m_paraFilePath; }
-    // "file:///" and the folder.
+    // The folder as a "file:///" URL.
     QString filePath() const { return m_filePath; }
 
     // Stores the path at once; an existing file's folder becomes the dialogs' folder.

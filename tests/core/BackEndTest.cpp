@@ -89,7 +89,9 @@ private slots:
         QFETCH(bool, exists);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("image.bin"));
+        // A folder name with a blank, '#' and Chinese must come back whole from the folder URL.
+        const QString path = dir.filePath(QStringLiteral("固件 #2/image.bin"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         if (exists) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -105,7 +107,12 @@ private slots:
         QSettings().clear();
         const QString got = key == QLatin1String("appFilePath") ? backEnd.appFilePath() : backEnd.paraFilePath();
         QCOMPARE(got, exists ? stored : QString());
-        QCOMPARE(backEnd.filePath(), exists ? QStringLiteral("file:///") + QFileInfo(path).absolutePath() : QString());
+        QCOMPARE(backEnd.filePath().isEmpty(), !exists);
+        if (exists) {
+            QVERIFY(backEnd.filePath().startsWith(QLatin1String("file:///")));
+            QVERIFY(!backEnd.filePath().startsWith(QLatin1String("file:////")));
+            QCOMPARE(QUrl(backEnd.filePath()).toLocalFile(), QFileInfo(path).absolutePath());
+        }
     }
 
     // Choosing a file stores its path as given, publishes it, and moves the dialogs' folder only when the file
@@ -144,8 +151,8 @@ private slots:
         QCOMPARE(firmware ? m_backEnd->appFilePath() : m_backEnd->paraFilePath(), url);
         QCOMPARE(QSettings().value(key).toString(), url);
         QCOMPARE(folderSig.count(), exists ? 1 : 0);
-        QCOMPARE(m_backEnd->filePath(),
-                 exists ? QStringLiteral("file:///") + QFileInfo(path).absolutePath() : folderBefore);
+        QCOMPARE(exists ? QUrl(m_backEnd->filePath()).toLocalFile() : m_backEnd->filePath(),
+                 exists ? QFileInfo(path).absolutePath() : folderBefore);
         QSettings().clear();
     }
 
