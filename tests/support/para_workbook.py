@@ -50,12 +50,12 @@ def template_rows(user):
     return rows
 
 
-def colour_of(spec):
-    if spec.startswith("indexed:"):
-        return Color(indexed=int(spec[8:]))
-    if spec.startswith("theme:"):
-        return Color(theme=int(spec[6:]))
-    return Color(rgb=spec)
+def colour_of(text):
+    if text.startswith("indexed:"):
+        return Color(indexed=int(text[8:]))
+    if text.startswith("theme:"):
+        return Color(theme=int(text[6:]))
+    return Color(rgb=text)
 
 
 def as_value(text):
@@ -103,8 +103,8 @@ def make(args):
         ws[ref].data_type = "s"
     for ref, text in parse_pairs(opts.get("--bool", [])):
         ws[ref] = text == "true"
-    for ref, spec in parse_pairs(opts.get("--font", [])):
-        ws[ref].font = Font(color=colour_of(spec))
+    for ref, colour in parse_pairs(opts.get("--font", [])):
+        ws[ref].font = Font(color=colour_of(colour))
     buffer = io.BytesIO()
     wb.save(buffer)
     data = rework(buffer.getvalue(), opts.get("--inline", []), opts.get("--rich", []),
