@@ -240,9 +240,8 @@ Window {
 
     Connections {
         target: CanSignalCaptureQML
+        // New data and cursor moves are always followed by windowChanged: one refresh each.
         function onWindowChanged() { root.refreshPlots() }
-        function onDataReceived() { root.refreshPlots() }
-        function onCursorChanged() { root.refreshPlots() }
         function onPlotsChanged() { root.refreshPlots() }
     }
 }

@@ -4,6 +4,7 @@
 // than a 115200-baud line (11,520 bytes/s each way), and once more over a bare pty pair. Prints each time,
 // the wire time (bytes on the line / 11,520) and the ratio between them. Every wait is bounded.
 #include "BackEnd.h"
+#include "DebugLines.h"
 #include "LineRelay.h"
 #include "LinkKind.h"
 #include "PeerProcess.h"
@@ -201,10 +202,7 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
     QDir::setCurrent(work.path());
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type != QtDebugMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    quietDebugLines();
 
     const qsizetype size = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024 * 1024;
     const QByteArray image = testImage(size);

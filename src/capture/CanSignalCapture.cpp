@@ -15,13 +15,6 @@ namespace {
 
 CanSignalCapture *s_instance = nullptr;
 
-// On the byte-stream links the link object signals every chunk of bytes while its current message keeps
-// old content; taking it would store that message again under a new time.
-bool isByteStreamLink(int kind)
-{
-    return kind == LinkPort1 || kind == LinkBlue || kind == LinkPort2;
-}
-
 QString localPathOf(const QUrl &url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::PreferLocalFile);
@@ -124,6 +117,8 @@ void CanSignalCapture::switchMode(bool realtime)
 
 void CanSignalCapture::onCanMsgRcved()
 {
+    // On the byte-stream links the link object signals every chunk of bytes while its current message keeps
+    // old content; taking it would store that message again under a new time.
     if (!m_realtimeMode || !m_canSource || !m_running || isByteStreamLink(linkKind))
         return;
     const CanMsg &msg = m_canSource->currentMsg();

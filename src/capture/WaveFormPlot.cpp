@@ -1,6 +1,7 @@
 #include "WaveFormPlot.h"
 
 #include "CanSignalCapture.h"
+#include "PlotTable.h"
 #include "PolylineRaster.h"
 
 #include <QCursor>
@@ -23,7 +24,6 @@ const QColor kFrameColour(0x88, 0x88, 0x88);
 const QColor kGapLineColour(0xAA, 0xAA, 0xAA);
 const QColor kGapFillColour(240, 240, 240, 200);
 
-constexpr double kMinAmp = 0.001;
 constexpr double kWheelOutFactor = 1.25; // wheel towards the user: a wider window
 constexpr double kWheelInFactor = 0.8;
 constexpr int kVerticalGridLines = 9;
@@ -214,7 +214,7 @@ void WaveFormPlot::paintPicture(QPainter *painter, Frame &f)
 
 void WaveFormPlot::paintTrace(QPainter *painter, const Frame &f, int slotIndex, const PlotSlot &slot)
 {
-    const double amp = std::max(slot.amp, kMinAmp);
+    const double amp = std::max(slot.amp, PlotTable::kMinAmp);
     const double hi = slot.mid + amp;
     const double lo = slot.mid - amp;
     const double h = f.h;

@@ -14,8 +14,9 @@ int WaveSeries::chunkOfIndex(qint64 index) const
 
 WaveSample WaveSeries::at(qint64 index) const
 {
-    const Chunk &chunk = m_chunks[size_t(chunkOfIndex(index))];
-    const int slot = chunk.begin + int(index - m_chunkFirst[size_t(chunkOfIndex(index))]);
+    const size_t c = size_t(chunkOfIndex(index));
+    const Chunk &chunk = m_chunks[c];
+    const int slot = chunk.begin + int(index - m_chunkFirst[c]);
     return WaveSample{chunk.timeAt(slot), chunk.values[slot]};
 }
 

@@ -2,6 +2,7 @@
 
 #include "Com2Can.h"
 #include "NodeAddress.h"
+#include "ParaRows.h"
 
 #include <QDebug>
 #include <QTime>
@@ -216,7 +217,7 @@ bool AcMotorDebug::paraRcv()
 
     m_acRcvIndex = 0;
     for (int i = 0; i < kRcvValNum; ++i)
-        m_rcvVal[i] = qint32(quint32(m_acRcvBuf[2 * i + 1]) << 16 | m_acRcvBuf[2 * i]);
+        m_rcvVal[i] = WireValue::fromRegisters(m_acRcvBuf[2 * i], m_acRcvBuf[2 * i + 1]);
     m_paraRcvCount = 0;
     emit amValChanged();
     return true;

@@ -420,7 +420,7 @@ void BackEnd::msgRcvProc()
 {
     if (isCanLink(linkKind))
         msgRcvCan(m_link.currentMsg());
-    else if (linkKind == LinkPort1 || linkKind == LinkBlue || linkKind == LinkPort2)
+    else if (isByteStreamLink(linkKind))
         msgRcvRaw();
 }
 
@@ -503,9 +503,10 @@ void BackEnd::openCanLog()
     m_canLog.open();
 }
 
+// Stamped with the receive time msgRcvCan gave the counter table, so the log and the table agree.
 void BackEnd::writeCanLogLine()
 {
-    m_canLog.write(m_link.currentMsg(), runClockMs());
+    m_canLog.write(m_link.currentMsg(), lastCanMsgText.timeMs);
 }
 
 void BackEnd::openAscLogDir()

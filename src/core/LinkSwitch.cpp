@@ -1,7 +1,6 @@
 #include "LinkSwitch.h"
 
 #include "BoxModeCommand.h"
-#include "DeviceHandler.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -103,9 +102,6 @@ void LinkSwitch::openBlue(const QString &address)
     linkKind = LinkBlue;
     m_debugDevice = deviceText(LinkBlue);
     m_link.openLink(LinkBlue, settings);
-    if (m_link.deviceHandler)
-        QObject::connect(m_link.deviceHandler, &DeviceHandler::rcvBytesWaiting, &m_link, &Com2Can::bytesWaiting,
-                         Qt::UniqueConnection);
     // The link stays closed: the tick's check opens it once the box is ready.
     emit linkOpened();
 }

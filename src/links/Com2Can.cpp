@@ -1,6 +1,7 @@
 #include "Com2Can.h"
 
 #include "CanMsgCnt.h"
+#include "DeviceHandler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,7 +109,11 @@ bool Com2Can::openLink(int kind, const LinkSettings &settings)
 {
     m_lastSettings = settings;
     LinkTransport *transport = transportFor(kind);
-    return transport && transport->open(settings);
+    const bool opened = transport && transport->open(settings);
+    // The box's notifications are this link's readyRead.
+    if (kind == LinkBlue && deviceHandler)
+        connect(deviceHandler, &DeviceHandler::rcvBytesWaiting, this, &Com2Can::bytesWaiting, Qt::UniqueConnection);
+    return opened;
 }
 
 bool Com2Can::reopenLink(int kind)

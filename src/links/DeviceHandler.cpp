@@ -17,11 +17,6 @@ const char kSerialChar[] = "0000ffe1-0000-1000-8000-00805f9b34fb";
 const char kAltSerialService[] = "0000fff0-0000-1000-8000-00805f9b34fb";
 const char kAltSerialChar[] = "0000fff1-0000-1000-8000-00805f9b34fb";
 
-QBluetoothUuid uuidOf(const QString &text)
-{
-    return QBluetoothUuid(text);
-}
-
 } // namespace
 
 DeviceHandler::DeviceHandler(QObject *parent) : BluetoothBaseClass(parent)
@@ -59,11 +54,11 @@ void DeviceHandler::setDevice(DeviceInfo *device)
         return;
 
     if (device->getName().contains(QLatin1Char('@'))) {
-        m_serviceUuid = QString::fromLatin1(kAltSerialService);
-        m_charUuid = QString::fromLatin1(kAltSerialChar);
+        m_serviceUuid = QBluetoothUuid(QLatin1String(kAltSerialService));
+        m_charUuid = QBluetoothUuid(QLatin1String(kAltSerialChar));
     } else {
-        m_serviceUuid = QString::fromLatin1(kSerialService);
-        m_charUuid = QString::fromLatin1(kSerialChar);
+        m_serviceUuid = QBluetoothUuid(QLatin1String(kSerialService));
+        m_charUuid = QBluetoothUuid(QLatin1String(kSerialChar));
     }
     m_notifyOnValue = QByteArray::fromHex("0100");
     m_gatt->connectToDevice(device->getDevice(), m_addressType);
@@ -91,7 +86,7 @@ void DeviceHandler::errorReceived()
 void DeviceHandler::serviceDiscovered(const QBluetoothUuid &uuid)
 {
     qDebug() << "serviceDiscovered:" << uuid;
-    if (uuid == uuidOf(m_serviceUuid)) {
+    if (uuid == m_serviceUuid) {
         setInfo(tr("0xFFE0 service discovered. Waiting for service scan to be done..."));
         m_bleServiceFound = true;
     }
@@ -102,7 +97,7 @@ void DeviceHandler::serviceScanDone()
     setInfo(tr("Service scan done."));
     qDebug() << "m_bleServiceFound:" << (m_bleServiceFound ? "true" : "false");
     m_gatt->dropService();
-    if (!m_bleServiceFound || !m_gatt->openService(uuidOf(m_serviceUuid))) {
+    if (!m_bleServiceFound || !m_gatt->openService(m_serviceUuid)) {
         setError(tr("TC Service not found."));
         return;
     }
@@ -119,7 +114,7 @@ void DeviceHandler::serviceStateChanged(QLowEnergyService::ServiceState state)
         return;
 
     setInfo(tr("Service discovered."));
-    const QBluetoothUuid charUuid = uuidOf(m_charUuid);
+    const QBluetoothUuid charUuid = m_charUuid;
     if (!m_gatt->hasCharacteristic(charUuid)) {
         setError(tr("0xFFE1 characteristic not found."));
         qDebug() << "!hrChar.isValid";
@@ -138,7 +133,7 @@ void DeviceHandler::serviceStateChanged(QLowEnergyService::ServiceState state)
 void DeviceHandler::updateRcvValue(const QBluetoothUuid &charUuid, const QByteArray &value)
 {
     qDebug() << "updateRcvValue";
-    if (charUuid != uuidOf(m_charUuid))
+    if (charUuid != m_charUuid)
         return;
     qDebug() << "QLowEnergyCharacteristic changed, length:" << value.size() << "data[0]:"
              << (value.isEmpty() ? 0 : int(quint8(value.at(0))));
@@ -170,7 +165,7 @@ bool DeviceHandler::write(const QByteArray &bytes)
     }
     if (bytes.isEmpty())
         return false;
-    m_gatt->writeCharacteristic(uuidOf(m_charUuid), bytes, false);
+    m_gatt->writeCharacteristic(m_charUuid, bytes, false);
     return true;
 }
 
@@ -190,7 +185,7 @@ void DeviceHandler::sendTest()
         qDebug() << "sendTest: no Bluetooth LE service yet, nothing written";
         return;
     }
-    m_gatt->writeCharacteristic(uuidOf(m_charUuid), QByteArray::fromHex("178143069796203331722069"), true);
+    m_gatt->writeCharacteristic(m_charUuid, QByteArray::fromHex("178143069796203331722069"), true);
 }
 
 void DeviceHandler::disconnectService()

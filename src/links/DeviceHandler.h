@@ -39,8 +39,8 @@ public:
     bool write(const char *data, int length);
     bool write(const unsigned char *data, int length);
 
-    QString serviceUuid() const { return m_serviceUuid; }
-    QString charUuid() const { return m_charUuid; }
+    QString serviceUuid() const { return m_serviceUuid.toString(QUuid::WithoutBraces); }
+    QString charUuid() const { return m_charUuid.toString(QUuid::WithoutBraces); }
 
     unsigned char m_rcvBuf[kRcvBufSize] = {};
     quint16 m_rcvLen = 0;
@@ -66,8 +66,9 @@ private:
     void attach(GattClient *client);
 
     GattClient *m_gatt = nullptr;
-    QString m_serviceUuid;
-    QString m_charUuid;
+    // Parsed once per device: notifications and writes compare and address them.
+    QBluetoothUuid m_serviceUuid;
+    QBluetoothUuid m_charUuid;
     QByteArray m_notifyOnValue;
     DeviceInfo *m_currentDevice = nullptr;  // not owned
     bool m_notificationDescValid = false;   // the notification descriptor was found when the service got ready

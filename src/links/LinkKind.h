@@ -21,6 +21,12 @@ inline bool isCanLink(int kind)
     return kind == LinkPort || kind == LinkPort3 || kind == LinkZlgCan || kind == LinkPcan;
 }
 
+// The links that deliver a stream of bytes (Modbus replies and console text) rather than CAN frames.
+inline bool isByteStreamLink(int kind)
+{
+    return kind == LinkPort1 || kind == LinkBlue || kind == LinkPort2;
+}
+
 inline bool isSerialLink(int kind)
 {
     return kind == LinkPort1 || kind == LinkPort || kind == LinkPort2 || kind == LinkPort3;

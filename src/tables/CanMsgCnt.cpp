@@ -60,7 +60,8 @@ void CanMsgCnt::appendRow(const CanMsgCntRow &row)
     beginInsertRows(QModelIndex(), n, n);
     canMsgRows.append(row);
     // The first row of a key keeps it, as a search from the top would find that one.
-    canMsgRowOf.insert(rowKey(row), canMsgRowOf.value(rowKey(row), n));
+    const QString key = rowKey(row);
+    canMsgRowOf.insert(key, canMsgRowOf.value(key, n));
     endInsertRows();
 }
 

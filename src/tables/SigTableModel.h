@@ -20,7 +20,8 @@ protected:
 
     QString cellText(int row, int column) const override
     {
-        const Row r = row >= 0 && row < m_shown.size() ? m_shown.at(row) : Row();
+        static const Row kNoRow;
+        const Row &r = row >= 0 && row < m_shown.size() ? m_shown.at(row) : kNoRow;
         switch (column) {
         case 0: return r.no;
         case 1: return r.name;

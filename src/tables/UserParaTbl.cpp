@@ -16,7 +16,8 @@ int UserParaTbl::shownRowCount() const
 
 QString UserParaTbl::cellText(int row, int column) const
 {
-    const UserParaRow r = row >= 0 && row < userParaShownRows.size() ? userParaShownRows.at(row) : UserParaRow();
+    static const UserParaRow kNoRow;
+    const UserParaRow &r = row >= 0 && row < userParaShownRows.size() ? userParaShownRows.at(row) : kNoRow;
     switch (column) {
     case 0: return r.no;
     case 1: return r.name;

@@ -160,7 +160,7 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
     if (column < 1 || column > XlsxSheet::kMaxColumn)
         return fail(QStringLiteral("column %1 out of range in row %2").arg(column).arg(row));
     *previousColumn = column;
-    cell.key = qint64(row - 1) * XlsxSheet::kMaxColumn + (column - 1);
+    cell.key = XlsxSheet::keyOf(row, column);
     const QStringView style = attributes.value(QLatin1String("s"));
     if (!style.isEmpty()) {
         bool ok = false;

@@ -141,7 +141,7 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
     if (column < 1 || column > XlsxSheet::kMaxColumn)
         return false;
     *previousColumn = column;
-    cell.key = qint64(row - 1) * XlsxSheet::kMaxColumn + (column - 1);
+    cell.key = XlsxSheet::keyOf(row, column);
     if (const XlsxXmlScanner::Attribute *style = m_scanner.attribute("s"); style && style->value.size() > 0) {
         const qint64 value = digitsOf(style, 9, false);
         if (value < 0)

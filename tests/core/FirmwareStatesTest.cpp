@@ -1,6 +1,7 @@
 // A firmware write as BackEnd's state machine runs it (states 2 to 10), against the fake controller, every
 // tick driven by hand: the bootloader request and the wait for its "C", the transfer, the stop.
 #include "BackEnd.h"
+#include "DebugLines.h"
 #include "DriverStandin.h"
 #include "FakeController.h"
 #include "FakeLinkOpen.h"
@@ -108,10 +109,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type != QtDebugMsg)
-                fprintf(stderr, "%s\n", qPrintable(text));
-        });
+        quietDebugLines();
     }
 
     void init()

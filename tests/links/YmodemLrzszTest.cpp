@@ -3,6 +3,7 @@
 // acknowledgement, so a run is judged by the file that arrived and by the bytes on the line. lrzsz pauses a
 // second here and there, so all sizes of one direction run at once.
 #include "BufferYmodem.h"
+#include "DebugLines.h"
 #include "PtyPair.h"
 #include "TestImage.h"
 #include "WireReference.h"
@@ -190,10 +191,7 @@ private slots:
     void initTestCase()
     {
         // Every block is logged; thousands of lines would bury a failure.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type != QtDebugMsg)
-                fprintf(stderr, "%s\n", qPrintable(text));
-        });
+        quietDebugLines();
         if (QStandardPaths::findExecutable(QStringLiteral("rb")).isEmpty())
             QFAIL("lrzsz (rb, sb) is not installed");
     }

@@ -1,6 +1,7 @@
 // The Ymodem engine driven step by step from byte buffers: the sender and the receiver against scripted
 // peers whose packets are built by the reference code in tests/support, and against each other.
 #include "BufferYmodem.h"
+#include "DebugLines.h"
 #include "TestImage.h"
 #include "WireReference.h"
 
@@ -82,10 +83,7 @@ private slots:
     void initTestCase()
     {
         // The engine logs every block; thousands of lines would bury a failure.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-            if (type != QtDebugMsg)
-                fprintf(stderr, "%s (%s:%d)\n", qPrintable(text), context.file ? context.file : "", context.line);
-        });
+        quietDebugLines();
     }
 
     void crcMatchesTheXmodemCheckValues_data()

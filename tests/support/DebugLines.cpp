@@ -1,5 +1,7 @@
 #include "DebugLines.h"
 
+#include <cstdio>
+
 namespace {
 DebugLines *g_current = nullptr;
 QtMessageHandler g_previous = nullptr;
@@ -34,4 +36,12 @@ void DebugLines::handler(QtMsgType type, const QMessageLogContext &context, cons
         g_current->m_lines.append(message);
     if (g_previous)
         g_previous(type, context, message);
+}
+
+void quietDebugLines()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s (%s:%d)\n", qPrintable(text), context.file ? context.file : "", context.line);
+    });
 }

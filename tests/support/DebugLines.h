@@ -25,3 +25,7 @@ private:
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
 };
+
+// Drops the program's debug lines for good and prints the rest (warnings and worse) with their place: for
+// tests and benches of the transfer code, which logs every block.
+void quietDebugLines();

@@ -1,9 +1,9 @@
 #include "PagesLiveRig.h"
 
 #include "BackEnd.h"
+#include "BackEndTicks.h"
 #include "DeviceFinder.h"
 #include "FakeGattClient.h"
-#include "SerialPump.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -109,11 +109,8 @@ int PagesLiveRig::serialBaud() const
 
 void PagesLiveRig::tick(int n)
 {
-    for (int i = 0; i < n; ++i) {
-        if (m_backEnd.link().serialPort.isOpen())
-            pumpSerial(m_backEnd.link().serialPort, BackEnd::kTickMs);
-        m_backEnd.timerUpdate();
-    }
+    for (int i = 0; i < n; ++i)
+        serialTick(m_backEnd, BackEnd::kTickMs);
 }
 
 int PagesLiveRig::tickUntilCommandWrites(int writes)
