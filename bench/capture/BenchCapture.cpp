@@ -6,6 +6,7 @@
 // Run: bench_capture [frames in the log, default 3000000] [frames for Python, default 200000]
 // It works in a temporary directory. The ratios, not the absolute figures, are what to compare between runs.
 
+#include "BenchStatus.h"
 #include "CanSignalCapture.h"
 #include "DbcManager.h"
 
@@ -32,17 +33,6 @@ double cpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-long residentKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
 }
 
 struct Message
@@ -140,7 +130,7 @@ int main(int argc, char *argv[])
     // .asc loading, with a probe timer that measures the longest time the event loop was away.
     DbcManager dbc;
     dbc.loadDbc(dbcPath);
-    const long rssBefore = residentKb();
+    const long rssBefore = statusKb("VmRSS:");
     CanSignalCapture capture;
     capture.setDbcManager(&dbc);
     capture.setRealtimeMode(false);
@@ -169,7 +159,7 @@ int main(int argc, char *argv[])
     const double loadSeconds = loadClock.nsecsElapsed() / 1e9;
     const double loadCpu = cpuSeconds() - loadCpuStart;
     probe.stop();
-    const long rssAfter = residentKb();
+    const long rssAfter = statusKb("VmRSS:");
     const WaveDatabase &db = capture.database();
     // The probe timer's own wake-ups count in the CPU time too; they are a small share.
     const double loadRate = double(capture.ascLoader().frameLines()) / loadCpu;

@@ -3,6 +3,7 @@
 // gateway and to ten server peers, and the memory of a full receive queue.
 // Every loop is bounded in count and in time.
 
+#include "BenchStatus.h"
 #include "VciApi.h"
 
 #include <arpa/inet.h>
@@ -30,16 +31,6 @@ constexpr auto kTimeLimit = std::chrono::seconds(60);
 double secondsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-long statusKb(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field));
-    return -1;
 }
 
 int listenLoopback(uint16_t& port)

@@ -5,6 +5,7 @@
 //
 // The workbook is made by a second run of this program (--make PATH ROWS), so that the memory figures of
 // this run hold the load alone.
+#include "BenchStatus.h"
 #include "FileReveal.h"
 #include "ParaRows.h"
 #include "ParaTemplate.h"
@@ -25,19 +26,6 @@
 #include <cstdio>
 
 namespace {
-
-// Kilobytes of the process's resident set: now, and the peak so far.
-qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 QByteArray escaped(const QString &text)
 {

@@ -32,15 +32,6 @@ bool readFile(const QString &path, QByteArray &bytes, QString &error)
 
 DbcManager::DbcManager(QObject *parent) : QObject(parent) {}
 
-QStringList DbcManager::signalNames() const
-{
-    QStringList names;
-    names.reserve(m_allSignals.size());
-    for (const QVariant &record : m_allSignals)
-        names.append(record.toMap().value(QStringLiteral("name")).toString());
-    return names;
-}
-
 bool DbcManager::loadDbc(const QString &path)
 {
     const QString localPath =
@@ -128,8 +119,12 @@ void DbcManager::rebuildSignals()
     });
     m_allSignals.clear();
     m_allSignals.reserve(records.size());
-    for (const QVariantMap &record : qAsConst(records))
+    m_signalNames.clear();
+    m_signalNames.reserve(records.size());
+    for (const QVariantMap &record : qAsConst(records)) {
         m_allSignals.append(record);
+        m_signalNames.append(record.value(QStringLiteral("name")).toString());
+    }
 
     m_decoder.setMessages(messages);
     ++m_generation;

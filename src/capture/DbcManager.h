@@ -23,7 +23,7 @@ public:
     explicit DbcManager(QObject *parent = nullptr);
 
     QVariantList allSignals() const { return m_allSignals; }
-    QStringList signalNames() const;
+    QStringList signalNames() const { return m_signalNames; }
     QStringList loadedDbcFiles() const { return m_loadedDbcFiles; }
 
     // Loads one file by path or "file:///" URL. Only a file that cannot be read fails; lines it cannot
@@ -47,6 +47,7 @@ private:
 
     QStringList m_loadedDbcFiles; // local paths in loading order; the same path may appear twice
     QVariantList m_allSignals;
+    QStringList m_signalNames; // the catalogue's keys, in its order
     DbcFrameDecoder m_decoder;
     quint64 m_generation = 0;
 };

@@ -3,34 +3,9 @@
 #include <QDebug>
 #include <QLocale>
 
+#include <charconv>
+
 namespace {
-
-char *putDecimal(char *out, unsigned long long value)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
-}
-
-char *putHex(char *out, uint32_t value)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = kDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
-}
 
 char *putText(char *out, const char *text)
 {
@@ -48,20 +23,21 @@ QByteArray CanLogWriter::line(const CanMsg &msg, qint64 elapsedMs)
     // The text is what "%1 1 %2" + "x" + "  Rx d  " + "%1 " + eight "%02x" bytes would give, with the time
     // as seconds, 'f', 3 decimals.
     char buffer[96];
+    char *const end = buffer + sizeof buffer;
     char *out = buffer;
     const unsigned long long ms = elapsedMs < 0 ? 0 : static_cast<unsigned long long>(elapsedMs);
-    out = putDecimal(out, ms / 1000);
+    out = std::to_chars(out, end, ms / 1000).ptr;
     *out++ = '.';
     const unsigned fraction = unsigned(ms % 1000);
     *out++ = char('0' + fraction / 100);
     *out++ = char('0' + fraction / 10 % 10);
     *out++ = char('0' + fraction % 10);
     out = putText(out, " 1 ");
-    out = putHex(out, msg.id);
+    out = std::to_chars(out, end, msg.id, 16).ptr;  // lower-case digits
     if (msg.extended)
         *out++ = 'x';
     out = putText(out, "  Rx d  ");
-    out = putDecimal(out, msg.length);
+    out = std::to_chars(out, end, unsigned(msg.length)).ptr;
     for (int i = 0; i < 8; ++i) {
         *out++ = ' ';
         *out++ = kHex[msg.data[i] >> 4];

@@ -26,7 +26,7 @@ MainWindowRig::MainWindowRig(BackEnd &backEnd, const QString &releaseFolder, QOb
 MainWindowRig::~MainWindowRig()
 {
     closeLink();
-    m_controller.stop();
+    m_line.peer.stop();
 }
 
 void MainWindowRig::closeLink()
@@ -131,15 +131,12 @@ QString MainWindowRig::publishRelease(const QString &model)
 QString MainWindowRig::startPtyController(int station)
 {
     closeLink();
-    if (!m_cable.start())
-        return m_cable.errorText();
-    const QStringList args{QStringLiteral("--port"), m_cable.pathB(),
-                           QStringLiteral("--slave"), QString::number(station),
-                           QStringLiteral("--log"), m_dir.filePath(QStringLiteral("controller.log")),
-                           QStringLiteral("--max-seconds"), QStringLiteral("60")};
-    if (!m_controller.start(PeerProcess::modbusControllerPath(), args))
-        return QStringLiteral("controller: ") + m_controller.output();
-    m_backEnd.openPort2(m_cable.pathA(), 115200);
+    const QString problem = m_line.startController(
+        {QStringLiteral("--slave"), QString::number(station), QStringLiteral("--log"),
+         m_dir.filePath(QStringLiteral("controller.log")), QStringLiteral("--max-seconds"), QStringLiteral("60")});
+    if (!problem.isEmpty())
+        return problem;
+    m_backEnd.openPort2(m_line.configuratorEnd(), 115200);
     return m_backEnd.portStatus() ? QString() : QStringLiteral("the serial link did not open");
 }
 
@@ -167,5 +164,5 @@ QString MainWindowRig::controllerLog() const
 void MainWindowRig::stopPtyController()
 {
     closeLink();
-    m_controller.stop();
+    m_line.peer.stop();
 }

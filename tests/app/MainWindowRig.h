@@ -1,8 +1,7 @@
 #pragma once
 
 #include "FakeController.h"
-#include "PeerProcess.h"
-#include "PtyPair.h"
+#include "PtyPeer.h"
 
 #include <QObject>
 #include <QString>
@@ -65,6 +64,5 @@ private:
     QString m_releaseFolder;
     std::unique_ptr<FakeController> m_fake;
     QTemporaryDir m_dir;
-    PtyPair m_cable;
-    PeerProcess m_controller;
+    PtyPeer m_line;  // the libmodbus controller on its pty pair
 };

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,23 +59,22 @@ private:
 
     QString makeTables()
     {
-        QProcess python;
-        python.start(PeerProcess::pythonPath(), {QStringLiteral("-c"), QString::fromUtf8(kMakeWorkbooks), m_tables.path()});
-        if (!python.waitForFinished(30000) || python.exitCode() != 0)
-            return QStringLiteral("openpyxl: ") + QString::fromLocal8Bit(python.readAllStandardError());
+        QString output;
+        if (!PeerProcess::run(PeerProcess::pythonPath(),
+                              {QStringLiteral("-c"), QString::fromUtf8(kMakeWorkbooks), m_tables.path()}, 30000, &output))
+            return QStringLiteral("openpyxl: ") + output;
 
         // A private profile per run, so parallel runs never share LibreOffice's user folder. Text cells are
         // written unquoted, as the table's editors save it.
         QTemporaryDir profile;
-        QProcess office;
-        office.start(QStringLiteral("/usr/bin/soffice"),
-                     {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-                      QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                      QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false"), QStringLiteral("--outdir"),
-                      m_tables.path(), m_tables.filePath(QStringLiteral("zh.xlsx")),
-                      m_tables.filePath(QStringLiteral("en.xlsx"))});
-        if (!office.waitForFinished(120000) || office.exitCode() != 0)
-            return QStringLiteral("soffice: ") + QString::fromLocal8Bit(office.readAll());
+        if (!PeerProcess::run(QStringLiteral("/usr/bin/soffice"),
+                              {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                               QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                               QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false"),
+                               QStringLiteral("--outdir"), m_tables.path(), m_tables.filePath(QStringLiteral("zh.xlsx")),
+                               m_tables.filePath(QStringLiteral("en.xlsx"))},
+                              120000, &output))
+            return QStringLiteral("soffice: ") + output;
 
         const QList<QPair<QString, QString>> renames{{"zh.csv", "errcode.csv"}, {"en.csv", "errcodeEn.csv"}};
         for (const auto &[from, to] : renames) {

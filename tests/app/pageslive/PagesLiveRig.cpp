@@ -2,6 +2,7 @@
 
 #include "BackEnd.h"
 #include "BackEndTicks.h"
+#include "ControllerFiles.h"
 #include "DeviceFinder.h"
 #include "FakeGattClient.h"
 
@@ -9,7 +10,6 @@
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
 #include <QElapsedTimer>
-#include <QFile>
 
 namespace {
 
@@ -87,13 +87,9 @@ QString PagesLiveRig::startController(const QStringList &presets)
 
 QStringList PagesLiveRig::controllerCommandWrites() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("controller.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     QStringList writes;
     bool commandWrite = false;
-    const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
+    for (const QString &line : ControllerFiles::lines(m_dir.filePath(QStringLiteral("controller.log")))) {
         if (line.startsWith(QLatin1String("req ")))
             commandWrite = line.contains(QLatin1String("fn=16 addr=0x03E8 count=18"));
         else if (commandWrite && line.startsWith(QLatin1String("frame ")))

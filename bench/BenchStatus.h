@@ -1,0 +1,20 @@
+#pragma once
+
+// Memory figures of the running benchmark, from /proc/self/status (plain C++: the gateway bench has no Qt).
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+// Kilobytes given on the status line that starts with `field` ("VmRSS:" now, "VmHWM:" the peak so far);
+// -1 when there is no such line.
+inline long statusKb(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
