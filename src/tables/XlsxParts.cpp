@@ -1,5 +1,6 @@
 #include "XlsxParts.h"
 
+#include "XlsxXmlChars.h"
 #include "XlsxXmlScanner.h"
 
 #include <QDir>
@@ -183,7 +184,7 @@ bool scanSharedStrings(const QByteArray &xml, QStringList *out)
             text.resize(0);
             if (!scanner.readStringItem(&text))
                 return false;
-            strings.append(QString::fromUtf8(text));
+            strings.append(XlsxXmlChars::decoded(text));
         } else if (!scanner.skipElement()) {
             return false;
         }

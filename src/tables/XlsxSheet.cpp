@@ -2,6 +2,7 @@
 
 #include "XlsxSheetReader.h"
 #include "XlsxSheetScanner.h"
+#include "XlsxXmlChars.h"
 
 #include <QLocale>
 #include <QXmlStreamWriter>
@@ -85,7 +86,7 @@ QString XlsxSheet::text(qint32 index) const
     if (index < 0 || index >= m_textEnds.size())
         return QString();
     const qint32 begin = index == 0 ? 0 : m_textEnds.at(index - 1);
-    return QString::fromUtf8(m_textPool.constData() + begin, m_textEnds.at(index) - begin);
+    return XlsxXmlChars::decoded(QByteArrayView(m_textPool).sliced(begin, m_textEnds.at(index) - begin));
 }
 
 const XlsxSheet::Cell *XlsxSheet::cellAt(int row, int column) const

@@ -1,5 +1,7 @@
 #include "XlsxXmlChars.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace XlsxXmlChars {
@@ -145,6 +147,12 @@ void appendText(const uchar *data, qint32 begin, qint32 end, QByteArray *out)
         appendUtf8(out, c);
         at = next;
     }
+}
+
+QString decoded(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
 }
 
 } // namespace XlsxXmlChars

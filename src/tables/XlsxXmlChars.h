@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // The character level of the strict XML scanner: UTF-8 sequences, the characters it takes, character and
 // entity references, and the decoding of text as a reader of it sees it. Every read stays below `end`.
@@ -18,5 +19,8 @@ qint32 reference(const uchar *data, qint32 at, qint32 end, char32_t *codePoint);
 void appendUtf8(QByteArray *out, char32_t c);
 // Checked element text from `begin` to `end`, its references decoded and its line ends (CR LF, CR) read as LF.
 void appendText(const uchar *data, qint32 begin, qint32 end, QByteArray *out);
+// Kept UTF-8 text as a string. A U+FEFF at its start is a character of the text (a zero-width no-break space),
+// not a byte-order mark: it is kept, as the stream reader keeps it.
+QString decoded(QByteArrayView utf8);
 
 } // namespace XlsxXmlChars

@@ -280,6 +280,24 @@ private slots:
         QVERIFY(scanned > 0);  // some spoilings leave a plain sheet, which the scanner reads itself
     }
 
+    // U+FEFF inside a document is a character of the text, not a byte-order mark: a cell or shared string that
+    // starts with one keeps it, whichever reader read the part.
+    void zeroWidthNoBreakSpaceOpeningATextIsKept()
+    {
+        const QString expected = QChar(0xFEFF) + QStringLiteral("a");
+        const QByteArray sheet = sheetXml("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xEF\xBB\xBF" "a</t>"
+                                          "</is></c><c r=\"B1\" t=\"str\"><v>\xEF\xBB\xBF" "a</v></c></row></sheetData>");
+        for (const auto reader : {XlsxSheet::Reader::Scanner, XlsxSheet::Reader::StreamReader}) {
+            XlsxSheet parsed;
+            QVERIFY(parsed.parse(sheet, reader));
+            QCOMPARE(parsed.cellText(1, 1, {}), expected);
+            QCOMPARE(parsed.cellText(1, 2, {}), expected);
+        }
+        QStringList strings;
+        QVERIFY(XlsxParts::scanSharedStrings(sstXml("<si><t>\xEF\xBB\xBF" "a</t></si>"), &strings));
+        QCOMPARE(strings, QStringList{expected});
+    }
+
     void sharedStringsReadAsTheStreamReaderReadsThem_data()
     {
         QTest::addColumn<QByteArray>("part");
@@ -291,6 +309,8 @@ private slots:
         QTest::newRow("references and line ends")
             << sstXml("<si><t>&lt;&#x4E2D;&gt;&amp;a\r\nb\rc</t></si>") << true;
         QTest::newRow("empty items") << sstXml("<si/><si><t/></si><si></si>") << true;
+        QTest::newRow("zero-width no-break space opening an item")
+            << sstXml("<si><t>\xEF\xBB\xBF" "a</t></si><si><r><t>\xEF\xBB\xBFRi</t></r><r><t>ch</t></r></si>") << true;
         QTest::newRow("comments and unknown children") << sstXml("<!-- x --><foo/><si><!-- y --><t>a</t><bar/></si>") << true;
         QTest::newRow("any root name") << QByteArray("<strings><si><t>a</t></si></strings>") << true;
         QTest::newRow("prefixed items")
