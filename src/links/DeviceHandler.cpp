@@ -114,8 +114,7 @@ void DeviceHandler::serviceStateChanged(QLowEnergyService::ServiceState state)
         return;
 
     setInfo(tr("Service discovered."));
-    const QBluetoothUuid charUuid = m_charUuid;
-    if (!m_gatt->hasCharacteristic(charUuid)) {
+    if (!m_gatt->hasCharacteristic(m_charUuid)) {
         setError(tr("0xFFE1 characteristic not found."));
         qDebug() << "!hrChar.isValid";
         return;
@@ -123,11 +122,11 @@ void DeviceHandler::serviceStateChanged(QLowEnergyService::ServiceState state)
     qDebug() << "hrChar.isValid";
     setInfo(tr("OK"));
 
-    m_notificationDescValid = m_gatt->takeNotificationDescriptor(charUuid);
+    m_notificationDescValid = m_gatt->takeNotificationDescriptor(m_charUuid);
     if (m_notificationDescValid)
         m_gatt->writeNotificationDescriptor(m_notifyOnValue);
     // The box starts in framed CAN mode; from this command on it passes Modbus bytes as they are.
-    m_gatt->writeCharacteristic(charUuid, transparentModeCommand(), true);
+    m_gatt->writeCharacteristic(m_charUuid, transparentModeCommand(), true);
 }
 
 void DeviceHandler::updateRcvValue(const QBluetoothUuid &charUuid, const QByteArray &value)
