@@ -242,8 +242,12 @@ void Ymodem::transmitEstablished(uint32_t code)
             buildPacket(1, length);
             m_blockNumber = 1;  // goes out on the receiver's CodeC
         } else if (answer == CodeEot) {
+            // An empty file: the end of transmission also waits for the receiver's CodeC. Receivers
+            // clear their input after block 0 and take an end of transmission only when the line stays
+            // quiet after it, so one sent at once as well would be lost or spoil the one sent on the CodeC.
+            m_txPacket[0] = CodeEot;
+            m_txLength = 1;
             m_blockNumber = 2;
-            sendCodes(CodeEot);
             qDebug() << "StageEstablished_CodeAck_callback_CodeEot";
         } else {
             abort();
@@ -256,7 +260,7 @@ void Ymodem::transmitEstablished(uint32_t code)
             return;
         progressed();
         // Before block 0's acknowledgement this repeats block 0; after it, it sends block 1 (stage 3) or
-        // repeats the end of transmission (stage 4).
+        // the end of transmission (stage 4).
         m_stage += m_blockNumber;
         sendTx();
         qDebug() << "StageEstablished_CodeC" << m_txLength;

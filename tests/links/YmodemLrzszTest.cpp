@@ -218,10 +218,8 @@ private slots:
             QVERIFY2(trace.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + trace));
             // The last acknowledgement may be lost on rb's way out; any other report would be a failure.
             QVERIFY2(t->engine.ends.isEmpty() || t->engine.ends == QList<int>{Ymodem::StatusFinish}, label.constData());
-            // rb ends by itself, except after an empty file: our end of transmission comes at once after
-            // block 0's acknowledgement, and rb, reading it together with the next one, waits on for data.
-            if (t->size > 0)
-                QVERIFY2(t->peer.exitStatus() == QProcess::NormalExit && t->peer.exitCode() == 0, label.constData());
+            // rb ends by itself, an empty file included.
+            QVERIFY2(t->peer.exitStatus() == QProcess::NormalExit && t->peer.exitCode() == 0, label.constData());
         }
     }
 

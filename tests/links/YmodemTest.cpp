@@ -184,17 +184,32 @@ private slots:
         QCOMPARE(quint8(numbers[257]), quint8(2));
     }
 
+    // An empty file: the end of transmission goes out once, on the "C" after block 0's acknowledgement. A
+    // receiver that clears its input after block 0 and takes an end of transmission only when the line
+    // stays quiet after it would lose one sent on the acknowledgement, or refuse the pair.
     void emptyFileEndsRightAfterBlockZero()
     {
         BufferYmodem tx;
         tx.transmit();
         QCOMPARE(answer(tx, 'C'), ymodemPacket(0, headerData("image.bin", 0)));
-        QCOMPARE(answer(tx, kAck), QByteArray(1, kEot));  // at once, not on the "C"
+        QCOMPARE(answer(tx, kAck), QByteArray());
         QCOMPARE(answer(tx, 'C'), QByteArray(1, kEot));
         QCOMPARE(tx.stage(), uint32_t(Ymodem::StageFinishing));
+        QCOMPARE(answer(tx, kNak), QByteArray(1, kEot));
+        QCOMPARE(answer(tx, kAck), QByteArray());
         QCOMPARE(answer(tx, 'C'), ymodemPacket(0, QByteArray(128, '\0')));
         answer(tx, kAck);
         QCOMPARE(tx.ends, QList<int>{Ymodem::StatusFinish});
+
+        // The acknowledgement and the "C" in one read: still one end of transmission.
+        BufferYmodem together;
+        together.transmit();
+        answer(together, 'C');
+        together.inbox = QByteArray(1, kAck) + 'C';
+        for (int i = 0; i < 4; ++i)
+            together.transmit();
+        QCOMPARE(together.takeOut(), QByteArray(1, kEot));
+        QCOMPARE(together.stage(), uint32_t(Ymodem::StageFinishing));
     }
 
     void secondCBeforeTheAcknowledgementRepeatsBlockZero()
