@@ -27,7 +27,10 @@ namespace {
 constexpr char kEot = 0x04;
 constexpr char kCan = 0x18;
 constexpr int kWaitMs = 16;             // one tick's worth of waiting between idle steps
-constexpr int kRunLimitMs = 120000;     // generous: rb now and then waits 6 s for a packet it lost
+// A run ends when no byte has moved on any line still at work for this long. lrzsz waits at most 13 s before
+// it asks again, so a quiet line means a hang; a busy machine only makes the run slower, never ends it.
+constexpr int kQuietLimitMs = 40000;
+constexpr int kRunLimitMs = 400000;     // the last bound, well inside the test's own time-out
 constexpr int kAfterPeerExitMs = 300;
 
 // Splits our side of the line into its packets and control bytes, checking each packet's frame and CRC.
@@ -119,14 +122,21 @@ void runAll(std::vector<std::unique_ptr<Transfer>> &transfers)
     wake.start(1);
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer quiet;
+    quiet.start();
     const auto pending = [&transfers] {
         return std::any_of(transfers.begin(), transfers.end(), [](const auto &t) { return !t->done; });
     };
-    while (pending() && clock.elapsed() < kRunLimitMs) {
+    while (pending() && quiet.elapsed() < kQuietLimitMs && clock.elapsed() < kRunLimitMs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        for (auto &t : transfers)
-            if (!t->done)
-                t->round();
+        for (auto &t : transfers) {
+            if (t->done)
+                continue;
+            const qsizetype moved = t->traceIn.size() + t->traceOut.size();
+            t->round();
+            if (t->traceIn.size() + t->traceOut.size() != moved)
+                quiet.restart();
+        }
     }
     for (auto &t : transfers) {
         if (t->peer.state() == QProcess::NotRunning)
