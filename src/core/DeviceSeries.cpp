@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 DeviceSeries deviceSeriesTable[kDeviceSeriesCount];
@@ -9,6 +10,10 @@ QStringList deviceSeriesNames;
 int currentDeviceSeries = 0;
 
 namespace {
+
+// 32 sections of seven short lines take a few kilobytes; a file far past that is not a series file, and
+// a FIFO or a device under the name would block start-up or never end.
+constexpr qint64 kMaxCodeDefineBytes = 1 << 20;
 
 bool isSectionHeader(const QString &line)
 {
@@ -52,10 +57,17 @@ void loadCodeDefine()
         qDebug() << "No codeDefine.inf File";
         return;
     }
+    const QFileInfo info(file);
+    if (!info.isFile() || info.size() > kMaxCodeDefineBytes) {
+        qWarning() << "codeDefine.inf is not a regular file of at most" << kMaxCodeDefineBytes
+                   << "bytes; the default series is used";
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
 
-    QTextStream in(&file);
+    // Read no more than the size allowed, even if the file grows while it is read.
+    QTextStream in(file.read(kMaxCodeDefineBytes));
     auto nextLine = [&in]() { return in.atEnd() ? QString() : in.readLine(); };
     int k = 0;
     while (!in.atEnd()) {

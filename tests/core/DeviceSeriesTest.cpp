@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 void writeCodeDefine(const QByteArray &content)
@@ -135,6 +137,37 @@ private slots:
         QCOMPARE(deviceSeriesNames.size(), kDeviceSeriesCount);
         QCOMPARE(deviceSeriesNames.last(), QStringLiteral("S31"));
         QCOMPARE(deviceSeriesTable[31].stateId, 0x100 + 31);
+    }
+
+    // A FIFO would block start-up on open, a device would never end and a huge file would be read whole;
+    // each is refused before it is opened and the default series stays in force.
+    void somethingOtherThanASmallRegularFileIsNotRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("over a mebibyte") << "oversized";
+    }
+    void somethingOtherThanASmallRegularFileIsNotRead()
+    {
+        QFETCH(QString, kind);
+        const QString name = QStringLiteral("codeDefine.inf");
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(name.toLocal8Bit().constData(), 0600), 0);
+        } else if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkdir(name));
+        } else {
+            // A real section first, then a sparse tail that takes the file past the bound.
+            writeCodeDefine("[Big]\n0x181\n1\n0x181\n3\n0x181\n2\n");
+            QFile file(name);
+            QVERIFY(file.resize((1 << 20) + 1));
+        }
+        deviceSeriesNames = QStringList{QStringLiteral("stale")};
+        loadCodeDefine();
+        QVERIFY(QFileInfo(name).isDir() ? QDir().rmdir(name) : QFile::remove(name));
+        QVERIFY(deviceSeriesNames.isEmpty());
+        QCOMPARE(deviceSeriesTable[0].name, QStringLiteral("General"));
+        QCOMPARE(deviceSeriesTable[0].stateId, 0x87);
     }
 
     void emptyNameIsASection()
