@@ -51,7 +51,7 @@ PeerLog readPeerLog(const QString &path)
 
 struct Rig
 {
-    QTemporaryDir dir;  // the peer's log and rb's folder
+    QTemporaryDir dir;  // the peer's log, rb's folder and the image
     PtyPeer line;
     BackEnd backEnd;
 
@@ -74,6 +74,15 @@ struct Rig
     }
 
     QSerialPort &port() { return backEnd.link().serialPort; }
+
+    // The image to write, in a folder of its own; its path, or empty when it could not be written.
+    QString writeImage(const QString &name, const QByteArray &data)
+    {
+        const QString path = dir.filePath(QStringLiteral("image/") + name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() ? path : QString();
+    }
 
     void tick() { serialTick(backEnd); }
 
@@ -134,14 +143,9 @@ private slots:
         Rig rig;
         const QString problem = rig.start();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QTemporaryDir imageDir;
         const QByteArray image = testImage(20000);
-        const QString imagePath = imageDir.filePath(QStringLiteral("firmware_v2.bin"));
-        {
-            QFile file(imagePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(image);
-        }
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware_v2.bin"), image);
+        QVERIFY(!imagePath.isEmpty());
         QSignalSpy writing(&rig.backEnd, &BackEnd::writingFileSig);
         QSignalSpy warning(&rig.backEnd, &BackEnd::warningMessage);
         rig.backEnd.writeFile(QUrl::fromLocalFile(imagePath).toString());
@@ -190,13 +194,8 @@ private slots:
         Rig rig;
         const QString problem = rig.start({QStringLiteral("--silent")});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QTemporaryDir imageDir;
-        const QString imagePath = imageDir.filePath(QStringLiteral("firmware.bin"));
-        {
-            QFile file(imagePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(testImage(100));
-        }
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(100));
+        QVERIFY(!imagePath.isEmpty());
         QSignalSpy warning(&rig.backEnd, &BackEnd::warningMessage);
         rig.backEnd.writeFile(imagePath);
         rig.backEnd.writeFileConfirmed1();
@@ -242,13 +241,8 @@ private slots:
         Rig rig;
         const QString problem = rig.start({QStringLiteral("--receiver"), receiver});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QTemporaryDir imageDir;
-        const QString imagePath = imageDir.filePath(QStringLiteral("firmware.bin"));
-        {
-            QFile file(imagePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(testImage(3000));
-        }
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(3000));
+        QVERIFY(!imagePath.isEmpty());
         QSignalSpy writing(&rig.backEnd, &BackEnd::writingFileSig);
         rig.backEnd.writeFile(imagePath);
         rig.backEnd.writeFileConfirmed1();

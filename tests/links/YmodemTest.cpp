@@ -48,6 +48,23 @@ QByteArray answer(BufferYmodem &tx, char byte)
     return tx.takeOut();
 }
 
+// Starts a sender and answers it as a good receiver would until it is in `stage` (files of up to five
+// blocks); gives what it sent last.
+QByteArray senderIn(BufferYmodem &tx, int stage)
+{
+    const QList<char> script{'C', kAck, 'C', kAck, kAck, kAck, kAck, kAck, 'C'};
+    QByteArray last;
+    tx.transmit();
+    for (char byte : script) {
+        if (int(tx.stage()) == stage)
+            break;
+        const QByteArray sent = answer(tx, byte);
+        if (!sent.isEmpty())
+            last = sent;
+    }
+    return last;
+}
+
 QByteArray feed(BufferYmodem &rx, const QByteArray &bytes)
 {
     rx.inbox.append(bytes);
@@ -256,16 +273,7 @@ private slots:
         QFETCH(int, status);
         BufferYmodem tx;
         tx.file = testImage(5000);
-        QByteArray last;
-        const QList<char> script{'C', kAck, 'C', kAck, kAck, kAck, kAck, kAck, 'C'};
-        tx.transmit();
-        for (char byte : script) {
-            if (int(tx.stage()) == stage)
-                break;
-            const QByteArray sent = answer(tx, byte);
-            if (!sent.isEmpty())
-                last = sent;
-        }
+        const QByteArray last = senderIn(tx, stage);
         QCOMPARE(int(tx.stage()), stage);
         for (int i = 0; i < 2999; ++i)
             tx.transmit();
@@ -304,15 +312,7 @@ private slots:
         QFETCH(int, steps);
         BufferYmodem tx;
         tx.file = testImage(100);
-        tx.transmit();
-        QByteArray last;
-        for (char opening : {'C', kAck, 'C', kAck}) {
-            if (int(tx.stage()) == stage)
-                break;
-            const QByteArray sent = answer(tx, opening);
-            if (!sent.isEmpty())
-                last = sent;
-        }
+        const QByteArray last = senderIn(tx, stage);
         QCOMPARE(int(tx.stage()), stage);
         QVERIFY(last.startsWith('\x01') || last == QByteArray(1, kEot));
 

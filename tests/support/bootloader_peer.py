@@ -104,8 +104,8 @@ class Peer:
             self.buf = b""
             return False
 
-    def run(self):
-        print("ready", flush=True)
+    def chunks(self):
+        """What the configurator sends, chunk by chunk (each logged), until --max-seconds or the link is gone."""
         end = time.monotonic() + self.args.max_seconds
         while time.monotonic() < end:
             ready, _, _ = select.select([self.fd], [], [], 0.05)
@@ -118,6 +118,11 @@ class Peer:
             if not chunk:
                 return
             self.note("rx " + chunk.hex())
+            yield chunk
+
+    def run(self):
+        print("ready", flush=True)
+        for chunk in self.chunks():
             self.buf += chunk
             if self.process():
                 self.hand_over()
@@ -141,7 +146,6 @@ class Peer:
         os.dup2(self.fd, 1)
         os.execvp("rb", ["rb", "--ymodem"])
 
-
     def answer(self, event, name, reply):
         os.write(self.fd, reply)
         self.note(event + " " + name)
@@ -151,18 +155,7 @@ class Peer:
         self.note("script")
         forever = self.args.receiver == "c-forever"
         buf = b""
-        end = time.monotonic() + self.args.max_seconds
-        while time.monotonic() < end:
-            ready, _, _ = select.select([self.fd], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.note("rx " + chunk.hex())
+        for chunk in self.chunks():
             buf += chunk
             while buf:
                 head = buf[0]
