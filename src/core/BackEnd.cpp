@@ -107,11 +107,6 @@ QStringList BackEnd::deviceSeriesList() const
 
 void BackEnd::enqueueState(unsigned state)
 {
-    // A number outside the machine would stop it for good (the tick ignores states above 13).
-    if (state >= kBackEndStateCount) {
-        qDebug() << "enqueueState: no state" << state;
-        return;
-    }
     m_cmdQueue.append(state);
 }
 

@@ -320,9 +320,10 @@ bool ParaExchange::writeStep(int &ticks)
 
 bool ParaExchange::setAutoRead(bool on, const QString &rowNumber)
 {
-    // The entry is a workbook row number: row n holds parameter n - 2, in registers 2n - 4 and 2n - 3.
-    constexpr int kHighestRow = 0xFFFE / 2 + 2;  // the register still fits 16 bits
-    const int n = qBound(2, rowNumber.toInt(), qMax(2, qMin(paraSectionSizes.total + 1, kHighestRow)));
+    // The entry is a workbook row number: row n holds parameter n - 2, in registers 2n - 4 and 2n - 3. The
+    // register is a 16-bit address: past row 32769 it wraps, and the value read is stored in the row of the
+    // register that was read.
+    const int n = qBound(2, rowNumber.toInt(), qMax(2, paraSectionSizes.total + 1));
     m_autoReadRegister = quint16(2 * n - 4);
     m_autoReadOn = on;
     if (on)

@@ -256,12 +256,17 @@ void Ymodem::transmitEstablished(uint32_t code)
         return;
     }
     case CodeC:
-        if (counted())
-            return;
-        progressed();
-        // Before block 0's acknowledgement this repeats block 0; after it, it sends block 1 (stage 3) or
-        // the end of transmission (stage 4).
-        m_stage += m_blockNumber;
+        if (m_blockNumber == 0) {
+            // The receiver asks for block 0 again: a refusal like a NAK, and no progress. Clearing the counts
+            // here would let a receiver that answers every block 0 with "C" keep the transfer going forever.
+            if (counted())
+                return;
+        } else {
+            // After block 0's acknowledgement the "C" asks for data: block 1 (stage 3) or the end of
+            // transmission (stage 4).
+            progressed();
+            m_stage += m_blockNumber;
+        }
         sendTx();
         qDebug() << "StageEstablished_CodeC" << m_txLength;
         return;
@@ -307,8 +312,12 @@ void Ymodem::transmitTransmitting(uint32_t code)
 void Ymodem::transmitFinishing(uint32_t code)
 {
     if (code == CodeNak) {
-        progressed();
-        sendTx();  // the end of transmission again; receivers refuse the first one on purpose
+        // Receivers refuse the first end of transmission on purpose, so the refusal is no error; it is no
+        // progress either, and counts as a step of waiting: a receiver that refuses every one runs into the
+        // time-out.
+        if (waited(nullptr, 0, StatusError) == Wait::Ended)
+            return;
+        sendTx();
         return;
     }
     if (code == CodeC) {

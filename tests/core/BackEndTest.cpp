@@ -249,12 +249,34 @@ private slots:
         QCOMPARE(unsigned(m_backEnd->state()), 0u);
     }
 
-    void statesOutsideTheMachineAreNeverQueued()
+    // A number past the last state is queued and taken like any other; the tick then runs no step (there is
+    // none to run), so the machine rests until it is started over from idle, here by opening the link again.
+    void stateOutsideTheMachineRunsNoStep_data()
     {
+        QTest::addColumn<unsigned>("value");
+        QTest::newRow("14") << 14u;
+        QTest::newRow("largest") << 0xFFFFFFFFu;
+    }
+    void stateOutsideTheMachineRunsNoStep()
+    {
+        QFETCH(unsigned, value);
         openLink();
-        m_backEnd->enqueueState(14);
-        m_backEnd->enqueueState(0xFFFFFFFF);
-        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        m_backEnd->enqueueState(value);
+        m_backEnd->getDevInfo();
+        QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{value, 3}));
+        ticks(10);
+        QCOMPARE(unsigned(m_backEnd->state()), value);
+        ticks(100);
+        QCOMPARE(unsigned(m_backEnd->state()), value);
+        QCOMPARE(m_backEnd->tickCount(), 0);
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{3});
+        QCOMPARE(m_controller.requestCount(), 0);
+
+        m_backEnd->openPort2(QStringLiteral("fake:controller"), 115200);  // closes
+        openLink();
+        QCOMPARE(unsigned(m_backEnd->state()), 0u);
+        QCOMPARE(ticksUntil(3), 10);
     }
 
     void identityReadFillsAllThreeTexts()

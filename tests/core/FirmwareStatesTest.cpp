@@ -302,6 +302,52 @@ private slots:
         QVERIFY(m_controller.receivedBytes().isEmpty());
     }
 
+    // States 8 and 9 take one queued value a tick and honour only a stop: a parameter read and an identity
+    // read asked for during the write are dropped, never to run afterwards, and a stop queued behind them
+    // still ends the write once they are taken.
+    void valuesQueuedDuringTheWriteAreDropped_data()
+    {
+        QTest::addColumn<unsigned>("during");
+        QTest::newRow("bootloader wait") << kBootWait;
+        QTest::newRow("transfer") << kTransfer;
+    }
+    void valuesQueuedDuringTheWriteAreDropped()
+    {
+        QFETCH(unsigned, during);
+        openLink(false);
+        startWrite(true, testImage(20000));
+        if (during == kTransfer) {
+            m_controller.setBootloaderMode(true);
+            m_controller.setBootloaderReceives(true);
+            QCOMPARE(ticksUntil(kTransfer, 20), 5);
+            ticks(45 + 6);
+        } else {
+            ticks(4);
+        }
+        QCOMPARE(state(), during);
+        const int requests = m_controller.requestCount();
+        m_backEnd->paraRead();
+        m_backEnd->getDevInfo();
+        m_backEnd->stopWriteFile();
+        QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{11, 3, kStop}));
+        ticks(1);
+        QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{3, kStop}));
+        QCOMPARE(state(), during);
+        ticks(1);
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{kStop});
+        QCOMPARE(state(), during);
+        ticks(1);
+        QCOMPARE(state(), kStop);
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+
+        QCOMPARE(ticksUntil(kIdle, 20), 10);
+        for (int i = 0; i < 200; ++i) {
+            m_backEnd->timerUpdate();
+            QCOMPARE(state(), kIdle);
+        }
+        QCOMPARE(m_controller.requestCount(), requests);
+    }
+
     // The "C" counts as the last byte of what arrived in a tick, or as a CAN message of its own.
     void bootloaderReadyByItsC_data()
     {

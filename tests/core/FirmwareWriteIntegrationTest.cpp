@@ -51,20 +51,20 @@ PeerLog readPeerLog(const QString &path)
 
 struct Rig
 {
-    QTemporaryDir dir;  // the peer's log and rb's folder
+    QTemporaryDir dir;  // the peer's log, rb's folder and the image
     PtyPeer line;
     BackEnd backEnd;
 
     QString log() const { return dir.filePath(QStringLiteral("peer.log")); }
     QString rbDir() const { return dir.filePath(QStringLiteral("rb")); }
 
-    QString start(bool silent)
+    // `peerOptions`: "--silent", or "--receiver" with a scripted bootloader in place of rb.
+    QString start(const QStringList &peerOptions = {})
     {
         QDir().mkpath(rbDir());
         QStringList options{QStringLiteral("--dir"), rbDir(), QStringLiteral("--log"), log(),
                             QStringLiteral("--max-seconds"), QStringLiteral("60")};
-        if (silent)
-            options << QStringLiteral("--silent");
+        options << peerOptions;
         const QString problem = line.start(PeerProcess::pythonPath(), {PeerProcess::bootloaderPeerPath()}, options);
         if (!problem.isEmpty())
             return problem;
@@ -75,6 +75,15 @@ struct Rig
 
     QSerialPort &port() { return backEnd.link().serialPort; }
 
+    // The image to write, in a folder of its own; its path, or empty when it could not be written.
+    QString writeImage(const QString &name, const QByteArray &data)
+    {
+        const QString path = dir.filePath(QStringLiteral("image/") + name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() ? path : QString();
+    }
+
     void tick() { serialTick(backEnd); }
 
     // A tick without waiting: what is queued goes out, nothing is waited for.
@@ -82,6 +91,23 @@ struct Rig
     {
         port().flush();
         backEnd.timerUpdate();
+    }
+
+    // A tick with a short wait: enough for a peer's answer to arrive, so that thousands of sender steps take
+    // seconds. The sender counts its waiting in steps, never in time.
+    void shortTick() { serialTick(backEnd, 1); }
+
+    // The peer's log once it has read `tail` (bounded wait: the peer writes as it reads).
+    PeerLog logEndingWith(const QByteArray &tail)
+    {
+        PeerLog peerLog;
+        for (int i = 0; i < 100; ++i) {
+            peerLog = readPeerLog(log());
+            if (peerLog.received.endsWith(tail))
+                break;
+            QThread::msleep(20);
+        }
+        return peerLog;
     }
 };
 
@@ -115,16 +141,11 @@ private slots:
     {
         QFETCH(bool, holdTicks);
         Rig rig;
-        const QString problem = rig.start(false);
+        const QString problem = rig.start();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QTemporaryDir imageDir;
         const QByteArray image = testImage(20000);
-        const QString imagePath = imageDir.filePath(QStringLiteral("firmware_v2.bin"));
-        {
-            QFile file(imagePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(image);
-        }
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware_v2.bin"), image);
+        QVERIFY(!imagePath.isEmpty());
         QSignalSpy writing(&rig.backEnd, &BackEnd::writingFileSig);
         QSignalSpy warning(&rig.backEnd, &BackEnd::warningMessage);
         rig.backEnd.writeFile(QUrl::fromLocalFile(imagePath).toString());
@@ -171,15 +192,10 @@ private slots:
     void silentBootloaderEndsWithWarningAndCancel()
     {
         Rig rig;
-        const QString problem = rig.start(true);
+        const QString problem = rig.start({QStringLiteral("--silent")});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QTemporaryDir imageDir;
-        const QString imagePath = imageDir.filePath(QStringLiteral("firmware.bin"));
-        {
-            QFile file(imagePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(testImage(100));
-        }
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(100));
+        QVERIFY(!imagePath.isEmpty());
         QSignalSpy warning(&rig.backEnd, &BackEnd::warningMessage);
         rig.backEnd.writeFile(imagePath);
         rig.backEnd.writeFileConfirmed1();
@@ -201,16 +217,65 @@ private slots:
         QVERIFY(rig.port().waitForBytesWritten(2000) || rig.port().bytesToWrite() == 0);
 
         // The peer saw everything: wait (bounded) until the cancel has reached its log.
-        PeerLog log;
-        for (int i = 0; i < 100; ++i) {
-            log = readPeerLog(rig.log());
-            if (log.received.endsWith(kCancel5))
-                break;
-            QThread::msleep(20);
-        }
+        const PeerLog log = rig.logEndingWith(kCancel5);
         QCOMPARE(log.received.count(kRequest), 3);
         QVERIFY(log.received.endsWith(QByteArray(10, '1') + kCancel5));
         QVERIFY(!log.events.contains(QStringLiteral("C")));
+    }
+
+    // Bootloaders that never let the transfer end: one that asks for block 0 again and again, one that refuses
+    // every end of transmission. The sender gives up within its bound of steps (1000 refusals, or 3000 steps
+    // without progress) and the write ends as every failed one does: StatusError, the sender's five 0x18
+    // bytes, state 10 with five more, then idle.
+    void endlessBootloaderIsCutOff_data()
+    {
+        QTest::addColumn<QString>("receiver");
+        QTest::addColumn<QString>("answers");  // what it kept answering, as its log names it
+        QTest::newRow("C for every packet") << "c-forever" << "packet 0 C";
+        QTest::newRow("NAK for every end of transmission") << "nak-eot" << "eot nak";
+    }
+    void endlessBootloaderIsCutOff()
+    {
+        QFETCH(QString, receiver);
+        QFETCH(QString, answers);
+        Rig rig;
+        const QString problem = rig.start({QStringLiteral("--receiver"), receiver});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(3000));
+        QVERIFY(!imagePath.isEmpty());
+        QSignalSpy writing(&rig.backEnd, &BackEnd::writingFileSig);
+        rig.backEnd.writeFile(imagePath);
+        rig.backEnd.writeFileConfirmed1();
+        // The bootloader is left alone for 44 ticks after its "C": real ticks until the transfer starts.
+        for (int i = 0; i < 400 && writing.isEmpty(); ++i)
+            rig.tick();
+        QCOMPARE(writing.count(), 1);
+        QCOMPARE(rig.backEnd.state(), BackEndState::Ymodem);
+
+        int steps = 0;
+        while (rig.backEnd.state() == BackEndState::Ymodem && steps < 5000) {
+            rig.shortTick();
+            ++steps;
+        }
+        QCOMPARE(rig.backEnd.state(), BackEndState::Abort);
+        QVERIFY2(steps <= 4000, qPrintable(QString::number(steps)));
+        QCOMPARE(rig.backEnd.firmware().ymodemStatus(), quint32(Ymodem::StatusError));
+        QVERIFY(!rig.backEnd.firmware().senderArmed());
+        for (int i = 0; i < 20 && rig.backEnd.state() != BackEndState::Idle; ++i)
+            rig.quickTick();
+        QCOMPARE(rig.backEnd.state(), BackEndState::Idle);
+        QVERIFY(rig.port().waitForBytesWritten(2000) || rig.port().bytesToWrite() == 0);
+
+        // The sender's cancel, then state 10's, after the last thing the bootloader was given.
+        const QByteArray cancels = kCancel5 + kCancel5;
+        const PeerLog log = rig.logEndingWith(cancels);
+        QVERIFY(log.received.endsWith(cancels));
+        QVERIFY(!log.received.chopped(cancels.size()).endsWith('\x18'));
+        QVERIFY(log.events.contains(QStringLiteral("script")));
+        QVERIFY2(log.events.count(answers) >= 10, qPrintable(QString::number(log.events.count(answers))));
+        if (receiver == QLatin1String("nak-eot"))
+            QCOMPARE(rig.backEnd.firmware().progressPercent(), 100u);
+        QCOMPARE(rig.backEnd.cmdQueue(), QList<unsigned>());
     }
 };
 

@@ -176,6 +176,38 @@ private slots:
         QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 1u);  // the second attempt was answered
     }
 
+    // Without an acknowledgement the same block goes out again 50 ticks later, as often as it takes; the
+    // block count stands still meanwhile, and once a block is acknowledged the write goes on as usual.
+    void unacknowledgedBlockIsSentAgainAfter50Ticks()
+    {
+        ParaLists::fill(24);  // 48 registers: two blocks
+        m_controller->setFailure(FakeController::Failure::NoReply);
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
+        m_backEnd->table2Ctrler();
+        QList<int> sentAt;
+        for (int i = 1; i <= kMaxTicks && texts(writing).last() != QStringLiteral("写入: OK!"); ++i) {
+            const int before = m_controller->requestCount();
+            m_backEnd->timerUpdate();
+            if (m_controller->requestCount() > before) {
+                sentAt.append(i);
+                QCOMPARE(m_backEnd->paraExchange().paraWrtCount(), sentAt.size() <= 3 ? 0u : 1u);
+            }
+            if (sentAt.size() == 2)  // the block was lost twice; the third try is acknowledged
+                m_controller->setFailure(FakeController::Failure::None);
+        }
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        const QList<QByteArray> requests = m_controller->requests();
+        QCOMPARE(requests.size(), 4);
+        QCOMPARE(requests.at(1), requests.at(0));
+        QCOMPARE(requests.at(2), requests.at(0));
+        QCOMPARE(parse(requests.at(0)).address, 0);
+        QCOMPARE(parse(requests.at(3)).address, 24);
+        QCOMPARE(sentAt.at(1) - sentAt.at(0), 50);
+        QCOMPARE(sentAt.at(2) - sentAt.at(1), 50);
+        QCOMPARE(sentAt.at(3) - sentAt.at(2), 2);  // the reply at the next poll, the next block a tick later
+        QCOMPARE(texts(writing), (QStringList{"正在写入...", "Writing: 50.0%", "写入Flash, 请等待...", "写入: OK!"}));
+    }
+
     // A reply that passes the codec but holds another number of registers than asked for is not taken.
     void replyOfAnotherSizeCountsAsNoReply()
     {
@@ -405,24 +437,85 @@ private slots:
     void autoReadEntrySelectsTheParameterOfThatRow_data()
     {
         QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("total");  // parameters of the loaded workbook
         QTest::addColumn<int>("reg");
-        QTest::newRow("row 7") << "7" << 10;
-        QTest::newRow("row 2") << "2" << 0;
-        QTest::newRow("row 1") << "1" << 0;
-        QTest::newRow("not a number") << "abc" << 0;
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("negative") << "-5" << 0;
-        QTest::newRow("beyond 32 bits") << "99999999999" << 0;
-        QTest::newRow("past the last row: the last parameter") << "99999" << 890;
-        QTest::newRow("the last row") << "447" << 890;
+        QTest::newRow("row 7") << "7" << 446 << 10;
+        QTest::newRow("row 2") << "2" << 446 << 0;
+        QTest::newRow("row 1") << "1" << 446 << 0;
+        QTest::newRow("not a number") << "abc" << 446 << 0;
+        QTest::newRow("empty") << "" << 446 << 0;
+        QTest::newRow("negative") << "-5" << 446 << 0;
+        QTest::newRow("beyond 32 bits") << "99999999999" << 446 << 0;
+        QTest::newRow("past the last row: the last parameter") << "99999" << 446 << 890;
+        QTest::newRow("the last row") << "447" << 446 << 890;
+        // The register address has 16 bits: rows of a workbook past that reach wrap around.
+        QTest::newRow("row 32769 of 40000") << "32769" << 40000 << 0xFFFE;
+        QTest::newRow("row 32770 of 40000") << "32770" << 40000 << 0;
+        QTest::newRow("row 32772 of 40000") << "32772" << 40000 << 4;
+        QTest::newRow("past the last of 40000") << "99999" << 40000 << (2 * 40001 - 4) % 0x10000;
     }
     void autoReadEntrySelectsTheParameterOfThatRow()
     {
         QFETCH(QString, entry);
+        QFETCH(int, total);
         QFETCH(int, reg);
+        paraSectionSizes.total = total;
         m_backEnd->autoRead(false, entry);
         QCOMPARE(int(m_backEnd->paraExchange().autoReadRegister()), reg);
         QVERIFY(m_backEnd->cmdQueue().isEmpty());
+    }
+
+    // Past the 16-bit register space the value still goes to the row whose registers were read, never to
+    // the row that was asked for.
+    void wrappedAutoReadStoresWhatItRead()
+    {
+        ParaLists::fill(12);
+        presetRegisters(202);
+        paraSectionSizes.total = 40000;
+        m_backEnd->autoRead(true, QStringLiteral("32772"));
+        for (int i = 0; i < 100 && m_controller->requestCount() < 1; ++i)
+            m_backEnd->timerUpdate();
+        ticks(2);
+        m_backEnd->autoRead(false, QStringLiteral("32772"));
+        QCOMPARE(m_controller->requests().first(), withCrc16(hex("010300040002")));
+        QCOMPARE(userParaAllRows.at(2).value, expectedText(registerValueOf(2), userParaAllRows.at(2).qFormat));
+    }
+
+    // No reply within 30 ticks: state 6 asks again while the automatic read is on and returns to idle once it
+    // is off; nothing is stored and nothing is signalled.
+    void autoReadWithoutReplyAsksAgainEvery30Ticks()
+    {
+        ParaLists::fill(12);
+        userParaAllRows[5].value = QStringLiteral("old");
+        m_controller->setFailure(FakeController::Failure::NoReply);
+        QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
+        m_backEnd->autoRead(true, QStringLiteral("7"));
+        QList<int> sentAt;
+        for (int i = 1; i <= 400 && sentAt.size() < 7; ++i) {
+            const int before = m_controller->requestCount();
+            m_backEnd->timerUpdate();
+            if (m_controller->requestCount() > before)
+                sentAt.append(i);
+        }
+        QCOMPARE(sentAt.size(), 7);
+        QCOMPARE(sentAt.first(), 11);  // ten idle ticks, then the entry
+        for (int k = 1; k < sentAt.size(); ++k)
+            QCOMPARE(sentAt.at(k) - sentAt.at(k - 1), 30);
+        for (const QByteArray &request : m_controller->requests())
+            QCOMPARE(request, withCrc16(hex("0103000a0002")));
+        QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);
+
+        // Switched off right after a request: that request still has its 30 ticks, then idle for good.
+        m_backEnd->autoRead(false, QStringLiteral("7"));
+        const int sent = m_controller->requestCount();
+        ticks(28);
+        QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);
+        ticks(1);
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        ticks(100);
+        QCOMPARE(m_controller->requestCount(), sent);
+        QCOMPARE(update.count(), 0);
+        QCOMPARE(userParaAllRows.at(5).value, QStringLiteral("old"));
     }
 
     void autoReadRepeatsUntilSwitchedOff()

@@ -1,7 +1,8 @@
 // Hostile peer bytes for both sides of the Ymodem engine. The first byte picks the side, how many bytes
 // arrive per step and small limits (so time-outs, repeats and error counts are reached); the rest is what
 // the peer sends. The engine must never read or write past its packets, must hand out data areas of 128 or
-// 1024 bytes only, and must report each end with a known status.
+// 1024 bytes only, and must report each end with a known status. The sender must also give up on any
+// receiver: between two calls of its callback it takes no more steps than its limits allow.
 #include "Ymodem.h"
 
 #include <QtGlobal>
@@ -23,11 +24,23 @@ public:
 
     bool drained() const { return m_at >= m_size; }
 
+    // One sender step. Between two callbacks the counts are cleared at most twice without one (block 1 or
+    // the end of transmission asked for by "C", the closing block 0 asked for by "C"), so at most three
+    // stretches of refusals and waiting, each ended by the error limit or the time-out, plus the first step.
+    void transmitStep()
+    {
+        const uint32_t stretch = errorLimit() + 1 + (tickDivider() + 1) * (timeoutLimit() + 1);
+        if (++m_stepsSinceCallback > 3 * stretch + 1)
+            std::abort();
+        transmit();
+    }
+
 protected:
     int callback(int status, uint8_t *data, uint32_t *length) override
     {
         if (status < StatusEstablish || status > StatusError)
             std::abort();
+        m_stepsSinceCallback = 0;
         if (!data)
             return CodeAck;
         if (*length != 128 && *length != 1024)
@@ -66,6 +79,7 @@ private:
     uint32_t m_piece;
     uint32_t m_blocks = 0;
     uint32_t m_sum = 0;
+    uint32_t m_stepsSinceCallback = 0;
 };
 
 } // namespace
@@ -89,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (receiving)
             engine.receive();
         else
-            engine.transmit();
+            engine.transmitStep();
     }
     return 0;
 }

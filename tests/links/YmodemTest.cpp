@@ -48,6 +48,23 @@ QByteArray answer(BufferYmodem &tx, char byte)
     return tx.takeOut();
 }
 
+// Starts a sender and answers it as a good receiver would until it is in `stage` (files of up to five
+// blocks); gives what it sent last.
+QByteArray senderIn(BufferYmodem &tx, int stage)
+{
+    const QList<char> script{'C', kAck, 'C', kAck, kAck, kAck, kAck, kAck, 'C'};
+    QByteArray last;
+    tx.transmit();
+    for (char byte : script) {
+        if (int(tx.stage()) == stage)
+            break;
+        const QByteArray sent = answer(tx, byte);
+        if (!sent.isEmpty())
+            last = sent;
+    }
+    return last;
+}
+
 QByteArray feed(BufferYmodem &rx, const QByteArray &bytes)
 {
     rx.inbox.append(bytes);
@@ -256,16 +273,7 @@ private slots:
         QFETCH(int, status);
         BufferYmodem tx;
         tx.file = testImage(5000);
-        QByteArray last;
-        const QList<char> script{'C', kAck, 'C', kAck, kAck, kAck, kAck, kAck, 'C'};
-        tx.transmit();
-        for (char byte : script) {
-            if (int(tx.stage()) == stage)
-                break;
-            const QByteArray sent = answer(tx, byte);
-            if (!sent.isEmpty())
-                last = sent;
-        }
+        const QByteArray last = senderIn(tx, stage);
         QCOMPARE(int(tx.stage()), stage);
         for (int i = 0; i < 2999; ++i)
             tx.transmit();
@@ -277,17 +285,52 @@ private slots:
         QCOMPARE(tx.stage(), uint32_t(Ymodem::StageNone));
     }
 
-    void tooManyRefusalsAbort()
+    // Receivers that never let the transfer move on, answering at once or every tenth step: each is cut off
+    // by the error limit (1000 refusals with the defaults) or by the time-out (3000 steps without progress),
+    // with the five cancel bytes and StatusError. Until then the sender only ever repeats its last packet.
+    void endlessReceiverIsCutOff_data()
     {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<char>("byte");
+        QTest::addColumn<int>("every");  // the receiver answers on every n-th step, the steps between are idle
+        QTest::addColumn<int>("steps");  // the step that ends the transfer
+        const int established = Ymodem::StageEstablished;
+        const int transmitting = Ymodem::StageTransmitting;
+        const int finishing = Ymodem::StageFinishing;
+        QTest::newRow("NAK for every data block") << transmitting << kNak << 1 << 1000;
+        QTest::newRow("NAK for every data block, every tenth step") << transmitting << kNak << 10 << 3334;
+        QTest::newRow("C for every block 0") << established << 'C' << 1 << 1000;
+        QTest::newRow("C for every block 0, every tenth step") << established << 'C' << 10 << 3334;
+        QTest::newRow("NAK for every end of transmission") << finishing << kNak << 1 << 3000;
+        QTest::newRow("NAK for every end of transmission, every tenth step") << finishing << kNak << 10 << 3000;
+    }
+    void endlessReceiverIsCutOff()
+    {
+        QFETCH(int, stage);
+        QFETCH(char, byte);
+        QFETCH(int, every);
+        QFETCH(int, steps);
         BufferYmodem tx;
-        tx.file = testImage(3000);
-        openTransfer(tx);
-        const QByteArray block1 = tx.takeOut().mid(133);
-        for (int i = 0; i < 999; ++i)
-            QCOMPARE(answer(tx, kNak), block1);
-        QVERIFY(tx.ends.isEmpty());
-        QCOMPARE(answer(tx, kNak), kCancel5);
+        tx.file = testImage(100);
+        const QByteArray last = senderIn(tx, stage);
+        QCOMPARE(int(tx.stage()), stage);
+        QVERIFY(last.startsWith('\x01') || last == QByteArray(1, kEot));
+
+        int step = 0;
+        while (tx.ends.isEmpty() && step < 10 * steps) {
+            if (step % every == 0)
+                tx.inbox.append(byte);
+            tx.transmit();
+            ++step;
+        }
+        QCOMPARE(step, steps);
         QCOMPARE(tx.ends, QList<int>{Ymodem::StatusError});
+        QCOMPARE(tx.stage(), uint32_t(Ymodem::StageNone));
+        QByteArray sent = tx.takeOut();
+        QVERIFY(sent.endsWith(kCancel5));
+        sent.chop(kCancel5.size());
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent, last.repeated(sent.size() / last.size()));
     }
 
     // Progress clears both counts, so only refusals in a row count.

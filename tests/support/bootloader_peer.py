@@ -8,8 +8,12 @@ receives the image into --dir. It is written from the wire formats alone and sha
 configurator.
 
 --silent      never answers "C": a controller whose bootloader does not start.
+--receiver    who takes the line after the "C": "rb" (default), or a scripted bootloader that never lets
+              the transfer end: "c-forever" answers every packet with "C" (it keeps asking for block 0),
+              "nak-eot" takes block 0 and the data blocks but refuses every end of transmission.
 --log FILE    one line per event: "rx <hex>" for every chunk read, "identity <address hex>", "request",
-              "C", "rb".
+              "C", "rb"; the scripted bootloaders add "script", then "packet <number>" or "eot" for what
+              they took, each followed by the answer's name ("ack", "ack C", "C", "nak").
 Prints "ready" once the port is open. Ends after --max-seconds, on SIGTERM, and when the link is gone
 (after the hand-over, rb lives by its own rules and ends when its transfer does).
 """
@@ -22,6 +26,7 @@ import time
 import tty
 
 REQUEST = b"WrflRqst"
+SOH, STX, EOT, ACK, NAK = 0x01, 0x02, 0x04, 0x06, 0x15
 
 
 def crc16(data):
@@ -99,8 +104,8 @@ class Peer:
             self.buf = b""
             return False
 
-    def run(self):
-        print("ready", flush=True)
+    def chunks(self):
+        """What the configurator sends, chunk by chunk (each logged), until --max-seconds or the link is gone."""
         end = time.monotonic() + self.args.max_seconds
         while time.monotonic() < end:
             ready, _, _ = select.select([self.fd], [], [], 0.05)
@@ -113,6 +118,11 @@ class Peer:
             if not chunk:
                 return
             self.note("rx " + chunk.hex())
+            yield chunk
+
+    def run(self):
+        print("ready", flush=True)
+        for chunk in self.chunks():
             self.buf += chunk
             if self.process():
                 self.hand_over()
@@ -125,6 +135,9 @@ class Peer:
             ready, _, _ = select.select([self.fd], [], [], 0.05)
             if ready:
                 self.note("rx " + os.read(self.fd, 4096).hex())
+        if self.args.receiver != "rb":
+            self.script()
+            return
         self.note("rb")
         if self.log:
             self.log.close()
@@ -132,6 +145,40 @@ class Peer:
         os.dup2(self.fd, 0)
         os.dup2(self.fd, 1)
         os.execvp("rb", ["rb", "--ymodem"])
+
+    def answer(self, event, name, reply):
+        os.write(self.fd, reply)
+        self.note(event + " " + name)
+
+    def script(self):
+        """A bootloader that never lets the transfer end; it only reads and answers until it is ended."""
+        self.note("script")
+        forever = self.args.receiver == "c-forever"
+        buf = b""
+        for chunk in self.chunks():
+            buf += chunk
+            while buf:
+                head = buf[0]
+                if head in (SOH, STX):
+                    size = 133 if head == SOH else 1029
+                    if len(buf) < size:
+                        break
+                    number, buf = buf[1], buf[size:]
+                    event = "packet %d" % number
+                    if forever:
+                        self.answer(event, "C", b"C")
+                    elif number == 0:
+                        self.answer(event, "ack C", bytes([ACK]) + b"C")
+                    else:
+                        self.answer(event, "ack", bytes([ACK]))
+                elif head == EOT:
+                    buf = buf[1:]
+                    if forever:
+                        self.answer("eot", "C", b"C")
+                    else:
+                        self.answer("eot", "nak", bytes([NAK]))
+                else:
+                    buf = buf[1:]  # cancels and stray bytes are only logged
 
 
 def main():
@@ -145,6 +192,7 @@ def main():
     parser.add_argument("--hw", default="2A01")
     parser.add_argument("--type", default="TW-MCU48")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--receiver", choices=["rb", "c-forever", "nak-eot"], default="rb")
     parser.add_argument("--max-seconds", type=float, default=60)
     args = parser.parse_args()
     Peer(args).run()
