@@ -78,6 +78,16 @@ private:
         return backEnd;
     }
 
+    // A release of the model whose firmware image the server makes up (release_server.py) and whose
+    // workbook is a small file.
+    bool publishGenerated(const QString &binName)
+    {
+        QFile::remove(m_root.filePath(binName + QStringLiteral(".sent")));
+        return writeFile(releasePath(QStringLiteral("typeBin.inf")),
+                         QStringLiteral("[TW-MCU48]\nbinFile=%1\nxlsxFile=small.xlsx\n").arg(binName).toUtf8())
+               && writeFile(releasePath(QStringLiteral("small.xlsx")), "tiny");
+    }
+
     QString saveFolder(const char *name) const { return m_saveRoot.filePath(QLatin1String(name) + QStringLiteral("/DownloadedFiles")); }
 
 private slots:
@@ -325,18 +335,23 @@ private slots:
         }
     }
 
-    // A file far larger than what a download may hold in memory goes to disk as it arrives: the saved bytes
-    // are the server's (SHA-256 on both sides), and the process grows by a fraction of the file.
-    void largeFileGoesToDiskAsItArrives()
+    // A file goes to disk as it arrives, however it comes whole (announced length, chunks, compressed on the
+    // way): the saved bytes are the server's (SHA-256 on both sides), and a file far larger than what a
+    // download may hold in memory grows the process by a small part of it.
+    void completeDownloadIsSaved_data()
     {
-        constexpr qint64 kFileBytes = 400LL * 1000 * 1000;
+        QTest::addColumn<QString>("binName");
+        QTest::newRow("400 MB with its length") << "generated_400000000.bin";
+        QTest::newRow("in chunks") << "generated_3000000_chunked.bin";
+        QTest::newRow("compressed") << "generated_3000000_gzip.bin";
+        QTest::newRow("empty") << "generated_0.bin";
+    }
+    void completeDownloadIsSaved()
+    {
         constexpr long kMemoryBoundKb = 100 * 1024;
-        const QString binName = QStringLiteral("generated_%1.bin").arg(kFileBytes);
-        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
-                          QStringLiteral("[TW-MCU48]\nbinFile=%1\nxlsxFile=small.xlsx\n").arg(binName).toUtf8()));
-        QVERIFY(writeFile(releasePath(QStringLiteral("small.xlsx")), "tiny"));
-        QFile::remove(m_root.filePath(binName + QStringLiteral(".sent")));
-        const QString folder = saveFolder("large");
+        QFETCH(QString, binName);
+        QVERIFY(publishGenerated(binName));
+        const QString folder = saveFolder("complete");
         auto backEnd = makeBackEnd(folder);
         QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
         QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
@@ -350,42 +365,13 @@ private slots:
 
         QCOMPARE(failed.count(), 0);
         const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
-        QCOMPARE(QFileInfo(binPath).size(), kFileBytes);
-        QTRY_VERIFY(QFileInfo::exists(m_root.filePath(binName + QStringLiteral(".sent"))));
-        const QByteArray sent = readFile(m_root.filePath(binName + QStringLiteral(".sent"))).trimmed();
-        QCOMPARE(QString::fromLatin1(sent), QStringLiteral("%1 %2").arg(kFileBytes).arg(sha256Of(binPath)));
+        const QString sentPath = m_root.filePath(binName + QStringLiteral(".sent"));
+        QTRY_VERIFY(QFileInfo::exists(sentPath));
+        QCOMPARE(QString::fromLatin1(readFile(sentPath).trimmed()),
+                 QStringLiteral("%1 %2").arg(QFileInfo(binPath).size()).arg(sha256Of(binPath)));
         QCOMPARE(backEnd->appFilePath(), QUrl::fromLocalFile(binPath).toString());
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary file left
         QFile::remove(binPath);
-    }
-
-    // However the file arrives whole (announced length, chunks, compressed on the way), it is saved as sent.
-    void completeDownloadIsSaved_data()
-    {
-        QTest::addColumn<QString>("binName");
-        QTest::newRow("with its length") << "generated_3000000.bin";
-        QTest::newRow("in chunks") << "generated_3000000_chunked.bin";
-        QTest::newRow("compressed") << "generated_3000000_gzip.bin";
-        QTest::newRow("empty") << "generated_0.bin";
-    }
-    void completeDownloadIsSaved()
-    {
-        QFETCH(QString, binName);
-        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
-                          QStringLiteral("[TW-MCU48]\nbinFile=%1\nxlsxFile=small.xlsx\n").arg(binName).toUtf8()));
-        QVERIFY(writeFile(releasePath(QStringLiteral("small.xlsx")), "tiny"));
-        QFile::remove(m_root.filePath(binName + QStringLiteral(".sent")));
-        const QString folder = saveFolder("complete");
-        auto backEnd = makeBackEnd(folder);
-        QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
-        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
-        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
-        QVERIFY(saved.wait(kReplyWaitMs));
-        QCOMPARE(failed.count(), 0);
-        const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
-        QTRY_VERIFY(QFileInfo::exists(m_root.filePath(binName + QStringLiteral(".sent"))));
-        const QByteArray sent = readFile(m_root.filePath(binName + QStringLiteral(".sent"))).trimmed();
-        QCOMPARE(QString::fromLatin1(sent), QStringLiteral("%1 %2").arg(QFileInfo(binPath).size()).arg(sha256Of(binPath)));
     }
 
     // A file that does not arrive whole, or is longer than a file may be, never becomes the current firmware:
@@ -404,9 +390,7 @@ private slots:
     {
         QFETCH(QString, binName);
         QFETCH(qint64, maxFileBytes);
-        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
-                          QStringLiteral("[TW-MCU48]\nbinFile=%1\nxlsxFile=small.xlsx\n").arg(binName).toUtf8()));
-        QVERIFY(writeFile(releasePath(QStringLiteral("small.xlsx")), "tiny"));
+        QVERIFY(publishGenerated(binName));
         const QString folder = saveFolder("incomplete");
         const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
         const QByteArray earlier = "earlier firmware";
