@@ -74,7 +74,8 @@ Rectangle {
         Text {
             id: cellText
             anchors.fill: parent
-            anchors.rightMargin: 2
+            // Right-aligned digits keep off the border; centred text stays on the cell's centre.
+            anchors.rightMargin: horizontalAlignment === Text.AlignRight ? 2 : 0
             font.pixelSize: 12
             color: "black"
             text: textCell.display

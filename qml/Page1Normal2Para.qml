@@ -1,7 +1,7 @@
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Universal
-import QtQuick.Layouts
+import QtQuick 2.15
+import QtQuick.Controls 2.5
+import QtQuick.Controls.Universal 2.12
+import QtQuick.Layouts 1.15
 import KORVAN.BackEnd 1.0
 
 // The parameter tab of the overview page: the workbook and controller actions in one row, and below it the

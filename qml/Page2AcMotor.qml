@@ -1,7 +1,7 @@
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
-import QtQuick.Controls.Universal
+import QtQuick 2.15
+import QtQuick.Controls 2.5
+import QtQuick.Layouts 1.15
+import QtQuick.Controls.Universal 2.12
 import KORVAN.BackEnd 1.0
 import KORVAN.AcMotorDebug 1.0
 import KORVAN.ErrorCodeParser 1.0

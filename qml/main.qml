@@ -150,7 +150,7 @@ ApplicationWindow {
             generalWarningDiaglog.open()
         }
         function onFileSaved(binFilePath, xlsxFilePath) {
-            console.log("文件保存成功", binFilePath, xlsxFilePath)
+            console.log("文件保存成功" + binFilePath + xlsxFilePath)
             busyIndicator.close()
             // The downloaded workbook replaces the one the tables showed: all five tables and userParaValid
             // follow it, as after choosing a workbook in the file dialog.

@@ -80,9 +80,9 @@ bool CanLogWriter::open(const QDateTime &now)
         qDebug() << "canMsgLog Create Fail!" << name << m_file.errorString();
         return false;
     }
-    const QByteArray head = header(now);
-    m_file.write(head);
-    m_bytes = head.size();
+    m_bytes = 0;
+    m_writeFailed = false;
+    append(header(now));
     qDebug() << "canMsgLog Create OK!" << name;
     return true;
 }
@@ -91,16 +91,46 @@ void CanLogWriter::write(const CanMsg &msg, qint64 elapsedMs)
 {
     if (!m_file.isOpen())
         return;
-    const QByteArray text = line(msg, elapsedMs);
-    m_file.write(text);
-    // Counted here: asking the file for its size would flush its buffer after every line.
-    m_bytes += text.size();
-    if (m_bytes > m_rotateBytes)
+    append(line(msg, elapsedMs));
+    // A file the disk no longer takes grows no more, so it is kept: each new one would stay empty. The
+    // buffer goes out first, so a disk that filled up unnoticed is found here rather than in the new file.
+    if (m_bytes > m_rotateBytes && flushed())
         open();
+}
+
+void CanLogWriter::append(const QByteArray &text)
+{
+    // Counted from what the file took (written, or held in its buffer to be written): asking the file for
+    // its size would flush the buffer after every line, and counting the line itself would go on past a
+    // full disk.
+    const qint64 taken = m_file.write(text);
+    if (taken > 0)
+        m_bytes += taken;
+    if (taken != text.size())
+        reportWriteFailure();
+}
+
+bool CanLogWriter::flushed()
+{
+    if (m_file.flush())
+        return true;
+    reportWriteFailure();
+    return false;
+}
+
+void CanLogWriter::reportWriteFailure()
+{
+    // Once a file: on a full disk every further line fails the same way.
+    if (m_writeFailed)
+        return;
+    m_writeFailed = true;
+    qWarning() << "canMsgLog Write Fail!" << m_file.fileName() << m_file.errorString();
 }
 
 void CanLogWriter::close()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    if (!m_file.isOpen())
+        return;
+    flushed();
+    m_file.close();
 }

@@ -35,19 +35,28 @@ public:
     // Closes the current file and starts a new one named after `now`. False (and a debug line) when no file
     // could be created; lines are then dropped until the next successful open.
     bool open(const QDateTime &now = QDateTime::currentDateTime());
-    // Appends one line; a line that takes the file past the rotation size is its last one.
+    // Appends one line; a line that takes the file past the rotation size is its last one. A line the file
+    // does not take is lost: the first such line of a file is reported (a warning), and the file, which no
+    // longer grows, is kept rather than replaced by new ones that the disk would not take either.
     void write(const CanMsg &msg, qint64 elapsedMs);
     void close();
 
     bool isOpen() const { return m_file.isOpen(); }
     // The current (or last) file's name as given to the file, relative to the working directory.
     QString fileName() const { return m_file.fileName(); }
+    // What the current file took: on disk, or in its buffer on the way there.
     qint64 bytesWritten() const { return m_bytes; }
     void setRotateBytes(qint64 bytes) { m_rotateBytes = bytes; }
     qint64 rotateBytes() const { return m_rotateBytes; }
 
 private:
+    void append(const QByteArray &text);
+    // False (and reported) when the buffer could not go out.
+    bool flushed();
+    void reportWriteFailure();
+
     QFile m_file;
     qint64 m_bytes = 0;
+    bool m_writeFailed = false;  // reported for the current file
     qint64 m_rotateBytes = kRotateBytes;
 };

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 // The user texts belong to BackEnd's translation context, where the window looks for them.
@@ -33,7 +35,32 @@ QString valueOf(const QString &line)
     return line.mid(line.lastIndexOf(QLatin1Char('=')) + 1).trimmed();
 }
 
+bool isErrorPage(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() / 100 != 2;
+}
+
 } // namespace
+
+// The release index while it arrives; kept whole, as it is small.
+struct ReleaseDownloader::IndexDownload
+{
+    QNetworkReply *reply = nullptr;
+    QByteArray body;
+    bool tooLarge = false;
+};
+
+// One file while it arrives.
+struct ReleaseDownloader::FileDownload
+{
+    QNetworkReply *reply = nullptr;
+    bool isBin = false;
+    QString path;
+    std::unique_ptr<QSaveFile> file;  // opened by the first bytes of the file
+    qint64 bytes = 0;                 // written to it
+    bool ended = false;               // reported; what the reply does afterwards changes nothing
+};
 
 ReleaseDownloader::ReleaseDownloader(QObject *parent)
     : QObject(parent)
@@ -82,21 +109,43 @@ QStringList ReleaseDownloader::matchingEntries(const QString &indexText, const Q
 void ReleaseDownloader::downloadFile(const QString &productModel)
 {
     m_productModel = productModel;
-    QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(m_server + QStringLiteral("/release/typeBin.inf"))));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { indexFinished(reply); });
+    auto download = std::make_shared<IndexDownload>();
+    download->reply = m_network.get(QNetworkRequest(QUrl(m_server + QStringLiteral("/release/typeBin.inf"))));
+    download->reply->setReadBufferSize(kReadBufferBytes);
+    connect(download->reply, &QNetworkReply::readyRead, this, [this, download] { indexArrived(*download); });
+    connect(download->reply, &QNetworkReply::finished, this, [this, download] { indexFinished(*download); });
     qDebug() << "Downloading file for product model: " << productModel;
 }
 
-void ReleaseDownloader::indexFinished(QNetworkReply *reply)
+void ReleaseDownloader::indexArrived(IndexDownload &download)
 {
+    if (download.tooLarge)
+        return;
+    download.body += download.reply->readAll();
+    if (download.body.size() > kMaxIndexBytes) {
+        download.tooLarge = true;
+        download.body.clear();
+        download.reply->abort();  // finished() comes at once
+    }
+}
+
+void ReleaseDownloader::indexFinished(IndexDownload &download)
+{
+    QNetworkReply *reply = download.reply;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "下载文件出错: " << reply->errorString();
-        emit warningMessage(userText(QT_TRANSLATE_NOOP("BackEnd", "下载文件出错: ")) + reply->errorString());
+    if (!download.tooLarge && reply->error() == QNetworkReply::NoError)
+        indexArrived(download);
+    if (download.tooLarge || reply->error() != QNetworkReply::NoError) {
+        const QString reason = download.tooLarge
+                                   ? QStringLiteral("the release index is larger than %1 bytes").arg(kMaxIndexBytes)
+                                   : reply->errorString();
+        qDebug() << "下载文件出错: " << reason;
+        emit warningMessage(userText(QT_TRANSLATE_NOOP("BackEnd", "下载文件出错: ")) + reason);
         return;
     }
     // Matched against the model of the latest request.
-    const QStringList entries = matchingEntries(QString::fromUtf8(reply->readAll()), m_productModel);
+    const QStringList entries = matchingEntries(QString::fromUtf8(download.body), m_productModel);
+    download.body.clear();
     if (entries.isEmpty()) {
         qDebug() << "未找到匹配的 productModel: " << m_productModel;
         emit parameterFileChosen(QStringLiteral("default"));
@@ -124,37 +173,89 @@ void ReleaseDownloader::downloadAllFile(const QString &version)
 void ReleaseDownloader::downloadAndSaveFile(const QString &url, const QString &fileType)
 {
     qDebug() << "downloadAndSaveFile:" << url;
-    QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(url)));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, fileType] { fileFinished(reply, fileType); });
+    auto download = std::make_shared<FileDownload>();
+    download->isBin = fileType == QLatin1String("bin");
+    download->reply = m_network.get(QNetworkRequest(QUrl(url)));
+    // What the reply may hold before its bytes go to the file: a disk slower than the network slows the
+    // transfer rather than filling memory.
+    download->reply->setReadBufferSize(kReadBufferBytes);
+    connect(download->reply, &QNetworkReply::readyRead, this, [this, download] { fileArrived(*download); });
+    connect(download->reply, &QNetworkReply::finished, this, [this, download] { fileFinished(*download); });
 }
 
-void ReleaseDownloader::fileFinished(QNetworkReply *reply, const QString &fileType)
+void ReleaseDownloader::fileArrived(FileDownload &download)
 {
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "下载文件失败:" << reply->errorString();
-        fileFailed(QT_TRANSLATE_NOOP("BackEnd", "下载文件失败"));
-        return;
+    if (!download.ended)
+        takeArrived(download);
+}
+
+bool ReleaseDownloader::takeArrived(FileDownload &download)
+{
+    QNetworkReply *reply = download.reply;
+    // An error page is not the file: its bytes are dropped, and the end of the reply reports the error.
+    if (isErrorPage(reply)) {
+        reply->skip(reply->bytesAvailable());
+        return true;
     }
+    const QByteArray data = reply->readAll();
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > m_maxFileBytes || download.bytes + data.size() > m_maxFileBytes) {
+        downloadFailed(download, QStringLiteral("the file is larger than %1 bytes").arg(m_maxFileBytes));
+        return false;
+    }
+    if (!download.file && !openSaveFile(download))
+        return false;
+    if (download.file->write(data) != data.size()) {
+        saveFailed(download);
+        return false;
+    }
+    download.bytes += data.size();
+    return true;
+}
+
+bool ReleaseDownloader::openSaveFile(FileDownload &download)
+{
     qDebug() << "saveDir:" << m_saveFolder;
     QDir().mkpath(m_saveFolder);
-    const bool isBin = fileType == QLatin1String("bin");
-    const QString path = m_saveFolder + QLatin1Char('/') + QLatin1String(isBin ? kBinFileName : kXlsxFileName);
+    download.path = m_saveFolder + QLatin1Char('/') + QLatin1String(download.isBin ? kBinFileName : kXlsxFileName);
+    // Written beside the old file and put in its place only when complete, so a full disk, a lost folder or
+    // a cut connection never leaves a part of a file behind as the current firmware or workbook.
+    download.file = std::make_unique<QSaveFile>(download.path);
+    if (download.file->open(QIODevice::WriteOnly))
+        return true;
+    saveFailed(download);
+    return false;
+}
 
-    // Written beside the old file and put in its place only when complete, so a full disk or a lost folder
-    // never leaves a cut file behind as the current firmware or workbook.
-    const QByteArray body = reply->readAll();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        qDebug() << "无法保存文件到:" << path << file.errorString();
-        fileFailed(QT_TRANSLATE_NOOP("BackEnd", "无法保存文件到手机"));
+void ReleaseDownloader::fileFinished(FileDownload &download)
+{
+    QNetworkReply *reply = download.reply;
+    reply->deleteLater();
+    if (download.ended)
+        return;
+    if (reply->error() != QNetworkReply::NoError) {
+        downloadFailed(download, reply->errorString());
         return;
     }
+    if (isErrorPage(reply)) {
+        downloadFailed(download,
+                       QStringLiteral("HTTP status %1").arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        return;
+    }
+    // A connection that ends before the announced length or the closing chunk fails the reply itself.
+    if (!takeArrived(download))
+        return;
+    if (!download.file->commit()) {
+        saveFailed(download);
+        return;
+    }
+    download.ended = true;
+    download.file.reset();
     ++m_downloadedFileCount;
-    qDebug() << "文件下载成功，保存至:" << path;
+    qDebug() << "文件下载成功，保存至:" << download.path;
 
-    const QString fileUrl = QUrl::fromLocalFile(path).toString();
-    if (isBin) {
+    const QString fileUrl = QUrl::fromLocalFile(download.path).toString();
+    if (download.isBin) {
         m_binFilePath = fileUrl;
         emit firmwareFileChosen(fileUrl);
     } else {
@@ -163,6 +264,27 @@ void ReleaseDownloader::fileFinished(QNetworkReply *reply, const QString &fileTy
     }
     if (m_downloadedFileCount >= 2 && !m_binFilePath.isEmpty() && !m_xlsxFilePath.isEmpty())
         emit fileSaved(m_binFilePath, m_xlsxFilePath);
+}
+
+void ReleaseDownloader::abandon(FileDownload &download)
+{
+    download.ended = true;
+    download.file.reset();    // its temporary file goes with it; the file saved before stays as it was
+    download.reply->abort();  // its finished() finds the download ended
+}
+
+void ReleaseDownloader::downloadFailed(FileDownload &download, const QString &reason)
+{
+    qDebug() << "下载文件失败:" << reason;
+    abandon(download);
+    fileFailed(QT_TRANSLATE_NOOP("BackEnd", "下载文件失败"));
+}
+
+void ReleaseDownloader::saveFailed(FileDownload &download)
+{
+    qDebug() << "无法保存文件到:" << download.path << download.file->errorString();
+    abandon(download);
+    fileFailed(QT_TRANSLATE_NOOP("BackEnd", "无法保存文件到手机"));
 }
 
 void ReleaseDownloader::fileFailed(const char *text)

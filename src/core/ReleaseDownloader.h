@@ -14,6 +14,10 @@ class QNetworkReply;
 //
 // The server is "http://host[:port]": the environment variable TARNWICK_RELEASE_SERVER when set, else the
 // setting "releaseServer", else kDefaultServer. It is read once, at construction.
+//
+// A file goes to disk as it arrives, into a temporary file beside the saved one that takes its place only
+// when the whole file has come: what a download holds in memory stays small whatever the file's size, and a
+// cut or failed download leaves the file saved before as it was.
 class ReleaseDownloader : public QObject
 {
     Q_OBJECT
@@ -24,6 +28,9 @@ public:
     static constexpr const char *kServerEnvironmentVariable = "TARNWICK_RELEASE_SERVER";
     static constexpr const char *kBinFileName = "downloaded_bin_file.bin";
     static constexpr const char *kXlsxFileName = "downloaded_xlsx_file.xlsx";
+    static constexpr qint64 kMaxIndexBytes = 4 * 1024 * 1024;     // a real index lists models in a few KiB
+    static constexpr qint64 kMaxFileBytes = 1024LL * 1024 * 1024;  // firmware images and workbooks are MiBs
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;        // what a reply holds before it is read
 
     explicit ReleaseDownloader(QObject *parent = nullptr);
 
@@ -33,6 +40,8 @@ public:
     // Where the files are saved; the "DownloadedFiles" folder of the application directory unless set.
     QString saveFolder() const { return m_saveFolder; }
     void setSaveFolder(const QString &folder) { m_saveFolder = folder; }
+    // A file longer than this fails its download (kMaxFileBytes unless set).
+    void setMaxFileBytes(qint64 bytes) { m_maxFileBytes = bytes; }
 
     QString productModel() const { return m_productModel; }
     QString binFilePath() const { return m_binFilePath; }
@@ -60,13 +69,26 @@ signals:
     void parameterFileChosen(QString fileUrl);
 
 private:
-    void indexFinished(QNetworkReply *reply);
-    void fileFinished(QNetworkReply *reply, const QString &fileType);
+    struct IndexDownload;
+    struct FileDownload;
+
+    void indexArrived(IndexDownload &download);
+    void indexFinished(IndexDownload &download);
+    void fileArrived(FileDownload &download);
+    void fileFinished(FileDownload &download);
+    // False when the download has ended (refused, or its file could not be written).
+    bool takeArrived(FileDownload &download);
+    bool openSaveFile(FileDownload &download);
+    // Ends a download before its reply has: the reply is stopped and what it brought is dropped.
+    void abandon(FileDownload &download);
+    void downloadFailed(FileDownload &download, const QString &reason);
+    void saveFailed(FileDownload &download);
     void fileFailed(const char *userText);
 
     QNetworkAccessManager m_network;  // one for the index and every file
     QString m_server;
     QString m_saveFolder;
+    qint64 m_maxFileBytes = kMaxFileBytes;
     QString m_productModel;
     QString m_binFilePath;
     QString m_xlsxFilePath;

@@ -17,7 +17,7 @@ AdapterTransport::~AdapterTransport()
     delete m_library;
 }
 
-bool AdapterTransport::loadDriver(const char *driverText, const DriverEntry *entries, int count,
+bool AdapterTransport::loadDriver(const char *driverText, const DriverEntry *entries, int count, Resolve which,
                                   const char *loadedLine)
 {
     if (!m_library || m_library->fileName() != m_libraryName) {
@@ -27,14 +27,14 @@ bool AdapterTransport::loadDriver(const char *driverText, const DriverEntry *ent
             *entries[i].pointer = nullptr;
     }
     if (!m_library->load()) {
-        qDebug() << driverText << "load Fail" << m_library->errorString();
+        qDebug() << driverText << "load Fail";
         return false;
     }
     if (loadedLine)
         qDebug() << loadedLine;
     for (int i = 0; i < count; ++i) {
         const DriverEntry &entry = entries[i];
-        if (*entry.pointer)
+        if (which == Resolve::Missing && *entry.pointer)
             continue;
         *entry.pointer = reinterpret_cast<void *>(m_library->resolve(entry.symbol));
         if (!*entry.pointer) {

@@ -46,10 +46,15 @@ protected:
 
     explicit AdapterTransport(const QString &libraryName);
 
-    // Loads the driver file of the current name ("<driverText> load Fail" when it cannot) and resolves every
-    // entry still null, so a driver that lacked one function is asked again next time. A new file name
-    // first clears every entry: what was resolved belongs to the old file. False when anything is missing.
-    bool loadDriver(const char *driverText, const DriverEntry *entries, int count, const char *loadedLine = nullptr);
+    // Which entries an open resolves: those still null (a driver that lacked one is asked again next
+    // time), or every one, in order, up to the first that is missing.
+    enum class Resolve { Missing, Every };
+
+    // Loads the driver file of the current name ("<driverText> load Fail" when it cannot) and resolves the
+    // entries. A new file name first clears every entry: what was resolved belongs to the old file. False
+    // when anything is missing.
+    bool loadDriver(const char *driverText, const DriverEntry *entries, int count, Resolve which,
+                    const char *loadedLine = nullptr);
 
     // Sends the bytes as standard frames of up to 8 bytes with this identifier; gives the frames that went out.
     virtual int writeFrames(uint32_t id, const uint8_t *data, int length) = 0;

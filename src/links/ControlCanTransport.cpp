@@ -71,7 +71,7 @@ bool ControlCanTransport::loadDriver()
         {reinterpret_cast<void **>(&m_clearBuffer), "VCI_ClearBuffer", "pClearBuffer fail"},
         {reinterpret_cast<void **>(&m_setReference), "VCI_SetReference", "pSetReference fail"},
     };
-    return AdapterTransport::loadDriver("ControlCAN.dll", entries, int(std::size(entries)));
+    return AdapterTransport::loadDriver("ControlCAN.dll", entries, int(std::size(entries)), Resolve::Every);
 }
 
 int ControlCanTransport::controlCanOpen(int listIndex, int bitRate)

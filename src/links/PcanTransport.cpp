@@ -70,7 +70,8 @@ bool PcanTransport::loadDriver()
         {reinterpret_cast<void **>(&m_reset), "CAN_Reset", "pCANReset fail"},
         {reinterpret_cast<void **>(&m_setValue), "CAN_SetValue", "pCANSetValue fail"},
     };
-    return AdapterTransport::loadDriver("PCANBasic.dll", entries, int(std::size(entries)), "PCANBasic.dll loaded");
+    return AdapterTransport::loadDriver("PCANBasic.dll", entries, int(std::size(entries)), Resolve::Missing,
+                                        "PCANBasic.dll loaded");
 }
 
 int PcanTransport::pcanOpen(int bitRate, int channel)

@@ -166,3 +166,16 @@ void MainWindowRig::stopPtyController()
     closeLink();
     m_line.peer.stop();
 }
+
+void MainWindowRig::collectLogLines()
+{
+    m_logLines.reset();  // gives the message handler back before the next one takes it
+    m_logLines = std::make_unique<DebugLines>();
+}
+
+QStringList MainWindowRig::takeLogLines(const QString &start)
+{
+    const QStringList lines = m_logLines ? m_logLines->startingWith(start) : QStringList();
+    m_logLines.reset();
+    return lines;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DebugLines.h"
 #include "FakeController.h"
 #include "PtyPeer.h"
 
@@ -57,6 +58,11 @@ public:
     Q_INVOKABLE QString controllerLog() const;
     Q_INVOKABLE void stopPtyController();
 
+    // Starts collecting the program's log lines (console.log of QML among them) afresh.
+    Q_INVOKABLE void collectLogLines();
+    // Ends the collecting; gives the lines collected that begin with the text.
+    Q_INVOKABLE QStringList takeLogLines(const QString &start);
+
 private:
     void closeLink();
 
@@ -65,4 +71,5 @@ private:
     std::unique_ptr<FakeController> m_fake;
     QTemporaryDir m_dir;
     PtyPeer m_line;  // the libmodbus controller on its pty pair
+    std::unique_ptr<DebugLines> m_logLines;
 };

@@ -5,6 +5,7 @@
 #include "FakeController.h"
 #include "FakeLinkOpen.h"
 #include "FileReveal.h"
+#include "FileSizeLimit.h"
 #include "LinkKind.h"
 #include "PeerProcess.h"
 
@@ -203,6 +204,50 @@ private slots:
         writer.write(message(1, "x"), 1);
         writer.close();
         QCOMPARE(readAll(writer.fileName()), kHeader + "0.001 1 1  Rx d  1 78 00 00 00 00 00 00 00\r\n");
+    }
+
+    // A disk that takes no more lines: the log says so once and keeps to its file, whose size stops growing,
+    // rather than leaving a trail of new files that the disk would not take either. The file-size limit
+    // stands in for the full disk: from the first byte (each new file would stay empty), from the middle of
+    // the file, and with a rotation size that the file's buffer reaches before the disk refuses anything.
+    void fullDiskIsReportedOnceAndStartsNoNewFiles_data()
+    {
+        QTest::addColumn<int>("limitBytes");
+        QTest::addColumn<int>("rotateBytes");
+        QTest::newRow("full from the start") << 0 << 256 * 1024;
+        QTest::newRow("full at 64 KiB") << 64 * 1024 << 256 * 1024;
+        QTest::newRow("full from the start, rotation within the buffer") << 0 << 4096;
+    }
+    void fullDiskIsReportedOnceAndStartsNoNewFiles()
+    {
+        QFETCH(int, limitBytes);
+        QFETCH(int, rotateBytes);
+        const CanMsg msg = message(0x18FF50E5, QByteArray::fromHex("0102030405060708"), true);
+        const int lines = 10 * rotateBytes / int(CanLogWriter::line(msg, 1234).size());
+        const QString name = QStringLiteral("canMsgLog260314093015.asc");
+        const QRegularExpression failLine(QStringLiteral("^canMsgLog Write Fail! \"canMsgLog260314093015\\.asc\""));
+        CanLogWriter writer;
+        writer.setRotateBytes(rotateBytes);
+        {
+            const FileSizeLimit limit(limitBytes);
+            QVERIFY(limit.isSet());
+            QTest::ignoreMessage(QtWarningMsg, failLine);
+            QTest::failOnWarning(failLine);  // a second report
+            QVERIFY(writer.open(kCreated));
+            for (int i = 0; i < lines; ++i)  // ten rotation sizes
+                writer.write(msg, 1234);
+            QCOMPARE(logFiles(), QStringList{name});
+            QCOMPARE(writer.fileName(), name);
+            writer.close();  // what the buffer still holds cannot go out either
+        }
+        QCOMPARE(QFileInfo(name).size(), qint64(limitBytes));
+        QCOMPARE(readAll(name), (kHeader + CanLogWriter::line(msg, 1234).repeated(lines)).left(limitBytes));
+
+        // With room again, the next log starts whole.
+        QVERIFY(writer.open(kCreated));
+        writer.write(msg, 1);
+        writer.close();
+        QCOMPARE(readAll(writer.fileName()), kHeader + CanLogWriter::line(msg, 1));
     }
 
     // What a CAN link delivers, read back by python-can: every message (extended and remote ones too) with

@@ -1,10 +1,13 @@
-// The release download: the index reader on its own, then whole downloads through BackEnd against
-// `python3 -m http.server` serving a "release/" folder.
+// The release download: the index reader on its own, then whole downloads through BackEnd against the
+// test release server (http.server serving a "release/" folder, plus generated files of any size).
+#include "../../bench/BenchStatus.h"
 #include "BackEnd.h"
+#include "FileSizeLimit.h"
 #include "HttpServerPeer.h"
 #include "ReleaseDownloader.h"
 #include "TestImage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -12,8 +15,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer keeps freed memory aside (256 MB by default) to catch late uses; in the memory figure of
+// the large download that would stand for the download's own.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+#endif
 
 namespace {
 
@@ -31,32 +40,21 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// While it lives, files this process writes cannot grow past `bytes` (0: no limit set): writes beyond fail
-// as on a full disk.
-class FileSizeLimit
+QString sha256Of(const QString &path)
 {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        if (bytes == 0 || getrlimit(RLIMIT_FSIZE, &m_before) != 0)
-            return;
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = m_before;
-        limited.rlim_cur = bytes;
-        m_set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (m_set)
-            setrlimit(RLIMIT_FSIZE, &m_before);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? QString::fromLatin1(hash.result().toHex())
+                                                                  : QString();
+}
 
-private:
-    struct rlimit m_before {};
-    bool m_set = false;
-};
+// The highest memory use of the process from now on is what peakMemoryKb() gives.
+void restartPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
 
 } // namespace
 
@@ -78,6 +76,16 @@ private:
         auto backEnd = std::make_unique<BackEnd>();
         backEnd->release().setSaveFolder(saveFolder);
         return backEnd;
+    }
+
+    // A release of the model whose firmware image the server makes up (release_server.py) and whose
+    // workbook is a small file.
+    bool publishGenerated(const QString &binName)
+    {
+        QFile::remove(m_root.filePath(binName + QStringLiteral(".sent")));
+        return writeFile(releasePath(QStringLiteral("typeBin.inf")),
+                         QStringLiteral("[TW-MCU48]\nbinFile=%1\nxlsxFile=small.xlsx\n").arg(binName).toUtf8())
+               && writeFile(releasePath(QStringLiteral("small.xlsx")), "tiny");
     }
 
     QString saveFolder(const char *name) const { return m_saveRoot.filePath(QLatin1String(name) + QStringLiteral("/DownloadedFiles")); }
@@ -307,7 +315,7 @@ private slots:
         QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
 
         {
-            const FileSizeLimit limit(folderIsAFile ? 0 : 100000);
+            const FileSizeLimit limit(folderIsAFile ? -1 : 100000);
             backEnd->downloadFile(QStringLiteral("TW-MCU48"));
             QVERIFY(failed.wait(kReplyWaitMs));
             QTest::qWait(300);
@@ -324,6 +332,125 @@ private slots:
             QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary left
         } else {
             QCOMPARE(failed.count(), 2);
+        }
+    }
+
+    // A file goes to disk as it arrives, however it comes whole (announced length, chunks, compressed on the
+    // way): the saved bytes are the server's (SHA-256 on both sides), and a file far larger than what a
+    // download may hold in memory grows the process by a small part of it.
+    void completeDownloadIsSaved_data()
+    {
+        QTest::addColumn<QString>("binName");
+        QTest::newRow("400 MB with its length") << "generated_400000000.bin";
+        QTest::newRow("in chunks") << "generated_3000000_chunked.bin";
+        QTest::newRow("compressed") << "generated_3000000_gzip.bin";
+        QTest::newRow("empty") << "generated_0.bin";
+    }
+    void completeDownloadIsSaved()
+    {
+        constexpr long kMemoryBoundKb = 100 * 1024;
+        QFETCH(QString, binName);
+        QVERIFY(publishGenerated(binName));
+        const QString folder = saveFolder("complete");
+        auto backEnd = makeBackEnd(folder);
+        QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
+        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
+
+        restartPeakMemory();
+        const long before = statusKb("VmRSS:");
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QVERIFY(saved.wait(180000));
+        const long grownKb = statusKb("VmHWM:") - before;
+        QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QStringLiteral("grew by %1 kB").arg(grownKb)));
+
+        QCOMPARE(failed.count(), 0);
+        const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
+        const QString sentPath = m_root.filePath(binName + QStringLiteral(".sent"));
+        QTRY_VERIFY(QFileInfo::exists(sentPath));
+        QCOMPARE(QString::fromLatin1(readFile(sentPath).trimmed()),
+                 QStringLiteral("%1 %2").arg(QFileInfo(binPath).size()).arg(sha256Of(binPath)));
+        QCOMPARE(backEnd->appFilePath(), QUrl::fromLocalFile(binPath).toString());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary file left
+        QFile::remove(binPath);
+    }
+
+    // A file that does not arrive whole, or is longer than a file may be, never becomes the current firmware:
+    // the file saved before stays as it was, nothing of the new one is left, and the user is told.
+    void incompleteOrOversizedDownloadStaysNotCurrent_data()
+    {
+        QTest::addColumn<QString>("binName");
+        QTest::addColumn<qint64>("maxFileBytes");
+        QTest::newRow("cut short") << "generated_3000000_cut1000000.bin" << qint64(0);
+        QTest::newRow("cut short in chunks") << "generated_3000000_chunkedcut1000000.bin" << qint64(0);
+        QTest::newRow("announced longer than sent") << "generated_3000000_claim5000000.bin" << qint64(0);
+        QTest::newRow("longer than a file may be") << "generated_3000000.bin" << qint64(2000000);
+        QTest::newRow("longer than a file may be, in chunks") << "generated_3000000_chunked.bin" << qint64(2000000);
+    }
+    void incompleteOrOversizedDownloadStaysNotCurrent()
+    {
+        QFETCH(QString, binName);
+        QFETCH(qint64, maxFileBytes);
+        QVERIFY(publishGenerated(binName));
+        const QString folder = saveFolder("incomplete");
+        const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
+        const QByteArray earlier = "earlier firmware";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(binPath, earlier));
+        auto backEnd = makeBackEnd(folder);
+        if (maxFileBytes > 0)
+            backEnd->release().setMaxFileBytes(maxFileBytes);
+        const QString chosen = QStringLiteral("file:///chosen/before.bin");
+        backEnd->saveAppFilePath(chosen);
+        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
+        QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
+        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy paraChosen(&backEnd->release(), &ReleaseDownloader::parameterFileChosen);
+
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QVERIFY(failed.wait(kReplyWaitMs));
+        QTRY_COMPARE(paraChosen.count(), 2);  // the workbook saved, and "default" after the failure
+        QTest::qWait(200);
+
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(warning.count(), 1);
+        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("下载文件失败"));
+        QCOMPARE(backEnd->appFilePath(), chosen);
+        QCOMPARE(backEnd->release().binFilePath(), QString());
+        QCOMPARE(readFile(binPath), earlier);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"downloaded_bin_file.bin", "downloaded_xlsx_file.xlsx"}));
+    }
+
+    // The index is read whole, up to a bound far past any real one; a longer one is refused with its reason.
+    void indexLongerThanTheBoundIsRefused_data()
+    {
+        QTest::addColumn<qint64>("extraBytes");
+        QTest::newRow("at the bound") << qint64(0);
+        QTest::newRow("one byte past it") << qint64(1);
+    }
+    void indexLongerThanTheBoundIsRefused()
+    {
+        QFETCH(qint64, extraBytes);
+        QByteArray index = "[TW-MCU48]\nbinFile=a.bin\nxlsxFile=a.xlsx\n[TW-MCU48]\nbinFile=b.bin\nxlsxFile=b.xlsx\n";
+        const QByteArray comment = "; " + QByteArray(77, 'x') + "\n";
+        while (index.size() + comment.size() <= ReleaseDownloader::kMaxIndexBytes)
+            index += comment;
+        index += QByteArray(ReleaseDownloader::kMaxIndexBytes - index.size() + extraBytes, '\n');
+        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")), index));
+        auto backEnd = makeBackEnd(saveFolder("bigindex"));
+        QSignalSpy multiple(backEnd.get(), &BackEnd::multipleFilesFound);
+        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        if (extraBytes == 0) {
+            QVERIFY(multiple.wait(kReplyWaitMs));
+            QCOMPARE(multiple.at(0).at(0).toStringList().size(), 2);
+            QCOMPARE(warning.count(), 0);
+        } else {
+            QVERIFY(warning.wait(kReplyWaitMs));
+            QCOMPARE(warning.at(0).at(0).toString(),
+                     QStringLiteral("下载文件出错: the release index is larger than 4194304 bytes"));
+            QCOMPARE(multiple.count(), 0);
         }
     }
 };

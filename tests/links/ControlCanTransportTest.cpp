@@ -159,7 +159,7 @@ private slots:
 
         can.setLibraryName(QDir::temp().filePath(QStringLiteral("tarnwick-no-such-controlcan.so")));
         QCOMPARE(can.controlCanOpen(3, 250000), 0);
-        QCOMPARE(debug.startingWith(QStringLiteral("ControlCAN.dll load Fail")).size(), 1);
+        QCOMPARE(debug.startingWith(QStringLiteral("ControlCAN.dll")), QStringList{"ControlCAN.dll load Fail"});
 
         // The complete driver opens afterwards, with every function resolved from it.
         useStandin(can);

@@ -125,7 +125,7 @@ private slots:
         pcan.setLibraryName(QDir::temp().filePath(QStringLiteral("tarnwick-no-such-driver.so")));
         DebugLines debug;
         QCOMPARE(pcan.pcanOpen(250000, 0), 0);
-        QCOMPARE(debug.startingWith(QStringLiteral("PCANBasic.dll load Fail")).size(), 1);
+        QCOMPARE(debug.startingWith(QStringLiteral("PCANBasic.dll")), QStringList{"PCANBasic.dll load Fail"});
         QVERIFY(!pcan.open(LinkSettings()));
         QCOMPARE(pcan.pcanReset(0), 0);
         QCOMPARE(pcan.pcanWrite(0, bytesOf(counting(8)), 8), 0);

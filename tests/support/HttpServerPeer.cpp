@@ -23,9 +23,8 @@ QString HttpServerPeer::start(const QString &root)
     m_process.setWorkingDirectory(root);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());  // one access line per request
-    m_process.start(PeerProcess::pythonPath(), {QStringLiteral("-m"), QStringLiteral("http.server"),
-                                                QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                                QString::number(port)});
+    m_process.start(PeerProcess::pythonPath(), {QStringLiteral(TARNWICK_RELEASE_SERVER), QStringLiteral("--bind"),
+                                                QStringLiteral("127.0.0.1"), QString::number(port)});
     if (!m_process.waitForStarted(5000))
         return QString();
     QElapsedTimer clock;

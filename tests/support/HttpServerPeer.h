@@ -3,7 +3,8 @@
 #include <QProcess>
 #include <QString>
 
-// Debian's `python3 -m http.server` on a free loopback port, serving one folder; ended on destruction.
+// The test release server (release_server.py: Debian's http.server serving one folder, plus generated files
+// of any size that a test asks for by name) on a free loopback port; ended on destruction.
 class HttpServerPeer
 {
 public:

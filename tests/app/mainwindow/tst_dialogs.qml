@@ -213,8 +213,10 @@ MainWindowCase {
 
     function test_downloadEndsCloseTheBusyDialog_data() {
         return [
-            { tag: "noMatchingModelFound", emit: function () { BackEndQML.noMatchingModelFound() } },
-            { tag: "fileSaved", emit: function () { BackEndQML.fileSaved("a.bin", "b.xlsx") } }
+            { tag: "noMatchingModelFound", emit: function () { BackEndQML.noMatchingModelFound() },
+              log: "No matching productModel found, proceeding to parameter reading." },
+            { tag: "fileSaved", emit: function () { BackEndQML.fileSaved("a.bin", "b.xlsx") },
+              log: "文件保存成功a.binb.xlsx" }
         ]
     }
 
@@ -228,8 +230,10 @@ MainWindowCase {
         BackEndQML.fileDownloadFail()
         wait(50)
         verify(busy.visible)
+        rig.collectLogLines()
         data.emit()
         tryCompare(busy, "visible", false)
+        compare(rig.takeLogLines(data.log.substring(0, 6)), [data.log])
     }
 
     SignalSpy { id: inSigReset; signalName: "modelReset" }

@@ -425,6 +425,16 @@ MainWindowCase {
             fuzzyCompare(body.x, x, 0.001, "cell " + c)
             compare(body.height, 25)
             x += body.width
+            // Where the text sits: the first four columns centred on the cell, the last two right-aligned
+            // 2 pixels off the border.
+            var text = body.children[0]
+            if (c < 4) {
+                compare(text.horizontalAlignment, Text.AlignHCenter, "cell " + c)
+                fuzzyCompare(text.x + text.width / 2, body.width / 2, 0.001, "cell " + c)
+            } else {
+                compare(text.horizontalAlignment, Text.AlignRight, "cell " + c)
+                fuzzyCompare(text.x + text.width, body.width - 2, 0.001, "cell " + c)
+            }
         }
         view.model = find("tableModelCanMsg")
     }
