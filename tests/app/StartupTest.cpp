@@ -2,6 +2,7 @@
 // holds a copy of the program, so "log.txt" and the capture settings stay inside the test's folder.
 
 #include "Startup.h"
+#include "UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -255,21 +255,14 @@ private slots:
         QVERIFY(!program.isEmpty());
         const QString settings = dir.filePath(QStringLiteral("waveform_settings.json"));
         if (settingsKind == "dbc") {
-            QString dbc = QStringLiteral("/dev/zero");
-            if (dbcKind == "fifo") {
-                dbc = dir.filePath(QStringLiteral("pipe.dbc"));
-                QCOMPARE(mkfifo(QFile::encodeName(dbc).constData(), 0600), 0);
-            } else if (dbcKind == "large") {
-                dbc = dir.filePath(QStringLiteral("large.dbc"));
-                writeFiller(dbc, 67108864 + 1);
-            }
+            const QString dbc = UnreadableFile::make(dbcKind, dir.filePath(dbcKind == "fifo" ? "pipe.dbc" : "large.dbc"),
+                                                     67108864);
+            QVERIFY(!dbc.isEmpty());
             QFile file(settings);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("{\"dbcFiles\": [\"" + dbc.toUtf8() + "\"]}");
-        } else if (settingsKind == "fifo") {
-            QCOMPARE(mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
         } else {
-            writeFiller(settings, 4194304 + 1);
+            QCOMPARE(UnreadableFile::make(settingsKind, settings, 4194304), settings);
         }
 
         const RunResult result = run(dir.path(), program);

@@ -1,11 +1,10 @@
 // Reading a whole file within a bound: what is read, and what is refused without being opened or read whole.
 
 #include "BoundedFile.h"
+#include "UnreadableFile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -55,10 +54,9 @@ private slots:
             }
         } else if (kind == "folder") {
             path = dir.path();
-        } else if (kind == "fifo") {
-            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        } else if (kind == "device") {
-            path = "/dev/zero";
+        } else if (kind == "fifo" || kind == "device") {
+            path = UnreadableFile::make(kind, path, kLimit);
+            QVERIFY(!path.isEmpty());
         } else if (kind == "proc") {
             path = "/proc/self/status";
         }

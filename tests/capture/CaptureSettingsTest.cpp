@@ -6,6 +6,7 @@
 #include "Com2Can.h"
 #include "FileSizeLimit.h"
 #include "PeerProcess.h"
+#include "UnreadableFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,8 +14,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <sys/stat.h>
 
 using captureFixture::Rig;
 using captureFixture::writeFile;
@@ -38,23 +37,6 @@ QJsonObject readJson(const QString &path)
 QVariantMap slotOf(const CanSignalCapture &capture, int plot, int slot)
 {
     return capture.plotConfig(plot).value("slots").toList().at(slot).toMap();
-}
-
-// Puts at path what no reader may take whole: a FIFO ("fifo", opening it waits for a writer) or a sparse file
-// one byte past the bound ("large"); "device" gives "/dev/zero" instead. Returns the path to name.
-QString unreadable(const QString &kind, const QString &path, qint64 bound)
-{
-    if (kind == "device")
-        return QStringLiteral("/dev/zero");
-    if (kind == "fifo") {
-        if (mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
-            return QString();
-    } else {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(bound + 1))
-            return QString();
-    }
-    return path;
 }
 
 } // namespace
@@ -259,7 +241,7 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
         if (kind == "file")
             writeFile(path, content);
         else if (kind != "missing")
-            QCOMPARE(unreadable(kind, path, CaptureSettingsFiles::kMaxFileBytes), path);
+            QCOMPARE(UnreadableFile::make(kind, path, CaptureSettingsFiles::kMaxFileBytes), path);
         const auto expectWarning = [&] {
             if (kind != "missing")
                 QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:"));
@@ -300,7 +282,7 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         Rig rig;
-        const QString bad = unreadable(kind, rig.path("bad.dbc"), DbcManager::kMaxFileBytes);
+        const QString bad = UnreadableFile::make(kind, rig.path("bad.dbc"), DbcManager::kMaxFileBytes);
         QVERIFY(!bad.isEmpty());
         const QByteArray settings =
             "{\"dbcFiles\": [\"" + rig.path("test.dbc").toUtf8() + "\", \"" + bad.toUtf8() + "\"], \"plotRowCount\": 9}";
@@ -377,7 +359,7 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
         if (kind == "file")
             writeFile(path, content);
         else if (kind == "fifo")
-            QCOMPARE(unreadable(kind, path, 0), path);
+            QCOMPARE(UnreadableFile::make(kind, path, 0), path);
         if (kind == "file" && content != "[]")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:"));
         if (kind == "fifo")

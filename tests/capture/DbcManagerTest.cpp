@@ -4,13 +4,12 @@
 
 #include "DbcManager.h"
 #include "DbcParser.h"
+#include "UnreadableFile.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
@@ -143,14 +142,9 @@ private slots:
         QString path = m_dir.filePath(kind + ".dbc");
         if (kind == "folder") {
             path = m_dir.path();
-        } else if (kind == "device") {
-            path = "/dev/zero";
-        } else if (kind == "fifo") {
-            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        } else if (kind == "large") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(DbcManager::kMaxFileBytes + 1));
+        } else if (kind == "device" || kind == "fifo" || kind == "large") {
+            path = UnreadableFile::make(kind, path, DbcManager::kMaxFileBytes);
+            QVERIFY(!path.isEmpty());
         } else if (kind == "entries") {
             // A message, then one statement with a range for every entry left, and one range more.
             QByteArray text = "BO_ 1 M: 8 E\nSG_MUL_VAL_ 1 s sw 1-1";
