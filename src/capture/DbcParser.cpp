@@ -155,8 +155,9 @@ bool stringOpenAfter(const char *p, const char *end, bool open)
     return open;
 }
 
-// The signals of one message in order of name, to find the first signal of a name by binary search. (A hash
-// would do as well, were it not that Qt's string hash costs more than the rest of the parse.)
+// The signals of one message in order of name, to find the first signal of a name by binary search rather
+// than by a hash: Qt's string hash costs more than the rest of the parse, and no set of names, however
+// chosen, makes a search slow.
 class SignalNames
 {
 public:
@@ -204,9 +205,9 @@ public:
         // DBC files come as UTF-8 or in a Windows code page; anything that is not valid UTF-8 is read as
         // Latin-1 so that no byte is lost.
         QStringDecoder utf8(QStringDecoder::Utf8);
-        for (qsizetype at = 0; at < text.size() && !utf8.hasError(); at += kUtf8CheckChunk) {
-            const QString piece = utf8(QByteArrayView(text).sliced(at, std::min(kUtf8CheckChunk, text.size() - at)));
-        }
+        // The decoder converts only when its result is taken as a string; the string is then dropped.
+        for (qsizetype at = 0; at < text.size() && !utf8.hasError(); at += kUtf8CheckChunk)
+            (void)QString(utf8(QByteArrayView(text).sliced(at, std::min(kUtf8CheckChunk, text.size() - at))));
         m_utf8 = !utf8.hasError();
     }
 
