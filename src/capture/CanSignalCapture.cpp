@@ -394,11 +394,8 @@ void CanSignalCapture::autoScaleTick()
 
 void CanSignalCapture::loadDbcFiles(const QStringList &paths)
 {
-    if (!m_dbcManager)
-        return;
-    m_dbcManager->removeAllDbc();
-    for (const QString &path : paths)
-        m_dbcManager->loadDbc(path);
+    if (m_dbcManager)
+        m_dbcManager->replaceAllDbc(paths);
 }
 
 void CanSignalCapture::applySettings(const QJsonObject &object, const QString &settingsDir)
@@ -523,9 +520,11 @@ CaptureSettings CanSignalCapture::currentSettings() const
 void CanSignalCapture::saveSettings()
 {
     m_windows.takeFromWindows();
-    if (!CaptureSettingsFiles::write(activeSettingsPath(), currentSettings().toJson()))
-        return;
-    if (!settingsFile().isEmpty())
+    const bool written = CaptureSettingsFiles::write(activeSettingsPath(), currentSettings().toJson());
+    // The recent list goes into the default file also when the named file could not be written this time
+    // (one opened read-only stays in the list), but not for a named file that was never written at all:
+    // listing it would show a failed "save as" as a saved file at the next start.
+    if (!settingsFile().isEmpty() && (written || QFileInfo(settingsFile()).isFile()))
         m_files.storeRecentInDefault();
 }
 
@@ -546,13 +545,16 @@ void CanSignalCapture::addRecentSettingsFile(const QString &path)
 
 void CanSignalCapture::loadMidAmpFromSettings()
 {
-    const std::optional<QJsonObject> object = CaptureSettingsFiles::read(activeSettingsPath());
-    if (!object)
+    bool opened = false;
+    const std::optional<QJsonObject> object = CaptureSettingsFiles::read(activeSettingsPath(), &opened);
+    if (!opened)
         return;
-    const CaptureSettings s = CaptureSettings::fromJson(*object);
-    if (s.plots)
-        m_plots.applyScales(*s.plots);
-    emit plotsChanged();
+    if (object) {
+        const CaptureSettings s = CaptureSettings::fromJson(*object);
+        if (s.plots)
+            m_plots.applyScales(*s.plots);
+    }
+    emit plotsChanged(); // also for content that is no JSON: the window re-reads the unchanged slots
 }
 
 void CanSignalCapture::setWindows(QWindow *mainWindow, QWindow *waveWindow)

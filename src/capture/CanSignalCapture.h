@@ -148,14 +148,15 @@ public:
     Q_INVOKABLE void saveSettings();
     Q_INVOKABLE bool openSettings(const QUrl &fileUrl);
     Q_INVOKABLE void saveSettingsAs(const QUrl &fileUrl);
-    // The file URL of a local path, for QML, which has no such conversion of its own: "file:///" + path
-    // would be a different path where the path already starts with "/" or holds '#' or '?'.
-    Q_INVOKABLE QUrl fileUrl(const QString &localPath) const { return QUrl::fromLocalFile(localPath); }
     Q_INVOKABLE void loadMidAmpFromSettings();
     Q_INVOKABLE void setMainWinGeo(int x, int y, int w, int h) { m_windows.setMainGeometry(WindowGeometry{x, y, w, h}); }
     Q_INVOKABLE void setWaveWinGeo(int x, int y, int w, int h) { m_windows.setWaveGeometry(WindowGeometry{x, y, w, h}); }
     Q_INVOKABLE int mainWinGeo(int field) const { return WindowPlacement::field(m_windows.mainGeometry(), field); }
     Q_INVOKABLE int waveWinGeo(int field) const { return WindowPlacement::field(m_windows.waveGeometry(), field); }
+    // The file URL of a local path, for QML, which has no such conversion of its own: "file:///" + path
+    // would be a different path where the path already starts with "/" or holds '#' or '?'. Declared
+    // last, so that the invokables before it keep their places in the meta-object.
+    Q_INVOKABLE QUrl fileUrl(const QString &localPath) const { return QUrl::fromLocalFile(localPath); }
 
 public slots:
     void setRealtimeMode(bool b);

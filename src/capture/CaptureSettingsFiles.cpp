@@ -1,9 +1,10 @@
 #include "CaptureSettingsFiles.h"
 
+#include "BoundedFile.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,15 +24,24 @@ void CaptureSettingsFiles::addRecent(const QString &path)
         m_recentFiles.removeLast();
 }
 
-std::optional<QJsonObject> CaptureSettingsFiles::read(const QString &path)
+std::optional<QJsonObject> CaptureSettingsFiles::read(const QString &path, bool *opened)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (opened)
+        *opened = false;
+    if (!QFileInfo::exists(path))
+        return std::nullopt; // the first start has no default file yet: nothing to say
+    QByteArray bytes;
+    QString error;
+    if (!BoundedFile::read(path, kMaxFileBytes, bytes, error)) {
+        qWarning() << "Capture settings unreadable:" << path << error;
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning() << "Capture settings unreadable:" << path << error.errorString();
+    }
+    if (opened)
+        *opened = true;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (doc.isNull()) {
+        qWarning() << "Capture settings unreadable:" << path << parseError.errorString();
         return std::nullopt;
     }
     return doc.object();
@@ -44,7 +54,14 @@ bool CaptureSettingsFiles::write(const QString &path, const QJsonObject &object)
         qWarning() << "Cannot write capture settings:" << path << file.errorString();
         return false;
     }
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    // A full disk may take part of the bytes: the count or the flush shows it, while commit() would still
+    // put the cut file in place of the whole one (Qt 6.4 does not look at a failed flush there).
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        qWarning() << "Cannot write capture settings:" << path << "the file took only part of the settings";
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         qWarning() << "Cannot write capture settings:" << path << file.errorString();
         return false;
@@ -55,12 +72,11 @@ bool CaptureSettingsFiles::write(const QString &path, const QJsonObject &object)
 void CaptureSettingsFiles::storeRecentInDefault() const
 {
     const QString path = defaultPath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString error;
+    if (!BoundedFile::read(path, kMaxFileBytes, bytes, error))
         return;
-    // Content that is not a JSON object counts as an empty object.
-    QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
+    QJsonObject object = QJsonDocument::fromJson(bytes).object();
     object.insert(QLatin1String("recentFiles"), QJsonArray::fromStringList(m_recentFiles));
     write(path, object);
 }

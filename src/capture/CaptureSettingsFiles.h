@@ -13,6 +13,9 @@ class CaptureSettingsFiles
 public:
     static constexpr const char *kDefaultSettingsName = "waveform_settings.json";
     static constexpr int kMaxRecentFiles = 10;
+    // A full settings file holds a few kilobytes; a path naming something larger, or no regular file at all,
+    // is not read.
+    static constexpr qint64 kMaxFileBytes = 4LL * 1024 * 1024;
 
     // The folder of the default file; the program's folder unless set otherwise.
     void setFolder(const QString &folder) { m_folder = folder; }
@@ -27,16 +30,17 @@ public:
     // Moves the path to the front, without duplicates, keeping at most kMaxRecentFiles.
     void addRecent(const QString &path);
 
-    // The JSON object of a settings file; nothing when it cannot be read or holds no JSON object.
-    static std::optional<QJsonObject> read(const QString &path);
+    // The JSON object of a settings file; nothing when it cannot be read or holds no JSON. JSON that is not
+    // an object (an array) gives an empty object. opened says whether the file could be read at all.
+    static std::optional<QJsonObject> read(const QString &path, bool *opened = nullptr);
     // Writes through a temporary file, so a failed write never leaves half a settings file behind.
     static bool write(const QString &path, const QJsonObject &object);
     // A DBC file named by a settings file: at its stored path, else a file of that name beside the settings
     // (a settings file moved with its DBC files still finds them). Empty when neither exists.
     static QString findDbcFile(const QString &stored, const QString &settingsDir);
 
-    // Stores the recent list in the default file as well, keeping everything else that file holds; nothing
-    // happens when the default file cannot be read.
+    // Stores the recent list in the default file as well, keeping everything else that file holds (content
+    // that is not JSON counts as an empty object); nothing happens when the default file cannot be read.
     void storeRecentInDefault() const;
 
 private:

@@ -9,7 +9,8 @@
 // Keeps the DBC files the user has loaded and what they describe: a catalogue of every signal under its
 // key "message.signal", sorted by key, and the decoder with which the capture turns frames into values.
 // For a unique id described by several files the file loaded first wins. Every change of the file list
-// reads the remaining files again, so a file changed or removed on disk shows on the next change.
+// reads the remaining files again, so a file changed or removed on disk shows on the next change; the file
+// just loaded is read once.
 class DbcManager : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,10 @@ class DbcManager : public QObject
     Q_PROPERTY(QStringList loadedDbcFiles READ loadedDbcFiles NOTIFY allSignalsChanged)
 
 public:
+    // Far above any real DBC file; a path naming something larger, or no regular file at all (a FIFO, a
+    // device), is refused as a file that cannot be read is.
+    static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+
     explicit DbcManager(QObject *parent = nullptr);
 
     QVariantList allSignals() const { return m_allSignals; }
@@ -31,6 +36,9 @@ public:
     Q_INVOKABLE bool loadDbc(const QString &path);
     Q_INVOKABLE void removeDbc(int index);
     Q_INVOKABLE void removeAllDbc();
+    // The same as removeAllDbc followed by loadDbc for each path, with one rebuild and each file read once:
+    // a settings file naming many DBC files costs what reading them costs.
+    void replaceAllDbc(const QStringList &paths);
 
     // For the capture.
     const DbcFrameDecoder &decoder() const { return m_decoder; }
@@ -43,7 +51,11 @@ signals:
     void allSignalsChanged();
 
 private:
-    void rebuildSignals();
+    using ParsedFiles = QHash<QString, QVector<DbcMessage>>;
+
+    bool readFile(const QString &localPath, ParsedFiles &parsed);
+    // Takes the files already in parsed as they are and reads the others again.
+    void rebuildSignals(ParsedFiles parsed = ParsedFiles());
 
     QStringList m_loadedDbcFiles; // local paths in loading order; the same path may appear twice
     QVariantList m_allSignals;

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <numeric>
+#include <vector>
 
 namespace {
 
 constexpr int kMaxMessageBytes = 64; // CAN FD
+constexpr qsizetype kUtf8CheckChunk = 1 << 16; // the check decodes in pieces, so it never holds the whole text twice
 constexpr char kIndependentSignalsMessage[] = "VECTOR__INDEPENDENT_SIG_MSG";
 
 bool isIdentStart(char c)
@@ -51,13 +55,13 @@ struct Scanner
         ++p;
         return true;
     }
-    QByteArray word()
+    QByteArrayView word()
     {
         skipBlanks();
         const char *start = p;
         while (p < end && *p != ' ' && *p != '\t')
             ++p;
-        return QByteArray(start, int(p - start));
+        return QByteArrayView(start, p - start);
     }
     bool identifier(QByteArray &out)
     {
@@ -151,6 +155,31 @@ bool stringOpenAfter(const char *p, const char *end, bool open)
     return open;
 }
 
+// The signals of one message in order of name, to find the first signal of a name by binary search rather
+// than by a hash: Qt's string hash costs more than the rest of the parse, and no set of names, however
+// chosen, makes a search slow.
+class SignalNames
+{
+public:
+    explicit SignalNames(const QVector<DbcSignal> &list) : m_list(list), m_order(size_t(list.size()))
+    {
+        std::iota(m_order.begin(), m_order.end(), 0);
+        std::stable_sort(m_order.begin(), m_order.end(),
+                         [&list](int a, int b) { return list.at(a).name < list.at(b).name; });
+    }
+    // The position of the first signal of that name, or -1.
+    int first(QStringView name) const
+    {
+        const auto at = std::lower_bound(m_order.begin(), m_order.end(), name,
+                                         [this](int i, QStringView n) { return QStringView(m_list.at(i).name) < n; });
+        return at != m_order.end() && m_list.at(*at).name == name ? *at : -1;
+    }
+
+private:
+    const QVector<DbcSignal> &m_list; // only the names are read; they do not change once the file is read
+    std::vector<int> m_order;
+};
+
 struct PendingValueType
 {
     int line;
@@ -176,7 +205,9 @@ public:
         // DBC files come as UTF-8 or in a Windows code page; anything that is not valid UTF-8 is read as
         // Latin-1 so that no byte is lost.
         QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString decoded = utf8(text);
+        // The decoder converts only when its result is taken as a string; the string is then dropped.
+        for (qsizetype at = 0; at < text.size() && !utf8.hasError(); at += kUtf8CheckChunk)
+            (void)QString(utf8(QByteArrayView(text).sliced(at, std::min(kUtf8CheckChunk, text.size() - at))));
         m_utf8 = !utf8.hasError();
     }
 
@@ -187,20 +218,37 @@ private:
     {
         return m_utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
     }
-    void warn(int line, const QString &text) { m_result.warnings.append(DbcWarning{line, text}); }
+    // Counts what the parse keeps; false (and the file refused) once that is more than it may keep.
+    bool keep()
+    {
+        if (++m_entries <= DbcParser::kMaxEntries)
+            return true;
+        m_result.error =
+            QStringLiteral("more than %1 messages, signals and signal statements").arg(DbcParser::kMaxEntries);
+        return false;
+    }
+    void warn(int line, const QString &text)
+    {
+        if (m_result.warnings.size() < DbcParseResult::kKeptWarnings)
+            m_result.warnings.append(DbcWarning{line, text});
+        ++m_result.warningCount;
+    }
 
     void message(int line, Scanner s);
     void signal(int line, Scanner s);
     void valueType(int line, Scanner s);
     void multiplexValues(int line, Scanner s);
     void finish();
-    void finishMessage(DbcMessage &msg, const QVector<int> &lines);
+    void finishMessage(DbcMessage &msg, const SignalNames &names, const QVector<int> &lines);
+    const SignalNames &namesOf(int message);
     DbcSignal *findSignal(int line, quint32 uniqueId, const QByteArray &name, const char *what);
 
     const QByteArray &m_text;
     bool m_utf8 = true;
     DbcParseResult m_result;
     QHash<quint32, int> m_byUniqueId;
+    std::vector<std::unique_ptr<SignalNames>> m_names; // per message, made once the file is read
+    qsizetype m_entries = 0;
     QVector<QVector<int>> m_signalLines; // per message, the line of each signal
     int m_current = -1;                  // message that takes the next SG_ lines
     bool m_skippingMessage = false;      // the current BO_ was skipped: its SG_ lines go silently
@@ -215,7 +263,7 @@ DbcParseResult Parser::run()
     int line = 0;
     bool inString = false;   // inside a quoted string that began on an earlier line
     bool inNamespace = false; // the indented keyword list after "NS_ :"
-    while (p < end) {
+    while (p < end && m_result.error.isEmpty()) {
         const char *eol = static_cast<const char *>(memchr(p, '\n', size_t(end - p)));
         const char *next = eol ? eol + 1 : end;
         const char *lineEnd = eol ? eol : end;
@@ -238,7 +286,7 @@ DbcParseResult Parser::run()
                 continue;
             inNamespace = false;
         }
-        const QByteArray keyword = s.word();
+        const QByteArrayView keyword = s.word();
         if (keyword == "BO_") {
             message(line, s);
         } else if (keyword == "SG_") {
@@ -258,6 +306,10 @@ DbcParseResult Parser::run()
             if (keyword != "BO_TX_BU_" && !indented)
                 m_current = -1;
         }
+    }
+    if (!m_result.error.isEmpty()) {
+        m_result.messages.clear();
+        return std::move(m_result);
     }
     finish();
     return std::move(m_result);
@@ -297,6 +349,8 @@ void Parser::message(int line, Scanner s)
                        .arg(m_result.messages.at(*seen).name));
         return;
     }
+    if (!keep())
+        return;
     m_byUniqueId.insert(msg.uniqueId(), m_result.messages.size());
     m_result.messages.append(msg);
     m_signalLines.append(QVector<int>());
@@ -320,7 +374,7 @@ void Parser::signal(int line, Scanner s)
     sig.name = QString::fromLatin1(name);
     if (!s.peek(':')) {
         // Multiplexing: "M", "m<n>" or "m<n>M".
-        const QByteArray mux = s.word();
+        const QByteArray mux = s.word().toByteArray();
         bool ok = mux == "M";
         if (ok) {
             sig.multiplex = DbcSignal::Multiplex::Switch;
@@ -357,6 +411,8 @@ void Parser::signal(int line, Scanner s)
     sig.byteOrder = order == '1' ? DbcSignal::ByteOrder::Intel : DbcSignal::ByteOrder::Motorola;
     sig.isSigned = sign == '-';
     sig.unit = toText(unit);
+    if (!keep())
+        return;
     m_result.messages[m_current].signalList.append(sig);
     m_signalLines[m_current].append(line);
 }
@@ -371,6 +427,8 @@ void Parser::valueType(int line, Scanner s)
         warn(line, QStringLiteral("malformed SIG_VALTYPE_ line skipped"));
         return;
     }
+    if (!keep())
+        return;
     m_valueTypes.append(PendingValueType{line, quint32(id) & DbcMessage::kUniqueIdMask, name, type});
 }
 
@@ -384,6 +442,8 @@ void Parser::multiplexValues(int line, Scanner s)
         DbcSignal::MuxRange range;
         ok = s.unsignedNumber(range.from, ~quint64(0)) && s.consume('-') && s.unsignedNumber(range.to, ~quint64(0))
              && range.from <= range.to;
+        if (ok && !keep())
+            return;
         if (ok)
             mux.ranges.append(range);
         if (!s.consume(','))
@@ -394,23 +454,34 @@ void Parser::multiplexValues(int line, Scanner s)
         return;
     }
     mux.uniqueId = quint32(id) & DbcMessage::kUniqueIdMask;
+    if (!keep())
+        return;
     m_muxes.append(mux);
 }
 
+// The first signal of that name, as the statements mean it.
 DbcSignal *Parser::findSignal(int line, quint32 uniqueId, const QByteArray &name, const char *what)
 {
     const auto msg = m_byUniqueId.constFind(uniqueId);
     if (msg != m_byUniqueId.constEnd()) {
-        const QString wanted = QString::fromLatin1(name);
-        for (DbcSignal &sig : m_result.messages[*msg].signalList) {
-            if (sig.name == wanted)
-                return &sig;
-        }
+        const int at = namesOf(*msg).first(QString::fromLatin1(name));
+        if (at >= 0)
+            return &m_result.messages[*msg].signalList[at];
     }
     warn(line, QStringLiteral("%1 for unknown signal %2 of message 0x%3 skipped")
                    .arg(QLatin1String(what), QString::fromLatin1(name))
                    .arg(uniqueId, 0, 16));
     return nullptr;
+}
+
+const SignalNames &Parser::namesOf(int message)
+{
+    if (m_names.empty())
+        m_names.resize(size_t(m_result.messages.size()));
+    std::unique_ptr<SignalNames> &names = m_names[size_t(message)];
+    if (!names)
+        names = std::make_unique<SignalNames>(m_result.messages.at(message).signalList);
+    return *names;
 }
 
 void Parser::finish()
@@ -429,17 +500,16 @@ void Parser::finish()
         }
     }
     for (int i = 0; i < m_result.messages.size(); ++i)
-        finishMessage(m_result.messages[i], m_signalLines.at(i));
+        finishMessage(m_result.messages[i], namesOf(i), m_signalLines.at(i));
 }
 
 // Decides which signals can be decoded: bits inside the message, a length that fits the value type, a
 // unique name, and a multiplexer that exists and is itself decodable.
-void Parser::finishMessage(DbcMessage &msg, const QVector<int> &lines)
+void Parser::finishMessage(DbcMessage &msg, const SignalNames &names, const QVector<int> &lines)
 {
     QVector<DbcSignal> &list = msg.signalList;
     const int messageBits = msg.sizeBytes * 8;
     QVector<QString> reasons(list.size());
-    QHash<QString, int> byName;
     int plainSwitch = -1;
     int plainSwitchCount = 0;
     for (int i = 0; i < list.size(); ++i) {
@@ -459,10 +529,8 @@ void Parser::finishMessage(DbcMessage &msg, const QVector<int> &lines)
             reasons[i] = QStringLiteral("a float that is not 32 bits");
         else if (sig.valueType == DbcSignal::ValueType::Double && sig.bitLength != 64)
             reasons[i] = QStringLiteral("a double that is not 64 bits");
-        else if (byName.contains(sig.name))
+        else if (names.first(sig.name) != i)
             reasons[i] = QStringLiteral("a second signal of that name");
-        if (!byName.contains(sig.name))
-            byName.insert(sig.name, i);
     }
     for (int i = 0; i < list.size(); ++i) {
         DbcSignal &sig = list[i];
@@ -471,7 +539,7 @@ void Parser::finishMessage(DbcMessage &msg, const QVector<int> &lines)
         if (!multiplexed)
             continue; // SG_MUL_VAL_ only qualifies multiplexed signals
         if (!sig.muxSwitchName.isEmpty()) {
-            const int sw = byName.value(sig.muxSwitchName, -1);
+            const int sw = names.first(sig.muxSwitchName);
             const bool isSwitch = sw >= 0 && (list.at(sw).multiplex == DbcSignal::Multiplex::Switch
                                               || list.at(sw).multiplex == DbcSignal::Multiplex::MultiplexedSwitch);
             if (!isSwitch && reasons.at(i).isEmpty())
@@ -486,17 +554,36 @@ void Parser::finishMessage(DbcMessage &msg, const QVector<int> &lines)
                 reasons[i] = QStringLiteral("no single multiplexer in the message");
         }
     }
-    // A signal whose multiplexer cannot be decoded cannot be decoded either; this also ends loops of
-    // multiplexers that select one another.
+    // A signal whose multiplexer cannot be decoded cannot be decoded either, and neither can multiplexers
+    // that select one another in a loop. Each chain of multiplexers is walked once: a walk stops at the first
+    // signal already decided, then decides the signals it passed, from the far end back.
+    enum : char { Open, OnWalk, Decided };
+    std::vector<char> state(size_t(list.size()), Open);
+    std::vector<int> walk;
     for (int i = 0; i < list.size(); ++i) {
-        int sw = list.at(i).muxSwitchIndex;
-        for (int steps = 0; sw >= 0 && reasons.at(i).isEmpty(); ++steps) {
-            if (steps > list.size())
-                reasons[i] = QStringLiteral("multiplexers that select one another");
-            else if (!reasons.at(sw).isEmpty())
-                reasons[i] = QStringLiteral("multiplexer %1 cannot be decoded").arg(list.at(sw).name);
-            sw = list.at(sw).muxSwitchIndex;
+        walk.clear();
+        int at = i;
+        while (at >= 0 && state[size_t(at)] == Open && reasons.at(at).isEmpty()) {
+            state[size_t(at)] = OnWalk;
+            walk.push_back(at);
+            at = list.at(at).muxSwitchIndex;
         }
+        if (at >= 0 && state[size_t(at)] == OnWalk) {
+            // The walk came back to itself: from there on it is a loop.
+            for (auto loop = std::find(walk.begin(), walk.end(), at); loop != walk.end(); ++loop) {
+                reasons[*loop] = QStringLiteral("multiplexers that select one another");
+                state[size_t(*loop)] = Decided;
+            }
+        }
+        for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+            if (state[size_t(*it)] == Decided)
+                continue;
+            const int sw = list.at(*it).muxSwitchIndex;
+            if (sw >= 0 && !reasons.at(sw).isEmpty())
+                reasons[*it] = QStringLiteral("multiplexer %1 cannot be decoded").arg(list.at(sw).name);
+            state[size_t(*it)] = Decided;
+        }
+        state[size_t(i)] = Decided;
     }
     for (int i = 0; i < list.size(); ++i) {
         list[i].valid = reasons.at(i).isEmpty();

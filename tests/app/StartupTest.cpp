@@ -2,10 +2,12 @@
 // holds a copy of the program, so "log.txt" and the capture settings stay inside the test's folder.
 
 #include "Startup.h"
+#include "UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -221,6 +223,59 @@ private slots:
             QVERIFY(QFileInfo(dir.filePath(QStringLiteral("log.txt"))).isDir());
         else
             QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("log.txt"))));
+    }
+
+    // The capture settings are read at every start and name the DBC files to load: a device that never ends,
+    // a FIFO that waits for a writer, or a file past its bound must not hold start-up up. Each is refused with
+    // a warning and start-up goes on.
+    void unreadableCaptureFilesDoNotHoldStartupUp_data()
+    {
+        QTest::addColumn<QString>("settingsKind"); // "dbc": the settings name the file below
+        QTest::addColumn<QString>("dbcKind");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("DBC path naming a device") << "dbc" << "device"
+                                                 << ">: DBC parse failed: \"/dev/zero\" \"not a regular file\"";
+        QTest::newRow("DBC path naming a FIFO") << "dbc" << "fifo"
+                                               << "/pipe.dbc\" \"not a regular file\"";
+        QTest::newRow("DBC file past 64 MiB") << "dbc" << "large"
+                                             << "/large.dbc\" \"larger than 67108864 bytes\"";
+        QTest::newRow("settings file a FIFO") << "fifo" << QString() << "waveform_settings.json\" \"not a regular file\"";
+        QTest::newRow("settings file past 4 MiB") << "large" << QString()
+                                                 << "waveform_settings.json\" \"larger than 4194304 bytes\"";
+    }
+
+    void unreadableCaptureFilesDoNotHoldStartupUp()
+    {
+        QFETCH(QString, settingsKind);
+        QFETCH(QString, dbcKind);
+        QFETCH(QString, logLine);
+
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_QUITS);
+        QVERIFY(!program.isEmpty());
+        const QString settings = dir.filePath(QStringLiteral("waveform_settings.json"));
+        if (settingsKind == "dbc") {
+            const QString dbc = UnreadableFile::make(dbcKind, dir.filePath(dbcKind == "fifo" ? "pipe.dbc" : "large.dbc"),
+                                                     67108864);
+            QVERIFY(!dbc.isEmpty());
+            QFile file(settings);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"dbcFiles\": [\"" + dbc.toUtf8() + "\"]}");
+        } else {
+            QCOMPARE(UnreadableFile::make(settingsKind, settings, 4194304), settings);
+        }
+
+        const RunResult result = run(dir.path(), program);
+        QVERIFY2(result.finished, "start-up hung");
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 0);
+        const QString log = QString::fromUtf8(readAll(dir.filePath(QStringLiteral("log.txt"))));
+        QVERIFY2(log.contains(logLine + QStringLiteral("\r\n")), qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral(">: test window up, softVer SWver\r\n")));
+        // At quit the settings were saved in a file of their own, without the refused DBC file.
+        QVERIFY(QFileInfo(settings).isFile());
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settings)).object();
+        QCOMPARE(saved.value(QStringLiteral("dbcFiles")).toArray().size(), 0);
     }
 
     void mainWindowFailingEndsWithMinusOne()

@@ -1,13 +1,16 @@
 // Capture settings files: written and read by Python's json module as the other side, the defaults for
-// missing keys and wrong types, DBC files that moved or are missing, the recent list, window geometry, and
-// the live connection following the file's mode.
+// missing keys and wrong types, DBC files that moved, are missing or cannot be read, settings files that
+// cannot be read, the recent list, window geometry, and the live connection following the file's mode.
 
 #include "CaptureFixture.h"
 #include "Com2Can.h"
+#include "FileSizeLimit.h"
 #include "PeerProcess.h"
+#include "UnreadableFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaMethod>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
@@ -149,6 +152,7 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("{}") << QByteArray("{}");
+        QTest::newRow("an array") << QByteArray("[1, 2, 3]"); // JSON, if no object: as good as an empty one
         QTest::newRow("wrong types") << QByteArray(R"({"plotRowCount": "7", "plotHeight": true, "displaySeconds": null,
             "showPoints": 0, "realtimeMode": "no", "followLatest": [], "autoScaleY": {}, "compressGaps": 1,
             "dbcFiles": 5, "plots": "none", "cursor1Active": 1, "cursors": {"a": 1}, "win": [], "recentFiles": "x"})");
@@ -219,30 +223,95 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
 
     void unreadableFilesAreNotTaken_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("present");
-        QTest::newRow("missing file") << QByteArray() << false;
-        QTest::newRow("not JSON") << QByteArray("{\"plotRowCount\": 9,") << true;
-        QTest::newRow("an array") << QByteArray("[1, 2, 3]") << true;
-        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01{", 5) << true;
+        QTest::newRow("missing file") << "missing" << QByteArray();
+        QTest::newRow("not JSON") << "file" << QByteArray("{\"plotRowCount\": 9,");
+        QTest::newRow("binary") << "file" << QByteArray("\xff\xfe\x00\x01{", 5);
+        QTest::newRow("a FIFO") << "fifo" << QByteArray();
+        QTest::newRow("one byte past the bound") << "large" << QByteArray();
     }
 
     void unreadableFilesAreNotTaken()
     {
+        QFETCH(QString, kind);
         QFETCH(QByteArray, content);
-        QFETCH(bool, present);
         Rig rig;
         const QString path = rig.capture.defaultSettingsPath();
-        if (present)
+        if (kind == "file")
             writeFile(path, content);
-        if (present)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:"));
+        else if (kind != "missing")
+            QCOMPARE(UnreadableFile::make(kind, path, CaptureSettingsFiles::kMaxFileBytes), path);
+        const auto expectWarning = [&] {
+            if (kind != "missing")
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:"));
+        };
+        rig.capture.setPlotRowCount(7);
+        expectWarning();
         rig.capture.loadSettings();
-        QCOMPARE(rig.capture.plotRowCount(), 4);
-        if (present)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:"));
+        QCOMPARE(rig.capture.plotRowCount(), 7);
+        expectWarning();
         QVERIFY(!rig.capture.openSettings(QUrl::fromLocalFile(path)));
         QVERIFY(rig.capture.settingsFile().isEmpty());
+
+        // Saving under a name stores the recent list in the default file only where that can be read: a FIFO
+        // stays one, a file past the bound is not rewritten.
+        rig.capture.saveSettingsAs(QUrl::fromLocalFile(rig.path("named.json")));
+        const QFileInfo after(path);
+        if (kind == "fifo")
+            QVERIFY(!after.isFile() && after.exists());
+        else if (kind == "large")
+            QCOMPARE(after.size(), CaptureSettingsFiles::kMaxFileBytes + 1);
+        else if (kind == "file")
+            QCOMPARE(readJson(path).value("recentFiles").toArray().first().toString(), rig.path("named.json"));
+    }
+
+    // DBC files that are no regular file or lie past the bound are left out as unreadable ones are: start-up
+    // loads what it can and logs the rest; opening a named file refuses it and names the file.
+    void dbcFilesThatCannotBeReadAreLeftOut_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a device") << "device" << "not a regular file";
+        QTest::newRow("a FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("one byte past the bound") << "large" << "larger than 67108864 bytes";
+    }
+
+    void dbcFilesThatCannotBeReadAreLeftOut()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        Rig rig;
+        const QString bad = UnreadableFile::make(kind, rig.path("bad.dbc"), DbcManager::kMaxFileBytes);
+        QVERIFY(!bad.isEmpty());
+        const QByteArray settings =
+            "{\"dbcFiles\": [\"" + rig.path("test.dbc").toUtf8() + "\", \"" + bad.toUtf8() + "\"], \"plotRowCount\": 9}";
+        writeFile(rig.capture.defaultSettingsPath(), settings);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^DBC parse failed: \"" + QRegularExpression::escape(bad)
+                                                              + "\" \"" + reason + "\"$"));
+        rig.capture.loadSettings();
+        QCOMPARE(rig.dbc.loadedDbcFiles(), QStringList{rig.path("test.dbc")});
+        QCOMPARE(rig.capture.plotRowCount(), 9);
+        QVERIFY(rig.dbc.signalNames().contains("Motor.Speed"));
+
+        // From the dialog: what is no file at all is not found; a file past the bound is found, and then left
+        // out as one that cannot be read.
+        QSignalSpy failed(&rig.capture, &CanSignalCapture::dbcLoadFailed);
+        const QString named = writeFile(rig.path("named.json"), settings);
+        rig.capture.setPlotRowCount(4);
+        if (kind == "large") {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^DBC parse failed: \"" +
+                                                                  QRegularExpression::escape(bad) + "\" \"" + reason));
+            QVERIFY(rig.capture.openSettings(QUrl::fromLocalFile(named)));
+            QCOMPARE(rig.dbc.loadedDbcFiles(), QStringList{rig.path("test.dbc")});
+            QCOMPARE(rig.capture.plotRowCount(), 9);
+        } else {
+            QVERIFY(!rig.capture.openSettings(QUrl::fromLocalFile(named)));
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(failed.first().at(1).toStringList(), QStringList{QFileInfo(bad).fileName()});
+            QVERIFY(rig.capture.settingsFile().isEmpty());
+            QCOMPARE(rig.capture.plotRowCount(), 4);
+        }
     }
 
     void automaticScalingWritesNoScale()
@@ -262,6 +331,99 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
         rig.capture.loadMidAmpFromSettings();
         QCOMPARE(slotOf(rig.capture, 0, 0).value("amp").toDouble(), 7.0);
         QCOMPARE(slotOf(rig.capture, 0, 0).value("mid").toDouble(), 3.0);
+    }
+
+    // The window asks for the scale again and then turns automatic scaling off, so it hears that the plots
+    // changed even where the file turns out to hold no JSON; a file that cannot be read at all changes nothing.
+    void rereadingTheScaleTellsThePlotsOnlyWhereTheFileWasRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("not JSON") << "file" << QByteArray("{\"plots\": [") << 1;
+        QTest::newRow("an array") << "file" << QByteArray("[]") << 1;
+        QTest::newRow("missing file") << "missing" << QByteArray() << 0;
+        QTest::newRow("a FIFO") << "fifo" << QByteArray() << 0;
+    }
+
+    void rereadingTheScaleTellsThePlotsOnlyWhereTheFileWasRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(int, announced);
+        Rig rig;
+        rig.capture.setAutoScaleY(false);
+        rig.capture.setPlotSignal(0, 0, "Motor.Speed");
+        rig.capture.setPlotMid(0, 0, 3.0);
+        const QString path = rig.capture.defaultSettingsPath();
+        if (kind == "file")
+            writeFile(path, content);
+        else if (kind == "fifo")
+            QCOMPARE(UnreadableFile::make(kind, path, 0), path);
+        if (kind == "file" && content != "[]")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:"));
+        if (kind == "fifo")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Capture settings unreadable:.*not a regular file"));
+        QSignalSpy plotsChanged(&rig.capture, &CanSignalCapture::plotsChanged);
+        rig.capture.loadMidAmpFromSettings();
+        QCOMPARE(plotsChanged.count(), announced);
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("mid").toDouble(), 3.0);
+    }
+
+    // The recent list goes into the default file with every save of a named file, also when writing that
+    // file fails (one that can only be read stays in the list), but not when the named file was never
+    // written: the list would then show a failed "save as" as a saved file at the next start.
+    void theRecentListReachesTheDefaultFileWhereTheNamedFileExists_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("named file written") << "written" << true;
+        QTest::newRow("named file there, this write fails") << "fails" << true;
+        QTest::newRow("named file never written") << "never" << false;
+    }
+
+    void theRecentListReachesTheDefaultFileWhereTheNamedFileExists()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, listed);
+        Rig rig;
+        const QString defaultPath = writeFile(rig.capture.defaultSettingsPath(), "{\"plotHeight\": 333}");
+        const QString named = kind == "never" ? rig.path("no/such/folder/named.json") : rig.path("named.json");
+        if (kind == "fails") {
+            rig.capture.saveSettingsAs(QUrl::fromLocalFile(named));
+            writeFile(defaultPath, "{\"plotHeight\": 333}");
+            rig.capture.setPlotRowCount(7);
+            // Room for the small default file, not for the whole named one.
+            const FileSizeLimit limit(QFileInfo(named).size() / 2);
+            QVERIFY(limit.isSet());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write capture settings:"));
+            rig.capture.saveSettings();
+            QCOMPARE(readJson(named).value("plotRowCount").toInt(), 4); // the named file kept its old content, whole
+        } else {
+            if (kind == "never")
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write capture settings:"));
+            rig.capture.saveSettingsAs(QUrl::fromLocalFile(named));
+        }
+        const QJsonObject stored = readJson(defaultPath);
+        QCOMPARE(stored.value("plotHeight").toInt(), 333); // the rest of the default file is kept
+        QCOMPARE(stored.value("recentFiles").toArray().contains(named), listed);
+        QCOMPARE(rig.capture.recentSettingsFiles().first(), named);
+    }
+
+    // The page turns a recent entry back into a file URL with fileUrl; the invokable stands after all the
+    // others, so theirs keep the places they have always had in the meta-object.
+    void recentEntriesGoBackAsTheURLOfTheirOwnPath()
+    {
+        Rig rig;
+        const QString odd = rig.path("a #1?.json");
+        rig.capture.saveSettingsAs(rig.capture.fileUrl(odd));
+        QCOMPARE(rig.capture.settingsFile(), odd);
+        QVERIFY(rig.capture.openSettings(rig.capture.fileUrl(rig.capture.recentSettingsFiles().first())));
+        QCOMPARE(rig.capture.recentSettingsFiles(), QStringList{odd});
+
+        const QMetaObject *meta = rig.capture.metaObject();
+        QCOMPARE(meta->method(meta->methodCount() - 1).methodSignature(), QByteArray("fileUrl(QString)"));
+        QCOMPARE(meta->method(meta->methodCount() - 2).methodSignature(), QByteArray("waveWinGeo(int)"));
     }
 
     void theRecentListMovesTheNewestToTheFront()
@@ -325,6 +487,23 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write capture settings:"));
         rig.capture.saveSettings();
         QCOMPARE(readJson(path).value("plotRowCount").toInt(), 9);
+    }
+
+    // A disk that takes only part of the settings: the old file stays whole rather than cut where the disk
+    // filled up.
+    void aFullDiskLeavesTheOldFileWhole()
+    {
+        Rig rig;
+        const QByteArray old = R"({"plotRowCount": 9})";
+        const QString path = writeFile(rig.capture.defaultSettingsPath(), old);
+        const FileSizeLimit limit(200);
+        QVERIFY(limit.isSet());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write capture settings:"));
+        rig.capture.saveSettings();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList({"test.dbc", "waveform_settings.json"}));
     }
 
     void windowsTakeTheSavedGeometry()

@@ -1,11 +1,53 @@
-// The DBC catalogue: loading by path or URL, the file-order rule for ids defined twice, the sorted signal
-// list, and removing files.
+// The DBC catalogue: loading by path or URL, what cannot be read (devices, FIFOs, files past the bound), the
+// file-order rule for ids defined twice, the sorted signal list, removing files, and a load time that grows
+// with the file's size, not with its square.
 
 #include "DbcManager.h"
+#include "DbcParser.h"
+#include "UnreadableFile.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A DBC file of n signals of one kind, each named by its own statements.
+QByteArray largeDbc(const QString &kind, int n)
+{
+    QByteArray text = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: E\n\n";
+    if (kind == "SIG_VALTYPE_") {
+        // One message of n float signals.
+        text += "BO_ 1 Big: 64 E\n";
+        for (int i = 0; i < n; ++i)
+            text += " SG_ s" + QByteArray::number(i) + " : " + QByteArray::number(i % 16 * 32) + "|32@1+ (1,0) [0|0] \"\" E\n";
+        for (int i = 0; i < n; ++i)
+            text += "SIG_VALTYPE_ 1 s" + QByteArray::number(i) + " : 1;\n";
+    } else if (kind == "SG_MUL_VAL_") {
+        // A chain of multiplexers, each selected by the one before it.
+        text += "BO_ 1 Chain: 8 E\n SG_ s0 M : 0|8@1+ (1,0) [0|0] \"\" E\n";
+        for (int i = 1; i < n; ++i)
+            text += " SG_ s" + QByteArray::number(i) + " m1M : 8|8@1+ (1,0) [0|0] \"\" E\n";
+        for (int i = 1; i < n; ++i)
+            text += "SG_MUL_VAL_ 1 s" + QByteArray::number(i) + " s" + QByteArray::number(i - 1) + " 1-1;\n";
+    } else {
+        // n messages, each with a comment over two lines, a value table and a value type for its signal.
+        for (int i = 0; i < n; ++i)
+            text += "BO_ " + QByteArray::number(i) + " M" + QByteArray::number(i) + ": 4 E\n SG_ s : 0|32@1+ (1,0) [0|0] \"\" E\n";
+        for (int i = 0; i < n; ++i) {
+            const QByteArray id = QByteArray::number(i);
+            text += "CM_ SG_ " + id + " s \"first line;\nBO_ 99999 Fake: 8 E\";\nVAL_ " + id + " s 0 \"off\" 1 \"on\" ;\n"
+                    "SIG_VALTYPE_ " + id + " s : 1;\n";
+        }
+    }
+    return text;
+}
+
+} // namespace
 
 class DbcManagerTest : public QObject
 {
@@ -77,21 +119,42 @@ private slots:
 
     void anUnreadableFileFailsAndChangesNothing_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("missing file") << QStringLiteral("nope.dbc");
-        QTest::newRow("a folder") << QString();
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << "missing" << "no such file";
+        QTest::newRow("a folder") << "folder" << "not a regular file";
+        // None of these may be read: a device that never ends, a FIFO that blocks until a writer comes, and
+        // a file past the bound (sparse, so it costs nothing to make).
+        QTest::newRow("a device") << "device" << "not a regular file";
+        QTest::newRow("a FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("one byte past the bound") << "large" << "larger than 67108864 bytes";
+        QTest::newRow("more entries than are kept") << "entries" << "more than 250000 messages, signals and signal statements";
     }
 
     void anUnreadableFileFailsAndChangesNothing()
     {
-        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
         DbcManager manager;
         const QString good = write("good.dbc", "BO_ 1 M: 1 E\n SG_ s : 0|8@1+ (1,0) [0|0] \"\" E\n");
         QVERIFY(manager.loadDbc(good));
         QSignalSpy changed(&manager, &DbcManager::allSignalsChanged);
-        const QString path = name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
+        QString path = m_dir.filePath(kind + ".dbc");
+        if (kind == "folder") {
+            path = m_dir.path();
+        } else if (kind == "device" || kind == "fifo" || kind == "large") {
+            path = UnreadableFile::make(kind, path, DbcManager::kMaxFileBytes);
+            QVERIFY(!path.isEmpty());
+        } else if (kind == "entries") {
+            // A message, then one statement with a range for every entry left, and one range more.
+            QByteArray text = "BO_ 1 M: 8 E\nSG_MUL_VAL_ 1 s sw 1-1";
+            for (int i = 0; i < DbcParser::kMaxEntries - 1; ++i)
+                text += ",1-1";
+            write(kind + ".dbc", text + ";\n");
+        }
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^DBC parse failed: \"" +
-                                                              QRegularExpression::escape(path) + "\" \".+\"$"));
+                                                              QRegularExpression::escape(path) + "\" \"" +
+                                                              QRegularExpression::escape(reason) + "\"$"));
         QVERIFY(!manager.loadDbc(path));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(manager.loadedDbcFiles(), QStringList{good});
@@ -162,6 +225,80 @@ private slots:
         QVERIFY(manager.allSignals().isEmpty());
         QVERIFY(manager.loadedDbcFiles().isEmpty());
         QCOMPARE(decodedCount(manager, 1, 1), 0);
+    }
+
+    void replacingAllFilesIsRemovingAllAndLoadingEach()
+    {
+        DbcManager manager;
+        const QString first = write("first.dbc", "BO_ 100 First: 1 E\n SG_ a : 0|8@1+ (1,0) [0|0] \"\" E\n");
+        const QString second = write("second.dbc", "BO_ 100 Second: 2 E\n SG_ b : 0|16@1+ (1,0) [0|0] \"\" E\n"
+                                                   "BO_ 200 Other: 1 E\n SG_ c : 0|8@1+ (1,0) [0|0] \"\" E\n");
+        QVERIFY(manager.loadDbc(first));
+        QSignalSpy changed(&manager, &DbcManager::allSignalsChanged);
+        const QString missing = m_dir.filePath("missing.dbc");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^DBC parse failed: \".*missing.dbc\""));
+        manager.replaceAllDbc({second, missing, QUrl::fromLocalFile(first).toString(), second});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(manager.loadedDbcFiles(), QStringList({second, first, second}));
+        QCOMPARE(manager.signalNames(), QStringList({"Other.c", "Second.b"}));
+        QCOMPARE(decodedCount(manager, 100, 2), 1);
+
+        manager.replaceAllDbc({});
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(manager.loadedDbcFiles().isEmpty() && manager.signalNames().isEmpty());
+        manager.replaceAllDbc({});
+        QCOMPARE(changed.count(), 2);
+    }
+
+    // Ten times the statements take about ten times as long (a sort adds a little); a search per statement
+    // through the message's signals would take a hundred times as long. Each size's quickest of a few loads
+    // is taken, so that a busy machine does not decide the ratio.
+    void loadingTimeGrowsWithTheFileSize_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("SIG_VALTYPE_ lines of one message") << "SIG_VALTYPE_";
+        QTest::newRow("SG_MUL_VAL_ lines of a chain of multiplexers") << "SG_MUL_VAL_";
+        QTest::newRow("messages with comments, value tables and value types") << "messages";
+    }
+
+    void loadingTimeGrowsWithTheFileSize()
+    {
+        QFETCH(QString, kind);
+        constexpr int kSmall = 4000;
+        constexpr int kLarge = 40000;
+        const QString small = write(kind + "-small.dbc", largeDbc(kind, kSmall));
+        const QString large = write(kind + "-large.dbc", largeDbc(kind, kLarge));
+        QVERIFY(QFileInfo(large).size() > 1000000);
+
+        const auto quickest = [](const QString &path, int runs, int expectedSignals) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int run = 0; run < runs; ++run) {
+                DbcManager manager;
+                QElapsedTimer clock;
+                clock.start();
+                const bool loaded = manager.loadDbc(path);
+                best = std::min(best, clock.nsecsElapsed());
+                if (!loaded || manager.signalNames().size() != expectedSignals)
+                    return qint64(-1);
+            }
+            return best;
+        };
+        const qint64 smallNs = quickest(small, 5, kSmall);
+        const qint64 largeNs = quickest(large, 3, kLarge);
+        QVERIFY(smallNs > 0 && largeNs > 0);
+        qInfo("%s: %d statements %.1f ms, %d statements %.1f ms", qPrintable(kind), kSmall, smallNs / 1e6, kLarge,
+              largeNs / 1e6);
+        QVERIFY2(largeNs < 35 * smallNs, qPrintable(QStringLiteral("ratio %1").arg(double(largeNs) / smallNs)));
+
+        // What the statements say was taken: the last float signal is a float; every link of the chain decodes.
+        DbcManager manager;
+        QVERIFY(manager.loadDbc(large));
+        const DbcMessage &last = manager.messageDescriptions().last();
+        QVERIFY(last.signalList.last().valid);
+        if (kind != "SG_MUL_VAL_")
+            QCOMPARE(last.signalList.last().valueType, DbcSignal::ValueType::Float);
+        else
+            QCOMPARE(last.signalList.last().muxSwitchIndex, kLarge - 2);
     }
 
     void aFileGoneFromDiskContributesNothingAtTheNextChange()

@@ -219,6 +219,38 @@ SG_MUL_VAL_ 2147484000 Temp Mode 3-3, 5-9;
         QCOMPARE(dos.messages.first().signalList.first().maximum, plain.messages.first().signalList.first().maximum);
     }
 
+    // Whatever a file holds, what the parse keeps is bounded: past kMaxEntries the file is refused whole, and
+    // of its warnings the first hundred are kept and the rest only counted.
+    void entriesAndWarningsAreBounded_data()
+    {
+        QTest::addColumn<int>("ranges");
+        QTest::addColumn<bool>("refused");
+        // A message and one SG_MUL_VAL_ statement are two entries; each of its ranges is one more.
+        QTest::newRow("at the bound") << DbcParser::kMaxEntries - 2 << false;
+        QTest::newRow("one past the bound") << DbcParser::kMaxEntries - 1 << true;
+    }
+
+    void entriesAndWarningsAreBounded()
+    {
+        QFETCH(int, ranges);
+        QFETCH(bool, refused);
+        QByteArray text = "BO_ 1 M: 8 E\nSG_MUL_VAL_ 1 s sw 1-1";
+        for (int i = 1; i < ranges; ++i)
+            text += ",1-1";
+        text += ";\n" + QByteArray("BO_\n").repeated(150);
+        const DbcParseResult r = DbcParser::parse(text);
+        QCOMPARE(!r.error.isEmpty(), refused);
+        if (refused) {
+            QCOMPARE(r.error, QStringLiteral("more than 250000 messages, signals and signal statements"));
+            QVERIFY(r.messages.isEmpty());
+        } else {
+            QCOMPARE(r.messages.size(), 1);
+            QCOMPARE(r.warnings.size(), 100);
+            QCOMPARE(r.warningCount, qsizetype(151)); // the 150 bad lines and the statement for a missing signal
+            QCOMPARE(r.warnings.at(99).line, 102);
+        }
+    }
+
     // Mangled copies of a real file: whatever comes in, parsing ends and every message it keeps is sane.
     void mangledFilesNeverBreakTheParser()
     {
