@@ -1,5 +1,6 @@
 #include "XlsxParts.h"
 
+#include "XlsxPartStream.h"
 #include "XlsxXmlChars.h"
 #include "XlsxXmlScanner.h"
 
@@ -63,7 +64,7 @@ QString readStringItem(QXmlStreamReader &reader)
 
 bool readRelationships(const QByteArray &xml, QList<Relationship> *out, QString *error)
 {
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("Relationship")) {
@@ -126,7 +127,7 @@ QString resolveTarget(const QString &sourcePart, const QString &target)
 
 bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, QString *error)
 {
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     *activeTab = 0;
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("workbook")) {
         if (error)
@@ -168,44 +169,74 @@ bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeT
     return finish(reader, "workbook", error);
 }
 
-bool scanSharedStrings(const QByteArray &xml, QStringList *out)
+namespace {
+
+enum class Scan : quint8 { Read, Declined, TooMany };
+
+// The stream reader, which reads what came before exactly as the scanner did, meets TooMany at the same item.
+Scan scanStrings(const QByteArray &xml, QStringList *out)
 {
     using Event = XlsxXmlScanner::Event;
     XlsxXmlScanner scanner(xml);
     if (scanner.readRoot() != Event::Start || scanner.prefixed())
-        return false;
+        return Scan::Declined;
     QStringList strings;
     QByteArray text;
     Event event;
     while ((event = scanner.next()) == Event::Start) {
         if (scanner.prefixed())
-            return false;  // the stream reader takes <x:si> as an item
+            return Scan::Declined;  // the stream reader takes <x:si> as an item
         if (scanner.nameIs("si")) {
+            if (strings.size() == kMaxSharedStrings)
+                return Scan::TooMany;
             text.resize(0);
             if (!scanner.readStringItem(&text))
-                return false;
+                return Scan::Declined;
             strings.append(XlsxXmlChars::decoded(text));
         } else if (!scanner.skipElement()) {
-            return false;
+            return Scan::Declined;
         }
     }
     if (event != Event::End || !scanner.finish())
-        return false;
+        return Scan::Declined;
     *out += strings;
-    return true;
+    return Scan::Read;
+}
+
+bool tooManyStrings(QString *error)
+{
+    if (error)
+        *error = QStringLiteral("shared strings: more than %1 strings").arg(kMaxSharedStrings);
+    return false;
+}
+
+} // namespace
+
+bool scanSharedStrings(const QByteArray &xml, QStringList *out)
+{
+    return scanStrings(xml, out) == Scan::Read;
 }
 
 bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, bool scan)
 {
-    if (scan && scanSharedStrings(xml, out))
-        return true;
-    QXmlStreamReader reader(xml);
+    if (scan) {
+        const Scan scanned = scanStrings(xml, out);
+        if (scanned == Scan::Read)
+            return true;
+        if (scanned == Scan::TooMany)
+            return tooManyStrings(error);
+    }
+    XlsxPartStream reader(xml);
+    qsizetype count = 0;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
-            if (reader.name() == QLatin1String("si"))
-                out->append(readStringItem(reader));
-            else
+            if (reader.name() != QLatin1String("si")) {
                 reader.skipCurrentElement();
+                continue;
+            }
+            if (count++ == kMaxSharedStrings)
+                return tooManyStrings(error);
+            out->append(readStringItem(reader));
         }
     }
     return finish(reader, "shared strings", error);
@@ -213,7 +244,7 @@ bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, 
 
 bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
 {
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("fonts")) {
@@ -252,7 +283,7 @@ bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
 QStringList readPropertyNames(const QByteArray &xml)
 {
     QStringList names;
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             names.append(reader.name().toString());
@@ -271,7 +302,7 @@ QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QStri
         QXmlStreamAttributes attributes;
         int sheet;
     };
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     QString rootNamespace;
     QList<Entry> kept;
     int sheet = 0;  // an entry without "i" is on the sheet of the entry before it
