@@ -30,7 +30,8 @@ struct SheetEntry
 };
 
 // Font of every cell format: fontArgb holds the colour of each font as 0xAARRGGBB, or -1 when the font
-// names no colour or names it other than by an ARGB "rgb" value (theme, indexed, auto).
+// names no colour or names it by a theme or as automatic. A colour named by its index in the palette (the
+// workbook's own, else the standard one of 64) is that entry's colour, opaque: the palette has no alpha.
 struct FontTable
 {
     QVector<int> formatFont;

@@ -41,7 +41,7 @@ public:
 
     // Rows and columns count from 1; a cell that is not there reads as an empty text.
     QString cellText(int row, int column) const;
-    // Valid only when the cell's format names its font colour as an ARGB value.
+    // Valid only when the cell's format names its font colour as an ARGB value or by its index in the palette.
     QColor fontColor(int row, int column) const;
 
     // False for a value that is not finite or a place outside the sheet.
