@@ -18,6 +18,18 @@ namespace {
 
 constexpr long kMemoryBoundKb = 1024 * 1024;
 
+// How far the resident size rose above where it stood before `work`, at its highest. The mark starts again
+// here, so that what an earlier case left behind (or a sanitizer holds in quarantine) does not count; where
+// it cannot, the figure covers the whole run and can only be larger.
+template <typename Work>
+long peakGrowthKb(Work &&work)
+{
+    resetPeak();
+    const long before = statusKb("VmRSS:");
+    work();
+    return statusKb("VmHWM:") - before;
+}
+
 // Packages written by data/bulk_workbook.py (Debian's python3 with zipfile, deflated, so each file is small).
 bool makePackages(const QStringList &arguments, QString *output)
 {
@@ -88,11 +100,12 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, error);
         XlsxWorkbook workbook;
-        QVERIFY(!workbook.load(path(file)));
+        bool loaded = true;
+        const long grownKb = peakGrowthKb([&] { loaded = workbook.load(path(file)); });
+        QVERIFY(!loaded);
         QCOMPARE(workbook.errorString(), error);
         QVERIFY(!workbook.isLoaded());
-        const long peakKb = statusKb("VmHWM:");
-        QVERIFY2(peakKb > 0 && peakKb < kMemoryBoundKb, qPrintable(QString::number(peakKb)));
+        QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
 
         // The parameter page is told the workbook did not open, and the log says why.
         UserParaTbl table;
@@ -122,8 +135,14 @@ private slots:
         if (sheet) {
             XlsxSheet scanned;
             XlsxSheet streamed;
-            QVERIFY(!scanned.parse(part));
-            QVERIFY(!streamed.parse(part, XlsxSheet::Reader::StreamReader));
+            bool scannerRead = true;
+            bool streamRead = true;
+            const long grownKb = peakGrowthKb([&] {
+                scannerRead = scanned.parse(part);
+                streamRead = streamed.parse(part, XlsxSheet::Reader::StreamReader);
+            });
+            QVERIFY(!scannerRead && !streamRead);
+            QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
             QCOMPARE(scanned.readBy(), XlsxSheet::Reader::Scanner);  // refused without a second reading
             QVERIFY(!scanned.errorString().isEmpty());
             QCOMPARE(streamed.errorString(), scanned.errorString());
@@ -135,13 +154,17 @@ private slots:
             QString errorStreamed;
             QVERIFY(!XlsxParts::scanSharedStrings(part, &viaScanner));
             QVERIFY(viaScanner.isEmpty());
-            QVERIFY(!XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner));
-            QVERIFY(!XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false));
+            bool scannerRead = true;
+            bool streamRead = true;
+            const long grownKb = peakGrowthKb([&] {
+                scannerRead = XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner);
+                streamRead = XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false);
+            });
+            QVERIFY(!scannerRead && !streamRead);
+            QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
             QVERIFY(!errorViaScanner.isEmpty());
             QCOMPARE(errorStreamed, errorViaScanner);
         }
-        const long peakKb = statusKb("VmHWM:");
-        QVERIFY2(peakKb > 0 && peakKb < kMemoryBoundKb, qPrintable(QString::number(peakKb)));
     }
 
     // Just under the bounds a sheet still reads: the bounds refuse only what lies past them.
@@ -151,11 +174,12 @@ private slots:
         QString output;
         QVERIFY2(makePackages({path(QStringLiteral("at-bound.xlsx=cells:%1").arg(cells))}, &output), qPrintable(output));
         XlsxWorkbook workbook;
-        QVERIFY2(workbook.load(path(QStringLiteral("at-bound.xlsx"))), qPrintable(workbook.errorString()));
+        bool loaded = false;
+        const long grownKb = peakGrowthKb([&] { loaded = workbook.load(path(QStringLiteral("at-bound.xlsx"))); });
+        QVERIFY2(loaded, qPrintable(workbook.errorString()));
+        QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
         QCOMPARE(workbook.lastRow(), int((cells + 15999) / 16000));
         QCOMPARE(workbook.cellText(1, 1), QString());
-        const long peakKb = statusKb("VmHWM:");
-        QVERIFY2(peakKb > 0 && peakKb < kMemoryBoundKb, qPrintable(QString::number(peakKb)));
     }
 };
 
