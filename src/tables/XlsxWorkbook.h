@@ -19,9 +19,9 @@ class XlsxWorkbook
 {
 public:
     // Far above any parameter template (a few hundred kilobytes; 50,000 rows make a sheet of 14 MB), and low
-    // enough that a load keeps well under a gigabyte whatever the file: the package is held whole, and each
-    // part read costs about its unpacked size once more while it is read (twice for the shared strings'
-    // UTF-16), within the cell and string counts XlsxSheet and XlsxParts allow.
+    // enough that a load stays well under a gigabyte whatever the file (about 550 MB at the worst): the
+    // package is held whole, and a part costs a few times its unpacked size while it is read (its texts are
+    // kept, the shared strings in UTF-16), within the cell and string counts XlsxSheet and XlsxParts allow.
     static constexpr qint64 kMaxPackageBytes = 64LL * 1024 * 1024;
     static constexpr qint64 kMaxPartBytes = 64LL * 1024 * 1024;  // unpacked
 
