@@ -43,8 +43,8 @@ def write(f, head, tail, unit, count, per_row, prefix):
 
 def main(arguments):
     for argument in arguments:
-        name, spec = argument.split("=")
-        kind, count = spec.split(":")
+        name, contents = argument.split("=")
+        kind, count = contents.split(":")
         part, (head, tail), unit, per_row = KINDS[kind]
         prefix = "x:" if kind.startswith("prefixed") else ""
         with zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as zf:
