@@ -18,3 +18,13 @@ inline long statusKb(const char *field)
             return std::atol(line.c_str() + std::strlen(field));
     return -1;
 }
+
+// Starts the high-water mark ("VmHWM:") again from the resident size now, so that a later reading holds only
+// what came after; false where the kernel does not allow it (the mark then still covers the whole run).
+inline bool resetPeak()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
+}

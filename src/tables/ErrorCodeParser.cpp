@@ -9,6 +9,25 @@ namespace {
 // The first record that the process stores is logged once, as a sign that the table reads sensibly.
 bool firstRecordLogged = false;
 
+// Reads one line of at most `maxChars` characters into *line. A longer line is read on to its end and
+// dropped, keeping its beginning in *line, and gives false. *consumed counts the characters read, line ends
+// included, so that a device without a size (a pipe) cannot keep the reader going either.
+bool readBoundedLine(QTextStream &in, QString *line, qint64 maxChars, qint64 *consumed)
+{
+    in.readLineInto(line, maxChars + 1);
+    *consumed += line->size() + 1;
+    if (line->size() <= maxChars)
+        return true;
+    QString rest;
+    do {
+        // A piece of exactly maxChars leaves its line end unread: the next, empty piece takes it.
+        in.readLineInto(&rest, maxChars);
+        *consumed += rest.size();
+    } while (rest.size() == maxChars && !in.atEnd() && *consumed <= ErrorCodeParser::kMaxFileBytes);
+    line->truncate(maxChars);
+    return false;
+}
+
 } // namespace
 
 ErrorCodeParser::ErrorCodeParser(QObject *parent) : QObject(parent) {}
@@ -34,22 +53,46 @@ bool ErrorCodeParser::loadFromFile(QString filePath)
         qDebug() << m_lastError;
         return false;
     }
-    m_errorCodes.clear();
+    const auto tooLarge = [&] {
+        m_lastError = QStringLiteral("Error code file %1 is larger than %2 bytes, not read").arg(filePath).arg(kMaxFileBytes);
+        qDebug() << m_lastError;
+        return false;
+    };
+    if (file.size() > kMaxFileBytes)
+        return tooLarge();
 
+    // Read into a table of its own, so that a file found too large half-way leaves the one held as it was.
+    QMap<QString, ErrorCodeInfo> codes;
     QTextStream in(&file);
-    qDebug() << "Parsing CSV header:" << in.readLine();
+    QString line;
+    qint64 consumed = 0;
+    readBoundedLine(in, &line, kMaxLineChars, &consumed);
+    qDebug() << "Parsing CSV header:" << line;
 
     int lines = 0;
     int records = 0;
+    int badLines = 0;
     while (!in.atEnd()) {
-        const QString line = in.readLine();
+        const bool whole = readBoundedLine(in, &line, kMaxLineChars, &consumed);
+        if (consumed > kMaxFileBytes)
+            return tooLarge();
         ++lines;
-        if (line.trimmed().isEmpty())
+        if (whole && line.trimmed().isEmpty())
             continue;
-        parseCsvLine(line);
         ++records;
+        if (whole && parseCsvLine(line, &codes))
+            continue;
+        if (++badLines > kLoggedBadLines)
+            continue;
+        if (whole)
+            qDebug() << "Warning: Invalid CSV line format:" << line;
+        else
+            qDebug() << "Warning: CSV line" << lines + 1 << "longer than" << kMaxLineChars << "characters skipped";
     }
     file.close();
+    if (badLines > kLoggedBadLines)
+        qDebug() << "Warning:" << badLines - kLoggedBadLines << "further invalid CSV lines not logged";
+    m_errorCodes = codes;
     qDebug() << QStringLiteral("Successfully loaded %1 error codes from %2 (parsed %3 lines, %4 valid records)")
                     .arg(QString::number(m_errorCodes.size()), filePath, QString::number(lines),
                          QString::number(records));
@@ -57,13 +100,11 @@ bool ErrorCodeParser::loadFromFile(QString filePath)
     return !m_errorCodes.isEmpty();
 }
 
-void ErrorCodeParser::parseCsvLine(const QString &line)
+bool ErrorCodeParser::parseCsvLine(const QString &line, QMap<QString, ErrorCodeInfo> *codes)
 {
     const QStringList parts = line.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (parts.size() < 4) {
-        qDebug() << "Warning: Invalid CSV line format:" << line;
-        return;
-    }
+    if (parts.size() < 4)
+        return false;
     ErrorCodeInfo info{parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed(), parts[3].trimmed()};
     if (!firstRecordLogged) {
         firstRecordLogged = true;
@@ -71,7 +112,8 @@ void ErrorCodeParser::parseCsvLine(const QString &line)
                  << info.action;
     }
     // A code that appears again replaces the earlier line.
-    m_errorCodes.insert(info.code, info);
+    codes->insert(info.code, info);
+    return true;
 }
 
 bool ErrorCodeParser::containsCode(QString code) const

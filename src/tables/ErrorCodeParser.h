@@ -23,6 +23,13 @@ class ErrorCodeParser : public QObject
     Q_OBJECT
 
 public:
+    // Far above any real table (a few hundred codes in some tens of kilobytes): a larger file is refused whole
+    // and leaves the table as it was; a longer line is skipped like any other line that is not a record.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+    static constexpr int kMaxLineChars = 65536;
+    // Lines that are not records are logged one by one up to this many, the rest by their number alone.
+    static constexpr int kLoggedBadLines = 5;
+
     explicit ErrorCodeParser(QObject *parent = nullptr);
 
     // Reads the table once; later calls read nothing and give true. False leaves the parser uninitialized.
@@ -43,7 +50,8 @@ public:
     Q_INVOKABLE QStringList getAllErrorCodes() const { return m_errorCodes.keys(); }
 
 private:
-    void parseCsvLine(const QString &line);
+    // False, storing nothing, for a line of fewer than four comma-separated parts.
+    static bool parseCsvLine(const QString &line, QMap<QString, ErrorCodeInfo> *codes);
 
     QMap<QString, ErrorCodeInfo> m_errorCodes;
     bool m_initialized = false;

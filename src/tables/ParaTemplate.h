@@ -27,7 +27,8 @@ constexpr quint32 kHiddenArgb = 0xFFFF0000;  // opaque pure red
 // A file URL ("file://...") as its local path; any other text as it is.
 QString localPath(const QString &pathOrUrl);
 
-// Opaque pure red, given as an ARGB value, and nothing else.
+// Opaque pure red, named by its ARGB value or by its index in the palette (10 or 2 in the standard one), and
+// nothing else.
 bool hidesRow(const QColor &fontColor);
 
 // The first row, from row 2 on, whose name begins with a capital "I"; 0 when no row up to the sheet's last

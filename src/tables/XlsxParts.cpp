@@ -1,11 +1,14 @@
 #include "XlsxParts.h"
 
+#include "XlsxPartStream.h"
 #include "XlsxXmlChars.h"
 #include "XlsxXmlScanner.h"
 
 #include <QDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <iterator>
 
 namespace XlsxParts {
 
@@ -39,6 +42,30 @@ qint64 argbOf(QStringView rgb)
     return ok ? value : -1;
 }
 
+// The standard palette of "indexed" colours, as RGB; 64 and 65 are the system's foreground and background,
+// which name no colour of their own.
+constexpr quint32 kStandardPalette[] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //  0 -  7
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //  8 - 15
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  // 16 - 23
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  // 24 - 31
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  // 32 - 39
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  // 40 - 47
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  // 48 - 55
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,  // 56 - 63
+};
+
+// A palette entry's "rgb": six or eight hex digits, of which the alpha (written as 00 as often as FF) is not
+// used.
+qint64 paletteRgbOf(QStringView rgb)
+{
+    if (rgb.size() != 6 && rgb.size() != 8)
+        return -1;
+    bool ok = false;
+    const qint64 value = rgb.toLongLong(&ok, 16);
+    return ok ? (value & 0xFFFFFF) : -1;
+}
+
 } // namespace
 
 QString readStringItem(QXmlStreamReader &reader)
@@ -63,7 +90,7 @@ QString readStringItem(QXmlStreamReader &reader)
 
 bool readRelationships(const QByteArray &xml, QList<Relationship> *out, QString *error)
 {
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("Relationship")) {
@@ -126,7 +153,7 @@ QString resolveTarget(const QString &sourcePart, const QString &target)
 
 bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, QString *error)
 {
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     *activeTab = 0;
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("workbook")) {
         if (error)
@@ -168,44 +195,74 @@ bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeT
     return finish(reader, "workbook", error);
 }
 
-bool scanSharedStrings(const QByteArray &xml, QStringList *out)
+namespace {
+
+enum class Scan : quint8 { Read, Declined, TooMany };
+
+// The stream reader, which reads what came before exactly as the scanner did, meets TooMany at the same item.
+Scan scanStrings(const QByteArray &xml, QStringList *out)
 {
     using Event = XlsxXmlScanner::Event;
     XlsxXmlScanner scanner(xml);
     if (scanner.readRoot() != Event::Start || scanner.prefixed())
-        return false;
+        return Scan::Declined;
     QStringList strings;
     QByteArray text;
     Event event;
     while ((event = scanner.next()) == Event::Start) {
         if (scanner.prefixed())
-            return false;  // the stream reader takes <x:si> as an item
+            return Scan::Declined;  // the stream reader takes <x:si> as an item
         if (scanner.nameIs("si")) {
+            if (strings.size() == kMaxSharedStrings)
+                return Scan::TooMany;
             text.resize(0);
             if (!scanner.readStringItem(&text))
-                return false;
+                return Scan::Declined;
             strings.append(XlsxXmlChars::decoded(text));
         } else if (!scanner.skipElement()) {
-            return false;
+            return Scan::Declined;
         }
     }
     if (event != Event::End || !scanner.finish())
-        return false;
+        return Scan::Declined;
     *out += strings;
-    return true;
+    return Scan::Read;
+}
+
+bool tooManyStrings(QString *error)
+{
+    if (error)
+        *error = QStringLiteral("shared strings: more than %1 strings").arg(kMaxSharedStrings);
+    return false;
+}
+
+} // namespace
+
+bool scanSharedStrings(const QByteArray &xml, QStringList *out)
+{
+    return scanStrings(xml, out) == Scan::Read;
 }
 
 bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, bool scan)
 {
-    if (scan && scanSharedStrings(xml, out))
-        return true;
-    QXmlStreamReader reader(xml);
+    if (scan) {
+        const Scan scanned = scanStrings(xml, out);
+        if (scanned == Scan::Read)
+            return true;
+        if (scanned == Scan::TooMany)
+            return tooManyStrings(error);
+    }
+    XlsxPartStream reader(xml);
+    qsizetype count = 0;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
-            if (reader.name() == QLatin1String("si"))
-                out->append(readStringItem(reader));
-            else
+            if (reader.name() != QLatin1String("si")) {
                 reader.skipCurrentElement();
+                continue;
+            }
+            if (count++ == kMaxSharedStrings)
+                return tooManyStrings(error);
+            out->append(readStringItem(reader));
         }
     }
     return finish(reader, "shared strings", error);
@@ -213,7 +270,12 @@ bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, 
 
 bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
 {
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
+    // The palette comes after the fonts in the part: indexed colours are looked up at the end.
+    QList<qsizetype> indexedFonts;
+    QList<qint32> fontIndexes;
+    QList<qint64> palette;
+    bool ownPalette = false;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("fonts")) {
@@ -223,14 +285,36 @@ bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
                         continue;
                     }
                     qint64 argb = -1;
+                    qint32 indexed = -1;
                     while (reader.readNextStartElement()) {
                         if (reader.name() == QLatin1String("color")) {
                             const QXmlStreamAttributes a = reader.attributes();
                             argb = argbOf(a.value(QLatin1String("rgb")));
+                            bool ok = false;
+                            indexed = a.value(QLatin1String("indexed")).toInt(&ok);
+                            if (!ok)
+                                indexed = -1;
                         }
                         reader.skipCurrentElement();
                     }
+                    if (argb < 0 && indexed >= 0) {
+                        indexedFonts.append(out->fontArgb.size());
+                        fontIndexes.append(indexed);
+                    }
                     out->fontArgb.append(argb);
+                }
+            } else if (reader.name() == QLatin1String("colors")) {
+                while (reader.readNextStartElement()) {
+                    if (reader.name() != QLatin1String("indexedColors") || ownPalette) {
+                        reader.skipCurrentElement();
+                        continue;
+                    }
+                    ownPalette = true;
+                    while (reader.readNextStartElement()) {
+                        if (reader.name() == QLatin1String("rgbColor"))
+                            palette.append(paletteRgbOf(reader.attributes().value(QLatin1String("rgb"))));
+                        reader.skipCurrentElement();
+                    }
                 }
             } else if (reader.name() == QLatin1String("cellXfs")) {
                 while (reader.readNextStartElement()) {
@@ -246,13 +330,20 @@ bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
             }
         }
     }
+    if (!ownPalette)
+        palette = QList<qint64>(std::begin(kStandardPalette), std::end(kStandardPalette));
+    for (qsizetype i = 0; i < indexedFonts.size(); ++i) {
+        const qint64 rgb = palette.value(fontIndexes.at(i), -1);
+        if (rgb >= 0)
+            out->fontArgb[indexedFonts.at(i)] = 0xFF000000 | rgb;
+    }
     return finish(reader, "styles", error);
 }
 
 QStringList readPropertyNames(const QByteArray &xml)
 {
     QStringList names;
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             names.append(reader.name().toString());
@@ -271,7 +362,7 @@ QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QStri
         QXmlStreamAttributes attributes;
         int sheet;
     };
-    QXmlStreamReader reader(xml);
+    XlsxPartStream reader(xml);
     QString rootNamespace;
     QList<Entry> kept;
     int sheet = 0;  // an entry without "i" is on the sheet of the entry before it

@@ -30,7 +30,8 @@ struct SheetEntry
 };
 
 // Font of every cell format: fontArgb holds the colour of each font as 0xAARRGGBB, or -1 when the font
-// names no colour or names it other than by an ARGB "rgb" value (theme, indexed, auto).
+// names no colour or names it by a theme or as automatic. A colour named by its index in the palette (the
+// workbook's own, else the standard one of 64) is that entry's colour, opaque: the palette has no alpha.
 struct FontTable
 {
     QVector<int> formatFont;
@@ -52,10 +53,14 @@ QString resolveTarget(const QString &sourcePart, const QString &target);
 QString readStringItem(QXmlStreamReader &reader);
 
 bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, QString *error);
+// A table of more strings than this is refused: each costs a string of its own however few bytes it takes in
+// the part ("<si/>"). Far above a parameter template's few thousand.
+constexpr qsizetype kMaxSharedStrings = qsizetype(1) << 20;
 // Every string of the table; rich-text runs are joined, phonetic runs left out. The strict scanner reads the
 // part when it takes it (scanSharedStrings), the stream reader otherwise or when `scan` is false.
 bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, bool scan = true);
-// The strict scanner alone: false, with `out` untouched, for a part it leaves to the stream reader.
+// The strict scanner alone: false, with `out` untouched, for a part it leaves to the stream reader or that
+// holds too many strings.
 bool scanSharedStrings(const QByteArray &xml, QStringList *out);
 bool readStyles(const QByteArray &xml, FontTable *out, QString *error);
 // Names of the properties a core or extended properties part sets, in part order.

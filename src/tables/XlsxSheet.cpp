@@ -22,6 +22,22 @@ void XlsxSheet::clearCells()
     m_lastRow = 0;
 }
 
+bool XlsxSheet::roomForCell()
+{
+    if (m_cells.size() < kMaxCells)
+        return true;
+    m_error = QStringLiteral("worksheet: more than %1 cells").arg(kMaxCells);
+    return false;
+}
+
+bool XlsxSheet::roomForRow()
+{
+    if (m_rows.size() < kMaxRowElements)
+        return true;
+    m_error = QStringLiteral("worksheet: more than %1 rows").arg(kMaxRowElements);
+    return false;
+}
+
 bool XlsxSheet::parse(const QByteArray &xml, Reader first)
 {
     *this = XlsxSheet();
@@ -30,11 +46,19 @@ bool XlsxSheet::parse(const QByteArray &xml, Reader first)
         return false;
     }
     m_partSize = xml.size();
-    m_cells.reserve(qMin<qsizetype>(xml.size() / 32, 1 << 21));  // about the smallest a cell element is
+    m_cells.reserve(qMin<qsizetype>(xml.size() / 32, kMaxCells));  // about the smallest a cell element is
     bool read = false;
     if (first == Reader::Scanner) {
         XlsxSheetScanner scanner(*this, xml);
         read = scanner.read();
+        if (!read && !m_error.isEmpty()) {
+            // A bound: the stream reader, which reads what came before exactly as the scanner did, would meet it
+            // at the same element, so it is not asked.
+            const QString error = m_error;
+            *this = XlsxSheet();
+            m_error = error;
+            return false;
+        }
         if (!read)
             clearCells();
     }

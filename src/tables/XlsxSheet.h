@@ -18,6 +18,12 @@ public:
     static constexpr int kMaxRow = 1048576;
     static constexpr int kMaxColumn = 16384;
     static constexpr qsizetype kMaxBytes = 0x40000000;  // offsets are 32-bit
+    // What a part may make the sheet keep: a cell costs 40 bytes however few it takes in the part ("<c/>"), so
+    // a small package could otherwise ask for gigabytes. Far above a parameter template (a few thousand rows of
+    // eight cells); a sheet has at most kMaxRow rows, so more row elements than that repeat row numbers. Both
+    // readers refuse past a bound with the same text.
+    static constexpr qsizetype kMaxCells = qsizetype(1) << 21;
+    static constexpr qsizetype kMaxRowElements = kMaxRow;
 
     enum class Kind : quint8 { Empty, Number, SharedString, InlineString, FormulaString, Error, Date, Bool, Text };
     enum class Formula : quint8 { None, Own, SharedMaster, SharedChild };
@@ -81,6 +87,9 @@ private:
 
     static qint64 keyOf(int row, int column) { return qint64(row - 1) * kMaxColumn + (column - 1); }
     void clearCells();
+    // False, with the error set, when the sheet holds as many cells (rows) as it may take.
+    bool roomForCell();
+    bool roomForRow();
     void indexRows();
     void keepText(Cell *cell, Kind kind, QByteArrayView utf8);
     QString text(qint32 index) const;

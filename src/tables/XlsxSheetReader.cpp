@@ -74,6 +74,8 @@ bool XlsxSheetReader::readSheetData()
             m_reader.skipCurrentElement();
             continue;
         }
+        if (!s.roomForRow())
+            return false;  // the error names no line, so that it reads as the scanner's
         const QXmlStreamAttributes attributes = m_reader.attributes();
         const QStringView r = attributes.value(QLatin1String("r"));
         int number = previousRow + 1;
@@ -145,6 +147,8 @@ const QString &XlsxSheetReader::readValue()
 
 bool XlsxSheetReader::readCell(int row, int *previousColumn)
 {
+    if (!m_sheet.roomForCell())
+        return false;
     XlsxSheet::Cell cell;
     m_value.resize(0);
     const QXmlStreamAttributes attributes = m_reader.attributes();

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "XlsxPartStream.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QXmlStreamReader>
 
 class XlsxSheet;
 
@@ -43,7 +44,7 @@ private:
 
     XlsxSheet &m_sheet;
     const QByteArray &m_xml;
-    QXmlStreamReader m_reader;
+    XlsxPartStream m_reader;
     qint64 m_walkChars = 0;
     qint64 m_walkBytes = 0;
     QString m_value;  // reused for every <v>, so reading a number allocates nothing

@@ -68,6 +68,8 @@ bool XlsxSheetScanner::readSheetData()
                 return false;
             continue;
         }
+        if (!s.roomForRow())
+            return false;
         int number = previousRow + 1;
         const XlsxXmlScanner::Attribute *r = m_scanner.attribute("r");
         if (r && r->value.size() > 0) {
@@ -115,6 +117,8 @@ bool XlsxSheetScanner::readRow(int number)
 bool XlsxSheetScanner::readCell(int row, int *previousColumn)
 {
     using Kind = XlsxSheet::Kind;
+    if (!m_sheet.roomForCell())
+        return false;
     XlsxSheet::Cell cell;
     int column = *previousColumn + 1;
     if (const XlsxXmlScanner::Attribute *ref = m_scanner.attribute("r"); ref && ref->value.size() > 0) {

@@ -16,7 +16,7 @@ public:
     XlsxSheetScanner(XlsxSheet &sheet, const QByteArray &xml) : m_sheet(sheet), m_scanner(xml) {}
 
     // Fills the sheet's cells and rows; false when the part is left to the stream reader, with the sheet
-    // half filled.
+    // half filled, or, with the sheet's error set, when it holds as many cells or rows as it may.
     bool read();
 
 private:

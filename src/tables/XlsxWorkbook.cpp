@@ -101,28 +101,22 @@ bool XlsxWorkbook::load(QIODevice *device)
     if (zip.getZipError() != UNZ_OK)
         return fail(QStringLiteral("the zip directory is damaged"));
 
-    // Every part is read through the zip opened here.
+    // Every part is read through the zip opened here. A part that is there but cannot be read (over the size
+    // limit, damaged) leaves its own reason in partError, which a refusal then gives in place of its own text.
+    QString partError;
     const auto read = [&](const QString &part, QByteArray *out) {
+        partError.clear();
         const QString entry = entryName(part);
         if (entry.isEmpty() || !zip.setCurrentFile(entry, QuaZip::csSensitive))
             return false;
-        QString error;
-        if (!readCurrentEntry(zip, kMaxPartBytes, out, &error)) {
-            m_error = error;
-            return false;
-        }
-        return true;
+        return readCurrentEntry(zip, kMaxPartBytes, out, &partError);
     };
+    const auto refuse = [&](const QString &why) { return fail(partError.isEmpty() ? why : partError); };
     const auto relationshipsOf = [&](const QString &part, QList<XlsxParts::Relationship> *out) {
         QByteArray xml;
         if (!read(XlsxParts::relationshipsPartOf(part), &xml))
             return false;
-        QString error;
-        if (!XlsxParts::readRelationships(xml, out, &error)) {
-            m_error = error;
-            return false;
-        }
-        return true;
+        return XlsxParts::readRelationships(xml, out, &partError);
     };
 
     QList<XlsxParts::Relationship> packageRels;
@@ -134,7 +128,7 @@ bool XlsxWorkbook::load(QIODevice *device)
         workbookPart = QStringLiteral("xl/workbook.xml");
     QByteArray xml;
     if (!read(workbookPart, &xml))
-        return fail(QStringLiteral("no workbook part"));
+        return refuse(QStringLiteral("no workbook part"));
     QList<XlsxParts::SheetEntry> sheets;
     int activeTab = 0;
     QString error;
@@ -148,27 +142,27 @@ bool XlsxWorkbook::load(QIODevice *device)
 
     QList<XlsxParts::Relationship> workbookRels;
     if (!relationshipsOf(workbookPart, &workbookRels))
-        return fail(QStringLiteral("the workbook part has no relationships"));
+        return refuse(QStringLiteral("the workbook part has no relationships"));
     m_workbookRelsPart = XlsxParts::relationshipsPartOf(workbookPart);
     const auto *sheetRel = XlsxParts::findById(workbookRels, active.relationshipId);
     if (!sheetRel || !sheetRel->type.endsWith(QLatin1String("/worksheet")))
         return fail(QStringLiteral("the active sheet \"%1\" is not a worksheet").arg(active.name));
     m_sheetPart = XlsxParts::resolveTarget(workbookPart, sheetRel->target);
     if (!read(m_sheetPart, &xml))
-        return fail(QStringLiteral("the active sheet's part %1 is missing").arg(m_sheetPart));
+        return refuse(QStringLiteral("the active sheet's part %1 is missing").arg(m_sheetPart));
     if (!m_sheet.parse(xml))
         return fail(m_sheet.errorString());
     xml.clear();
 
     if (const auto *strings = XlsxParts::findByType(workbookRels, QStringLiteral("sharedStrings"))) {
         if (!read(XlsxParts::resolveTarget(workbookPart, strings->target), &xml))
-            return fail(QStringLiteral("the shared strings are missing"));
+            return refuse(QStringLiteral("the shared strings are missing"));
         if (!XlsxParts::readSharedStrings(xml, &m_sharedStrings, &error))
             return fail(error);
     }
     if (const auto *styles = XlsxParts::findByType(workbookRels, QStringLiteral("styles"))) {
         if (!read(XlsxParts::resolveTarget(workbookPart, styles->target), &xml))
-            return fail(QStringLiteral("the styles are missing"));
+            return refuse(QStringLiteral("the styles are missing"));
         if (!XlsxParts::readStyles(xml, &m_fonts, &error))
             return fail(error);
     }

@@ -18,8 +18,12 @@ class QIODevice;
 class XlsxWorkbook
 {
 public:
-    static constexpr qint64 kMaxPackageBytes = 256LL * 1024 * 1024;
-    static constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024;  // unpacked
+    // Far above any parameter template (a few hundred kilobytes; 50,000 rows make a sheet of 14 MB), and low
+    // enough that a load stays well under a gigabyte whatever the file (about 550 MB at the worst): the
+    // package is held whole, and a part costs a few times its unpacked size while it is read (its texts are
+    // kept, the shared strings in UTF-16), within the cell and string counts XlsxSheet and XlsxParts allow.
+    static constexpr qint64 kMaxPackageBytes = 64LL * 1024 * 1024;
+    static constexpr qint64 kMaxPartBytes = 64LL * 1024 * 1024;  // unpacked
 
     XlsxWorkbook() = default;
 
@@ -37,7 +41,7 @@ public:
 
     // Rows and columns count from 1; a cell that is not there reads as an empty text.
     QString cellText(int row, int column) const;
-    // Valid only when the cell's format names its font colour as an ARGB value.
+    // Valid only when the cell's format names its font colour as an ARGB value or by its index in the palette.
     QColor fontColor(int row, int column) const;
 
     // False for a value that is not finite or a place outside the sheet.

@@ -16,6 +16,7 @@ Options of `make` (cells as "C7", repeatable):
     --text CELL=VALUE     always a string
     --bool CELL=true|false
     --font CELL=COLOUR    font colour: 8 hex digits (ARGB), indexed:N or theme:N
+    --palette N=RRGGBB    the workbook's own palette of indexed colours, the standard one with entry N changed
     --clear CELL          the cell is not written at all
     --rows-end N          nothing below row N is written
     --inline CELL         the string cell is stored as an inline string
@@ -32,7 +33,7 @@ import zipfile
 
 import openpyxl
 from openpyxl.styles import Font
-from openpyxl.styles.colors import Color
+from openpyxl.styles.colors import COLOR_INDEX, Color
 
 SECTIONS = (("In", 32), ("Out", 110), ("Err", 32), ("Fac", 16))
 FORMATS = ("IQ0", "IQ10", "IQ15", "IQ0", "IQ8")
@@ -105,6 +106,11 @@ def make(args):
         ws[ref] = text == "true"
     for ref, colour in parse_pairs(opts.get("--font", [])):
         ws[ref].font = Font(color=colour_of(colour))
+    if "--palette" in opts:
+        palette = list(COLOR_INDEX)
+        for index, rgb in parse_pairs(opts["--palette"]):
+            palette[int(index)] = "00" + rgb
+        wb._colors = palette
     buffer = io.BytesIO()
     wb.save(buffer)
     data = rework(buffer.getvalue(), opts.get("--inline", []), opts.get("--rich", []),

@@ -1,6 +1,7 @@
 // The error-code table: a table made by LibreOffice (exported to CSV, then given a BOM and CR LF line ends as
 // Windows tools write it), picked by the system language as start-up picks it, and the line rules on small
 // hand-written files, hostile ones included.
+#include "DebugLines.h"
 #include "ErrorCodeParser.h"
 #include "PeerProcess.h"
 #include "Startup.h"
@@ -166,8 +167,11 @@ private slots:
                                                     << QStringList{"8"} << "8"
                                                     << QStringList{QString(QChar(0)) + QChar(0xFFFD) + QChar(0xFFFD),
                                                                    QString(QChar(0xFFFD)), "x"};
-        QTest::newRow("a megabyte of commas") << header + QByteArray(1 << 20, ',') + "\n11,a,b,c\n" << true
-                                              << QStringList{"", "11"} << "11" << QStringList{"a", "b", "c"};
+        QTest::newRow("a line of commas past the bound") << header + QByteArray(1 << 20, ',') + "\n11,a,b,c\n" << true
+                                                         << QStringList{"11"} << "11" << QStringList{"a", "b", "c"};
+        QTest::newRow("a line of commas at the bound")
+            << header + QByteArray(ErrorCodeParser::kMaxLineChars, ',') + "\n11,a,b,c\n" << true
+            << QStringList{"", "11"} << "11" << QStringList{"a", "b", "c"};
     }
     void lineRules()
     {
@@ -188,6 +192,86 @@ private slots:
         QCOMPARE((QStringList{parser.getErrorCodeName(probe), parser.getErrorCodeAction(probe),
                               parser.getErrorCodeSolution(probe)}),
                  record);
+    }
+
+    // A line far longer than any record, and a flood of lines that are not records, are passed over: a few
+    // are logged one by one, the rest by their number, and the records around them still load.
+    void linesThatAreNoRecordsAreSkippedAndLoggedSparingly_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<QString>("summary");
+        const QByteArray header = "code,name,action,solution\n";
+        const QByteArray first = "1,a,b,c\n";
+        const QByteArray last = "2,d,e,f\n";
+        const QString tooLong = QStringLiteral("Warning: CSV line %1 longer than 65536 characters skipped");
+        const QString invalid = QStringLiteral("Warning: Invalid CSV line format: \"x\"");
+        QTest::newRow("a line of three megabytes")
+            << header + first + QByteArray(3 << 20, 'x') + "\n" + last << QStringList{tooLong.arg(3)}
+            << "(parsed 3 lines, 3 valid records)";
+        QTest::newRow("one character past the bound, then one at it")
+            << header + first + QByteArray(ErrorCodeParser::kMaxLineChars + 1, 'x') + "\n"
+                   + QByteArray(ErrorCodeParser::kMaxLineChars, 'x') + "\n" + last
+            << QStringList{tooLong.arg(3), QStringLiteral("Warning: Invalid CSV line format: \"%1\"")
+                                               .arg(QString(ErrorCodeParser::kMaxLineChars, QLatin1Char('x')))}
+            << "(parsed 4 lines, 4 valid records)";
+        QTest::newRow("a long line at the end, without a line end")
+            << header + first + last + QByteArray(1 << 20, 'x') << QStringList{tooLong.arg(4)}
+            << "(parsed 3 lines, 3 valid records)";
+        QStringList five;
+        for (int i = 0; i < ErrorCodeParser::kLoggedBadLines; ++i)
+            five << invalid;
+        QByteArray flood;
+        for (int i = 0; i < 1000000; ++i)
+            flood += "x\n";
+        QTest::newRow("a million lines that are not records")
+            << header + first + flood + last
+            << five + QStringList{QStringLiteral("Warning: 999995 further invalid CSV lines not logged")}
+            << "(parsed 1000002 lines, 1000002 valid records)";
+    }
+    void linesThatAreNoRecordsAreSkippedAndLoggedSparingly()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, warnings);
+        QFETCH(QString, summary);
+        const QString path = writeFile(QStringLiteral("hostile.csv"), content);
+        QVERIFY(!path.isEmpty());
+        ErrorCodeParser parser;
+        DebugLines lines;
+        QVERIFY(parser.loadFromFile(path));
+        QVERIFY(parser.getLastErrorMessage().isEmpty());
+        QCOMPARE(parser.getAllErrorCodes(), (QStringList{"1", "2"}));
+        QCOMPARE(parser.getErrorCodeSolution(QStringLiteral("2")), QStringLiteral("f"));
+        QCOMPARE(lines.startingWith(QStringLiteral("Warning:")), warnings);
+        const QStringList loaded = lines.startingWith(QStringLiteral("\"Successfully loaded 2 error codes from "));
+        QCOMPARE(loaded.size(), 1);
+        QVERIFY2(loaded.first().endsWith(summary + QLatin1Char('"')), qPrintable(loaded.first()));
+    }
+
+    // A file larger than any table is refused unread, whether its size shows (one line of 200 MB) or not (a
+    // device that never ends): the table stays as it was, and the last error says why.
+    void fileLargerThanAnyTableIsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QFile sparse(QStringLiteral("huge.csv"));
+        if (sparse.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            sparse.resize(200 << 20);  // one line of NUL characters, without a line end
+        QTest::newRow("one line of 200 MB") << QFileInfo(sparse).absoluteFilePath();
+        QTest::newRow("a device without an end") << "/dev/zero";
+    }
+    void fileLargerThanAnyTableIsRefused()
+    {
+        QFETCH(QString, path);
+        ErrorCodeParser parser;
+        QVERIFY(parser.initialize(writeFile(QStringLiteral("good.csv"), "h\n1,a,b,c\n")));
+        QVERIFY(!parser.loadFromFile(path));
+        QCOMPARE(parser.getLastErrorMessage(),
+                 QStringLiteral("Error code file %1 is larger than 4194304 bytes, not read").arg(path));
+        QCOMPARE(parser.getAllErrorCodes(), QStringList{"1"});
+        ErrorCodeParser fresh;
+        QVERIFY(!fresh.initialize(path));
+        QVERIFY(!fresh.isInitialized());
+        QFile::remove(QStringLiteral("huge.csv"));
     }
 
     void unknownCodeAnswers()

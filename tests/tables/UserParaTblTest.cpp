@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 
@@ -63,6 +65,8 @@ private:
     QString m_noInput;
     QString m_noProps;
     QString m_text;
+    QString m_colours;
+    QString m_palette;
     QJsonObject m_defaultDump;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -78,10 +82,12 @@ private slots:
         m_noInput = path("no-input.xlsx");
         m_noProps = path("no-props.xlsx");
         m_text = path("text.xlsx");
+        m_colours = path("colours.xlsx");
+        m_palette = path("palette.xlsx");
         // Rows 258.. hold the input signals; 260 is the third input, 300 the eleventh output signal.
         const QString problem = WorkbookFixtures::make({
             {m_default,
-             {"--font", "A5=FFFF0000", "--font", "A6=00FF0000", "--font", "A7=indexed:10", "--font", "A8=theme:5",
+             {"--font", "A5=FFFF0000", "--font", "A6=00FF0000", "--font", "A7=indexed:12", "--font", "A8=theme:5",
               "--font", "A260=FFFF0000", "--font", "A300=FFFF0000", "--font", "A420=FFFF0000", "--inline", "A10",
               "--rich", "A11", "--set", "D12=1", "--set", "E12=10", "--font", "C20=FF0000FF"}},
             {m_limits,
@@ -92,6 +98,15 @@ private slots:
             {m_inputInRow2, {"--user", "0"}},
             {m_noInput, {"--user", "10", "--rows-end", "11"}},
             {m_noProps, {"--user", "3", "--no-docprops"}},
+            // Input signals from row 14. Indexes 2 and 10 are red in the standard palette, 12 blue, 64 the
+            // system's foreground; the second workbook has a palette of its own in which 10 is blue, 20 red.
+            {m_colours,
+             {"--user", "12", "--font", "A2=FFFF0000", "--font", "A3=indexed:10", "--font", "A4=indexed:2", "--font",
+              "A5=00FF0000", "--font", "A6=indexed:12", "--font", "A7=indexed:64", "--font", "A8=theme:5", "--font",
+              "A9=FFFE0000", "--font", "A15=indexed:10"}},
+            {m_palette,
+             {"--user", "12", "--palette", "10=0000FF", "--palette", "20=FF0000", "--font", "A2=indexed:10", "--font",
+              "A3=indexed:20", "--font", "A4=indexed:2", "--font", "A5=FFFF0000"}},
         });
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QFile text(m_text);
@@ -166,7 +181,7 @@ private slots:
         QCOMPARE(userParaAllRows.at(9).name, QStringLiteral("Rich"));   // rich-text runs
 
         // Only the opaque red names are hidden: row 5 of the user section, one input, one output, one error
-        // row. Transparent red, indexed red and theme colours stay shown.
+        // row. Transparent red, an indexed blue and theme colours stay shown.
         QVERIFY(userParaAllRows.at(3).hidden);
         QVERIFY(!userParaAllRows.at(4).hidden && !userParaAllRows.at(5).hidden && !userParaAllRows.at(6).hidden);
         QCOMPARE(userParaShownRows.size(), 255);
@@ -268,6 +283,49 @@ private slots:
         QCOMPARE(outSigAllRows.size(), 110);
         QCOMPARE(outSigAllRows.last().no, QString::number(22 + 32 + 110 - 1));
         QCOMPARE(outSigAllRows.last().name, QString());
+    }
+
+    // A name in opaque pure red hides its row, whether its font names the colour by value or by its index in
+    // the palette (the workbook's own when it has one); any other colour leaves the row shown.
+    void redNameHidesItsRow_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("red by value") << m_colours << 2 << true;
+        QTest::newRow("red by index 10") << m_colours << 3 << true;
+        QTest::newRow("red by index 2") << m_colours << 4 << true;
+        QTest::newRow("transparent red") << m_colours << 5 << false;
+        QTest::newRow("blue by index") << m_colours << 6 << false;
+        QTest::newRow("system foreground") << m_colours << 7 << false;
+        QTest::newRow("theme colour") << m_colours << 8 << false;
+        QTest::newRow("nearly red") << m_colours << 9 << false;
+        QTest::newRow("no font colour") << m_colours << 10 << false;
+        QTest::newRow("input signal red by index") << m_colours << 15 << true;
+        QTest::newRow("own palette: 10 is blue") << m_palette << 2 << false;
+        QTest::newRow("own palette: 20 is red") << m_palette << 3 << true;
+        QTest::newRow("own palette: 2 still red") << m_palette << 4 << true;
+        QTest::newRow("own palette, red by value") << m_palette << 5 << true;
+    }
+    void redNameHidesItsRow()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, row);
+        QFETCH(bool, hidden);
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(file));
+        QCOMPARE(paraSectionSizes.user, 12);
+        const auto check = [&](const auto &all, const auto &shown, int index) {
+            QCOMPARE(all.at(index).no, QString::number(row));
+            QCOMPARE(all.at(index).hidden, hidden);
+            const bool listed = std::any_of(shown.cbegin(), shown.cend(),
+                                            [&](const auto &r) { return r.no == QString::number(row); });
+            QCOMPARE(listed, !hidden);
+        };
+        if (row < 14)
+            check(userParaAllRows, userParaShownRows, row - 2);
+        else
+            check(inSigAllRows, inSigShownRows, row - 14);
     }
 
     void fileUrlOpensItsLocalFile()

@@ -188,20 +188,20 @@ private slots:
         QCOMPARE(workbook.cellText(0, 0), QString());
     }
 
-    void fontColourIsValidOnlyAsAnArgbValue_data()
+    void fontColourIsValidAsAnArgbValueOrAPaletteIndex_data()
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<quint32>("argb");
         QTest::newRow("opaque red") << 5 << true << 0xFFFF0000u;
         QTest::newRow("transparent red") << 6 << true << 0x00FF0000u;
-        QTest::newRow("indexed red") << 7 << false << 0u;
+        QTest::newRow("indexed red, opaque") << 7 << true << 0xFFFF0000u;
         QTest::newRow("theme colour") << 8 << false << 0u;
         QTest::newRow("no font colour") << 9 << false << 0u;
         QTest::newRow("no cell") << 15 << false << 0u;
         QTest::newRow("past the sheet") << 5000 << false << 0u;
     }
-    void fontColourIsValidOnlyAsAnArgbValue()
+    void fontColourIsValidAsAnArgbValueOrAPaletteIndex()
     {
         QFETCH(int, row);
         QFETCH(bool, valid);

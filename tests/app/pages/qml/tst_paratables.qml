@@ -10,10 +10,8 @@ PagesCase {
     name: "ParameterTables"
 
     property var resets: ({})
-    property bool canLoad: false
 
     function initCase() {
-        canLoad = typeof find("userParaTblModel").openParaFileName === "function"
         var models = ["userParaTblModel", "inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
         for (var i = 0; i < models.length; ++i) {
             let name = models[i]
@@ -22,8 +20,10 @@ PagesCase {
     }
 
     function initPage() {
-        if (!canLoad)
-            skip("this build's user table model loads no workbooks")
+        // Every build loads workbooks: a model without the loader is a broken registration, and fails here
+        // rather than passing as skipped.
+        verify(typeof find("userParaTblModel").openParaFileName === "function",
+               "the user table model offers no openParaFileName")
         find("normalView").currentIndex = 1
         find("barPara").currentIndex = 0
         BackEndQML.paraFilePath = workbookUrl
