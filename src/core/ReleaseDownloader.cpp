@@ -245,7 +245,8 @@ void ReleaseDownloader::fileFinished(FileDownload &download)
     // A connection that ends before the announced length or the closing chunk fails the reply itself.
     if (!takeArrived(download))
         return;
-    if (!download.file->commit()) {
+    // commit() alone would put a file in place whose last buffered bytes a full disk refused.
+    if (!download.file->flush() || !download.file->commit()) {
         saveFailed(download);
         return;
     }

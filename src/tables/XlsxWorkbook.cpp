@@ -214,8 +214,11 @@ bool XlsxWorkbook::saveAs(const QString &path)
         m_error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // The flush is asked for itself: commit() puts a file in place even when its last buffered bytes could
+    // not be written (a full disk), which would leave a cut workbook under the user's name.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         m_error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        file.cancelWriting();
         return false;
     }
     return true;

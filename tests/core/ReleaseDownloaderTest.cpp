@@ -282,18 +282,24 @@ private slots:
     }
 
     // A download that cannot be written whole never becomes the current firmware: a file where the folder
-    // should be, or a write that fails halfway (the file-size limit stands in for a full disk). What an
-    // earlier download saved stays as it was.
+    // should be, or a write that fails halfway (the file-size limit stands in for a full disk), also when
+    // the whole file still sat in the file's buffer and only its last flush fails. What an earlier download
+    // saved stays as it was.
     void unsavableDownloadIsNotMadeCurrent_data()
     {
         QTest::addColumn<bool>("folderIsAFile");
-        QTest::newRow("a file where the folder should be") << true;
-        QTest::newRow("write fails halfway") << false;
+        QTest::addColumn<int>("binBytes");
+        QTest::addColumn<int>("limitBytes");
+        QTest::newRow("a file where the folder should be") << true << 400000 << -1;
+        QTest::newRow("write fails halfway") << false << 400000 << 100000;
+        QTest::newRow("only the last flush fails") << false << 5000 << 1000;
     }
     void unsavableDownloadIsNotMadeCurrent()
     {
         QFETCH(bool, folderIsAFile);
-        const QByteArray bin = testImage(400000, 5);
+        QFETCH(int, binBytes);
+        QFETCH(int, limitBytes);
+        const QByteArray bin = testImage(binBytes, 5);
         QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
                           "[TW-MCU48]\nbinFile=big.bin\nxlsxFile=small.xlsx\n"));
         QVERIFY(writeFile(releasePath(QStringLiteral("big.bin")), bin));
@@ -315,7 +321,7 @@ private slots:
         QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
 
         {
-            const FileSizeLimit limit(folderIsAFile ? -1 : 100000);
+            const FileSizeLimit limit(limitBytes);
             backEnd->downloadFile(QStringLiteral("TW-MCU48"));
             QVERIFY(failed.wait(kReplyWaitMs));
             QTest::qWait(300);

@@ -1,5 +1,6 @@
 // The workbook layer against workbooks written by openpyxl and re-saved by LibreOffice, with openpyxl as the
 // reference reader of what it saves, and against small hand-made packages for the unusual and the hostile.
+#include "FileSizeLimit.h"
 #include "WorkbookFixtures.h"
 #include "XlsxWorkbook.h"
 
@@ -515,6 +516,27 @@ private slots:
         QCOMPARE(again.cellText(2, 2), QStringLiteral("2.5"));
         QCOMPARE(again.cellText(1, 1), a1);
         QCOMPARE(again.cellText(1, 3), c1);
+    }
+
+    // A full disk may refuse only the last bytes, which the file still held in its buffer: the save fails and
+    // the workbook saved before under that name stays whole.
+    void savingOnAFullDiskKeepsTheEarlierFile()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY(workbook.load(m_noProps));
+        const QString saved = path(QStringLiteral("full-disk.xlsx"));
+        QVERIFY(workbook.saveAs(saved));
+        const QByteArray earlier = fileHash(saved);
+        const qint64 earlierSize = QFileInfo(saved).size();
+        QVERIFY(workbook.writeNumber(2, 2, 7.5));
+        {
+            const FileSizeLimit limit(earlierSize / 4);
+            QVERIFY(limit.isSet());
+            QVERIFY(!workbook.saveAs(saved));
+        }
+        QVERIFY(!workbook.errorString().isEmpty());
+        QCOMPARE(fileHash(saved), earlier);
+        QCOMPARE(QDir(QFileInfo(saved).absolutePath()).entryList({QStringLiteral("full-disk.xlsx*")}, QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void savingToAFolderThatDoesNotExistFails()
