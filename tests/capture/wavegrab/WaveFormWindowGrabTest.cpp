@@ -157,13 +157,7 @@ private slots:
 
     void singleSpikeInAMillionSamplesShowsAtFullZoomOut()
     {
-        CanSignalCapture &capture = m_app->capture;
-        capture.clearAllData();
-        capture.setAutoScaleY(false);
-        for (int plot = 0; plot < 4; ++plot) {
-            for (int slot = 0; slot < 4; ++slot)
-                capture.setPlotSignal(plot, slot, QString());
-        }
+        CanSignalCapture &capture = emptyCapture();
         constexpr qint64 kSamples = 1000000;
         constexpr qint64 kSpikeAt = 654321;
         const int series = capture.database().seriesIndex(QStringLiteral("Spike.Wave"));
@@ -205,13 +199,7 @@ private slots:
     // as the envelope of the columns, which for a held value is one flat line across the whole plot.
     void heldValueShowsAcrossThePlot()
     {
-        CanSignalCapture &capture = m_app->capture;
-        capture.clearAllData();
-        capture.setAutoScaleY(false);
-        for (int plot = 0; plot < 4; ++plot) {
-            for (int slot = 0; slot < 4; ++slot)
-                capture.setPlotSignal(plot, slot, QString());
-        }
+        CanSignalCapture &capture = emptyCapture();
         constexpr qint64 kSamples = 100000;
         const int series = capture.database().seriesIndex(QStringLiteral("Held.Temp"));
         for (qint64 i = 0; i < kSamples; ++i)
@@ -239,6 +227,19 @@ private slots:
     }
 
 private:
+    // No data, no signals in the plots, no automatic scaling.
+    CanSignalCapture &emptyCapture()
+    {
+        CanSignalCapture &capture = m_app->capture;
+        capture.clearAllData();
+        capture.setAutoScaleY(false);
+        for (int plot = 0; plot < 4; ++plot) {
+            for (int slot = 0; slot < 4; ++slot)
+                capture.setPlotSignal(plot, slot, QString());
+        }
+        return capture;
+    }
+
     // Delegates of a list view are visual children only, so the search walks the item tree.
     static QQuickItem *findItem(QQuickItem *item, const QString &name)
     {
