@@ -51,9 +51,13 @@ void CaptureView::zoomWindow(double factor)
 
 void CaptureView::zoomAtCenter(double factor, qint64 anchorMs, bool running)
 {
+    // An empty window only takes the new width, as setDisplaySeconds gives it, and keeps following as it
+    // was: there is no change of following to announce.
+    const bool empty = m_window.isEmpty();
     if (!m_window.zoomAtCenter(factor, anchorMs, running, displaySpan()))
         return;
-    emit followLatestChanged();
+    if (!empty)
+        emit followLatestChanged();
     emit displaySecondsChanged();
     announce();
 }

@@ -69,7 +69,7 @@ bool ViewWindow::zoomAtCenter(double factor, qint64 anchorMs, bool running, cons
         return false;
     const qint64 width = m_t1 - m_t0;
     const int d = m_displaySeconds;
-    if (width < 1) {
+    if (isEmpty()) {
         setDisplaySeconds(clampSeconds(std::trunc(d * factor)), span);
         return true;
     }

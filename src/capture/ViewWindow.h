@@ -27,6 +27,7 @@ public:
     int displaySeconds() const { return m_displaySeconds; }
     bool followLatest() const { return m_followLatest; }
     qint64 notifiedT1() const { return m_notifiedT1; }
+    bool isEmpty() const { return m_t1 - m_t0 < 1; } // one instant (or less): nothing to zoom about
     qint64 cursorT(int index) const { return index == 0 ? m_cursor1T : m_cursor2T; }
     bool cursorActive(int index) const { return index == 0 ? m_cursor1Active : m_cursor2Active; }
     int cursorTick() const { return m_cursorTick; }
@@ -43,7 +44,8 @@ public:
     void reset(); // [0, displaySeconds] with both cursors off, as after clearing the data
     void followTo(const DataSpan &span);
     void setDisplaySeconds(int seconds, const DataSpan &span);
-    // False when the factor is not a finite number (nothing changes).
+    // False when the factor is not a finite number (nothing changes). An empty window only takes the new
+    // width, as setDisplaySeconds gives it; any other leaves following.
     bool zoomAtCenter(double factor, qint64 anchorMs, bool running, const DataSpan &span);
     void pan(qint64 deltaMs);
     void fitAll(const DataSpan &span);

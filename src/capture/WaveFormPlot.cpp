@@ -43,6 +43,67 @@ double cursorX(qint64 t, double width, qint64 t0, qint64 t1)
     return (double(t) - double(t0)) / (double(t1) - double(t0)) * width;
 }
 
+// Value to y in a slot's band [lo, hi] over a plot h pixels high.
+struct YScale
+{
+    double hi = 0.0;
+    double lo = 0.0;
+    double h = 0.0;
+
+    double operator()(double v) const
+    {
+        if (hi == lo)
+            return h * 0.5;
+        return std::clamp(h - (v - lo) * h / (hi - lo), 0.0, h);
+    }
+};
+
+// The outline of a dense trace into out (room for 2 * w points): each valid column's maximum from left to
+// right, then each valid column's minimum back. Returns the number of points.
+//
+// A flat stretch (a signal that holds its value, or one pinned to an edge) needs only its two ends: the
+// middle one of three points at one height, in steps of at least a pixel the same way, is dropped. The line
+// then covers the same pixels, provided it really went through the first of the three. It may not have: a
+// line stays put on a step shorter than a pixel, which here happens only within a column (at the turn from
+// the maxima back to the minima), so the points of that column it may still stand on are followed.
+size_t buildOutline(const PixelBucket *columns, int w, const YScale &yOf, QPointF *out)
+{
+    size_t n = 0;
+    size_t standsFrom = 0; // the line stands on one of the points from here on, all in one column
+    bool straight = false; // the line went from the point before the last, where it stood, to the last
+    for (int k = 0; k < 2 * w; ++k) {
+        const bool back = k >= w;
+        const int c = back ? 2 * w - 1 - k : k;
+        if (!columns[c].valid)
+            continue;
+        const double x = c + 0.5;
+        const double y = yOf(back ? columns[c].min : columns[c].max);
+        if (straight) {
+            const QPointF &a = out[n - 2];
+            QPointF &b = out[n - 1];
+            const bool onward = (a.x() < b.x() && b.x() + 1.0 <= x) || (a.x() > b.x() && b.x() - 1.0 >= x);
+            if (onward && a.y() == y && b.y() == y) {
+                b.setX(x);
+                continue;
+            }
+        }
+        // From another column the line comes here wherever it stands; within one, not when less than a
+        // pixel away.
+        bool reached = true;
+        if (n >= 1 && out[n - 1].x() == x) {
+            for (size_t i = standsFrom; i < n && reached; ++i) {
+                const double dy = std::fabs(y - out[i].y());
+                reached = dy == 0.0 || dy >= 1.0;
+            }
+        }
+        straight = reached && n >= 1 && standsFrom == n - 1;
+        if (reached)
+            standsFrom = n;
+        out[n++] = QPointF(x, y);
+    }
+    return n;
+}
+
 } // namespace
 
 // What one paint reads from the capture, taken once so every part of the picture agrees.
@@ -182,7 +243,8 @@ void WaveFormPlot::paintPicture(QPainter *painter, Frame &f)
     for (int k = 1; k <= kHorizontalGridLines; ++k)
         grid[kVerticalGridLines + k - 1] = QLine(0, k * f.h / 4, f.w, k * f.h / 4);
     painter->setPen(QPen(kGridColour, 1.0));
-    painter->drawLines(grid, kVerticalGridLines + kHorizontalGridLines);
+    if (!PolylineRaster::drawLines(painter, grid, kVerticalGridLines + kHorizontalGridLines, kGridColour.rgba()))
+        painter->drawLines(grid, kVerticalGridLines + kHorizontalGridLines);
     painter->setPen(QPen(kFrameColour, 4.0));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(QRectF(0.0, 0.0, f.w - 2.0, f.h - 2.0));
@@ -215,14 +277,7 @@ void WaveFormPlot::paintPicture(QPainter *painter, Frame &f)
 void WaveFormPlot::paintTrace(QPainter *painter, const Frame &f, int slotIndex, const PlotSlot &slot)
 {
     const double amp = std::max(slot.amp, PlotTable::kMinAmp);
-    const double hi = slot.mid + amp;
-    const double lo = slot.mid - amp;
-    const double h = f.h;
-    const auto yOf = [hi, lo, h](double v) {
-        if (hi == lo)
-            return h * 0.5;
-        return std::clamp(h - (v - lo) * h / (hi - lo), 0.0, h);
-    };
+    const YScale yOf{slot.mid + amp, slot.mid - amp, double(f.h)};
 
     WaveDatabase &db = f.capture->database();
     const auto [first, end] = db.indexRange(slot.name, f.r0, f.r1);
@@ -233,7 +288,9 @@ void WaveFormPlot::paintTrace(QPainter *painter, const Frame &f, int slotIndex, 
     const QColor &colour = kSlotColours[slotIndex];
     painter->setPen(QPen(colour, 1.0));
     painter->setBrush(colour);
-    m_points.clear();
+    if (m_points.size() < 2 * size_t(f.w))
+        m_points.resize(2 * size_t(f.w));
+    m_pointCount = 0;
 
     if (end - first > f.w) {
         // More samples than columns: the envelope of one min/max bucket per column.
@@ -260,22 +317,7 @@ void WaveFormPlot::paintTrace(QPainter *painter, const Frame &f, int slotIndex, 
         } else {
             series->forEach(first, end, [&](qint64 t, double v) { foldInto(f.columnOf(t), v, v); });
         }
-        // A flat stretch (a signal that holds its value, or one pinned to an edge) needs only its two ends.
-        const auto addPoint = [this](double x, double y) {
-            const size_t n = m_points.size();
-            if (n >= 2 && m_points[n - 1].y() == y && m_points[n - 2].y() == y)
-                m_points[n - 1].setX(x);
-            else
-                m_points.emplace_back(x, y);
-        };
-        for (int c = 0; c < f.w; ++c) {
-            if (columns[c].valid)
-                addPoint(c + 0.5, yOf(columns[c].max));
-        }
-        for (int c = f.w - 1; c >= 0; --c) {
-            if (columns[c].valid)
-                addPoint(c + 0.5, yOf(columns[c].min));
-        }
+        m_pointCount = buildOutline(columns, f.w, yOf, m_points.data());
         painter->setBrush(Qt::NoBrush);
         drawPolyline(painter, colour);
         return;
@@ -284,21 +326,21 @@ void WaveFormPlot::paintTrace(QPainter *painter, const Frame &f, int slotIndex, 
     const bool sparse = 4 * (end - first) < f.w;
     if (sparse)
         m_pointsPending = true;
-    series->forEach(first, end, [&](qint64 t, double v) { m_points.emplace_back(f.xOf(t), yOf(v)); });
+    series->forEach(first, end, [&](qint64 t, double v) { m_points[m_pointCount++] = QPointF(f.xOf(t), yOf(v)); });
     painter->setBrush(Qt::NoBrush);
     drawPolyline(painter, colour);
     if (sparse && f.capture->showPoints() && !f.moving) {
         QPen dot(colour, 3.0);
         dot.setCapStyle(Qt::RoundCap);
         painter->setPen(dot);
-        painter->drawPoints(m_points.data(), int(m_points.size()));
+        painter->drawPoints(m_points.data(), int(m_pointCount));
     }
 }
 
 void WaveFormPlot::drawPolyline(QPainter *painter, const QColor &colour)
 {
-    if (!PolylineRaster::draw(painter, m_points.data(), int(m_points.size()), colour.rgba()))
-        painter->drawPolyline(m_points.data(), int(m_points.size()));
+    if (!PolylineRaster::draw(painter, m_points.data(), int(m_pointCount), colour.rgba()))
+        painter->drawPolyline(m_points.data(), int(m_pointCount));
 }
 
 void WaveFormPlot::paintGaps(QPainter *painter, const Frame &f)

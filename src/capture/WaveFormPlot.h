@@ -80,6 +80,7 @@ private:
     int m_dragCursor = -1; // 0 = cursor 1, 1 = cursor 2, -1 = none
     std::vector<PixelBucket> m_pixelBuckets; // one per pixel column, reused; only grows
     std::vector<QPointF> m_points;           // the point list of one trace, reused; only grows
+    size_t m_pointCount = 0;                 // how many of m_points it holds
     QImage m_canvas;                         // the picture, painted here and copied to the target
     qint64 m_lastViewT0 = -1;
     qint64 m_lastViewT1 = -1;

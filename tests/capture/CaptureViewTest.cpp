@@ -127,12 +127,46 @@ private slots:
         }
         // The anchor keeps its place: a quarter into the window.
         const qint64 anchor = rig.capture.viewT0() + (rig.capture.viewT1() - rig.capture.viewT0()) / 4;
+        QSignalSpy following(&rig.capture, &CanSignalCapture::followLatestChanged);
         rig.capture.zoomAtCenter(factor, anchor);
         QCOMPARE(rig.capture.displaySeconds(), after);
         QVERIFY(!rig.capture.followLatest());
+        QCOMPARE(following.count(), 1);
         QCOMPARE(rig.capture.viewT1() - rig.capture.viewT0(), qint64(after) * 1000);
         if (rig.capture.viewT0() > 0)
             QCOMPARE(rig.capture.viewT0() + (rig.capture.viewT1() - rig.capture.viewT0()) / 4, anchor);
+    }
+
+    // A followed window over a single instant has nothing to zoom about: the zoom only sets its width, as
+    // setDisplaySeconds does, and following goes on without a word about it.
+    void zoomOnAnEmptyWindowOnlySetsTheWidth_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<int>("after");
+        QTest::newRow("out: 20 s to 25 s") << 1.25 << 25;
+        QTest::newRow("in: 20 s to 16 s") << 0.8 << 16;
+    }
+
+    void zoomOnAnEmptyWindowOnlySetsTheWidth()
+    {
+        QFETCH(double, factor);
+        QFETCH(int, after);
+        Rig rig;
+        addSeries(rig.capture, "s", {{5000, 1.0}, {5000, 2.0}});
+        rig.capture.setRunning(true);
+        QCOMPARE(rig.capture.viewT0(), 5000);
+        QCOMPARE(rig.capture.viewT1(), 5000);
+        QSignalSpy following(&rig.capture, &CanSignalCapture::followLatestChanged);
+        QSignalSpy seconds(&rig.capture, &CanSignalCapture::displaySecondsChanged);
+        QSignalSpy window(&rig.capture, &CanSignalCapture::windowChanged);
+        rig.capture.zoomAtCenter(factor, 5000);
+        QCOMPARE(rig.capture.displaySeconds(), after);
+        QVERIFY(rig.capture.followLatest());
+        QCOMPARE(following.count(), 0);
+        QCOMPARE(seconds.count(), 1);
+        QCOMPARE(window.count(), 1);
+        QCOMPARE(rig.capture.viewT0(), 5000);
+        QCOMPARE(rig.capture.viewT1(), 5000);
     }
 
     void unusableZoomAndPanRequestsCannotBreakTheWindow()

@@ -1,7 +1,7 @@
 // The real waveform window on an X server (run under xvfb-run): a .asc log written by python3-can is loaded,
 // and every sample that canmatrix decodes from it must show in the window's grab at the pixel its time and
-// value give; a single-sample spike among a million samples must show at full zoom-out. The grabs are kept
-// in the build tree (wave-shots) for a look.
+// value give; a single-sample spike among a million samples must show at full zoom-out, and a held value
+// across the whole plot. The grabs are kept in the build tree (wave-shots) for a look.
 
 #include "PeerProcess.h"
 #include "WaveWindowFixture.h"
@@ -157,13 +157,7 @@ private slots:
 
     void singleSpikeInAMillionSamplesShowsAtFullZoomOut()
     {
-        CanSignalCapture &capture = m_app->capture;
-        capture.clearAllData();
-        capture.setAutoScaleY(false);
-        for (int plot = 0; plot < 4; ++plot) {
-            for (int slot = 0; slot < 4; ++slot)
-                capture.setPlotSignal(plot, slot, QString());
-        }
+        CanSignalCapture &capture = emptyCapture();
         constexpr qint64 kSamples = 1000000;
         constexpr qint64 kSpikeAt = 654321;
         const int series = capture.database().seriesIndex(QStringLiteral("Spike.Wave"));
@@ -201,7 +195,51 @@ private slots:
         }
     }
 
+    // A steady signal (a temperature, a voltage) held over more samples than the plot has columns is drawn
+    // as the envelope of the columns, which for a held value is one flat line across the whole plot.
+    void heldValueShowsAcrossThePlot()
+    {
+        CanSignalCapture &capture = emptyCapture();
+        constexpr qint64 kSamples = 100000;
+        const int series = capture.database().seriesIndex(QStringLiteral("Held.Temp"));
+        for (qint64 i = 0; i < kSamples; ++i)
+            capture.database().addSample(series, i, 25.0);
+        capture.setPlotSignal(0, 1, QStringLiteral("Held.Temp"));
+        capture.setPlotMid(0, 1, 25.0);
+        capture.setPlotAmp(0, 1, 10.0);
+        capture.fitAllData();
+
+        const QImage shot = m_window->grabWindow();
+        shot.save(QStringLiteral(TARNWICK_WAVE_SHOTS "/held.png"));
+        const QQuickItem *plot = plotItem(0);
+        QVERIFY(plot);
+        const QPointF origin = plot->mapToScene(QPointF(0, 0));
+        const int w = int(plot->width());
+        QVERIFY(w > 100);
+        const double y = origin.y() + std::trunc(plot->height()) / 2.0;
+        QStringList missing;
+        for (int column = 1; column < w; ++column) {
+            if (!hasColourNear(shot, origin.x() + column + 0.5, y, kSlotRgb[1], 0))
+                missing.append(QString::number(column));
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 of %2 columns without the trace: %3")
+                                                   .arg(missing.size()).arg(w - 1).arg(missing.mid(0, 20).join(' '))));
+    }
+
 private:
+    // No data, no signals in the plots, no automatic scaling.
+    CanSignalCapture &emptyCapture()
+    {
+        CanSignalCapture &capture = m_app->capture;
+        capture.clearAllData();
+        capture.setAutoScaleY(false);
+        for (int plot = 0; plot < 4; ++plot) {
+            for (int slot = 0; slot < 4; ++slot)
+                capture.setPlotSignal(plot, slot, QString());
+        }
+        return capture;
+    }
+
     // Delegates of a list view are visual children only, so the search walks the item tree.
     static QQuickItem *findItem(QQuickItem *item, const QString &name)
     {
