@@ -43,7 +43,9 @@ double cursorX(qint64 t, double width, qint64 t0, qint64 t1)
     return (double(t) - double(t0)) / (double(t1) - double(t0)) * width;
 }
 
-// Value to y in a slot's band [lo, hi] over a plot h pixels high.
+// Value to y in a slot's band [lo, hi] over a plot h pixels high. A value at or below lo is held on the
+// bottom row, h - 1: at y = h a line lies just past the item and a signal that rests on the bottom of its
+// band (a flag at 0 shown in 0..1) would not be drawn at all.
 struct YScale
 {
     double hi = 0.0;
@@ -54,7 +56,7 @@ struct YScale
     {
         if (hi == lo)
             return h * 0.5;
-        return std::clamp(h - (v - lo) * h / (hi - lo), 0.0, h);
+        return std::clamp(h - (v - lo) * h / (hi - lo), 0.0, std::max(h - 1.0, 0.0));
     }
 };
 

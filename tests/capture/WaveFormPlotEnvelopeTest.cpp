@@ -45,7 +45,7 @@ double yOf(double v, double mid, double amp)
 {
     const double hi = mid + amp;
     const double lo = mid - amp;
-    return std::clamp(kHeight - (v - lo) * kHeight / (hi - lo), 0.0, double(kHeight));
+    return std::clamp(kHeight - (v - lo) * kHeight / (hi - lo), 0.0, double(kHeight - 1));
 }
 
 std::vector<QPointF> plainOutline(const Values &values, const View &view, double mid, double amp)
@@ -256,6 +256,9 @@ private slots:
         QTest::newRow("100,000 samples of one value") << make(100000, [](qint64) { return 0.0; });
         QTest::newRow("1,000,000 samples, a spike at 65 %")
             << make(1000000, [](qint64 t) { return t == 650000 ? 8.0 : 0.0; });
+        // The band is 0 +- 10: a value resting on its bottom, or held there from below, stays on the last row.
+        QTest::newRow("100,000 samples on the bottom of the band") << make(100000, [](qint64) { return -10.0; });
+        QTest::newRow("100,000 samples below the band") << make(100000, [](qint64) { return -50.0; });
     }
 
     void heldValueShowsToTheLastColumnWithData()

@@ -188,6 +188,9 @@ private slots:
         QTest::addColumn<double>("expectedY"); // of a 100-pixel high plot
         QTest::newRow("inside the band") << 0.0 << 10.0 << 5.0 << 25.0;
         QTest::newRow("above the band: top edge") << 0.0 << 10.0 << 50.0 << 0.0;
+        // The bottom row is 99: at y = 100 the sample would lie just outside the plot and not show.
+        QTest::newRow("at the bottom of the band: bottom row") << 0.5 << 0.5 << 0.0 << 99.0;
+        QTest::newRow("below the band: bottom row") << 0.0 << 10.0 << -50.0 << 99.0;
         QTest::newRow("zero amp counts as 0.001") << 3.0 << 0.0 << 3.0005 << 25.0;
         QTest::newRow("negative amp counts as 0.001") << 3.0 << -5.0 << 2.9995 << 75.0;
         QTest::newRow("band too thin for doubles: middle") << 1e20 << 0.001 << -7.0 << 50.0;
