@@ -1,5 +1,7 @@
 #include "DbcFrameDecoder.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,25 +9,9 @@ namespace {
 
 constexpr quint32 kMaxFrameId = 0x1FFFFFFF;
 
-double physical(quint64 raw, bool isSigned, DbcSignal::ValueType type, double factor, double offset)
+inline int idSlot(quint32 id, int shift)
 {
-    double value;
-    switch (type) {
-    case DbcSignal::ValueType::Float: {
-        const quint32 bits = quint32(raw);
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        value = double(f);
-        break;
-    }
-    case DbcSignal::ValueType::Double:
-        std::memcpy(&value, &raw, sizeof value);
-        break;
-    default:
-        value = isSigned ? double(qint64(raw)) : double(raw);
-        break;
-    }
-    return value * factor + offset;
+    return int((id * 0x9E3779B1u) >> shift); // Fibonacci hashing: consecutive ids spread over the table
 }
 
 } // namespace
@@ -33,16 +19,13 @@ double physical(quint64 raw, bool isSigned, DbcSignal::ValueType type, double fa
 void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
 {
     m_messages = messages;
-    m_byId.clear();
     m_plans.clear();
     m_steps.clear();
     m_ranges.clear();
     size_t widest = 0;
     for (int mi = 0; mi < m_messages.size(); ++mi) {
         const DbcMessage &msg = m_messages.at(mi);
-        Plan plan{msg.sizeBytes, int(m_steps.size()), 0};
-        if (!m_byId.contains(msg.uniqueId()))
-            m_byId.insert(msg.uniqueId(), mi);
+        Plan plan{msg.sizeBytes, int(m_steps.size()), 0, false};
 
         // Place the signals so that each multiplexer comes before the signals it selects.
         const QVector<DbcSignal> &list = msg.signalList;
@@ -61,19 +44,34 @@ void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
                 step.switchStep = sw >= 0 ? stepOf[size_t(sw)] - plan.firstStep : -1;
                 step.rangeBegin = int(m_ranges.size());
                 if (sw >= 0) {
+                    plan.multiplexed = true;
                     if (sig.muxRanges.isEmpty())
                         m_ranges.push_back(DbcSignal::MuxRange{sig.muxValue, sig.muxValue});
                     for (const DbcSignal::MuxRange &range : sig.muxRanges)
                         m_ranges.push_back(range);
                 }
                 step.rangeEnd = int(m_ranges.size());
-                step.motorola = sig.byteOrder == DbcSignal::ByteOrder::Motorola;
+                const bool motorola = sig.byteOrder == DbcSignal::ByteOrder::Motorola;
+                step.motorola = motorola ? 1 : 0;
                 step.isSigned = sig.isSigned;
-                step.valueType = sig.valueType;
+                switch (sig.valueType) {
+                case DbcSignal::ValueType::Float:
+                    step.kind = Kind::Float;
+                    break;
+                case DbcSignal::ValueType::Double:
+                    step.kind = Kind::Double;
+                    break;
+                default:
+                    step.kind = sig.isSigned ? Kind::Signed : Kind::Unsigned;
+                    break;
+                }
                 step.bitLength = sig.bitLength;
-                step.startBit = step.motorola ? (sig.startBit / 8) * 8 + (7 - sig.startBit % 8) : sig.startBit;
-                step.shift = step.motorola ? 64 - step.startBit - sig.bitLength : sig.startBit;
-                step.mask = sig.bitLength >= 64 ? ~quint64(0) : (quint64(1) << sig.bitLength) - 1;
+                step.startBit = motorola ? (sig.startBit / 8) * 8 + (7 - sig.startBit % 8) : sig.startBit;
+                // A valid signal lies inside its message, so both shifts stay within 0 to 63 for payloads of
+                // up to 8 bytes; the clamp only keeps wider messages (read bit by bit) defined.
+                const int lowBit = motorola ? 64 - step.startBit - sig.bitLength : sig.startBit;
+                step.leftShift = quint8(std::clamp(64 - lowBit - sig.bitLength, 0, 63));
+                step.rightShift = quint8(std::clamp(64 - sig.bitLength, 0, 63));
                 step.factor = sig.factor;
                 step.offset = sig.offset;
                 stepOf[size_t(si)] = int(m_steps.size());
@@ -87,14 +85,44 @@ void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
     }
     m_raw.assign(widest, 0);
     m_present.assign(widest, 0);
+    buildIdTable();
 }
 
-quint64 DbcFrameDecoder::extract(const Step &step, const quint8 *data, quint64 intelWord, quint64 motorolaWord,
-                                 bool wide) const
+void DbcFrameDecoder::buildIdTable()
 {
-    if (!wide)
-        return ((step.motorola ? motorolaWord : intelWord) >> step.shift) & step.mask;
-    // Payloads above 8 bytes (CAN FD): bit by bit.
+    int bits = 4;
+    while ((qsizetype(1) << bits) < 2 * m_messages.size())
+        ++bits;
+    m_idShift = 32 - bits;
+    m_idKeys.assign(size_t(1) << bits, 0);
+    m_idValues.assign(size_t(1) << bits, -1);
+    const size_t mask = m_idKeys.size() - 1;
+    for (int mi = 0; mi < m_messages.size(); ++mi) {
+        const quint32 id = m_messages.at(mi).uniqueId();
+        size_t slot = size_t(idSlot(id, m_idShift));
+        while (m_idValues[slot] >= 0 && m_idKeys[slot] != id)
+            slot = (slot + 1) & mask;
+        if (m_idValues[slot] < 0) { // the first message of an id decodes it
+            m_idKeys[slot] = id;
+            m_idValues[slot] = mi;
+        }
+    }
+}
+
+int DbcFrameDecoder::indexOf(quint32 uniqueId) const
+{
+    if (m_idValues.empty())
+        return -1;
+    const size_t mask = m_idKeys.size() - 1;
+    for (size_t slot = size_t(idSlot(uniqueId, m_idShift));; slot = (slot + 1) & mask) {
+        const int value = m_idValues[slot];
+        if (value < 0 || m_idKeys[slot] == uniqueId)
+            return value;
+    }
+}
+
+quint64 DbcFrameDecoder::extractWide(const Step &step, const quint8 *data)
+{
     quint64 raw = 0;
     if (step.motorola) {
         for (int i = 0; i < step.bitLength; ++i) {
@@ -107,7 +135,75 @@ quint64 DbcFrameDecoder::extract(const Step &step, const quint8 *data, quint64 i
             raw |= quint64((data[pos / 8] >> (pos % 8)) & 1u) << i;
         }
     }
+    if (step.kind == Kind::Signed && step.bitLength < 64 && ((raw >> (step.bitLength - 1)) & 1u))
+        raw |= ~((quint64(1) << step.bitLength) - 1);
     return raw;
+}
+
+template <bool Multiplexed>
+void DbcFrameDecoder::run(const Plan &plan, const quint8 *data, int size, std::vector<DbcDecodedValue> &values) const
+{
+    // Up to 8 bytes: the payload as one little-endian (Intel) and one big-endian (Motorola) word.
+    const bool wide = size > 8;
+    quint64 words[2] = {0, 0};
+    if (!wide && size > 0) {
+        std::memcpy(&words[0], data, size_t(size));
+        words[0] = qFromLittleEndian(words[0]);
+        words[1] = qbswap(words[0]);
+    }
+    const Step *steps = m_steps.data() + plan.firstStep;
+    const int count = plan.endStep - plan.firstStep;
+    for (int k = 0; k < count; ++k) {
+        const Step &step = steps[k];
+        if constexpr (Multiplexed) {
+            m_present[size_t(k)] = 0;
+            if (step.switchStep >= 0) {
+                // Multiplexer values compare as raw values; a negative one selects nothing.
+                if (!m_present[size_t(step.switchStep)])
+                    continue;
+                const Step &sw = steps[step.switchStep];
+                const quint64 selector = m_raw[size_t(step.switchStep)];
+                if (sw.isSigned && qint64(selector) < 0)
+                    continue;
+                bool selected = false;
+                for (int r = step.rangeBegin; r < step.rangeEnd && !selected; ++r)
+                    selected = selector >= m_ranges[size_t(r)].from && selector <= m_ranges[size_t(r)].to;
+                if (!selected)
+                    continue;
+            }
+        }
+        quint64 raw;
+        if (wide) {
+            raw = extractWide(step, data);
+        } else {
+            raw = words[step.motorola] << step.leftShift;
+            raw = step.kind == Kind::Signed ? quint64(qint64(raw) >> step.rightShift) : raw >> step.rightShift;
+        }
+        if constexpr (Multiplexed) {
+            m_raw[size_t(k)] = raw;
+            m_present[size_t(k)] = 1;
+        }
+        double value;
+        switch (step.kind) {
+        case Kind::Unsigned:
+            value = double(raw);
+            break;
+        case Kind::Signed:
+            value = double(qint64(raw));
+            break;
+        case Kind::Float: {
+            const quint32 bits = quint32(raw);
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            value = double(f);
+            break;
+        }
+        default:
+            std::memcpy(&value, &raw, sizeof value);
+            break;
+        }
+        values.push_back(DbcDecodedValue{step.signalIndex, value * step.factor + step.offset});
+    }
 }
 
 int DbcFrameDecoder::decode(quint32 frameId, const quint8 *data, int size, std::vector<DbcDecodedValue> &values) const
@@ -121,43 +217,9 @@ int DbcFrameDecoder::decode(quint32 frameId, const quint8 *data, int size, std::
     const Plan &plan = m_plans[size_t(mi)];
     if (size != plan.sizeBytes)
         return -1;
-
-    const bool wide = size > 8;
-    quint64 intelWord = 0;
-    quint64 motorolaWord = 0;
-    if (!wide) {
-        for (int i = 0; i < size; ++i) {
-            intelWord |= quint64(data[i]) << (8 * i);
-            motorolaWord |= quint64(data[i]) << (56 - 8 * i);
-        }
-    }
-    const Step *steps = m_steps.data() + plan.firstStep;
-    const int count = plan.endStep - plan.firstStep;
-    for (int k = 0; k < count; ++k) {
-        const Step &step = steps[k];
-        m_present[size_t(k)] = 0;
-        if (step.switchStep >= 0) {
-            // Multiplexer values compare as raw values; a negative one selects nothing.
-            if (!m_present[size_t(step.switchStep)])
-                continue;
-            const Step &sw = steps[step.switchStep];
-            const quint64 selector = m_raw[size_t(step.switchStep)];
-            if (sw.isSigned && qint64(selector) < 0)
-                continue;
-            bool selected = false;
-            for (int r = step.rangeBegin; r < step.rangeEnd && !selected; ++r)
-                selected = selector >= m_ranges[size_t(r)].from && selector <= m_ranges[size_t(r)].to;
-            if (!selected)
-                continue;
-        }
-        quint64 raw = extract(step, data, intelWord, motorolaWord, wide);
-        if (step.isSigned && step.valueType == DbcSignal::ValueType::Integer && step.bitLength < 64
-            && ((raw >> (step.bitLength - 1)) & 1u))
-            raw |= ~step.mask;
-        m_raw[size_t(k)] = raw;
-        m_present[size_t(k)] = 1;
-        values.push_back(DbcDecodedValue{step.signalIndex,
-                                         physical(raw, step.isSigned, step.valueType, step.factor, step.offset)});
-    }
+    if (plan.multiplexed)
+        run<true>(plan, data, size, values);
+    else
+        run<false>(plan, data, size, values);
     return mi;
 }
