@@ -84,7 +84,7 @@ public:
     void clear();
 
     // Drops the oldest fifth of the captured time span when more than the cap of samples is stored.
-    bool enforceSampleLimit();
+    bool enforceSampleLimit() { return m_sampleCount > m_sampleCap && trimOldestFifth(); }
     void setSampleCap(qint64 samples) { m_sampleCap = samples; }
     qint64 sampleCap() const { return m_sampleCap; }
     qint64 sampleCount() const { return m_sampleCount; }
@@ -92,6 +92,7 @@ public:
     qint64 bytesAllocated() const;
 
 private:
+    bool trimOldestFifth();
     void rebuildGapSums();
     void fold(BucketSet &set, const WaveSeries &series, qint64 toIndex) const;
 
