@@ -135,23 +135,39 @@ void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *dat
     const DbcManager *dbc = m_dbcManager.data();
     if (!dbc)
         return;
-    const int message = dbc->decoder().decode(id, data, size, m_decoded);
-    if (message < 0 || m_decoded.empty())
-        return;
+    const DbcFrameDecoder &decoder = dbc->decoder();
     if (m_seriesOfCatalogue != dbc->generation()) {
         m_seriesOf.clear();
         m_seriesOfCatalogue = dbc->generation();
     }
+    if (m_decoded.size() < size_t(decoder.maxValues())) {
+        m_decoded.resize(size_t(decoder.maxValues()));
+        m_targets.resize(size_t(decoder.maxValues()));
+    }
+    int count = 0;
+    const int message = decoder.decode(id, data, size, m_decoded.data(), count);
+    if (message < 0 || count == 0)
+        return;
     m_database.noteFrameTime(timeMs);
+    // The series of one frame lie all over the store: find them all and ask for the cache lines their
+    // appends write before the first append, so that those lines arrive together rather than one by one.
     std::vector<int> &row = seriesRow(message);
-    bool dropped = false;
-    for (const DbcDecodedValue &decoded : m_decoded) {
-        if (!std::isfinite(decoded.value))
-            continue;
+    for (int k = 0; k < count; ++k) {
+        const DbcDecodedValue &decoded = m_decoded[size_t(k)];
         int &series = row[size_t(decoded.signalIndex)];
+        if (!std::isfinite(decoded.value)) {
+            m_targets[size_t(k)] = -1;
+            continue;
+        }
         if (series < 0)
             series = createSeries(message, decoded.signalIndex);
-        if (!m_database.addSample(series, timeMs, decoded.value))
+        m_targets[size_t(k)] = series;
+        m_database.prefetchAppend(series);
+    }
+    bool dropped = false;
+    for (int k = 0; k < count; ++k) {
+        const int series = m_targets[size_t(k)];
+        if (series >= 0 && !m_database.addSample(series, timeMs, m_decoded[size_t(k)].value))
             dropped = true;
     }
     if (dropped && m_realtimeMode && !m_droppedLogged) {

@@ -230,5 +230,6 @@ private:
     // The store position of each signal of each catalogue message, found once per catalogue and store.
     std::vector<std::vector<int>> m_seriesOf;
     quint64 m_seriesOfCatalogue = 0;
-    std::vector<DbcDecodedValue> m_decoded;
+    std::vector<DbcDecodedValue> m_decoded; // the values of the frame being stored
+    std::vector<int> m_targets;             // and the series each goes to, -1 for none
 };

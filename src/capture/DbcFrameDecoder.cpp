@@ -21,6 +21,7 @@ void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
     m_messages = messages;
     m_plans.clear();
     m_steps.clear();
+    m_details.clear();
     m_ranges.clear();
     size_t widest = 0;
     for (int mi = 0; mi < m_messages.size(); ++mi) {
@@ -40,9 +41,10 @@ void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
                 if (sw >= 0 && stepOf[size_t(sw)] < 0)
                     continue;
                 Step step{};
+                StepDetail detail{};
                 step.signalIndex = si;
-                step.switchStep = sw >= 0 ? stepOf[size_t(sw)] - plan.firstStep : -1;
-                step.rangeBegin = int(m_ranges.size());
+                detail.switchStep = sw >= 0 ? stepOf[size_t(sw)] - plan.firstStep : -1;
+                detail.rangeBegin = int(m_ranges.size());
                 if (sw >= 0) {
                     plan.multiplexed = true;
                     if (sig.muxRanges.isEmpty())
@@ -50,10 +52,10 @@ void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
                     for (const DbcSignal::MuxRange &range : sig.muxRanges)
                         m_ranges.push_back(range);
                 }
-                step.rangeEnd = int(m_ranges.size());
+                detail.rangeEnd = int(m_ranges.size());
                 const bool motorola = sig.byteOrder == DbcSignal::ByteOrder::Motorola;
                 step.motorola = motorola ? 1 : 0;
-                step.isSigned = sig.isSigned;
+                detail.isSigned = sig.isSigned;
                 switch (sig.valueType) {
                 case DbcSignal::ValueType::Float:
                     step.kind = Kind::Float;
@@ -65,17 +67,18 @@ void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
                     step.kind = sig.isSigned ? Kind::Signed : Kind::Unsigned;
                     break;
                 }
-                step.bitLength = sig.bitLength;
-                step.startBit = motorola ? (sig.startBit / 8) * 8 + (7 - sig.startBit % 8) : sig.startBit;
+                detail.bitLength = sig.bitLength;
+                detail.startBit = motorola ? (sig.startBit / 8) * 8 + (7 - sig.startBit % 8) : sig.startBit;
                 // A valid signal lies inside its message, so both shifts stay within 0 to 63 for payloads of
                 // up to 8 bytes; the clamp only keeps wider messages (read bit by bit) defined.
-                const int lowBit = motorola ? 64 - step.startBit - sig.bitLength : sig.startBit;
+                const int lowBit = motorola ? 64 - detail.startBit - sig.bitLength : sig.startBit;
                 step.leftShift = quint8(std::clamp(64 - lowBit - sig.bitLength, 0, 63));
                 step.rightShift = quint8(std::clamp(64 - sig.bitLength, 0, 63));
                 step.factor = sig.factor;
                 step.offset = sig.offset;
                 stepOf[size_t(si)] = int(m_steps.size());
                 m_steps.push_back(step);
+                m_details.push_back(detail);
                 placed = true;
             }
         }
@@ -121,27 +124,27 @@ int DbcFrameDecoder::indexOf(quint32 uniqueId) const
     }
 }
 
-quint64 DbcFrameDecoder::extractWide(const Step &step, const quint8 *data)
+quint64 DbcFrameDecoder::extractWide(const Step &step, const StepDetail &detail, const quint8 *data)
 {
     quint64 raw = 0;
     if (step.motorola) {
-        for (int i = 0; i < step.bitLength; ++i) {
-            const int pos = step.startBit + i;
+        for (int i = 0; i < detail.bitLength; ++i) {
+            const int pos = detail.startBit + i;
             raw = (raw << 1) | ((data[pos / 8] >> (7 - pos % 8)) & 1u);
         }
     } else {
-        for (int i = 0; i < step.bitLength; ++i) {
-            const int pos = step.startBit + i;
+        for (int i = 0; i < detail.bitLength; ++i) {
+            const int pos = detail.startBit + i;
             raw |= quint64((data[pos / 8] >> (pos % 8)) & 1u) << i;
         }
     }
-    if (step.kind == Kind::Signed && step.bitLength < 64 && ((raw >> (step.bitLength - 1)) & 1u))
-        raw |= ~((quint64(1) << step.bitLength) - 1);
+    if (step.kind == Kind::Signed && detail.bitLength < 64 && ((raw >> (detail.bitLength - 1)) & 1u))
+        raw |= ~((quint64(1) << detail.bitLength) - 1);
     return raw;
 }
 
 template <bool Multiplexed>
-void DbcFrameDecoder::run(const Plan &plan, const quint8 *data, int size, std::vector<DbcDecodedValue> &values) const
+int DbcFrameDecoder::run(const Plan &plan, const quint8 *data, int size, DbcDecodedValue *out) const
 {
     // Up to 8 bytes: the payload as one little-endian (Intel) and one big-endian (Motorola) word.
     const bool wide = size > 8;
@@ -152,21 +155,23 @@ void DbcFrameDecoder::run(const Plan &plan, const quint8 *data, int size, std::v
         words[1] = qbswap(words[0]);
     }
     const Step *steps = m_steps.data() + plan.firstStep;
+    const StepDetail *details = m_details.data() + plan.firstStep;
     const int count = plan.endStep - plan.firstStep;
+    DbcDecodedValue *const first = out;
     for (int k = 0; k < count; ++k) {
         const Step &step = steps[k];
         if constexpr (Multiplexed) {
+            const StepDetail &detail = details[k];
             m_present[size_t(k)] = 0;
-            if (step.switchStep >= 0) {
+            if (detail.switchStep >= 0) {
                 // Multiplexer values compare as raw values; a negative one selects nothing.
-                if (!m_present[size_t(step.switchStep)])
+                if (!m_present[size_t(detail.switchStep)])
                     continue;
-                const Step &sw = steps[step.switchStep];
-                const quint64 selector = m_raw[size_t(step.switchStep)];
-                if (sw.isSigned && qint64(selector) < 0)
+                const quint64 selector = m_raw[size_t(detail.switchStep)];
+                if (details[detail.switchStep].isSigned && qint64(selector) < 0)
                     continue;
                 bool selected = false;
-                for (int r = step.rangeBegin; r < step.rangeEnd && !selected; ++r)
+                for (int r = detail.rangeBegin; r < detail.rangeEnd && !selected; ++r)
                     selected = selector >= m_ranges[size_t(r)].from && selector <= m_ranges[size_t(r)].to;
                 if (!selected)
                     continue;
@@ -174,7 +179,7 @@ void DbcFrameDecoder::run(const Plan &plan, const quint8 *data, int size, std::v
         }
         quint64 raw;
         if (wide) {
-            raw = extractWide(step, data);
+            raw = extractWide(step, details[k], data);
         } else {
             raw = words[step.motorola] << step.leftShift;
             raw = step.kind == Kind::Signed ? quint64(qint64(raw) >> step.rightShift) : raw >> step.rightShift;
@@ -202,13 +207,18 @@ void DbcFrameDecoder::run(const Plan &plan, const quint8 *data, int size, std::v
             std::memcpy(&value, &raw, sizeof value);
             break;
         }
-        values.push_back(DbcDecodedValue{step.signalIndex, value * step.factor + step.offset});
+        // Field by field: a value built whole and then copied in makes the copy wait for the two stores
+        // that built it.
+        out->signalIndex = step.signalIndex;
+        out->value = value * step.factor + step.offset;
+        ++out;
     }
+    return int(out - first);
 }
 
-int DbcFrameDecoder::decode(quint32 frameId, const quint8 *data, int size, std::vector<DbcDecodedValue> &values) const
+int DbcFrameDecoder::decode(quint32 frameId, const quint8 *data, int size, DbcDecodedValue *values, int &count) const
 {
-    values.clear();
+    count = 0;
     if (frameId > kMaxFrameId)
         return -1;
     const int mi = indexOf(frameId);
@@ -217,9 +227,16 @@ int DbcFrameDecoder::decode(quint32 frameId, const quint8 *data, int size, std::
     const Plan &plan = m_plans[size_t(mi)];
     if (size != plan.sizeBytes)
         return -1;
-    if (plan.multiplexed)
-        run<true>(plan, data, size, values);
-    else
-        run<false>(plan, data, size, values);
+    count = plan.multiplexed ? run<true>(plan, data, size, values) : run<false>(plan, data, size, values);
+    return mi;
+}
+
+int DbcFrameDecoder::decode(quint32 frameId, const quint8 *data, int size, std::vector<DbcDecodedValue> &values) const
+{
+    if (values.size() < size_t(maxValues()))
+        values.resize(size_t(maxValues()));
+    int count = 0;
+    const int mi = decode(frameId, data, size, values.data(), count);
+    values.resize(size_t(count));
     return mi;
 }

@@ -32,11 +32,16 @@ public:
     // Decodes the payload of a frame into values (cleared first). Returns the message's position, or -1 when
     // no message has the identifier, the identifier does not fit 29 bits, or the payload size differs.
     int decode(quint32 frameId, const quint8 *data, int size, std::vector<DbcDecodedValue> &values) const;
+    // The same into room for maxValues() values, their number in count (0 when the result is -1).
+    int decode(quint32 frameId, const quint8 *data, int size, DbcDecodedValue *values, int &count) const;
+    // The most values one frame can give.
+    int maxValues() const { return int(m_raw.size()); }
 
 private:
     // How a step turns the frame into a raw value and the raw value into a number.
     enum class Kind : quint8 { Unsigned, Signed, Float, Double };
 
+    // What every frame needs of a signal, 24 bytes: a message's steps share few cache lines.
     struct Step
     {
         // Up to 8 bytes: the field is shifted up to bit 63 of the Intel or the Motorola word and back down
@@ -48,6 +53,10 @@ private:
         int signalIndex;
         double factor;
         double offset;
+    };
+    // The rest, for multiplexed signals and payloads above 8 bytes; at the same position as its step.
+    struct StepDetail
+    {
         int switchStep;   // the step of the multiplexer that must select this signal, or -1
         int rangeBegin;   // its selecting raw ranges in m_ranges
         int rangeEnd;
@@ -65,9 +74,9 @@ private:
         bool multiplexed; // some step has a multiplexer
     };
 
-    static quint64 extractWide(const Step &step, const quint8 *data);
+    static quint64 extractWide(const Step &step, const StepDetail &detail, const quint8 *data);
     template <bool Multiplexed>
-    void run(const Plan &plan, const quint8 *data, int size, std::vector<DbcDecodedValue> &values) const;
+    int run(const Plan &plan, const quint8 *data, int size, DbcDecodedValue *out) const;
     void buildIdTable();
 
     QVector<DbcMessage> m_messages;
@@ -77,6 +86,7 @@ private:
     int m_idShift = 32;
     std::vector<Plan> m_plans;
     std::vector<Step> m_steps; // per message in an order where every multiplexer precedes what it selects
+    std::vector<StepDetail> m_details;
     std::vector<DbcSignal::MuxRange> m_ranges;
     mutable std::vector<quint64> m_raw;     // raw value of each step of the current frame
     mutable std::vector<char> m_present;    // whether that step was present

@@ -64,6 +64,8 @@ public:
         return true;
     }
     bool addSample(const QString &key, qint64 timeMs, double value) { return addSample(seriesIndex(key), timeMs, value); }
+    // A hint that a sample is about to be added to the series.
+    void prefetchAppend(int index) const { m_series[size_t(index)]->prefetchAppend(); }
     void noteFrameTime(qint64 timeMs);
 
     bool valueRange(const QString &key, qint64 t0, qint64 t1, double &min, double &max) const;
