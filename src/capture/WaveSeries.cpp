@@ -1,5 +1,7 @@
 #include "WaveSeries.h"
 
+#include <cstddef>
+
 qint64 WaveSeries::firstTime() const
 {
     const Chunk &front = m_chunks.front();
@@ -67,6 +69,7 @@ qint64 WaveSeries::upperBound(qint64 timeMs) const
 
 void WaveSeries::addChunk(qint64 timeMs)
 {
+    static_assert(offsetof(WaveSeries, m_runningMax) + sizeof(double) <= kLineBytes, "the append state in one line");
     // Chunks grow from kFirstChunk to kMaxChunk samples, so short series stay small and long ones never copy.
     Chunk chunk;
     chunk.baseTime = timeMs;

@@ -26,7 +26,7 @@ public:
     static constexpr int kFirstChunk = 64;
     // Small enough that the unfilled end of the newest chunk and the removed start of the oldest stay a
     // small share of a series held at the store's cap, large enough that a chunk's bookkeeping is not.
-    static constexpr int kMaxChunk = 512;
+    static constexpr int kMaxChunk = 256;
 
     WaveSeries() = default;
     WaveSeries(const WaveSeries &) = delete;
