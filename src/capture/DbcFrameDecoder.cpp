@@ -64,7 +64,7 @@ void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
                     step.kind = Kind::Double;
                     break;
                 default:
-                    step.kind = sig.isSigned ? Kind::Signed : Kind::Unsigned;
+                    step.kind = sig.isSigned ? Kind::Signed : sig.bitLength < 64 ? Kind::Unsigned : Kind::Unsigned64;
                     break;
                 }
                 detail.bitLength = sig.bitLength;
@@ -121,6 +121,28 @@ int DbcFrameDecoder::indexOf(quint32 uniqueId) const
         const int value = m_idValues[slot];
         if (value < 0 || m_idKeys[slot] == uniqueId)
             return value;
+    }
+}
+
+double DbcFrameDecoder::number(Kind kind, quint64 raw)
+{
+    switch (kind) {
+    case Kind::Unsigned:
+    case Kind::Signed:
+        return double(qint64(raw));
+    case Kind::Unsigned64:
+        return double(raw);
+    case Kind::Float: {
+        const quint32 bits = quint32(raw);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return double(f);
+    }
+    default: {
+        double value;
+        std::memcpy(&value, &raw, sizeof value);
+        return value;
+    }
     }
 }
 
@@ -181,32 +203,17 @@ int DbcFrameDecoder::run(const Plan &plan, const quint8 *data, int size, DbcDeco
         if (wide) {
             raw = extractWide(step, details[k], data);
         } else {
-            raw = words[step.motorola] << step.leftShift;
-            raw = step.kind == Kind::Signed ? quint64(qint64(raw) >> step.rightShift) : raw >> step.rightShift;
+            // Signed fields have their sign copied into the bits above them without a branch: signed and
+            // unsigned fields alternate in no order a predictor could learn.
+            const quint64 word = words[step.motorola] << step.leftShift;
+            const quint64 fill = quint64(0) - ((word >> 63) & quint64(step.kind == Kind::Signed));
+            raw = (word >> step.rightShift) | (fill & ~(~quint64(0) >> step.rightShift));
         }
         if constexpr (Multiplexed) {
             m_raw[size_t(k)] = raw;
             m_present[size_t(k)] = 1;
         }
-        double value;
-        switch (step.kind) {
-        case Kind::Unsigned:
-            value = double(raw);
-            break;
-        case Kind::Signed:
-            value = double(qint64(raw));
-            break;
-        case Kind::Float: {
-            const quint32 bits = quint32(raw);
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            value = double(f);
-            break;
-        }
-        default:
-            std::memcpy(&value, &raw, sizeof value);
-            break;
-        }
+        const double value = step.kind <= Kind::Signed ? double(qint64(raw)) : number(step.kind, raw);
         // Field by field: a value built whole and then copied in makes the copy wait for the two stores
         // that built it.
         out->signalIndex = step.signalIndex;

@@ -38,8 +38,9 @@ public:
     int maxValues() const { return int(m_raw.size()); }
 
 private:
-    // How a step turns the frame into a raw value and the raw value into a number.
-    enum class Kind : quint8 { Unsigned, Signed, Float, Double };
+    // How a step turns the frame into a raw value and the raw value into a number. Unsigned and Signed
+    // fields (below 64 bits when unsigned) fit a signed 64-bit number: one conversion for both.
+    enum class Kind : quint8 { Unsigned, Signed, Unsigned64, Float, Double };
 
     // What every frame needs of a signal, 24 bytes: a message's steps share few cache lines.
     struct Step
@@ -74,6 +75,7 @@ private:
         bool multiplexed; // some step has a multiplexer
     };
 
+    static double number(Kind kind, quint64 raw);
     static quint64 extractWide(const Step &step, const StepDetail &detail, const quint8 *data);
     template <bool Multiplexed>
     int run(const Plan &plan, const quint8 *data, int size, DbcDecodedValue *out) const;
