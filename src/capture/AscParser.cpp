@@ -214,9 +214,12 @@ bool parseUsualLine(const char *p, const char *end, AscFrame &frame)
     p = skipBlanks(p, end);
     const char *digits = p;
     qint64 ms = 0;
-    while (p < end && isDigit(*p))
-        ms = ms * 10 + (*p++ - '0');
-    if (p == digits || p - digits > kPlainSecondsDigits)
+    for (; p < end && isDigit(*p); ++p) {
+        if (p - digits == kPlainSecondsDigits)
+            return false;
+        ms = ms * 10 + (*p - '0');
+    }
+    if (p == digits)
         return false;
     int fraction = 0;
     if (p < end && *p == '.') {
@@ -235,9 +238,12 @@ bool parseUsualLine(const char *p, const char *end, AscFrame &frame)
 
     const char *idDigits = p;
     quint32 id = 0;
-    for (int d; p < end && (d = hexValue(*p)) >= 0; ++p)
+    for (int d; p < end && (d = hexValue(*p)) >= 0; ++p) {
+        if (p - idDigits == 8)
+            return false;
         id = id << 4 | quint32(d);
-    if (p == idDigits || p - idDigits > 8)
+    }
+    if (p == idDigits)
         return false;
     const bool extended = p < end && (*p == 'x' || *p == 'X');
     p += extended ? 1 : 0;
@@ -250,9 +256,12 @@ bool parseUsualLine(const char *p, const char *end, AscFrame &frame)
     p = skipBlanks(p + 1, end);
     const char *lengthDigits = p;
     int length = 0;
-    while (p < end && isDigit(*p))
-        length = length * 10 + (*p++ - '0');
-    if (p == lengthDigits || p - lengthDigits > 3 || p >= end || !isBlank(*p))
+    for (; p < end && isDigit(*p); ++p) {
+        if (p - lengthDigits == 3)
+            return false;
+        length = length * 10 + (*p - '0');
+    }
+    if (p == lengthDigits || p >= end || !isBlank(*p))
         return false;
     p = skipBlanks(p, end);
     if (p >= end)
@@ -287,8 +296,11 @@ bool parseUsualLine(const char *p, const char *end, AscFrame &frame)
 
 bool AscParser::parseLine(const char *text, qsizetype size, AscFrame &frame)
 {
-    if (parseUsualLine(text, text + size, frame))
-        return true;
+    return parseUsualLine(text, text + size, frame) || parseAnyLayout(text, size, frame);
+}
+
+bool AscParser::parseAnyLayout(const char *text, qsizetype size, AscFrame &frame)
+{
     Tokenizer tokens{text, text + size};
     Token t[6];
     for (Token &token : t) {

@@ -47,6 +47,8 @@ private slots:
                                                   << 0x200u << false << 1 << QByteArray::fromHex("7F");
         QTest::newRow("upper-case X, leading zeros") << QByteArray("3 1 000000123X Rx d 1 01") << qint64(3000) << 0x123u
                                                      << true << 1 << QByteArray::fromHex("01");
+        QTest::newRow("length with many leading zeros") << QByteArray("1 1 1 Rx d 00000000000000000002 11 22") << qint64(1000)
+                                                        << 1u << false << 2 << QByteArray::fromHex("1122");
         // A logger may stamp frames before its trigger with negative times; they are frames like any other.
         QTest::newRow("negative time") << QByteArray("-1.5 1 123 Rx d 1 00") << qint64(-1500) << 0x123u << false << 1
                                        << QByteArray::fromHex("00");
@@ -86,6 +88,7 @@ private slots:
         QTest::newRow("time nan") << QByteArray("nan 1 123 Rx d 1 00");
         QTest::newRow("time inf") << QByteArray("inf 1 123 Rx d 1 00");
         QTest::newRow("time beyond range") << QByteArray("1e400 1 123 Rx d 1 00");
+        QTest::newRow("more whole seconds than any time") << QByteArray("11111111111111111111111.5 1 123 Rx d 1 00");
         QTest::newRow("comment") << QByteArray("// version 9.0.0");
     }
 
@@ -141,6 +144,45 @@ private slots:
         QCOMPARE(AscParser::parseTimeMs(text.constData(), text.constData() + text.size(), parsed), ok);
         if (ok)
             QCOMPARE(parsed, ms);
+    }
+
+    // Lines of the usual layout, most of them with a token gone odd, are read in one pass when they allow
+    // it and by the general reader otherwise: either way as the general reader reads them.
+    void theUsualLayoutReadsAsTheGeneralReaderReadsIt()
+    {
+        const QList<QByteArray> times = {"12.345678", "0", "7.", "999999999999.9999", "1234567890123.5", "1.5e1",
+                                         "-0.5", "+1", ".5", "1.2.3", "x"};
+        const QList<QByteArray> ids = {"18FF50E5x", "7FF", "0x1", "x", "123456789", "FFFFFFFFX", "0x", "00x", "G1"};
+        const QList<QByteArray> kinds = {"d", "D", "r", "dd"};
+        const QList<QByteArray> lengths = {"8", "0", "3", "+8", "999", "0008", "x", "4294967296"};
+        const QList<QByteArray> bytes = {"01", "fF", "1FF", "zz", "0x1F", "A", "123456789", "Length", "="};
+        const QList<QByteArray> blanks = {" ", "  ", "\t", " \r", "\v"};
+        QRandomGenerator rng(5);
+        auto pick = [&rng](const QList<QByteArray> &list) {
+            return list.at(int(rng.bounded(4) ? rng.bounded(qMin(3, int(list.size()))) : rng.bounded(int(list.size()))));
+        };
+        auto blank = [&] { return rng.bounded(3) ? QByteArray(" ") : pick(blanks); };
+        int usual = 0;
+        for (int i = 0; i < 50000; ++i) {
+            QByteArray line = pick(times) + blank() + "1" + blank() + pick(ids) + blank() + "Rx" + blank() + pick(kinds)
+                              + blank() + pick(lengths);
+            for (int n = int(rng.bounded(11)); n > 0; --n)
+                line += blank() + pick(bytes);
+            if (rng.bounded(10) == 0)
+                line.truncate(int(rng.bounded(line.size() + 1)));
+            AscFrame fast;
+            AscFrame general;
+            const bool taken = AscParser::parseAnyLayout(line.constData(), line.size(), general);
+            QCOMPARE(parse(line, fast), taken);
+            if (!taken)
+                continue;
+            ++usual;
+            QVERIFY2(fast.timeMs == general.timeMs && fast.id == general.id && fast.extended == general.extended
+                         && fast.length == general.length && fast.size == general.size
+                         && std::equal(fast.data, fast.data + fast.size, general.data),
+                     line.constData());
+        }
+        QVERIFY(usual > 10000);
     }
 
     void randomBytesNeverBreakTheReader()
