@@ -388,35 +388,40 @@ private slots:
         QCOMPARE(rig.capture.database().seriesCount(), 0);
     }
 
-    void aLogStartingAtTimeZeroKeepsItsFirstGap()
+    // A log may start at time 0, a real time whose first pause is a gap like any other; times before
+    // zero are times like any other too (a logger may stamp frames before its trigger so).
+    void timesOfASmallLog_data()
     {
-        Rig rig;
-        const QByteArray log = kHeader + motorLine("0.000000", 1) + motorLine("4.000000", 2) + motorLine("4.001", 3);
-        rig.capture.setRealtimeMode(false);
-        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("zero.asc"), log)));
-        QVERIFY(waitForLoad(rig.capture));
-        QCOMPARE(rig.capture.database().gaps().size(), size_t(1));
-        QCOMPARE(rig.capture.database().gaps().front().startMs, qint64(0));
-        QCOMPARE(rig.capture.database().gaps().front().endMs, qint64(4000));
-        QCOMPARE(rig.series("Motor.Speed")->at(2).timeMs, qint64(4001));
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QVector<qint64>>("times");
+        QTest::addColumn<qint64>("gapStart");
+        QTest::addColumn<qint64>("gapEnd");
+        QTest::newRow("starting at 0") << kHeader + motorLine("0.000000", 1) + motorLine("4.000000", 2)
+                                              + motorLine("4.001", 3)
+                                       << QVector<qint64>{0, 4000, 4001} << qint64(0) << qint64(4000);
+        QTest::newRow("negative times") << kHeader + motorLine("-4.5", 1) + motorLine("-0.0015", 2) + motorLine("0.25", 3)
+                                        << QVector<qint64>{-4500, -1, 250} << qint64(-4500) << qint64(-1);
     }
 
-    // Times before zero are times like any other (a logger may stamp frames before its trigger so).
-    void negativeTimesLoad()
+    void timesOfASmallLog()
     {
+        QFETCH(QByteArray, log);
+        QFETCH(QVector<qint64>, times);
+        QFETCH(qint64, gapStart);
+        QFETCH(qint64, gapEnd);
         Rig rig;
-        const QByteArray log = kHeader + motorLine("-4.5", 1) + motorLine("-0.0015", 2) + motorLine("0.25", 3);
         rig.capture.setRealtimeMode(false);
-        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("negative.asc"), log)));
+        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("small.asc"), log)));
         QVERIFY(waitForLoad(rig.capture));
         const WaveSeries *speed = rig.series("Motor.Speed");
-        QCOMPARE(speed->size(), qint64(3));
-        QCOMPARE(speed->at(0).timeMs, qint64(-4500));
-        QCOMPARE(speed->at(1).timeMs, qint64(-1));
-        QCOMPARE(speed->at(2).timeMs, qint64(250));
-        QCOMPARE(rig.capture.database().gaps().size(), size_t(1)); // -4500 to -1 is a pause of 4.5 s
-        QCOMPARE(rig.capture.viewT1(), 250);
-        QCOMPARE(rig.capture.viewT0(), -4500);
+        QCOMPARE(speed->size(), qint64(times.size()));
+        for (int i = 0; i < times.size(); ++i)
+            QCOMPARE(speed->at(i).timeMs, times.at(i));
+        QCOMPARE(rig.capture.database().gaps().size(), size_t(1));
+        QCOMPARE(rig.capture.database().gaps().front().startMs, gapStart);
+        QCOMPARE(rig.capture.database().gaps().front().endMs, gapEnd);
+        QCOMPARE(rig.capture.viewT0(), times.first());
+        QCOMPARE(rig.capture.viewT1(), times.last());
     }
 
     void framesGoingBackInTimeAreDroppedWithOneLogLine()
