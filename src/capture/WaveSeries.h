@@ -77,15 +77,6 @@ public:
         m_lastTime = timeMs;
         return true;
     }
-    // Asks for the cache line at the address, to be written; a hint only, harmless for any address.
-    static void prefetchForWrite(quintptr address)
-    {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(reinterpret_cast<const void *>(address), 1);
-#else
-        Q_UNUSED(address)
-#endif
-    }
     // A hint that a sample is about to be appended: asks for the cache lines the append writes.
     void prefetchAppend() const
     {
@@ -122,7 +113,15 @@ private:
     static constexpr qint64 kMaxOffsetMs = 0xFFFFFFFF; // 32-bit offsets from a chunk's first sample
     static constexpr int kLineBytes = 64;
 
-
+    // Asks for the cache line at the address, to be written; a hint only, harmless for any address.
+    static void prefetchForWrite(quintptr address)
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(reinterpret_cast<const void *>(address), 1);
+#else
+        Q_UNUSED(address)
+#endif
+    }
     void addChunk(qint64 timeMs);
     // One past the last filled slot of chunk c: appends move only the newest chunk's free-slot pointers.
     int end(size_t c) const
