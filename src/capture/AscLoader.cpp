@@ -43,52 +43,62 @@ void AscLoader::cancel()
     m_pos = 0;
     m_bufferOffset = 0;
     m_skippingLongLine = false;
+    m_noLineEndHeld = false;
 }
 
 AscLoader::Step AscLoader::nextLine(const char *&line, qsizetype &size)
 {
-    const char *data = m_buffer.constData() + m_pos;
-    const qsizetype left = m_buffer.size() - m_pos;
-    const char *eol = left > 0 ? static_cast<const char *>(std::memchr(data, '\n', size_t(left))) : nullptr;
-    if (eol) {
-        m_pos += (eol - data) + 1;
-        if (m_skippingLongLine) {
-            m_skippingLongLine = false;
-            return Step::Skipped;
+    // At most one block is read a step: however long a line, the caller looks at its clock between blocks.
+    for (bool blockRead = false;; blockRead = true) {
+        const char *data = m_buffer.constData() + m_pos;
+        const qsizetype left = m_buffer.size() - m_pos;
+        const char *eol = left > 0 && !m_noLineEndHeld
+                              ? static_cast<const char *>(std::memchr(data, '\n', size_t(left)))
+                              : nullptr;
+        if (eol) {
+            m_pos += (eol - data) + 1;
+            if (m_skippingLongLine) {
+                m_skippingLongLine = false;
+                return Step::Skipped;
+            }
+            line = data;
+            size = eol - data;
+            return Step::Line;
         }
-        line = data;
-        size = eol - data;
-        return Step::Line;
-    }
-    if (m_file.atEnd()) {
-        m_pos = m_buffer.size();
-        if (left == 0)
-            return Step::End;
-        if (m_skippingLongLine) {
-            m_skippingLongLine = false;
-            return Step::Skipped;
+        if (m_file.atEnd()) {
+            m_pos = m_buffer.size();
+            m_noLineEndHeld = false;
+            if (left == 0)
+                return Step::End;
+            if (m_skippingLongLine) {
+                m_skippingLongLine = false;
+                return Step::Skipped;
+            }
+            line = data; // the last line has no line end
+            size = left;
+            return Step::Line;
         }
-        line = data; // the last line has no line end
-        size = left;
-        return Step::Line;
+        if (blockRead) {
+            m_noLineEndHeld = true; // the next step reads on without searching this again
+            return Step::Block;
+        }
+        // Keep the unfinished line at the front and read the next block behind it, into the same buffer.
+        qsizetype keep = left;
+        if (left > kMaxLineBytes) {
+            m_skippingLongLine = true; // drop what is held; the rest of the line goes when its end is found
+            keep = 0;
+        } else if (left > 0 && m_pos > 0) {
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(left));
+        }
+        m_bufferOffset += m_buffer.size() - keep;
+        m_pos = 0;
+        m_noLineEndHeld = false;
+        m_buffer.resize(keep + kReadBytes);
+        const qint64 got = m_file.read(m_buffer.data() + keep, kReadBytes);
+        m_buffer.resize(keep + std::max<qint64>(got, 0));
+        if (got <= 0 && !m_file.atEnd())
+            return Step::End; // a read error ends the log here
     }
-    // Keep the unfinished line at the front and read the next block behind it, into the same buffer. One
-    // block a step: however long the line, the caller looks at its clock between blocks.
-    qsizetype keep = left;
-    if (left > kMaxLineBytes) {
-        m_skippingLongLine = true; // drop what is held; the rest of the line goes when its end is found
-        keep = 0;
-    } else if (left > 0 && m_pos > 0) {
-        std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(left));
-    }
-    m_bufferOffset += m_buffer.size() - keep;
-    m_pos = 0;
-    m_buffer.resize(keep + kReadBytes);
-    const qint64 got = m_file.read(m_buffer.data() + keep, kReadBytes);
-    m_buffer.resize(keep + std::max<qint64>(got, 0));
-    if (got <= 0 && !m_file.atEnd())
-        return Step::End; // a read error ends the log here
-    return Step::Block;
 }
 
 void AscLoader::readSlice()

@@ -53,7 +53,7 @@ private:
     enum class Step {
         Line,       // a whole line (the last one may lack its line end)
         Skipped,    // the end of a line too long to be a frame
-        Block,      // one more block read, no line end in it yet
+        Block,      // one more block read, and no line end in what is held
         End,        // the end of the file, or a read error
     };
 
@@ -70,6 +70,7 @@ private:
     qsizetype m_pos = 0;          // next unread byte of m_buffer
     qint64 m_bufferOffset = 0;    // file position of m_buffer[0]
     bool m_skippingLongLine = false;
+    bool m_noLineEndHeld = false; // what m_buffer holds from m_pos on was searched: no line end in it
     int m_headerLeft = 0;
     int m_progress = 0;
     qint64 m_frameLines = 0;
