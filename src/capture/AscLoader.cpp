@@ -1,12 +1,9 @@
 #include "AscLoader.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
-
-namespace {
-constexpr qint64 kReadBytes = 1 << 20;
-constexpr int kLinesPerClockCheck = 32; // a line takes well under a microsecond; the clock is read less often
-} // namespace
 
 AscLoader::AscLoader(QObject *parent) : QObject(parent)
 {
@@ -21,6 +18,12 @@ bool AscLoader::start(const QString &path)
     m_progress = 0;
     m_frameLines = 0;
     m_file.setFileName(path);
+    // Opening a FIFO would wait for a writer on the GUI thread, and a device need never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        m_error = QStringLiteral("not a regular file");
+        return false;
+    }
     if (!m_file.open(QIODevice::ReadOnly)) {
         m_error = m_file.errorString();
         return false;
@@ -40,31 +43,44 @@ void AscLoader::cancel()
     m_pos = 0;
     m_bufferOffset = 0;
     m_skippingLongLine = false;
+    m_noLineEndHeld = false;
 }
 
-bool AscLoader::nextLine(const char *&line, qsizetype &size)
+AscLoader::Step AscLoader::nextLine(const char *&line, qsizetype &size)
 {
-    for (;;) {
+    // At most one block is read a step: however long a line, the caller looks at its clock between blocks.
+    for (bool blockRead = false;; blockRead = true) {
         const char *data = m_buffer.constData() + m_pos;
         const qsizetype left = m_buffer.size() - m_pos;
-        const char *eol = left > 0 ? static_cast<const char *>(std::memchr(data, '\n', size_t(left))) : nullptr;
+        const char *eol = left > 0 && !m_noLineEndHeld
+                              ? static_cast<const char *>(std::memchr(data, '\n', size_t(left)))
+                              : nullptr;
         if (eol) {
             m_pos += (eol - data) + 1;
             if (m_skippingLongLine) {
                 m_skippingLongLine = false;
-                continue;
+                return Step::Skipped;
             }
             line = data;
             size = eol - data;
-            return true;
+            return Step::Line;
         }
         if (m_file.atEnd()) {
             m_pos = m_buffer.size();
-            if (left == 0 || m_skippingLongLine)
-                return false;
+            m_noLineEndHeld = false;
+            if (left == 0)
+                return Step::End;
+            if (m_skippingLongLine) {
+                m_skippingLongLine = false;
+                return Step::Skipped;
+            }
             line = data; // the last line has no line end
             size = left;
-            return true;
+            return Step::Line;
+        }
+        if (blockRead) {
+            m_noLineEndHeld = true; // the next step reads on without searching this again
+            return Step::Block;
         }
         // Keep the unfinished line at the front and read the next block behind it, into the same buffer.
         qsizetype keep = left;
@@ -76,11 +92,12 @@ bool AscLoader::nextLine(const char *&line, qsizetype &size)
         }
         m_bufferOffset += m_buffer.size() - keep;
         m_pos = 0;
+        m_noLineEndHeld = false;
         m_buffer.resize(keep + kReadBytes);
         const qint64 got = m_file.read(m_buffer.data() + keep, kReadBytes);
         m_buffer.resize(keep + std::max<qint64>(got, 0));
         if (got <= 0 && !m_file.atEnd())
-            return false; // a read error ends the log here
+            return Step::End; // a read error ends the log here
     }
 }
 
@@ -91,23 +108,30 @@ void AscLoader::readSlice()
     const quint64 generation = m_generation;
     QElapsedTimer clock;
     clock.start();
-    for (int sinceCheck = 0;; ++sinceCheck) {
-        if (sinceCheck == kLinesPerClockCheck) {
-            sinceCheck = 0;
+    // The clock is read every kLinesPerClockCheck lines and after every block of a long line; the first
+    // step of a slice always runs.
+    for (int steps = 0;; ++steps) {
+        if (steps >= kLinesPerClockCheck) {
+            steps = 0;
             if (clock.elapsed() > m_sliceBudgetMs)
                 break;
         }
         const char *line = nullptr;
         qsizetype size = 0;
-        if (!nextLine(line, size)) {
+        const Step step = nextLine(line, size);
+        if (step == Step::End) {
             finish();
             return;
+        }
+        if (step == Step::Block) {
+            steps = kLinesPerClockCheck - 1;
+            continue;
         }
         if (m_headerLeft > 0) {
             --m_headerLeft;
             continue;
         }
-        if (!AscParser::parseLine(line, size, m_frame))
+        if (step == Step::Skipped || !AscParser::parseLine(line, size, m_frame))
             continue;
         ++m_frameLines;
         if (m_handler)

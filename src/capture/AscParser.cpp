@@ -7,13 +7,37 @@
 namespace {
 
 constexpr int kMaxExponent = 1000000; // beyond any token a line can hold
+// Whole seconds of at most this many digits give milliseconds far inside kMaxTimeMs: the common form of a
+// time ("12.345678") is then read digit by digit without the general exact arithmetic.
+constexpr qsizetype kPlainSecondsDigits = 12;
 
-bool isBlank(char c)
+// One table look-up a character: white space, and the value of a hexadecimal digit (-1 for none).
+struct CharTable
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    bool blank[256] = {};
+    signed char hex[256] = {};
+
+    constexpr CharTable()
+    {
+        for (int c = 0; c < 256; ++c) {
+            blank[c] = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+            hex[c] = static_cast<signed char>(hexDigit(static_cast<unsigned char>(c)));
+        }
+    }
+};
+constexpr CharTable kChars;
+
+inline bool isBlank(char c)
+{
+    return kChars.blank[static_cast<unsigned char>(c)];
 }
 
-bool isDigit(char c)
+inline int hexValue(char c)
+{
+    return kChars.hex[static_cast<unsigned char>(c)];
+}
+
+inline bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -47,8 +71,8 @@ struct Tokenizer
 inline bool parseHex32(const char *p, const char *end, quint32 &value)
 {
     if (end - p == 2) { // a data byte, nearly every token of a log
-        const int hi = hexDigit(p[0]);
-        const int lo = hexDigit(p[1]);
+        const int hi = hexValue(p[0]);
+        const int lo = hexValue(p[1]);
         if ((hi | lo) < 0)
             return false;
         value = quint32(hi << 4 | lo);
@@ -60,7 +84,7 @@ inline bool parseHex32(const char *p, const char *end, quint32 &value)
         return false;
     quint64 v = 0;
     for (; p < end; ++p) {
-        const int d = hexDigit(*p);
+        const int d = hexValue(*p);
         if (d < 0)
             return false;
         v = (v << 4) | quint64(d);
@@ -112,7 +136,8 @@ bool AscParser::parseTimeMs(const char *begin, const char *end, qint64 &timeMs)
     if (intBegin == intEnd && fracBegin == fracEnd)
         return false;
     long long exponent = 0;
-    if (p < end && (*p == 'e' || *p == 'E')) {
+    const bool hasExponent = p < end && (*p == 'e' || *p == 'E');
+    if (hasExponent) {
         ++p;
         bool negativeExponent = false;
         if (p < end && (*p == '+' || *p == '-'))
@@ -126,6 +151,16 @@ bool AscParser::parseTimeMs(const char *begin, const char *end, qint64 &timeMs)
     }
     if (p != end)
         return false;
+    if (!hasExponent && intEnd - intBegin <= kPlainSecondsDigits) {
+        // Milliseconds cut toward zero are the whole seconds and the first three fraction digits.
+        qint64 ms = 0;
+        for (const char *d = intBegin; d < intEnd; ++d)
+            ms = ms * 10 + (*d - '0');
+        for (int i = 0; i < 3; ++i)
+            ms = ms * 10 + (i < fracEnd - fracBegin ? fracBegin[i] - '0' : 0);
+        timeMs = negative ? -ms : ms;
+        return true;
+    }
 
     // value * 1000 = (integer digits followed by fraction digits) * 10^shift; its whole part is the
     // leading digits of that digit string, as many as the integer digits plus shift.
@@ -149,13 +184,122 @@ bool AscParser::parseTimeMs(const char *begin, const char *end, qint64 &timeMs)
             return false;
         ms = ms * 10 + quint64(digit);
     }
-    if (negative && ms != 0)
-        return false;
-    timeMs = qint64(ms);
+    timeMs = negative ? -qint64(ms) : qint64(ms);
     return true;
 }
 
+namespace {
+
+inline const char *skipBlanks(const char *p, const char *end)
+{
+    while (p < end && isBlank(*p))
+        ++p;
+    return p;
+}
+
+inline const char *skipToken(const char *p, const char *end)
+{
+    while (p < end && !isBlank(*p))
+        ++p;
+    return p;
+}
+
+// Nearly every line of a log reads "<seconds>[.<fraction>] <channel> <hex id>[x] <direction> d <length> <hex
+// byte> ...", with at most kPlainSecondsDigits whole seconds, an identifier of at most 8 hexadecimal digits
+// and a length of at most 3 digits: read here in one pass over the characters. False for any other line,
+// which the general reader then decides; a line taken here is read exactly as the general reader reads it.
+bool parseUsualLine(const char *p, const char *end, AscFrame &frame)
+{
+    // Positions and counts stay in locals: the byte stores below may alias anything in memory.
+    p = skipBlanks(p, end);
+    const char *digits = p;
+    qint64 ms = 0;
+    for (; p < end && isDigit(*p); ++p) {
+        if (p - digits == kPlainSecondsDigits)
+            return false;
+        ms = ms * 10 + (*p - '0');
+    }
+    if (p == digits)
+        return false;
+    int fraction = 0;
+    if (p < end && *p == '.') {
+        for (++p; p < end && isDigit(*p); ++p) {
+            if (fraction < 3) {
+                ms = ms * 10 + (*p - '0');
+                ++fraction;
+            }
+        }
+    }
+    for (; fraction < 3; ++fraction)
+        ms *= 10;
+    if (p >= end || !isBlank(*p))
+        return false;
+    p = skipBlanks(skipToken(skipBlanks(p, end), end), end); // the channel
+
+    const char *idDigits = p;
+    quint32 id = 0;
+    for (int d; p < end && (d = hexValue(*p)) >= 0; ++p) {
+        if (p - idDigits == 8)
+            return false;
+        id = id << 4 | quint32(d);
+    }
+    if (p == idDigits)
+        return false;
+    const bool extended = p < end && (*p == 'x' || *p == 'X');
+    p += extended ? 1 : 0;
+    if (p >= end || !isBlank(*p))
+        return false;
+    p = skipBlanks(skipToken(skipBlanks(p, end), end), end); // the direction
+
+    if (end - p < 2 || (*p != 'd' && *p != 'D') || !isBlank(p[1]))
+        return false;
+    p = skipBlanks(p + 1, end);
+    const char *lengthDigits = p;
+    int length = 0;
+    for (; p < end && isDigit(*p); ++p) {
+        if (p - lengthDigits == 3)
+            return false;
+        length = length * 10 + (*p - '0');
+    }
+    if (p == lengthDigits || p >= end || !isBlank(*p))
+        return false;
+    p = skipBlanks(p, end);
+    if (p >= end)
+        return false;
+
+    length &= 0xFF;
+    int size = 0;
+    quint8 *out = frame.data;
+    while (size < length && p < end) {
+        const int hi = hexValue(p[0]);
+        const int lo = end - p >= 2 ? hexValue(p[1]) : -1;
+        if ((hi | lo) >= 0 && (end - p == 2 || isBlank(p[2]))) {
+            out[size++] = quint8(hi << 4 | lo);
+            p += 2;
+        } else {
+            const char *token = p;
+            p = skipToken(p, end);
+            quint32 byte = 0;
+            out[size++] = parseHex32(token, p, byte) ? quint8(byte) : 0;
+        }
+        p = skipBlanks(p, end);
+    }
+    frame.timeMs = ms;
+    frame.id = id;
+    frame.extended = extended;
+    frame.length = length;
+    frame.size = size;
+    return true;
+}
+
+} // namespace
+
 bool AscParser::parseLine(const char *text, qsizetype size, AscFrame &frame)
+{
+    return parseUsualLine(text, text + size, frame) || parseAnyLayout(text, size, frame);
+}
+
+bool AscParser::parseAnyLayout(const char *text, qsizetype size, AscFrame &frame)
 {
     Tokenizer tokens{text, text + size};
     Token t[6];

@@ -25,9 +25,12 @@ public:
     static constexpr qint64 kMaxTimeMs = (qint64(1) << 53) - 1;
 
     static bool parseLine(const char *text, qsizetype size, AscFrame &frame);
+    // The same reading by the general token-by-token reader, which parseLine uses for any line that is not
+    // of the usual layout; the two agree on every line (tests and the fuzz target compare them).
+    static bool parseAnyLayout(const char *text, qsizetype size, AscFrame &frame);
 
     // Seconds as decimal text to whole milliseconds, cut toward zero, exactly as written (1.001 is 1001,
-    // not the 1000 that binary floating point gives). False for text that is not a decimal number, and for
-    // a time below 0 or above kMaxTimeMs.
+    // not the 1000 that binary floating point gives; -1.5 is -1500). False for text that is not a decimal
+    // number, and for a time beyond kMaxTimeMs either side of zero.
     static bool parseTimeMs(const char *begin, const char *end, qint64 &timeMs);
 };

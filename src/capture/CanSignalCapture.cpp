@@ -76,7 +76,6 @@ void CanSignalCapture::setBackEnd(BackEnd *backEnd)
 void CanSignalCapture::setDbcManager(DbcManager *dbcManager)
 {
     m_dbcManager = dbcManager;
-    m_seriesOf.clear();
 }
 
 void CanSignalCapture::connectSource()
@@ -132,61 +131,25 @@ void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *dat
 {
     // A standard and an extended frame with the same number share one unique id, as DBC files define it.
     Q_UNUSED(extended)
-    const DbcManager *dbc = m_dbcManager.data();
-    if (!dbc)
+    if (!m_dbcManager)
         return;
-    const int message = dbc->decoder().decode(id, data, size, m_decoded);
-    if (message < 0 || m_decoded.empty())
+    const FrameStore::Stored stored = m_frames.store(*m_dbcManager, id, data, size, timeMs);
+    if (!stored.decoded)
         return;
-    if (m_seriesOfCatalogue != dbc->generation()) {
-        m_seriesOf.clear();
-        m_seriesOfCatalogue = dbc->generation();
-    }
-    m_database.noteFrameTime(timeMs);
-    std::vector<int> &row = seriesRow(message);
-    bool dropped = false;
-    for (const DbcDecodedValue &decoded : m_decoded) {
-        if (!std::isfinite(decoded.value))
-            continue;
-        int &series = row[size_t(decoded.signalIndex)];
-        if (series < 0)
-            series = createSeries(message, decoded.signalIndex);
-        if (!m_database.addSample(series, timeMs, decoded.value))
-            dropped = true;
-    }
-    if (dropped && m_realtimeMode && !m_droppedLogged) {
+    if (stored.dropped && m_realtimeMode && !m_droppedLogged) {
         m_droppedLogged = true;
         qWarning() << "Live capture: a sample older than its signal's last sample was dropped";
     }
     m_dataPending = true;
-    m_database.enforceSampleLimit();
     if (!m_refreshTimer.isActive())
         m_refreshTimer.start(kRefreshMs);
-}
-
-std::vector<int> &CanSignalCapture::seriesRow(int message)
-{
-    const QVector<DbcMessage> &messages = m_dbcManager->messageDescriptions();
-    if (m_seriesOf.size() < size_t(messages.size()))
-        m_seriesOf.resize(size_t(messages.size()));
-    std::vector<int> &row = m_seriesOf[size_t(message)];
-    if (row.empty())
-        row.assign(size_t(messages.at(message).signalList.size()), -1);
-    return row;
-}
-
-int CanSignalCapture::createSeries(int message, int signal)
-{
-    const DbcMessage &msg = m_dbcManager->messageDescriptions().at(message);
-    const QString &name = msg.signalList.at(signal).name;
-    return m_database.seriesIndex(msg.name.isEmpty() ? name : msg.name + QLatin1Char('.') + name);
 }
 
 void CanSignalCapture::clearStore()
 {
     // Store positions die with the store; the running ranges live in the series and go with them.
     m_database.clear();
-    m_seriesOf.clear();
+    m_frames.clear();
     m_droppedLogged = false;
 }
 

@@ -4,7 +4,7 @@
 #include "CaptureSettings.h"
 #include "CaptureSettingsFiles.h"
 #include "CaptureView.h"
-#include "DbcFrameDecoder.h"
+#include "FrameStore.h"
 #include "PlotTable.h"
 #include "WaveDatabase.h"
 #include "WindowPlacement.h"
@@ -17,8 +17,6 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <QWindow>
-
-#include <vector>
 
 class BackEnd;
 class Com2Can;
@@ -196,8 +194,6 @@ private:
     void ascLoadFinished();
     void cancelAscLoad();
     void clearStore();
-    std::vector<int> &seriesRow(int message);
-    int createSeries(int message, int signal);
     CaptureSettings currentSettings() const;
     void loadDbcFiles(const QStringList &paths);
     void connectSource();
@@ -206,6 +202,7 @@ private:
     QPointer<BackEnd> m_backEnd;       // not owned
     QPointer<DbcManager> m_dbcManager; // not owned
     WaveDatabase m_database;
+    FrameStore m_frames{m_database};
     CaptureView m_view{m_database};
     PlotTable m_plots;
     AscLoader m_ascLoader;
@@ -227,9 +224,4 @@ private:
     bool m_dataPending = false;
     QMetaObject::Connection m_canConnection;
     bool m_droppedLogged = false;
-
-    // The store position of each signal of each catalogue message, found once per catalogue and store.
-    std::vector<std::vector<int>> m_seriesOf;
-    quint64 m_seriesOfCatalogue = 0;
-    std::vector<DbcDecodedValue> m_decoded;
 };

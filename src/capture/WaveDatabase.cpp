@@ -373,10 +373,8 @@ void WaveDatabase::clear()
     m_droppedSamples = 0;
 }
 
-bool WaveDatabase::enforceSampleLimit()
+bool WaveDatabase::trimOldestFifth()
 {
-    if (m_sampleCount <= m_sampleCap)
-        return false;
     qint64 earliest = 0;
     qint64 latest = 0;
     if (!dataExtent(earliest, latest))

@@ -64,6 +64,8 @@ public:
         return true;
     }
     bool addSample(const QString &key, qint64 timeMs, double value) { return addSample(seriesIndex(key), timeMs, value); }
+    // A hint that a sample is about to be added to the series.
+    void prefetchAppend(int index) const { m_series[size_t(index)]->prefetchAppend(); }
     void noteFrameTime(qint64 timeMs);
 
     bool valueRange(const QString &key, qint64 t0, qint64 t1, double &min, double &max) const;
@@ -84,7 +86,7 @@ public:
     void clear();
 
     // Drops the oldest fifth of the captured time span when more than the cap of samples is stored.
-    bool enforceSampleLimit();
+    bool enforceSampleLimit() { return m_sampleCount > m_sampleCap && trimOldestFifth(); }
     void setSampleCap(qint64 samples) { m_sampleCap = samples; }
     qint64 sampleCap() const { return m_sampleCap; }
     qint64 sampleCount() const { return m_sampleCount; }
@@ -92,6 +94,7 @@ public:
     qint64 bytesAllocated() const;
 
 private:
+    bool trimOldestFifth();
     void rebuildGapSums();
     void fold(BucketSet &set, const WaveSeries &series, qint64 toIndex) const;
 

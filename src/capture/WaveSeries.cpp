@@ -1,5 +1,7 @@
 #include "WaveSeries.h"
 
+#include <cstddef>
+
 qint64 WaveSeries::firstTime() const
 {
     const Chunk &front = m_chunks.front();
@@ -20,44 +22,69 @@ WaveSample WaveSeries::at(qint64 index) const
     return WaveSample{chunk.timeAt(slot), chunk.values[slot]};
 }
 
+template <bool Strict>
+size_t WaveSeries::chunkReaching(qint64 timeMs) const
+{
+    size_t lo = 0;
+    size_t hi = m_chunks.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const qint64 last = m_chunks[mid].timeAt(end(mid) - 1);
+        if (Strict ? last <= timeMs : last < timeMs)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 qint64 WaveSeries::lowerBound(qint64 timeMs) const
 {
-    const auto chunk = std::partition_point(m_chunks.begin(), m_chunks.end(),
-                                            [timeMs](const Chunk &c) { return c.timeAt(c.count - 1) < timeMs; });
-    if (chunk == m_chunks.end())
+    const size_t c = chunkReaching<false>(timeMs);
+    if (c == m_chunks.size())
         return m_size;
-    const qint64 first = m_chunkFirst[size_t(chunk - m_chunks.begin())];
-    if (timeMs <= chunk->baseTime)
+    const Chunk &chunk = m_chunks[c];
+    const qint64 first = m_chunkFirst[c];
+    if (timeMs <= chunk.baseTime)
         return first;
     // The chunk ends at or after timeMs, so the offset fits.
-    const quint32 target = quint32(timeMs - chunk->baseTime);
-    const quint32 *slots = chunk->offsets.get();
-    return first + (std::lower_bound(slots + chunk->begin, slots + chunk->count, target) - (slots + chunk->begin));
+    const quint32 target = quint32(timeMs - chunk.baseTime);
+    const quint32 *slots = chunk.offsets;
+    return first + (std::lower_bound(slots + chunk.begin, slots + end(c), target) - (slots + chunk.begin));
 }
 
 qint64 WaveSeries::upperBound(qint64 timeMs) const
 {
-    const auto chunk = std::partition_point(m_chunks.begin(), m_chunks.end(),
-                                            [timeMs](const Chunk &c) { return c.timeAt(c.count - 1) <= timeMs; });
-    if (chunk == m_chunks.end())
+    const size_t c = chunkReaching<true>(timeMs);
+    if (c == m_chunks.size())
         return m_size;
-    const qint64 first = m_chunkFirst[size_t(chunk - m_chunks.begin())];
-    if (timeMs < chunk->baseTime)
+    const Chunk &chunk = m_chunks[c];
+    const qint64 first = m_chunkFirst[c];
+    if (timeMs < chunk.baseTime)
         return first;
-    const quint32 target = quint32(timeMs - chunk->baseTime);
-    const quint32 *slots = chunk->offsets.get();
-    return first + (std::upper_bound(slots + chunk->begin, slots + chunk->count, target) - (slots + chunk->begin));
+    const quint32 target = quint32(timeMs - chunk.baseTime);
+    const quint32 *slots = chunk.offsets;
+    return first + (std::upper_bound(slots + chunk.begin, slots + end(c), target) - (slots + chunk.begin));
 }
 
 void WaveSeries::addChunk(qint64 timeMs)
 {
+    static_assert(offsetof(WaveSeries, m_runningMax) + sizeof(double) <= kLineBytes, "the append state in one line");
     // Chunks grow from kFirstChunk to kMaxChunk samples, so short series stay small and long ones never copy.
     Chunk chunk;
     chunk.baseTime = timeMs;
     chunk.capacity = m_chunks.empty() ? kFirstChunk : std::min(kMaxChunk, m_chunks.back().capacity * 2);
-    chunk.offsets.reset(new quint32[size_t(chunk.capacity)]);
-    chunk.values.reset(new double[size_t(chunk.capacity)]);
+    // One block a chunk: the offsets, then (8-byte aligned, the capacity being even) the values.
+    chunk.storage.reset(new char[size_t(chunk.capacity) * (sizeof(quint32) + sizeof(double))]);
+    chunk.offsets = reinterpret_cast<quint32 *>(chunk.storage.get());
+    chunk.values = reinterpret_cast<double *>(chunk.offsets + chunk.capacity);
+    if (!m_chunks.empty())
+        m_chunks.back().count = end(m_chunks.size() - 1);
     m_chunkFirst.push_back(m_size);
+    m_nextOffset = chunk.offsets;
+    m_nextValue = chunk.values;
+    m_tailBase = timeMs;
+    m_tailFree = chunk.capacity;
     m_chunks.push_back(std::move(chunk));
 }
 
@@ -69,14 +96,19 @@ void WaveSeries::removeFirst(qint64 count)
         m_chunks.clear();
         m_chunkFirst.clear();
         m_size = 0;
+        m_nextOffset = nullptr;
+        m_nextValue = nullptr;
+        m_tailFree = 0;
         return;
     }
     m_size -= count;
+    // The newest chunk keeps at least one sample, so it stays and its free slots with it.
     size_t dropped = 0;
     while (count > 0) {
         Chunk &front = m_chunks[dropped];
-        if (front.live() <= count) {
-            count -= front.live();
+        const int live = end(dropped) - front.begin;
+        if (live <= count) {
+            count -= live;
             ++dropped;
         } else {
             front.begin += int(count);
@@ -93,7 +125,7 @@ void WaveSeries::renumber()
     qint64 first = 0;
     for (size_t c = 0; c < m_chunks.size(); ++c) {
         m_chunkFirst[c] = first;
-        first += m_chunks[c].live();
+        first += end(c) - m_chunks[c].begin;
     }
 }
 

@@ -17,11 +17,20 @@ struct WaveSample
 // samples, each holding 32-bit time offsets from its first sample and the values: 12 bytes a sample, no
 // copying as the series grows, and dropping old samples frees whole chunks. Index and time searches are
 // bisections.
-class WaveSeries
+//
+// A capture appends to thousands of series in turn, so an append touches only this object's first cache
+// line (the free slots of the newest chunk and the running figures live there) and the two slots it fills.
+class alignas(64) WaveSeries
 {
 public:
     static constexpr int kFirstChunk = 64;
-    static constexpr int kMaxChunk = 2048;
+    // Small enough that the unfilled end of the newest chunk and the removed start of the oldest stay a
+    // small share of a series held at the store's cap, large enough that a chunk's bookkeeping is not.
+    static constexpr int kMaxChunk = 256;
+
+    WaveSeries() = default;
+    WaveSeries(const WaveSeries &) = delete;
+    WaveSeries &operator=(const WaveSeries &) = delete;
 
     qint64 size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
@@ -45,15 +54,34 @@ public:
     {
         if (m_hasLatest && timeMs < m_lastTime)
             return false;
-        if (m_chunks.empty() || !m_chunks.back().fits(timeMs))
+        if (m_tailFree == 0 || timeMs - m_tailBase > kMaxOffsetMs)
             addChunk(timeMs);
-        Chunk &last = m_chunks.back();
-        last.offsets[last.count] = quint32(timeMs - last.baseTime);
-        last.values[last.count] = value;
-        ++last.count;
+        // The slots are written a few at a time over a long while, so their next cache lines are rarely
+        // cached: ask for them now, and the next append of this series finds them there.
+        prefetchForWrite(quintptr(m_nextOffset) + kLineBytes);
+        prefetchForWrite(quintptr(m_nextValue) + kLineBytes);
+        *m_nextOffset++ = quint32(timeMs - m_tailBase);
+        *m_nextValue++ = value;
+        --m_tailFree;
         ++m_size;
-        noteAppended(timeMs, value);
+        if (!m_hasLatest) {
+            m_runningMin = value;
+            m_runningMax = value;
+            m_hasLatest = true;
+        } else {
+            if (value < m_runningMin)
+                m_runningMin = value;
+            if (value > m_runningMax)
+                m_runningMax = value;
+        }
+        m_lastTime = timeMs;
         return true;
+    }
+    // A hint that a sample is about to be appended: asks for the cache lines the append writes.
+    void prefetchAppend() const
+    {
+        prefetchForWrite(quintptr(m_nextOffset));
+        prefetchForWrite(quintptr(m_nextValue));
     }
     // Removes the first count samples (all of them when count >= size()).
     void removeFirst(qint64 count);
@@ -73,43 +101,52 @@ private:
     struct Chunk
     {
         qint64 baseTime = 0; // time of slot 0
-        int begin = 0;       // first slot still in use (slots before it were removed)
-        int count = 0;       // slots filled
+        std::unique_ptr<char[]> storage; // the offsets, then the values
+        quint32 *offsets = nullptr;
+        double *values = nullptr;
+        int begin = 0;    // first slot still in use (slots before it were removed)
+        int count = 0;    // slots filled; for the newest chunk, as of its last look (see end())
         int capacity = 0;
-        std::unique_ptr<quint32[]> offsets;
-        std::unique_ptr<double[]> values;
 
         qint64 timeAt(int slot) const { return baseTime + qint64(offsets[slot]); }
-        int live() const { return count - begin; }
-        bool fits(qint64 timeMs) const { return count < capacity && timeMs - baseTime <= kMaxOffsetMs; }
     };
     static constexpr qint64 kMaxOffsetMs = 0xFFFFFFFF; // 32-bit offsets from a chunk's first sample
+    static constexpr int kLineBytes = 64;
 
-    void addChunk(qint64 timeMs);
-    void noteAppended(qint64 timeMs, double value)
+    // Asks for the cache line at the address, to be written; a hint only, harmless for any address.
+    static void prefetchForWrite(quintptr address)
     {
-        if (!m_hasLatest) {
-            m_runningMin = value;
-            m_runningMax = value;
-            m_hasLatest = true;
-        } else {
-            if (value < m_runningMin)
-                m_runningMin = value;
-            if (value > m_runningMax)
-                m_runningMax = value;
-        }
-        m_lastTime = timeMs;
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(reinterpret_cast<const void *>(address), 1);
+#else
+        Q_UNUSED(address)
+#endif
+    }
+    void addChunk(qint64 timeMs);
+    // One past the last filled slot of chunk c: appends move only the newest chunk's free-slot pointers.
+    int end(size_t c) const
+    {
+        return c + 1 == m_chunks.size() ? int(m_nextOffset - m_chunks[c].offsets) : m_chunks[c].count;
     }
     int chunkOfIndex(qint64 index) const;
+    // First chunk whose last time is not below (Strict: is above) timeMs; the number of chunks when none.
+    template <bool Strict>
+    size_t chunkReaching(qint64 timeMs) const;
     void renumber();
 
-    std::vector<Chunk> m_chunks;
-    std::vector<qint64> m_chunkFirst; // index of the first live sample of each chunk
-    qint64 m_size = 0;
+    // The append state, in the first cache line.
+    quint32 *m_nextOffset = nullptr; // the newest chunk's first free slot
+    double *m_nextValue = nullptr;
+    qint64 m_tailBase = 0;           // the newest chunk's base time
+    int m_tailFree = 0;              // free slots left in the newest chunk
     bool m_hasLatest = false;
+    qint64 m_size = 0;
     qint64 m_lastTime = 0;
     double m_runningMin = 0.0;
     double m_runningMax = 0.0;
+
+    std::vector<Chunk> m_chunks;
+    std::vector<qint64> m_chunkFirst; // index of the first live sample of each chunk
 };
 
 template <typename F>
@@ -133,10 +170,10 @@ void WaveSeries::forEachRun(qint64 from, qint64 to, F &&f) const
     for (int c = chunkOfIndex(from); c < int(m_chunks.size()) && from < to; ++c) {
         const Chunk &chunk = m_chunks[size_t(c)];
         const int slot = chunk.begin + int(from - m_chunkFirst[size_t(c)]);
-        const int endSlot = int(std::min<qint64>(chunk.count, slot + (to - from)));
+        const int endSlot = int(std::min<qint64>(end(size_t(c)), slot + (to - from)));
         if (endSlot <= slot)
             continue;
         from += endSlot - slot;
-        f(chunk.baseTime, chunk.offsets.get() + slot, chunk.values.get() + slot, endSlot - slot);
+        f(chunk.baseTime, chunk.offsets + slot, chunk.values + slot, endSlot - slot);
     }
 }

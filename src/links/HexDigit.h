@@ -1,7 +1,7 @@
 #pragma once
 
 // The value of one hexadecimal digit, either case; -1 for any other character.
-inline int hexDigit(unsigned char c)
+constexpr int hexDigit(unsigned char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';

@@ -1,6 +1,6 @@
 // Loading .asc logs into the capture: logs written by python3-can and by can-utils' log2asc give the series
-// that canmatrix decodes from what python3-can reads back; loading runs in slices, and a newer action
-// cancels a running load.
+// that canmatrix decodes from what python3-can reads back; loading runs in slices, also through lines far
+// too long to be frames, and a newer action cancels a running load.
 
 #include "CanLogWriter.h"
 #include "CaptureFixture.h"
@@ -12,6 +12,9 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <ctime>
+
+#include <sys/stat.h>
 
 using captureFixture::Rig;
 using captureFixture::writeFile;
@@ -33,13 +36,46 @@ QByteArray motorLine(const char *time, int speedRaw)
            + QByteArray::number(speedRaw >> 8, 16) + " 00 00 00 00 00 00\n";
 }
 
-QByteArray motorLog(int frames, int firstRaw)
+// The header, then frames 10 ms apart from firstSecond on, their raw speeds counting up from firstRaw.
+QByteArray motorLog(int frames, int firstRaw, double firstSecond = 0.0)
 {
     QByteArray log = kHeader;
     for (int i = 0; i < frames; ++i)
-        log += motorLine(QByteArray::number(i * 0.01, 'f', 6).constData(), firstRaw + i);
+        log += motorLine(QByteArray::number(firstSecond + i * 0.01, 'f', 6).constData(), firstRaw + i);
     return log;
 }
+
+// The longest time the GUI thread worked without getting back to its event loop, seen by a 1 ms timer as
+// the thread's CPU time between two of its ticks: being preempted on a loaded machine does not count.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = cpuMs();
+            m_longestMs = std::max(m_longestMs, now - m_lastMs);
+            m_lastMs = now;
+        });
+        m_lastMs = cpuMs();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return m_longestMs; }
+
+private:
+    static qint64 cpuMs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+
+    QTimer m_timer;
+    qint64 m_lastMs = 0;
+    qint64 m_longestMs = 0;
+};
 
 // Compares the store with "key ms value" lines (one per sample, in log order) of the peer script.
 void compareWithReference(const WaveDatabase &db, const QString &expectedPath)
@@ -180,6 +216,84 @@ private slots:
         QCOMPARE(rig.capture.viewT1(), 19990);
     }
 
+    // A line far too long to be a frame is skipped a block at a time, each block a step of its own: with
+    // every slice ending at its first look at the clock, the progress climbs through the line in steps of
+    // a block or so, and the frames after it load.
+    void overlongLinesAreSkippedInSteps_data()
+    {
+        QTest::addColumn<QByteArray>("filler");
+        QTest::addColumn<bool>("lineEnd");
+        const QByteArray megabytes(8 << 20, 'A');
+        QTest::newRow("multi-megabyte line") << megabytes << true;
+        QTest::newRow("run of NUL bytes") << QByteArray(8 << 20, '\0') << true;
+        QTest::newRow("no line end at all") << megabytes << false;
+        QTest::newRow("NUL bytes to the end") << QByteArray(8 << 20, '\0') << false;
+    }
+
+    void overlongLinesAreSkippedInSteps()
+    {
+        QFETCH(QByteArray, filler);
+        QFETCH(bool, lineEnd);
+        Rig rig;
+        const QByteArray before = motorLog(1000, 0);
+        QByteArray log = before + filler;
+        if (lineEnd)
+            log += "\n" + motorLog(1000, 1000, 10.0).mid(kHeader.size());
+        const QString path = writeFile(rig.path("long.asc"), log);
+        rig.capture.setRealtimeMode(false);
+        rig.capture.ascLoader().setSliceBudgetMs(-1);
+        QVector<int> progress;
+        connect(&rig.capture, &CanSignalCapture::ascLoadProgressChanged, this,
+                [&] { progress.append(rig.capture.ascLoadProgress()); });
+        rig.capture.loadAscFile(QUrl::fromLocalFile(path));
+        QVERIFY(waitForLoad(rig.capture));
+
+        // The filler is 8 blocks of the loader's reads; a step may hold a block and the lines around it.
+        const int blockPercent = int((AscLoader::kReadBytes + AscLoader::kMaxLineBytes) * 100 / log.size()) + 2;
+        int largestStep = 0;
+        for (int i = 1; i < progress.size(); ++i)
+            largestStep = std::max(largestStep, progress.at(i) - progress.at(i - 1));
+        QVERIFY2(largestStep <= blockPercent, qPrintable(QStringLiteral("a slice read %1 % of the log").arg(largestStep)));
+        QCOMPARE(progress.last(), 100);
+        const WaveSeries *speed = rig.series("Motor.Speed");
+        QCOMPARE(speed->size(), qint64(lineEnd ? 2000 : 1000));
+        QCOMPARE(speed->at(speed->size() - 1).value, (lineEnd ? 1999 : 999) * 0.5);
+    }
+
+    // A long run of NUL bytes, as a crashed logger leaves in a file it had extended (a sparse file here, so
+    // it costs no disk): the event loop is never held much beyond the slice budget, and the frames after the
+    // run load. Read whole in one step, the run held the GUI thread for seconds.
+    void aHugeRunOfNulBytesKeepsTheSliceBudget()
+    {
+        Rig rig;
+        const QString path = rig.path("hole.asc");
+        const qint64 hole = qint64(4) << 30;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(motorLog(1000, 0));
+            QVERIFY(file.resize(file.size() + hole));
+            QVERIFY(file.seek(file.size()));
+            file.write("\n" + motorLog(1000, 1000, 10.0).mid(kHeader.size()));
+        }
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY2(qint64(st.st_blocks) * 512 < hole / 16, "the file system wrote the run out instead of a hole");
+
+        rig.capture.setRealtimeMode(false);
+        QVector<int> progress;
+        connect(&rig.capture, &CanSignalCapture::ascLoadProgressChanged, this,
+                [&] { progress.append(rig.capture.ascLoadProgress()); });
+        StallProbe probe;
+        rig.capture.loadAscFile(QUrl::fromLocalFile(path));
+        QVERIFY(waitForLoad(rig.capture));
+        // The budget, and a block read on top, with room for a slow (sanitised, loaded) machine.
+        QVERIFY2(probe.longestMs() < AscLoader::kSliceMs + 200,
+                 qPrintable(QStringLiteral("the event loop was held for %1 ms").arg(probe.longestMs())));
+        QVERIFY(progress.size() > 10);
+        QCOMPARE(rig.series("Motor.Speed")->size(), qint64(2000));
+    }
+
     void aNewerActionCancelsARunningLoad_data()
     {
         QTest::addColumn<QString>("action");
@@ -223,14 +337,31 @@ private slots:
         }
     }
 
+    // Neither a FIFO (opening it would wait for a writer on the GUI thread) nor a device is read.
+    void aLogThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing file") << QStringLiteral("missing");
+        QTest::newRow("FIFO without a writer") << QStringLiteral("fifo");
+        QTest::newRow("endless device") << QStringLiteral("device");
+    }
+
     void aLogThatCannotBeOpened()
     {
+        QFETCH(QString, kind);
         Rig rig;
         rig.motor(5, 1);
-        const QString missing = rig.path("missing.asc");
-        QTest::ignoreMessage(QtWarningMsg, qPrintable("loadAscFile: cannot open \"" + missing + "\""));
-        rig.capture.loadAscFile(QUrl::fromLocalFile(missing));
-        QCOMPARE(rig.capture.loadedAscFile(), missing);
+        QString path = rig.path("missing.asc");
+        if (kind == "fifo") {
+            path = rig.path("fifo.asc");
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "device") {
+            path = QStringLiteral("/dev/zero");
+        }
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("loadAscFile: cannot open \"" + path + "\""));
+        rig.capture.loadAscFile(QUrl::fromLocalFile(path));
+        QVERIFY(!rig.capture.ascLoader().isLoading());
+        QCOMPARE(rig.capture.loadedAscFile(), path);
         QCOMPARE(rig.capture.ascLoadProgress(), 0);
         QCOMPARE(rig.capture.database().seriesCount(), 0);
     }
@@ -257,17 +388,40 @@ private slots:
         QCOMPARE(rig.capture.database().seriesCount(), 0);
     }
 
-    void aLogStartingAtTimeZeroKeepsItsFirstGap()
+    // A log may start at time 0, a real time whose first pause is a gap like any other; times before
+    // zero are times like any other too (a logger may stamp frames before its trigger so).
+    void timesOfASmallLog_data()
     {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QVector<qint64>>("times");
+        QTest::addColumn<qint64>("gapStart");
+        QTest::addColumn<qint64>("gapEnd");
+        QTest::newRow("starting at 0") << kHeader + motorLine("0.000000", 1) + motorLine("4.000000", 2)
+                                              + motorLine("4.001", 3)
+                                       << QVector<qint64>{0, 4000, 4001} << qint64(0) << qint64(4000);
+        QTest::newRow("negative times") << kHeader + motorLine("-4.5", 1) + motorLine("-0.0015", 2) + motorLine("0.25", 3)
+                                        << QVector<qint64>{-4500, -1, 250} << qint64(-4500) << qint64(-1);
+    }
+
+    void timesOfASmallLog()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(QVector<qint64>, times);
+        QFETCH(qint64, gapStart);
+        QFETCH(qint64, gapEnd);
         Rig rig;
-        const QByteArray log = kHeader + motorLine("0.000000", 1) + motorLine("4.000000", 2) + motorLine("4.001", 3);
         rig.capture.setRealtimeMode(false);
-        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("zero.asc"), log)));
+        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("small.asc"), log)));
         QVERIFY(waitForLoad(rig.capture));
+        const WaveSeries *speed = rig.series("Motor.Speed");
+        QCOMPARE(speed->size(), qint64(times.size()));
+        for (int i = 0; i < times.size(); ++i)
+            QCOMPARE(speed->at(i).timeMs, times.at(i));
         QCOMPARE(rig.capture.database().gaps().size(), size_t(1));
-        QCOMPARE(rig.capture.database().gaps().front().startMs, qint64(0));
-        QCOMPARE(rig.capture.database().gaps().front().endMs, qint64(4000));
-        QCOMPARE(rig.series("Motor.Speed")->at(2).timeMs, qint64(4001));
+        QCOMPARE(rig.capture.database().gaps().front().startMs, gapStart);
+        QCOMPARE(rig.capture.database().gaps().front().endMs, gapEnd);
+        QCOMPARE(rig.capture.viewT0(), times.first());
+        QCOMPARE(rig.capture.viewT1(), times.last());
     }
 
     void framesGoingBackInTimeAreDroppedWithOneLogLine()

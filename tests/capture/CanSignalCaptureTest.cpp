@@ -6,6 +6,7 @@
 #include "Com2Can.h"
 #include "LinkKind.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -189,6 +190,40 @@ private slots:
         rig.motor(30025, 4);
         rig.capture.refreshTick();
         QCOMPARE(data.count(), 2);
+    }
+
+    // Through the real 100 ms timer: frames every 10 ms for a second announce about ten times, and already
+    // while they keep coming (a timer that every frame restarted would never fire during a steady stream;
+    // one started per frame without the throttle would announce a hundred times). After the stream the
+    // last frames are announced once more.
+    void aSteadyStreamRefreshesEveryHundredMilliseconds()
+    {
+        Rig rig;
+        QElapsedTimer clock;
+        qint64 firstRefreshMs = -1;
+        int refreshes = 0;
+        connect(&rig.capture, &CanSignalCapture::dataReceived, this, [&] {
+            if (firstRefreshMs < 0)
+                firstRefreshMs = clock.elapsed();
+            ++refreshes;
+        });
+        qint64 lastFrameMs = 0;
+        QTimer frames;
+        frames.setTimerType(Qt::PreciseTimer);
+        connect(&frames, &QTimer::timeout, this, [&] {
+            lastFrameMs = clock.elapsed() + 1; // frame times on the capture clock, which started with the stream
+            rig.motor(lastFrameMs, quint16(lastFrameMs));
+        });
+        clock.start();
+        frames.start(10);
+        QTest::qWait(1000);
+        frames.stop();
+        const int duringStream = refreshes;
+        QVERIFY2(duringStream >= 5 && duringStream <= 15, qPrintable(QString::number(duringStream)));
+        QVERIFY2(firstRefreshMs >= 0 && firstRefreshMs < 500, qPrintable(QString::number(firstRefreshMs)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.capture.viewT1(), lastFrameMs, 2000);
+        QVERIFY(refreshes <= duringStream + 1);
     }
 
     // Every decoded frame checks the cap: the store never grows past it, the oldest data go first, and a
