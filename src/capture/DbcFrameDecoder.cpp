@@ -28,58 +28,83 @@ void DbcFrameDecoder::setMessages(const QVector<DbcMessage> &messages)
         const DbcMessage &msg = m_messages.at(mi);
         Plan plan{msg.sizeBytes, int(m_steps.size()), 0, false};
 
-        // Place the signals so that each multiplexer comes before the signals it selects.
+        // Place the signals so that each multiplexer comes before the signals it selects: a signal's chain of
+        // multiplexers is walked up once to the first one placed (or to its top) and placed from there down,
+        // so a chain listed in any order costs time in proportion to its length. A signal that hangs on an
+        // invalid multiplexer or on a loop of them is never placed.
         const QVector<DbcSignal> &list = msg.signalList;
-        std::vector<int> stepOf(size_t(list.size()), -1);
-        for (bool placed = true; placed;) {
-            placed = false;
-            for (int si = 0; si < list.size(); ++si) {
-                const DbcSignal &sig = list.at(si);
-                if (!sig.valid || stepOf[size_t(si)] >= 0)
-                    continue;
-                const int sw = sig.muxSwitchIndex;
-                if (sw >= 0 && stepOf[size_t(sw)] < 0)
-                    continue;
-                Step step{};
-                StepDetail detail{};
-                step.signalIndex = si;
-                detail.switchStep = sw >= 0 ? stepOf[size_t(sw)] - plan.firstStep : -1;
-                detail.rangeBegin = int(m_ranges.size());
-                if (sw >= 0) {
-                    plan.multiplexed = true;
-                    if (sig.muxRanges.isEmpty())
-                        m_ranges.push_back(DbcSignal::MuxRange{sig.muxValue, sig.muxValue});
-                    for (const DbcSignal::MuxRange &range : sig.muxRanges)
-                        m_ranges.push_back(range);
+        const int count = int(list.size());
+        std::vector<int> stepOf(size_t(count), -1);
+        enum : quint8 { Unseen, OnChain, Placed, Unplaceable };
+        std::vector<quint8> state(size_t(count), Unseen);
+        std::vector<int> chain;
+        const auto place = [&](int si) {
+            const DbcSignal &sig = list.at(si);
+            const int sw = sig.muxSwitchIndex;
+            Step step{};
+            StepDetail detail{};
+            step.signalIndex = si;
+            detail.switchStep = sw >= 0 ? stepOf[size_t(sw)] - plan.firstStep : -1;
+            detail.rangeBegin = int(m_ranges.size());
+            if (sw >= 0) {
+                plan.multiplexed = true;
+                if (sig.muxRanges.isEmpty())
+                    m_ranges.push_back(DbcSignal::MuxRange{sig.muxValue, sig.muxValue});
+                for (const DbcSignal::MuxRange &range : sig.muxRanges)
+                    m_ranges.push_back(range);
+            }
+            detail.rangeEnd = int(m_ranges.size());
+            const bool motorola = sig.byteOrder == DbcSignal::ByteOrder::Motorola;
+            step.motorola = motorola ? 1 : 0;
+            detail.isSigned = sig.isSigned;
+            switch (sig.valueType) {
+            case DbcSignal::ValueType::Float:
+                step.kind = Kind::Float;
+                break;
+            case DbcSignal::ValueType::Double:
+                step.kind = Kind::Double;
+                break;
+            default:
+                step.kind = sig.isSigned ? Kind::Signed : sig.bitLength < 64 ? Kind::Unsigned : Kind::Unsigned64;
+                break;
+            }
+            detail.bitLength = sig.bitLength;
+            detail.startBit = motorola ? (sig.startBit / 8) * 8 + (7 - sig.startBit % 8) : sig.startBit;
+            // A valid signal lies inside its message, so both shifts stay within 0 to 63 for payloads of
+            // up to 8 bytes; the clamp only keeps wider messages (read bit by bit) defined.
+            const int lowBit = motorola ? 64 - detail.startBit - sig.bitLength : sig.startBit;
+            step.leftShift = quint8(std::clamp(64 - lowBit - sig.bitLength, 0, 63));
+            step.rightShift = quint8(std::clamp(64 - sig.bitLength, 0, 63));
+            step.factor = sig.factor;
+            step.offset = sig.offset;
+            stepOf[size_t(si)] = int(m_steps.size());
+            m_steps.push_back(step);
+            m_details.push_back(detail);
+        };
+        for (int first = 0; first < count; ++first) {
+            chain.clear();
+            bool placeable = true;
+            for (int at = first;;) {
+                if (state[size_t(at)] == Placed)
+                    break;
+                if (state[size_t(at)] != Unseen || !list.at(at).valid) {
+                    placeable = false;
+                    break;
                 }
-                detail.rangeEnd = int(m_ranges.size());
-                const bool motorola = sig.byteOrder == DbcSignal::ByteOrder::Motorola;
-                step.motorola = motorola ? 1 : 0;
-                detail.isSigned = sig.isSigned;
-                switch (sig.valueType) {
-                case DbcSignal::ValueType::Float:
-                    step.kind = Kind::Float;
+                state[size_t(at)] = OnChain;
+                chain.push_back(at);
+                at = list.at(at).muxSwitchIndex;
+                if (at < 0)
                     break;
-                case DbcSignal::ValueType::Double:
-                    step.kind = Kind::Double;
-                    break;
-                default:
-                    step.kind = sig.isSigned ? Kind::Signed : sig.bitLength < 64 ? Kind::Unsigned : Kind::Unsigned64;
+                if (at >= count) {
+                    placeable = false;
                     break;
                 }
-                detail.bitLength = sig.bitLength;
-                detail.startBit = motorola ? (sig.startBit / 8) * 8 + (7 - sig.startBit % 8) : sig.startBit;
-                // A valid signal lies inside its message, so both shifts stay within 0 to 63 for payloads of
-                // up to 8 bytes; the clamp only keeps wider messages (read bit by bit) defined.
-                const int lowBit = motorola ? 64 - detail.startBit - sig.bitLength : sig.startBit;
-                step.leftShift = quint8(std::clamp(64 - lowBit - sig.bitLength, 0, 63));
-                step.rightShift = quint8(std::clamp(64 - sig.bitLength, 0, 63));
-                step.factor = sig.factor;
-                step.offset = sig.offset;
-                stepOf[size_t(si)] = int(m_steps.size());
-                m_steps.push_back(step);
-                m_details.push_back(detail);
-                placed = true;
+            }
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                if (placeable)
+                    place(*it);
+                state[size_t(*it)] = placeable ? Placed : Unplaceable;
             }
         }
         plan.endStep = int(m_steps.size());

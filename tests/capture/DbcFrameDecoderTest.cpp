@@ -6,11 +6,13 @@
 #include "DbcParser.h"
 #include "PeerProcess.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace {
@@ -38,6 +40,21 @@ std::map<int, double> decodeToMap(const DbcFrameDecoder &decoder, quint32 id, co
     for (const DbcDecodedValue &v : values)
         out[v.signalIndex] = v.value;
     return out;
+}
+
+// One message whose n signals form a chain of multiplexers, each selected (by the value 1) by the next one
+// down the list when reversed, else by the one before it; the first signal in the chain is "s0".
+QByteArray chainDbc(int n, bool reversed)
+{
+    QByteArray text = "BO_ 1 Chain: 8 E\n";
+    for (int k = 0; k < n; ++k) {
+        const int i = reversed ? n - 1 - k : k;
+        text += " SG_ s" + QByteArray::number(i) + (i == 0 ? " M" : " m1M") + " : " + QByteArray::number(8 * (i % 8))
+                + "|8@1+ (1,0) [0|0] \"\" E\n";
+    }
+    for (int i = 1; i < n; ++i)
+        text += "SG_MUL_VAL_ 1 s" + QByteArray::number(i) + " s" + QByteArray::number(i - 1) + " 1-1;\n";
+    return text;
 }
 
 bool sameValue(double a, double b)
@@ -125,6 +142,50 @@ private slots:
         QCOMPARE(decodeToMap(decoder, 1, QByteArray::fromHex("0107")), (std::map<int, double>{{0, 3.0}, {1, 7.0}}));
         QCOMPARE(decodeToMap(decoder, 1, QByteArray::fromHex("0307")), (std::map<int, double>{{0, 7.0}, {2, 7.0}}));
         QCOMPARE(decodeToMap(decoder, 1, QByteArray::fromHex("0F07")), (std::map<int, double>{{0, -1.0}}));
+    }
+
+    // Whatever order the chain's signals are listed in, each is decoded after the multiplexer that selects it.
+    void multiplexerChainDecodesInAnyOrder()
+    {
+        const QByteArray frame = QByteArray::fromHex("0101010101010101");
+        std::map<std::string, double> byName[2];
+        for (const bool reversed : {false, true}) {
+            const DbcParseResult r = DbcParser::parse(chainDbc(6, reversed));
+            QVERIFY(r.warnings.isEmpty());
+            const DbcFrameDecoder decoder(r.messages);
+            for (const auto &[index, value] : decodeToMap(decoder, 1, frame))
+                byName[reversed][r.messages.first().signalList.at(index).name.toStdString()] = value;
+        }
+        QCOMPARE(byName[0].size(), size_t(6));
+        QVERIFY(byName[0] == byName[1]);
+    }
+
+    // Ten times the signals take about ten times as long to place; placing one link of a chain per pass over
+    // the message would take a hundred times as long for a chain listed from its end. Each size's quickest
+    // of a few runs is taken, so that a busy machine does not decide the ratio.
+    void placingAChainTakesTimeInProportionToIt()
+    {
+        constexpr int kSmall = 4000;
+        constexpr int kLarge = 40000;
+        const DbcParseResult small = DbcParser::parse(chainDbc(kSmall, true));
+        const DbcParseResult large = DbcParser::parse(chainDbc(kLarge, true));
+        QCOMPARE(large.messages.first().signalList.size(), kLarge);
+        const auto quickest = [](const QVector<DbcMessage> &messages, int runs) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int run = 0; run < runs; ++run) {
+                QElapsedTimer clock;
+                clock.start();
+                const DbcFrameDecoder decoder(messages);
+                best = std::min(best, clock.nsecsElapsed());
+                if (decoder.maxValues() != messages.first().signalList.size())
+                    return qint64(-1);
+            }
+            return best;
+        };
+        const qint64 smallNs = quickest(small.messages, 5);
+        const qint64 largeNs = quickest(large.messages, 3);
+        QVERIFY(smallNs > 0 && largeNs > 0);
+        QVERIFY2(largeNs < 35 * smallNs, qPrintable(QStringLiteral("ratio %1").arg(double(largeNs) / smallNs)));
     }
 
     void decodingMatchesCanmatrix_data()
