@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
@@ -47,6 +48,14 @@ bool ErrorCodeParser::initialize(QString filePath)
 
 bool ErrorCodeParser::loadFromFile(QString filePath)
 {
+    // A FIFO would hold the caller in open() until a writer came, and a device has no end: only a regular
+    // file is a table.
+    const QFileInfo info(filePath);
+    if (info.exists() && !info.isFile()) {
+        m_lastError = QStringLiteral("Error code file %1 is not a regular file, not read").arg(filePath);
+        qDebug() << m_lastError;
+        return false;
+    }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         m_lastError = QStringLiteral("Failed to open error code file: %1 (Error: %2)").arg(filePath, file.errorString());

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 
@@ -72,6 +73,9 @@ bool XlsxWorkbook::load(const QString &path)
     QFile file(path);
     if (!file.exists())
         return fail(QStringLiteral("%1: no such file").arg(path));
+    // Asked before opening: opening a FIFO waits for a writer, and a device never ends.
+    if (!QFileInfo(path).isFile())
+        return fail(QStringLiteral("%1: not a regular file").arg(path));
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
     return load(&file);

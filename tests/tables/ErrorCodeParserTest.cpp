@@ -3,6 +3,7 @@
 // hand-written files, hostile ones included.
 #include "DebugLines.h"
 #include "ErrorCodeParser.h"
+#include "UnreadableFile.h"
 #include "PeerProcess.h"
 #include "Startup.h"
 
@@ -248,30 +249,37 @@ private slots:
         QVERIFY2(loaded.first().endsWith(summary + QLatin1Char('"')), qPrintable(loaded.first()));
     }
 
-    // A file larger than any table is refused unread, whether its size shows (one line of 200 MB) or not (a
-    // device that never ends): the table stays as it was, and the last error says why.
-    void fileLargerThanAnyTableIsRefused_data()
+    // A file larger than any table is refused unread, and so is anything that is not a regular file (a device
+    // that never ends, a FIFO that would hold start-up in open() until a writer came): the table stays as it
+    // was, and the last error says why.
+    void fileThatCannotBeATableIsRefused_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
         QFile sparse(QStringLiteral("huge.csv"));
         if (sparse.open(QIODevice::WriteOnly | QIODevice::Truncate))
             sparse.resize(200 << 20);  // one line of NUL characters, without a line end
-        QTest::newRow("one line of 200 MB") << QFileInfo(sparse).absoluteFilePath();
-        QTest::newRow("a device without an end") << "/dev/zero";
+        QTest::newRow("one line of 200 MB") << QFileInfo(sparse).absoluteFilePath() << "is larger than 4194304 bytes";
+        QTest::newRow("a device without an end") << "/dev/zero" << "is not a regular file";
+        QTest::newRow("a FIFO") << UnreadableFile::make(QStringLiteral("fifo"), QDir::current().absoluteFilePath(
+                                                            QStringLiteral("pipe.csv")), 0)
+                                << "is not a regular file";
     }
-    void fileLargerThanAnyTableIsRefused()
+    void fileThatCannotBeATableIsRefused()
     {
         QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QVERIFY(!path.isEmpty());
         ErrorCodeParser parser;
         QVERIFY(parser.initialize(writeFile(QStringLiteral("good.csv"), "h\n1,a,b,c\n")));
         QVERIFY(!parser.loadFromFile(path));
-        QCOMPARE(parser.getLastErrorMessage(),
-                 QStringLiteral("Error code file %1 is larger than 4194304 bytes, not read").arg(path));
+        QCOMPARE(parser.getLastErrorMessage(), QStringLiteral("Error code file %1 %2, not read").arg(path, reason));
         QCOMPARE(parser.getAllErrorCodes(), QStringList{"1"});
         ErrorCodeParser fresh;
         QVERIFY(!fresh.initialize(path));
         QVERIFY(!fresh.isInitialized());
-        QFile::remove(QStringLiteral("huge.csv"));
+        if (path != QLatin1String("/dev/zero"))
+            QFile::remove(path);
     }
 
     void unknownCodeAnswers()

@@ -1,6 +1,7 @@
 // The workbook layer against workbooks written by openpyxl and re-saved by LibreOffice, with openpyxl as the
 // reference reader of what it saves, and against small hand-made packages for the unusual and the hostile.
 #include "FileSizeLimit.h"
+#include "UnreadableFile.h"
 #include "WorkbookFixtures.h"
 #include "XlsxWorkbook.h"
 
@@ -341,11 +342,26 @@ private slots:
         QVERIFY(!workbook.saveAs(&outBuffer));
     }
 
-    void missingFileIsNotOpened()
+    // Nothing but a regular file is opened: a FIFO would hold the caller in open() until a writer came.
+    void whatIsNoFileIsNotOpened_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "" << "no such file";
+        QTest::newRow("fifo") << "fifo" << "not a regular file";
+        QTest::newRow("device") << "device" << "not a regular file";
+    }
+    void whatIsNoFileIsNotOpened()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString name = path(QStringLiteral("nothing-here.xlsx"));
+        const QString target = kind.isEmpty() ? name : UnreadableFile::make(kind, name, 0);
+        QVERIFY(!target.isEmpty());
         XlsxWorkbook workbook;
-        QVERIFY(!workbook.load(path(QStringLiteral("nothing-here.xlsx"))));
-        QVERIFY(workbook.errorString().contains(QStringLiteral("no such file")));
+        QVERIFY(!workbook.load(target));
+        QCOMPARE(workbook.errorString(), QStringLiteral("%1: %2").arg(target, reason));
+        QFile::remove(name);
     }
 
     void writesAreRefusedOutsideTheSheetAndForNonFiniteValues()
