@@ -5,6 +5,7 @@
 #include "CanLogWriter.h"
 #include "CaptureFixture.h"
 #include "PeerProcess.h"
+#include "ThreadCpuClock.h"
 
 #include <QRandomGenerator>
 
@@ -12,7 +13,6 @@
 #include <QtTest>
 
 #include <cstdlib>
-#include <ctime>
 
 #include <sys/stat.h>
 
@@ -65,12 +65,7 @@ public:
     qint64 longestMs() const { return m_longestMs; }
 
 private:
-    static qint64 cpuMs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    }
+    static qint64 cpuMs() { return ThreadCpuClock::nowNs() / 1000000; }
 
     QTimer m_timer;
     qint64 m_lastMs = 0;

@@ -5,14 +5,13 @@
 #include "DbcFrameDecoder.h"
 #include "DbcParser.h"
 #include "PeerProcess.h"
+#include "ThreadCpuClock.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <map>
 
 namespace {
@@ -162,7 +161,7 @@ private slots:
 
     // Ten times the signals take about ten times as long to place; placing one link of a chain per pass over
     // the message would take a hundred times as long for a chain listed from its end. Each size's quickest
-    // of a few runs is taken, so that a busy machine does not decide the ratio.
+    // of a few runs on the thread's CPU clock is taken, so that a busy machine does not decide the ratio.
     void placingAChainTakesTimeInProportionToIt()
     {
         constexpr int kSmall = 4000;
@@ -171,16 +170,10 @@ private slots:
         const DbcParseResult large = DbcParser::parse(chainDbc(kLarge, true));
         QCOMPARE(large.messages.first().signalList.size(), kLarge);
         const auto quickest = [](const QVector<DbcMessage> &messages, int runs) {
-            qint64 best = std::numeric_limits<qint64>::max();
-            for (int run = 0; run < runs; ++run) {
-                QElapsedTimer clock;
-                clock.start();
+            return ThreadCpuClock::quickestNs(runs, [&] {
                 const DbcFrameDecoder decoder(messages);
-                best = std::min(best, clock.nsecsElapsed());
-                if (decoder.maxValues() != messages.first().signalList.size())
-                    return qint64(-1);
-            }
-            return best;
+                return decoder.maxValues() == messages.first().signalList.size();
+            });
         };
         const qint64 smallNs = quickest(small.messages, 5);
         const qint64 largeNs = quickest(large.messages, 3);

@@ -4,15 +4,14 @@
 
 #include "DbcManager.h"
 #include "DbcParser.h"
+#include "ThreadCpuClock.h"
 #include "UnreadableFile.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -252,7 +251,7 @@ private slots:
 
     // Ten times the statements take about ten times as long (a sort adds a little); a search per statement
     // through the message's signals would take a hundred times as long. Each size's quickest of a few loads
-    // is taken, so that a busy machine does not decide the ratio.
+    // on the thread's CPU clock is taken, so that a busy machine does not decide the ratio.
     void loadingTimeGrowsWithTheFileSize_data()
     {
         QTest::addColumn<QString>("kind");
@@ -271,17 +270,10 @@ private slots:
         QVERIFY(QFileInfo(large).size() > 1000000);
 
         const auto quickest = [](const QString &path, int runs, int expectedSignals) {
-            qint64 best = std::numeric_limits<qint64>::max();
-            for (int run = 0; run < runs; ++run) {
+            return ThreadCpuClock::quickestNs(runs, [&] {
                 DbcManager manager;
-                QElapsedTimer clock;
-                clock.start();
-                const bool loaded = manager.loadDbc(path);
-                best = std::min(best, clock.nsecsElapsed());
-                if (!loaded || manager.signalNames().size() != expectedSignals)
-                    return qint64(-1);
-            }
-            return best;
+                return manager.loadDbc(path) && manager.signalNames().size() == expectedSignals;
+            });
         };
         const qint64 smallNs = quickest(small, 5, kSmall);
         const qint64 largeNs = quickest(large, 3, kLarge);
