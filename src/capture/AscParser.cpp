@@ -7,8 +7,8 @@
 namespace {
 
 constexpr int kMaxExponent = 1000000; // beyond any token a line can hold
-// Whole seconds of at most this many digits give milliseconds far inside kMaxTimeMs: the common form of a
-// time ("12.345678") is then read digit by digit without the general exact arithmetic.
+// Whole seconds of at most this many digits give milliseconds far inside kMaxTimeMs: the usual line's time
+// ("12.345678") is then read digit by digit without the general exact arithmetic.
 constexpr qsizetype kPlainSecondsDigits = 12;
 
 // One table look-up a character: white space, and the value of a hexadecimal digit (-1 for none).
@@ -136,8 +136,7 @@ bool AscParser::parseTimeMs(const char *begin, const char *end, qint64 &timeMs)
     if (intBegin == intEnd && fracBegin == fracEnd)
         return false;
     long long exponent = 0;
-    const bool hasExponent = p < end && (*p == 'e' || *p == 'E');
-    if (hasExponent) {
+    if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
         bool negativeExponent = false;
         if (p < end && (*p == '+' || *p == '-'))
@@ -151,17 +150,6 @@ bool AscParser::parseTimeMs(const char *begin, const char *end, qint64 &timeMs)
     }
     if (p != end)
         return false;
-    if (!hasExponent && intEnd - intBegin <= kPlainSecondsDigits) {
-        // Milliseconds cut toward zero are the whole seconds and the first three fraction digits.
-        qint64 ms = 0;
-        for (const char *d = intBegin; d < intEnd; ++d)
-            ms = ms * 10 + (*d - '0');
-        for (int i = 0; i < 3; ++i)
-            ms = ms * 10 + (i < fracEnd - fracBegin ? fracBegin[i] - '0' : 0);
-        timeMs = negative ? -ms : ms;
-        return true;
-    }
-
     // value * 1000 = (integer digits followed by fraction digits) * 10^shift; its whole part is the
     // leading digits of that digit string, as many as the integer digits plus shift.
     const long long shift = exponent + 3 - (fracEnd - fracBegin);

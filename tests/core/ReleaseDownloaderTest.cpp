@@ -1,7 +1,7 @@
 // The release download: the index reader on its own, then whole downloads through BackEnd against the
 // test release server (http.server serving a "release/" folder, plus generated files of any size).
-#include "../../bench/BenchStatus.h"
 #include "BackEnd.h"
+#include "BenchStatus.h"
 #include "FileSizeLimit.h"
 #include "HttpServerPeer.h"
 #include "ReleaseDownloader.h"
