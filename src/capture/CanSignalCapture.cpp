@@ -75,7 +75,10 @@ void CanSignalCapture::setBackEnd(BackEnd *backEnd)
 
 void CanSignalCapture::setDbcManager(DbcManager *dbcManager)
 {
+    // The store positions found through the last catalogue mean nothing in another one, even one that now
+    // lives at the same address.
     m_dbcManager = dbcManager;
+    m_frames.clear();
 }
 
 void CanSignalCapture::connectSource()

@@ -8,7 +8,8 @@
 FrameStore::Stored FrameStore::store(const DbcManager &catalogue, quint32 id, const quint8 *data, int size,
                                      qint64 timeMs)
 {
-    if (m_catalogue != &catalogue || m_catalogueGeneration != catalogue.generation()) {
+    // A catalogue deleted since leaves the guard null, so another one made at its address is not taken for it.
+    if (m_catalogue.data() != &catalogue || m_catalogueGeneration != catalogue.generation()) {
         m_seriesOf.clear();
         m_catalogue = &catalogue;
         m_catalogueGeneration = catalogue.generation();
@@ -65,7 +66,9 @@ std::vector<int> &FrameStore::seriesRow(const DbcManager &catalogue, int message
     if (m_seriesOf.size() < size_t(messages.size()))
         m_seriesOf.resize(size_t(messages.size()));
     std::vector<int> &row = m_seriesOf[size_t(message)];
-    if (row.empty())
-        row.assign(size_t(messages.at(message).signalList.size()), -1);
+    // A row of another size was made for another message: found again, never read past its end.
+    const size_t signalCount = size_t(messages.at(message).signalList.size());
+    if (row.size() != signalCount)
+        row.assign(signalCount, -1);
     return row;
 }

@@ -2,6 +2,7 @@
 
 #include "DbcFrameDecoder.h"
 
+#include <QPointer>
 #include <QtGlobal>
 
 #include <vector>
@@ -31,7 +32,7 @@ private:
     std::vector<int> &seriesRow(const DbcManager &catalogue, int message);
 
     WaveDatabase &m_database;
-    const DbcManager *m_catalogue = nullptr;
+    QPointer<const DbcManager> m_catalogue;
     quint64 m_catalogueGeneration = 0;
     std::vector<std::vector<int>> m_seriesOf; // per message, per signal: store position or -1
     std::vector<DbcDecodedValue> m_decoded;   // the frame being stored
