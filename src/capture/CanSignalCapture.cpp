@@ -98,6 +98,8 @@ void CanSignalCapture::setRealtimeMode(bool b)
     switchMode(b);
     emit modeChanged();
     emit followLatestChanged();
+    if (b)
+        storeReplaced();
 }
 
 void CanSignalCapture::switchMode(bool realtime)
@@ -154,6 +156,23 @@ void CanSignalCapture::clearStore()
     m_database.clear();
     m_frames.clear();
     m_droppedLogged = false;
+    m_dataPending = false;
+    m_refreshTimer.stop();
+}
+
+void CanSignalCapture::restartAutomaticBands()
+{
+    // The bands only grow while the data last; the data are gone, so they fit what comes from scratch.
+    if (!m_autoScaleY)
+        return;
+    m_plots.unfitAll();
+    emit plotsChanged();
+}
+
+void CanSignalCapture::storeReplaced()
+{
+    restartAutomaticBands();
+    m_view.announce(); // every plot and read-out shows the emptied store at once
 }
 
 void CanSignalCapture::refreshTick()
@@ -192,9 +211,8 @@ void CanSignalCapture::clearAllData()
 {
     cancelAscLoad();
     clearStore();
-    m_dataPending = false;
-    m_refreshTimer.stop();
     m_view.reset();
+    restartAutomaticBands();
 }
 
 // ---- .asc logs -----------------------------------------------------------------------------------------
@@ -207,6 +225,7 @@ void CanSignalCapture::loadAscFile(const QUrl &fileUrl)
     m_loadedAscFile = path;
     m_ascLoadProgress = 0;
     emit ascLoadProgressChanged();
+    storeReplaced();
     if (!m_ascLoader.start(path))
         qWarning() << "loadAscFile: cannot open" << path;
 }

@@ -194,6 +194,11 @@ private:
     void ascLoadFinished();
     void cancelAscLoad();
     void clearStore();
+    // With automatic scaling on, every named slot starts unfitted again, as a fresh slot does.
+    void restartAutomaticBands();
+    // After the store was emptied or replaced (real-time mode on, another log): the automatic bands start
+    // afresh and the window is announced, so the plots and read-outs show the new state at once.
+    void storeReplaced();
     CaptureSettings currentSettings() const;
     void loadDbcFiles(const QStringList &paths);
     void connectSource();

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 using captureFixture::Rig;
+using captureFixture::slotOf;
 using captureFixture::writeFile;
 
 namespace {
@@ -450,6 +451,64 @@ private slots:
         const QVariantMap slot = rig.capture.plotConfig(0).value("slots").toList().at(0).toMap();
         QCOMPARE(slot.value("mid").toDouble(), 2.0);
         QCOMPARE(slot.value("amp").toDouble(), 1.0);
+    }
+
+    // The store emptied, whichever way: "清除", real-time mode switched on after a log, or another log. The
+    // window is told while the store is empty (it repaints and re-reads on windowChanged), and with automatic
+    // amplitude every band starts afresh: a speed of 10 to 20 after one of 0 to 160 is shown in 10..20, not
+    // in the band of the data that are gone.
+    void emptyingTheStoreIsAnnouncedAndBandsStartAfresh_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("清除") << "clear";
+        QTest::newRow("real-time mode on") << "real-time";
+        QTest::newRow("another log") << "log";
+    }
+
+    void emptyingTheStoreIsAnnouncedAndBandsStartAfresh()
+    {
+        QFETCH(QString, how);
+        Rig rig;
+        rig.capture.setRealtimeMode(false);
+        QVERIFY(rig.capture.autoScaleY());
+        rig.capture.setPlotSignal(0, 0, "Motor.Speed");
+        rig.capture.setPlotSignal(0, 1, "Motor.Temp");
+        // Speeds 0, 0.5 and 160.
+        rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("wide.asc"), motorLog(2, 0, 1.0) + motorLine("2.000000", 320))));
+        QVERIFY(waitForLoad(rig.capture));
+        rig.capture.autoScaleTick();
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("mid").toDouble(), 80.0);
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("amp").toDouble(), 80.0);
+
+        qint64 samplesAtFirstAnnouncement = -1;
+        connect(&rig.capture, &CanSignalCapture::windowChanged, this, [&] {
+            if (samplesAtFirstAnnouncement < 0)
+                samplesAtFirstAnnouncement = rig.capture.database().sampleCount();
+        });
+        QSignalSpy plots(&rig.capture, &CanSignalCapture::plotsChanged);
+        if (how == "clear") {
+            rig.capture.clearAllData();
+        } else if (how == "real-time") {
+            rig.capture.setRealtimeMode(true);
+        } else {
+            // Speeds 10 to 15 in steps of 0.5, then 20: as the frames below.
+            const QByteArray narrow = motorLog(11, 20, 5.0) + motorLine("5.500000", 40);
+            rig.capture.loadAscFile(QUrl::fromLocalFile(writeFile(rig.path("narrow.asc"), narrow)));
+        }
+        QCOMPARE(samplesAtFirstAnnouncement, qint64(0));
+        QVERIFY(plots.count() >= 1);
+        if (how == "log") {
+            QVERIFY(waitForLoad(rig.capture));
+        } else {
+            QCOMPARE(slotOf(rig.capture, 0, 0).value("amp").toDouble(), 0.0); // a fresh slot
+            QCOMPARE(slotOf(rig.capture, 0, 1).value("amp").toDouble(), 0.0);
+            for (int i = 0; i <= 10; ++i)
+                rig.motor(5000 + i * 10, quint16(20 + i));
+            rig.motor(5500, 40);
+        }
+        rig.capture.autoScaleTick();
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("mid").toDouble(), 15.0);
+        QCOMPARE(slotOf(rig.capture, 0, 0).value("amp").toDouble(), 5.0);
     }
 };
 

@@ -63,4 +63,10 @@ struct Rig
     const WaveSeries *series(const QString &key) const { return capture.database().series(key); }
 };
 
+// One slot of a plot row as QML reads it: "name", "mid", "amp", "visible".
+inline QVariantMap slotOf(const CanSignalCapture &capture, int plot, int slot)
+{
+    return capture.plotConfig(plot).value(QStringLiteral("slots")).toList().at(slot).toMap();
+}
+
 } // namespace captureFixture

@@ -11,13 +11,9 @@
 #include <limits>
 
 using captureFixture::Rig;
+using captureFixture::slotOf;
 
 namespace {
-
-QVariantMap slotOf(const CanSignalCapture &capture, int plot, int slot)
-{
-    return capture.plotConfig(plot).value("slots").toList().at(slot).toMap();
-}
 
 void addSeries(CanSignalCapture &capture, const QString &key, const QList<QPair<qint64, double>> &samples)
 {

@@ -1,7 +1,8 @@
 // The real waveform window on an X server (run under xvfb-run): a .asc log written by python3-can is loaded,
 // and every sample that canmatrix decodes from it must show in the window's grab at the pixel its time and
 // value give; a single-sample spike among a million samples must show at full zoom-out, and a held value
-// across the whole plot. The grabs are kept in the build tree (wave-shots) for a look.
+// across the whole plot; switching real-time back on after the log leaves no trace of it. The grabs are
+// kept in the build tree (wave-shots) for a look.
 
 #include "PeerProcess.h"
 #include "WaveWindowFixture.h"
@@ -14,6 +15,8 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -87,18 +90,8 @@ private slots:
     void logSamplesSitWhereCanmatrixValuesPutThem()
     {
         CanSignalCapture &capture = m_app->capture;
-        const QString asc = m_app->path(QStringLiteral("wave.asc"));
         const QString expectedPath = m_app->path(QStringLiteral("wave.txt"));
-        QString output;
-        QVERIFY2(PeerProcess::run(PeerProcess::pythonPath(),
-                                  {captureFixture::peerScript(), QStringLiteral("asc-wave"),
-                                   m_app->path(QStringLiteral("test.dbc")), QStringLiteral("40"), asc, expectedPath},
-                                  120000, &output),
-                 qPrintable(output));
-
-        capture.setRealtimeMode(false);
-        capture.loadAscFile(QUrl::fromLocalFile(asc));
-        QTRY_COMPARE_WITH_TIMEOUT(capture.ascLoadProgress(), 100, 30000);
+        loadWaveLog(expectedPath);
         capture.setAutoScaleY(false);
         for (const Placement &p : kPlacements) {
             capture.setPlotSignal(p.plot, p.slot, QString::fromLatin1(p.key));
@@ -226,7 +219,80 @@ private slots:
                                                    .arg(missing.size()).arg(w - 1).arg(missing.mid(0, 20).join(' '))));
     }
 
+    // After a loaded log, switching real-time back on empties the store and tells the window at once: no
+    // plot keeps a trace of the log, and the read-outs show the emptied store.
+    void switchingToRealTimeAfterALogLeavesNoTrace()
+    {
+        CanSignalCapture &capture = emptyCapture();
+        loadWaveLog(m_app->path(QStringLiteral("switch.txt")));
+        capture.setAutoScaleY(true);
+        for (const Placement &p : kPlacements)
+            capture.setPlotSignal(p.plot, p.slot, QString::fromLatin1(p.key));
+        capture.autoScaleTick();
+        capture.fitAllData();
+        QImage shot = m_window->grabWindow();
+        shot.save(QStringLiteral(TARNWICK_WAVE_SHOTS "/before-switch.png"));
+        QVERIFY2(tracePixels(shot) > 1000, qPrintable(QString::number(tracePixels(shot))));
+        const QQuickItem *readout = leftReadout(0, 0);
+        QVERIFY(readout);
+        QVERIFY(readout->property("text").toString() != QLatin1String("0.0"));
+        // The user looks at the log a moment: the refresh that the log's last frames started has passed.
+        QTest::qWait(3 * CanSignalCapture::kRefreshMs);
+
+        QSignalSpy window(&capture, &CanSignalCapture::windowChanged);
+        capture.setRealtimeMode(true);
+        QVERIFY(window.count() >= 1);
+        shot = m_window->grabWindow();
+        shot.save(QStringLiteral(TARNWICK_WAVE_SHOTS "/after-switch.png"));
+        QCOMPARE(tracePixels(shot), 0);
+        QCOMPARE(readout->property("text").toString(), QStringLiteral("0.0"));
+    }
+
 private:
+    // The log of asc-wave (40 rounds of every message, written by python3-can), loaded for display; the
+    // values canmatrix decodes from it go to expectedPath.
+    void loadWaveLog(const QString &expectedPath)
+    {
+        CanSignalCapture &capture = m_app->capture;
+        const QString asc = m_app->path(QStringLiteral("wave.asc"));
+        QString output;
+        QVERIFY2(PeerProcess::run(PeerProcess::pythonPath(),
+                                  {captureFixture::peerScript(), QStringLiteral("asc-wave"),
+                                   m_app->path(QStringLiteral("test.dbc")), QStringLiteral("40"), asc, expectedPath},
+                                  120000, &output),
+                 qPrintable(output));
+        capture.setRealtimeMode(false);
+        capture.loadAscFile(QUrl::fromLocalFile(asc));
+        QTRY_COMPARE_WITH_TIMEOUT(capture.ascLoadProgress(), 100, 30000);
+    }
+
+    // Pixels of the trace colours in the plots of the rows shown.
+    int tracePixels(const QImage &shot) const
+    {
+        int n = 0;
+        for (int plot = 0; plot < m_app->capture.plotRowCount(); ++plot) {
+            const QQuickItem *item = plotItem(plot);
+            if (!item || !item->isVisible())
+                continue;
+            const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect() & shot.rect();
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+                    n += std::any_of(std::begin(kSlotRgb), std::end(kSlotRgb), [c](QRgb s) { return (s & 0xFFFFFF) == c; });
+                }
+            }
+        }
+        return n;
+    }
+
+    // The left read-out of one slot row of one plot row.
+    QQuickItem *leftReadout(int plot, int slot) const
+    {
+        QQuickItem *panel = findItem(m_window->contentItem(), QStringLiteral("labelPanel%1").arg(plot));
+        QQuickItem *row = panel ? findItem(panel, QStringLiteral("slotRow%1").arg(slot)) : nullptr;
+        return row ? findItem(row, QStringLiteral("leftReadout")) : nullptr;
+    }
+
     // No data, no signals in the plots, no automatic scaling.
     CanSignalCapture &emptyCapture()
     {
