@@ -43,20 +43,42 @@ double cursorX(qint64 t, double width, qint64 t0, qint64 t1)
     return (double(t) - double(t0)) / (double(t1) - double(t0)) * width;
 }
 
-// Value to y in a slot's band [lo, hi] over a plot h pixels high. A value at or below lo is held on the
-// bottom row, h - 1: at y = h a line lies just past the item and a signal that rests on the bottom of its
-// band (a flag at 0 shown in 0..1) would not be drawn at all.
+// The frame: a 4-pixel pen stroked along the rectangle (0, 0, w - 2, h - 2) covers rows 0 and 1 at the top
+// and the last four rows at the bottom.
+constexpr double kFramePen = 4.0;
+// A band fills the rows inside the frame less two rows of background on either side: its top edge is drawn
+// on row 4 and its bottom edge on row h - 7. A level on an edge of its band (a flag resting at 0 in an
+// automatic band of 0..1, the peak of a signal) then stands clear of the frame, and a 3-pixel dot on an
+// edge row still leaves a row of background.
+constexpr int kBandTopRow = 4;
+constexpr int kBandBottomInset = 7;
+
+// Value to y in a slot's band [lo, hi]; a value outside the band is held on the band's edge row.
 struct YScale
 {
     double hi = 0.0;
     double lo = 0.0;
-    double h = 0.0;
+    double top = 0.0;    // the row of hi
+    double bottom = 0.0; // the row of lo
+
+    YScale(double mid, double amp, int h)
+    {
+        const double a = std::max(amp, PlotTable::kMinAmp);
+        hi = mid + a;
+        lo = mid - a;
+        top = kBandTopRow;
+        bottom = h - kBandBottomInset;
+        if (bottom < top) { // too low for a frame and margins: the whole height
+            top = 0.0;
+            bottom = std::max(h - 1.0, 0.0);
+        }
+    }
 
     double operator()(double v) const
     {
         if (hi == lo)
-            return h * 0.5;
-        return std::clamp(h - (v - lo) * h / (hi - lo), 0.0, std::max(h - 1.0, 0.0));
+            return (top + bottom) * 0.5;
+        return std::clamp(bottom - (v - lo) * (bottom - top) / (hi - lo), top, bottom);
     }
 };
 
@@ -247,7 +269,7 @@ void WaveFormPlot::paintPicture(QPainter *painter, Frame &f)
     painter->setPen(QPen(kGridColour, 1.0));
     if (!PolylineRaster::drawLines(painter, grid, kVerticalGridLines + kHorizontalGridLines, kGridColour.rgba()))
         painter->drawLines(grid, kVerticalGridLines + kHorizontalGridLines);
-    painter->setPen(QPen(kFrameColour, 4.0));
+    painter->setPen(QPen(kFrameColour, kFramePen));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(QRectF(0.0, 0.0, f.w - 2.0, f.h - 2.0));
     painter->setRenderHint(QPainter::Antialiasing, antialiased);
@@ -278,8 +300,7 @@ void WaveFormPlot::paintPicture(QPainter *painter, Frame &f)
 
 void WaveFormPlot::paintTrace(QPainter *painter, const Frame &f, int slotIndex, const PlotSlot &slot)
 {
-    const double amp = std::max(slot.amp, PlotTable::kMinAmp);
-    const YScale yOf{slot.mid + amp, slot.mid - amp, double(f.h)};
+    const YScale yOf(slot.mid, slot.amp, f.h);
 
     WaveDatabase &db = f.capture->database();
     const auto [first, end] = db.indexRange(slot.name, f.r0, f.r1);

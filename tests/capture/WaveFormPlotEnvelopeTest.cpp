@@ -34,7 +34,9 @@ struct View
     qint64 t1() const { return qint64(w) * msPerColumn; }
 };
 
-// The plot's rules, restated: column of a time, and height of a value in a band mid +- amp.
+// The plot's rules, restated: column of a time, and height of a value in a band mid +- amp, which fills the
+// rows from 4 to kHeight - 7 (inside the frame and two rows of background) and holds a value beyond it on
+// its edge row.
 int columnOf(qint64 t, const View &view)
 {
     const double pxPerMs = double(view.w) / double(view.t1());
@@ -45,7 +47,9 @@ double yOf(double v, double mid, double amp)
 {
     const double hi = mid + amp;
     const double lo = mid - amp;
-    return std::clamp(kHeight - (v - lo) * kHeight / (hi - lo), 0.0, double(kHeight - 1));
+    const double top = 4.0;
+    const double bottom = kHeight - 7.0;
+    return std::clamp(bottom - (v - lo) * (bottom - top) / (hi - lo), top, bottom);
 }
 
 std::vector<QPointF> plainOutline(const Values &values, const View &view, double mid, double amp)
@@ -256,7 +260,8 @@ private slots:
         QTest::newRow("100,000 samples of one value") << make(100000, [](qint64) { return 0.0; });
         QTest::newRow("1,000,000 samples, a spike at 65 %")
             << make(1000000, [](qint64 t) { return t == 650000 ? 8.0 : 0.0; });
-        // The band is 0 +- 10: a value resting on its bottom, or held there from below, stays on the last row.
+        // The band is 0 +- 10: a value resting on its bottom, or held there from below, stays on its bottom
+        // edge row.
         QTest::newRow("100,000 samples on the bottom of the band") << make(100000, [](qint64) { return -10.0; });
         QTest::newRow("100,000 samples below the band") << make(100000, [](qint64) { return -50.0; });
     }

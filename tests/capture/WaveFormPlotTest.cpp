@@ -13,6 +13,7 @@
 #include <memory>
 
 using captureFixture::Rig;
+using captureFixture::slotOf;
 
 namespace {
 
@@ -49,6 +50,18 @@ bool hasColourNear(const QImage &image, double x, double y, QRgb colour, int rea
         }
     }
     return false;
+}
+
+// Height of a value in a band [lo, hi] over a plot h pixels high, restated: the band fills the rows from 4
+// to h - 7, inside the frame (rows 0 and 1, and the last four) and two rows of background, and a value beyond
+// it is held on its edge row.
+double bandY(double v, double lo, double hi, int h)
+{
+    const double top = 4.0;
+    const double bottom = h - 7.0;
+    if (hi == lo)
+        return (top + bottom) / 2;
+    return std::clamp(bottom - (v - lo) * (bottom - top) / (hi - lo), top, bottom);
 }
 
 int countColour(const QImage &image, QRgb colour)
@@ -186,14 +199,16 @@ private slots:
         QTest::addColumn<double>("amp");
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("expectedY"); // of a 100-pixel high plot
-        QTest::newRow("inside the band") << 0.0 << 10.0 << 5.0 << 25.0;
-        QTest::newRow("above the band: top edge") << 0.0 << 10.0 << 50.0 << 0.0;
-        // The bottom row is 99: at y = 100 the sample would lie just outside the plot and not show.
-        QTest::newRow("at the bottom of the band: bottom row") << 0.5 << 0.5 << 0.0 << 99.0;
-        QTest::newRow("below the band: bottom row") << 0.0 << 10.0 << -50.0 << 99.0;
-        QTest::newRow("zero amp counts as 0.001") << 3.0 << 0.0 << 3.0005 << 25.0;
-        QTest::newRow("negative amp counts as 0.001") << 3.0 << -5.0 << 2.9995 << 75.0;
-        QTest::newRow("band too thin for doubles: middle") << 1e20 << 0.001 << -7.0 << 50.0;
+        // The band fills rows 4 to 93: the frame covers rows 0, 1 and 96 to 99, and two rows of background
+        // stay on either side, so a sample on an edge of its band shows clear of the frame.
+        QTest::newRow("inside the band") << 0.0 << 10.0 << 5.0 << 26.25;
+        QTest::newRow("at the top of the band: top edge row") << 0.0 << 10.0 << 10.0 << 4.0;
+        QTest::newRow("above the band: top edge row") << 0.0 << 10.0 << 50.0 << 4.0;
+        QTest::newRow("at the bottom of the band: bottom edge row") << 0.5 << 0.5 << 0.0 << 93.0;
+        QTest::newRow("below the band: bottom edge row") << 0.0 << 10.0 << -50.0 << 93.0;
+        QTest::newRow("zero amp counts as 0.001") << 3.0 << 0.0 << 3.0005 << 26.25;
+        QTest::newRow("negative amp counts as 0.001") << 3.0 << -5.0 << 2.9995 << 70.75;
+        QTest::newRow("band too thin for doubles: middle") << 1e20 << 0.001 << -7.0 << 48.5;
     }
 
     void sampleLandsAtItsTimeAndValue()
@@ -214,11 +229,96 @@ private slots:
         QVERIFY(countColour(image, kSlot0) <= 9);
     }
 
+    // A 1-bit flag that rests at 0 with one pulse to 1, painted 1000 x 150: each level lies on an edge of its
+    // band, yet in every column that shows it a row of background parts it from the frame, whether the
+    // band is automatic, set by hand to the flag's range, or set narrower so both levels are held on its
+    // edges; with the samples bucketed, joined or drawn as dots.
+    void edgeLevelsStandClearOfTheFrame_data()
+    {
+        QTest::addColumn<int>("stepMs"); // one sample every stepMs over 10 s
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<double>("mid");
+        QTest::addColumn<double>("amp");
+        QTest::newRow("automatic band, bucketed") << 1 << true << 0.0 << 0.0;
+        QTest::newRow("automatic band, joined") << 20 << true << 0.0 << 0.0;
+        QTest::newRow("automatic band, dots") << 50 << true << 0.0 << 0.0;
+        QTest::newRow("band 0..1 by hand, bucketed") << 1 << false << 0.5 << 0.5;
+        QTest::newRow("band 0..1 by hand, dots") << 50 << false << 0.5 << 0.5;
+        QTest::newRow("band 0.2..0.8 by hand: both levels held on its edges") << 20 << false << 0.5 << 0.3;
+    }
+
+    void edgeLevelsStandClearOfTheFrame()
+    {
+        QFETCH(int, stepMs);
+        QFETCH(bool, automatic);
+        QFETCH(double, mid);
+        QFETCH(double, amp);
+        constexpr int kW = 1000;
+        constexpr int kH = 150;
+        Rig rig;
+        QVector<QPointF> flag;
+        for (int t = 0; t <= 10000; t += stepMs)
+            flag.append(QPointF(t, t >= 6000 && t < 8000 ? 1.0 : 0.0));
+        addSeries(rig, QStringLiteral("Flag.On"), flag);
+        rig.capture.fitAllData();
+        if (automatic) {
+            QVERIFY(rig.capture.autoScaleY());
+            rig.capture.setPlotSignal(0, 0, QStringLiteral("Flag.On"));
+            rig.capture.autoScaleTick();
+            QCOMPARE(slotOf(rig.capture, 0, 0).value("mid").toDouble(), 0.5); // the band is exactly 0..1
+            QCOMPARE(slotOf(rig.capture, 0, 0).value("amp").toDouble(), 0.5);
+        } else {
+            showSlot(rig, 0, 0, QStringLiteral("Flag.On"), mid, amp);
+        }
+        WaveFormPlot plot;
+        const QImage image = paintPlot(plot, kW, kH);
+        QCOMPARE(plot.pointsPending(), 4 * flag.size() < kW);
+
+        // Per column inside the frame's sides: the trace pixel nearest to the top and to the bottom edge, and
+        // what lies between it and the frame. The resting level is the lowest ink of a column, the pulse
+        // the highest.
+        const auto isBackground = [](QRgb c) { return c == kWhite || c == kGrid; };
+        int levelColumns[2] = {0, 0}; // 0: resting, 1: pulse
+        int clearColumns[2] = {0, 0};
+        for (int x = 2; x < kW - 4; ++x) {
+            int top = -1;
+            int bottom = -1;
+            for (int y = 0; y < kH; ++y) {
+                if (rgb(image, x, y) == kSlot0) {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+            }
+            if (top < 0)
+                continue;
+            int y = kH - 1;
+            while (y > 0 && rgb(image, x, y) == kFrame)
+                --y;
+            if (bottom > kH / 2) {
+                ++levelColumns[0];
+                clearColumns[0] += y > bottom && isBackground(rgb(image, x, y));
+            }
+            y = 0;
+            while (y < kH - 1 && rgb(image, x, y) == kFrame)
+                ++y;
+            if (top < kH / 2) {
+                ++levelColumns[1];
+                clearColumns[1] += y < top && isBackground(rgb(image, x, y));
+            }
+        }
+        const QString figures = QStringLiteral("resting level clear of the frame in %1 of %2 columns, pulse in %3 of %4")
+                                    .arg(clearColumns[0]).arg(levelColumns[0]).arg(clearColumns[1]).arg(levelColumns[1]);
+        // Both levels show across their stretches: 8 s and 2 s of the 10 s.
+        QVERIFY2(levelColumns[0] >= 750 && levelColumns[1] >= 180, qPrintable(figures));
+        QVERIFY2(clearColumns[0] == levelColumns[0] && clearColumns[1] == levelColumns[1], qPrintable(figures));
+    }
+
     void scaledTargetIsPaintedAtItsFullResolution()
     {
         Rig rig;
-        addSeries(rig, QStringLiteral("A.a"), {QPointF(3000, 2.0), QPointF(7000, 2.0)});
-        showSlot(rig, 0, 0, QStringLiteral("A.a"), 0.0, 10.0);
+        addSeries(rig, QStringLiteral("A.a"), {QPointF(3000, 8.5), QPointF(7000, 8.5)});
+        showSlot(rig, 0, 0, QStringLiteral("A.a"), 0.0, 44.5); // 8.5 at y = 40
         fitTo(rig, 1000, 9000);
         WaveFormPlot plot;
         plot.setSize(QSizeF(400, 100));
@@ -258,7 +358,8 @@ private slots:
         for (int i = 0; i < samples; ++i)
             flat.append(QPointF(i * 100, 1.0));
         addSeries(rig, QStringLiteral("A.a"), flat);
-        showSlot(rig, 0, 0, QStringLiteral("A.a"), 1.0, 1.0); // a flat line along the middle row
+        showSlot(rig, 0, 0, QStringLiteral("A.a"), 1.0, 1.0); // a flat line along the middle of the band
+        const int row = int(bandY(1.0, 0.0, 2.0, 100));
         rig.capture.setShowPoints(showPoints);
         rig.capture.setRunning(true); // live and following: the window ends at the newest sample
         const double pxPerMs = 400.0 / double(rig.capture.viewT1() - rig.capture.viewT0());
@@ -267,13 +368,13 @@ private slots:
         WaveFormPlot plot;
         QImage image = paintPlot(plot, 400, 100);
         // The first paint sees the window move: no dots yet, and a repaint comes once it rests.
-        QCOMPARE(rgb(image, dotX, 49), kWhite);
+        QCOMPARE(rgb(image, dotX, row + 1), kWhite);
         QCOMPARE(plot.pointsPending(), samples * 4 < 400);
         QCOMPARE(plot.repaintScheduled(), true);
 
         image = paintPlot(plot, 400, 100);
-        QCOMPARE(rgb(image, dotX, 50), kSlot0);
-        QCOMPARE(rgb(image, dotX, 49) == kSlot0 || rgb(image, dotX, 51) == kSlot0, dots);
+        QCOMPARE(rgb(image, dotX, row), kSlot0);
+        QCOMPARE(rgb(image, dotX, row - 1) == kSlot0 || rgb(image, dotX, row + 1) == kSlot0, dots);
 
         // New data moves the followed window again: the dots go until it rests.
         rig.motor(samples * 100, 0);
@@ -281,7 +382,7 @@ private slots:
         image = paintPlot(plot, 400, 100);
         QVERIFY(countColour(image, kSlot0) > 300);
         for (int x = 0; x < 400; ++x)
-            QVERIFY(rgb(image, x, 49) != kSlot0);
+            QVERIFY(rgb(image, x, row + 1) != kSlot0);
     }
 
     void denseTraceIsTheEnvelopeOfEachPixelColumn()
@@ -306,7 +407,7 @@ private slots:
         const QImage image = paintPlot(plot, kWidth, 100);
         QVERIFY(!plot.pointsPending());
 
-        const auto yOf = [](double v) { return 100.0 - (v + 100.0) * 100.0 / 200.0; };
+        const auto yOf = [](double v) { return bandY(v, -100.0, 100.0, 100); };
         QVector<double> maxOf(kWidth, -1e9);
         QVector<double> minOf(kWidth, 1e9);
         for (const QPointF &s : samples) {
@@ -348,14 +449,16 @@ private slots:
         for (int t = 0; t < samples; ++t)
             toggling.append(QPointF(t, t % 2));
         addSeries(rig, QStringLiteral("A.a"), toggling);
-        showSlot(rig, 0, 0, QStringLiteral("A.a"), 0.5, 1.0); // 1 at y = 25, 0 at y = 75
+        showSlot(rig, 0, 0, QStringLiteral("A.a"), 0.5, 1.0);
+        const double y1 = bandY(1.0, -0.5, 1.5, 100); // 26.25
+        const double y0 = bandY(0.0, -0.5, 1.5, 100); // 70.75
         fitTo(rig, 0, 4000); // 400 px over 4 s: the samples sit in columns 0 to 40
         WaveFormPlot plot;
         const QImage image = paintPlot(plot, 400, 100);
         QVERIFY(!plot.pointsPending());
         for (int x = 10; x <= 30; x += 10) {
-            QVERIFY2(hasColourNear(image, x, 25, kSlot0), qPrintable(QString::number(x)));
-            QVERIFY2(hasColourNear(image, x, 75, kSlot0), qPrintable(QString::number(x)));
+            QVERIFY2(hasColourNear(image, x, y1, kSlot0), qPrintable(QString::number(x)));
+            QVERIFY2(hasColourNear(image, x, y0, kSlot0), qPrintable(QString::number(x)));
             for (int y = 35; y <= 65; y += 15)
                 QCOMPARE(rgb(image, x + 5, y) == kSlot0, bandFilled);
         }
@@ -375,12 +478,13 @@ private slots:
         WaveFormPlot plot;
         paintPlot(plot, 400, 100);
         QImage image = paintPlot(plot, 400, 100); // the view rests: dots
+        const int row = int(bandY(0.5, -1.0, 1.0, 100));
         int traceRight = -1;
         for (int y = 0; y < 100; ++y) {
             for (int x = 0; x < 400; ++x) {
                 if (rgb(image, x, y) == kSlot0) {
                     traceRight = std::max(traceRight, x);
-                    QVERIFY(std::abs(y - 25) <= 1);
+                    QVERIFY(std::abs(y - row) <= 1);
                 }
             }
         }
@@ -427,7 +531,7 @@ private slots:
         }
         if (!compress) {
             QVERIFY(marked.isEmpty());
-            QVERIFY(hasColourNear(image, 9000 * 400.0 / 18000, 50, kSlot0));
+            QVERIFY(hasColourNear(image, 9000 * 400.0 / 18000, bandY(100.0, 99.0, 101.0, 100), kSlot0));
             return;
         }
         QVERIFY(!marked.isEmpty());
@@ -438,7 +542,7 @@ private slots:
         QVERIFY(std::any_of(marked.begin(), marked.end(), [&](int x) { return x < cut1 + 4; }));
         QVERIFY(std::any_of(marked.begin(), marked.end(), [&](int x) { return x > cut2 - 2; }));
         // The sample at real time 9000 is at compressed time 3000.
-        QVERIFY(hasColourNear(image, 3000 * 400.0 / 6000, 50, kSlot0));
+        QVERIFY(hasColourNear(image, 3000 * 400.0 / 6000, bandY(100.0, 99.0, 101.0, 100), kSlot0));
     }
 
     void cursorHitTest_data()

@@ -42,6 +42,15 @@ const Placement kPlacements[] = {
     {"Flt.N", 3, 3, 0.0, 255.0},
 };
 
+// Height of a value in a band [lo, hi] over a plot h pixels high, restated: the band fills the rows from 4
+// to h - 7, inside the plot's frame and two rows of background.
+double bandY(double v, double lo, double hi, double h)
+{
+    const double top = 4.0;
+    const double bottom = h - 7.0;
+    return std::clamp(bottom - (v - lo) * (bottom - top) / (hi - lo), top, bottom);
+}
+
 bool hasColourNear(const QImage &image, double x, double y, QRgb colour, int reach = 1)
 {
     const int cx = int(std::floor(x));
@@ -126,7 +135,7 @@ private slots:
             const double ms = f[1].toDouble();
             const double value = f[2].toDouble();
             const double x = origin.x() + (ms - t0) * w / (t1 - t0);
-            const double y = origin.y() + h - (value - p->lo) * h / (p->hi - p->lo);
+            const double y = origin.y() + bandY(value, p->lo, p->hi, h);
             ++checked;
             if (!hasColourNear(shot, x, y, kSlotRgb[p->slot]))
                 misses.append(QStringLiteral("%1 at %2 ms = %3 -> (%4, %5)").arg(p->key).arg(ms).arg(value).arg(x).arg(y));
@@ -174,7 +183,7 @@ private slots:
         const QPointF origin = plot->mapToScene(QPointF(0, 0));
         const double w = std::trunc(plot->width());
         const double h = std::trunc(plot->height());
-        const auto yOf = [&](double v) { return origin.y() + h - (v + 60.0) * h / 120.0; };
+        const auto yOf = [&](double v) { return origin.y() + bandY(v, -60.0, 60.0, h); };
         const int spikeColumn = int(double(kSpikeAt) * w / double(kSamples - 1));
         QVERIFY(hasColourNear(shot, origin.x() + spikeColumn + 0.5, yOf(50.0), kSlotRgb[0]));
 
@@ -209,7 +218,7 @@ private slots:
         const QPointF origin = plot->mapToScene(QPointF(0, 0));
         const int w = int(plot->width());
         QVERIFY(w > 100);
-        const double y = origin.y() + std::trunc(plot->height()) / 2.0;
+        const double y = origin.y() + bandY(25.0, 15.0, 35.0, std::trunc(plot->height()));
         QStringList missing;
         for (int column = 1; column < w; ++column) {
             if (!hasColourNear(shot, origin.x() + column + 0.5, y, kSlotRgb[1], 0))
