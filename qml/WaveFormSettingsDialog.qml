@@ -177,6 +177,12 @@ Dialog {
                     required property string modelData
                     width: recentList.width
                     height: 24
+                    // The style's vertical padding (11 + 13) would leave the text no height. An eliding text
+                    // without height that is first laid out at width 0 elides its whole line away and stays
+                    // blank when its width comes: that is what became of the rows made before the dialog
+                    // first opened (its list is not laid out until then), the recent files read at start-up.
+                    topPadding: 0
+                    bottomPadding: 0
                     highlighted: modelData === CanSignalCaptureQML.settingsFile
                     contentItem: Text {
                         leftPadding: 12
