@@ -29,6 +29,22 @@ Dialog {
         CanSignalCaptureQML.openSettings(CanSignalCaptureQML.fileUrl(path))
     }
 
+    // Saving under a new name starts with an empty name in the folder of the settings file in use, or of
+    // the one used last. Left to itself, Qt's own dialog put the name of the folder entry it highlights
+    // (such as the folder it was last in) into the name box, and a typed name was appended to that.
+    function openSaveAs() {
+        var last = CanSignalCaptureQML.settingsFile
+        if (last === "" && CanSignalCaptureQML.recentSettingsFiles.length > 0)
+            last = CanSignalCaptureQML.recentSettingsFiles[0]
+        var folder = saveAsDialog.currentFolder.toString()
+        if (last !== "")
+            folder = CanSignalCaptureQML.fileUrl(last.substring(0, last.lastIndexOf("/") + 1)).toString()
+        // The folder itself as the choice: the dialog shows that folder and an empty name. (An empty choice
+        // would leave the dialog's save button off even after a name is typed.)
+        saveAsDialog.selectedFile = folder.endsWith("/") ? folder : folder + "/"
+        saveAsDialog.open()
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 10
@@ -58,13 +74,13 @@ Dialog {
                                 if (CanSignalCaptureQML.settingsFile !== "")
                                     CanSignalCaptureQML.saveSettings()
                                 else
-                                    saveAsDialog.open()
+                                    root.openSaveAs()
                             }
                         }
                         Button {
                             objectName: "saveAsButton"
                             text: qsTr("另存为...")
-                            onClicked: saveAsDialog.open()
+                            onClicked: root.openSaveAs()
                         }
                     }
                     Label {
@@ -177,6 +193,12 @@ Dialog {
                     required property string modelData
                     width: recentList.width
                     height: 24
+                    // The style's vertical padding (11 + 13) would leave the text no height. An eliding text
+                    // without height that is first laid out at width 0 elides its whole line away and stays
+                    // blank when its width comes: that is what became of the rows made before the dialog
+                    // first opened (its list is not laid out until then), the recent files read at start-up.
+                    topPadding: 0
+                    bottomPadding: 0
                     highlighted: modelData === CanSignalCaptureQML.settingsFile
                     contentItem: Text {
                         leftPadding: 12
@@ -222,6 +244,8 @@ Dialog {
         objectName: "saveAsDialog"
         title: qsTr("保存设置文件")
         fileMode: FileDialog.SaveFile
+        // Qt's own dialog says "Open" in every mode unless told otherwise.
+        acceptLabel: qsTr("保存")
         defaultSuffix: "json"
         nameFilters: [qsTr("JSON (*.json)"), qsTr("All Files (*.*)")]
         onAccepted: CanSignalCaptureQML.saveSettingsAs(selectedFile)

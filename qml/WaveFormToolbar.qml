@@ -12,8 +12,9 @@ Rectangle {
     height: 40
     color: "#f0f0f0"
 
-    // A live, followed window is at most 20 minutes wide.
+    // A live, followed window is at most 20 minutes wide; any other at most 999999 seconds.
     readonly property int maxFollowSeconds: 1200
+    readonly property int maxSeconds: 999999
 
     signal settingsRequested()
     signal ascFileRequested()
@@ -96,8 +97,17 @@ Rectangle {
             id: secInput
             objectName: "secInput"
             Layout.fillHeight: true
-            Layout.preferredWidth: 50
+            // 50 pixels, or wider where the style's font and padding need it to show the widest width it
+            // takes whole (a six-digit width showed only three digits in 50). The text is centred, so the
+            // cursor after the last digit needs its width on either side.
+            Layout.preferredWidth: Math.max(50, Math.ceil(widestSeconds.advanceWidth) + leftPadding + rightPadding
+                                            + 2 * cursorRectangle.width)
             horizontalAlignment: TextInput.AlignHCenter
+            TextMetrics {
+                id: widestSeconds
+                font: secInput.font
+                text: String(toolbar.maxSeconds)
+            }
             // Typing ends a binding on the text, so the width is put in on every change instead.
             Component.onCompleted: text = CanSignalCaptureQML.displaySeconds
             Connections {
@@ -106,7 +116,7 @@ Rectangle {
             }
             validator: IntValidator {
                 bottom: 1
-                top: CanSignalCaptureQML.followLatest ? toolbar.maxFollowSeconds : 999999
+                top: CanSignalCaptureQML.followLatest ? toolbar.maxFollowSeconds : toolbar.maxSeconds
             }
             ToolTip.visible: hovered
             ToolTip.text: qsTr("视窗宽度（秒）")

@@ -142,6 +142,13 @@ int runTarnwick(int argc, char *argv[])
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &capture,
                      [&capture] { saveCaptureSettingsOnQuit(capture); });
+    // The program ends when its main window closes. Qt would end it only with the last window, and the
+    // waveform window, once shown, could keep it running without a way back.
+    if (mainWindow)
+        QObject::connect(mainWindow, &QWindow::visibleChanged, &app, [](bool visible) {
+            if (!visible)
+                QCoreApplication::exit(0);
+        });
 
     const int exitCode = app.exec();
 

@@ -3,8 +3,9 @@
 reads them, screenshots at the largest and the smallest height, and closing it the way a window manager
 does (WM_DELETE_WINDOW), with and without a named capture settings file.
 
-Usage: x11_window.py --program PATH --case hints|close|close-named [--shots DIR]
-The close-named case wants a program that makes the file after "--named-settings" its capture settings file.
+Usage: x11_window.py --program PATH --case hints|close|close-wave|close-named [--shots DIR]
+The close-wave case closes the main window while the waveform window is shown. The close-named case wants a
+program that makes the file after "--named-settings" its capture settings file.
 Exit code 0 on success, 1 on failure.
 """
 import argparse
@@ -21,6 +22,10 @@ from Xlib import X, XK, display, protocol
 from Xlib.ext import xtest
 
 TITLE = "TARNWICK V64"
+WAVE_TITLE = "CAN 波形"
+# The main page's top bar is laid out in fixed pixels: its button "波形" spans x 560 to 640 of the bar's
+# 35 rows.
+WAVE_BUTTON = (600, 17)
 SAVE_QUESTION_TITLE = "保存设置"
 DEFAULT_SETTINGS = "waveform_settings.json"
 
@@ -149,6 +154,24 @@ class Screen:
             self.d.sync()
             time.sleep(0.2)
 
+    def click(self, window, x, y):
+        """A left click at a point of the window, as the user makes it."""
+        at = self.root.translate_coords(window, x, y)
+        xtest.fake_input(self.d, X.MotionNotify, x=at.x, y=at.y)
+        self.d.sync()
+        time.sleep(0.1)
+        xtest.fake_input(self.d, X.ButtonPress, 1)
+        self.d.sync()
+        xtest.fake_input(self.d, X.ButtonRelease, 1)
+        self.d.sync()
+
+    def show_waveform_window(self, window, app):
+        """Clicks "波形" on the main page and waits for the waveform window."""
+        self.click(window, *WAVE_BUTTON)
+        wave = self.wait_for(WAVE_TITLE, 15, app)
+        time.sleep(0.5)
+        return wave
+
     def ask_to_close(self, window):
         event = protocol.event.ClientMessage(window=window, client_type=self.wm_protocols,
                                              data=(32, [self.wm_delete, X.CurrentTime, 0, 0, 0]))
@@ -235,9 +258,30 @@ def case_close(args, screen):
         app.close()
 
 
-def close_named(args, screen, answer):
+def case_close_wave(args, screen):
+    """Closing the main window ends the program while the waveform window is shown, and the quit handler
+    still saves the default settings file (with the waveform window's place in it)."""
+    app = App(args.program)
+    try:
+        window = screen.wait_for(TITLE, 30, app)
+        time.sleep(0.5)
+        screen.show_waveform_window(window, app)
+        screen.ask_to_close(window)
+        code = app.wait_exit(15)
+        check(code is not None, "the program still runs 15 s after its main window was closed:\n%s" % app.log())
+        check(code == 0, "exit code %s after WM_DELETE_WINDOW:\n%s" % (code, app.log()))
+        with open(app.path(DEFAULT_SETTINGS), encoding="utf-8") as f:
+            settings = json.load(f)
+        geometry = window_geometry(settings)
+        check(geometry.get("mainW") == 1280 and geometry.get("waveW") == 1280 and geometry.get("waveH") == 800,
+              "window geometry in the default settings: %s" % settings)
+    finally:
+        app.close()
+
+
+def close_named(args, screen, answer, wave=False):
     """Closes the window while a named settings file is in use and answers the question: "yes", "no", or
-    "again" (no answer; a second close request)."""
+    "again" (no answer; a second close request); with wave, the waveform window is shown meanwhile."""
     named_dir = tempfile.mkdtemp(prefix="tarnwick-named-")
     named = os.path.join(named_dir, "bench-A.json")
     app = App(args.program, ["--named-settings", named])
@@ -249,6 +293,8 @@ def close_named(args, screen, answer):
         check(os.path.isfile(named), "the named settings file was not made:\n%s" % app.log())
         # A new window height shows whether a save happened after the question.
         screen.resize(window, 1280, 700)
+        if wave:
+            screen.show_waveform_window(window, app)
         before = os.stat(named).st_mtime_ns
 
         # The first close is refused: the window stays and asks whether to save into the named file.
@@ -264,6 +310,8 @@ def close_named(args, screen, answer):
             # The dialog's buttons are Yes, then No, in focus order.
             screen.type_keys(window, ["Tab", "space"] if answer == "yes" else ["Tab", "Tab", "space"])
         code = app.wait_exit(15)
+        check(code is not None, "the program still runs 15 s after answering '%s'%s:\n%s"
+              % (answer, " with the waveform window shown" if wave else "", app.log()))
         check(code == 0, "exit code %s after answering '%s':\n%s" % (code, answer, app.log()))
         check(not os.path.exists(app.path(DEFAULT_SETTINGS)),
               "the default settings file was written while a named one was in use")
@@ -282,16 +330,19 @@ def close_named(args, screen, answer):
 def case_close_named(args, screen):
     for answer in ("yes", "no", "again"):
         close_named(args, screen, answer)
+    for answer in ("yes", "again"):
+        close_named(args, screen, answer, wave=True)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--case", required=True, choices=["hints", "close", "close-named"])
+    parser.add_argument("--case", required=True, choices=["hints", "close", "close-wave", "close-named"])
     parser.add_argument("--shots", default=".")
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
-    cases = {"hints": case_hints, "close": case_close, "close-named": case_close_named}
+    cases = {"hints": case_hints, "close": case_close, "close-wave": case_close_wave,
+             "close-named": case_close_named}
     try:
         cases[args.case](args, Screen())
     except Failure as failure:

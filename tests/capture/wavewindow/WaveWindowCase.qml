@@ -10,8 +10,12 @@ TestCase {
 
     property var window: null
 
+    // What a test file needs done before the window is made (start-up reads the settings before that).
+    function beforeWindowIsMade() {}
+
     function initTestCase() {
         waveRig.reset()
+        beforeWindowIsMade()
         var component = Qt.createComponent("qrc:/WaveFormWindow.qml")
         verify(component.status === Component.Ready, component.errorString())
         window = component.createObject(null)

@@ -134,6 +134,54 @@ WaveWindowCase {
         compare(part("rowCountSpin").value, 7)
     }
 
+    // The items under an item (popups included, through the window's overlay) that pass a test.
+    function itemsUnder(item, wanted, found) {
+        if (wanted(item))
+            found.push(item)
+        for (var i = 0; i < item.children.length; ++i)
+            itemsUnder(item.children[i], wanted, found)
+        return found
+    }
+
+    function test_saveAsDialogAsksForANameToSaveUnder() {
+        openDialog()
+        var saveAs = part("saveAsDialog")
+        var folder = waveRig.mkdir("bench")
+        waveRig.mkdir("bench/sub")
+        // Last time the dialog was left in a folder inside the one it opens in now.
+        saveAs.currentFolder = waveRig.url("bench/sub")
+        saveAs.open()
+        tryCompare(saveAs, "visible", true)
+        saveAs.close()
+        CanSignalCaptureQML.saveSettingsAs(waveRig.url("bench/A.json"))
+
+        mouseClick(part("saveAsButton"))
+        tryCompare(saveAs, "visible", true)
+        var nameBox = itemsUnder(window.contentItem, (item) => item.objectName === "fileNameTextField"
+                                 && item.visible, [])
+        compare(nameBox.length, 1)
+        nameBox = nameBox[0]
+        compare(nameBox.text, "") // neither "sub" nor any other entry's name
+        compare(String(saveAs.currentFolder), String(waveRig.url("bench")))
+        var buttons = itemsUnder(nameBox.parent, (item) => item.checkable !== undefined && item.visible, [])
+        var texts = buttons.map((button) => button.text)
+        verify(texts.indexOf("保存") >= 0 && texts.indexOf("Open") < 0, texts)
+        var save = buttons[texts.indexOf("保存")]
+        waitForRendering(nameBox)
+        verify(save.enabled)
+
+        // What is typed is the name, nothing more.
+        mouseClick(nameBox)
+        for (var c of "bench-B")
+            keyClick(c)
+        compare(nameBox.text, "bench-B")
+        verify(save.enabled)
+        mouseClick(save)
+        tryCompare(saveAs, "visible", false)
+        compare(CanSignalCaptureQML.settingsFile, folder + "/bench-B.json")
+        verify(waveRig.exists(folder + "/bench-B.json"))
+    }
+
     function test_missingDbcFilesAreNamedWithTheFolderToPutThemIn() {
         openDialog()
         var before = CanSignalCaptureQML.settingsFile

@@ -68,6 +68,47 @@ WaveWindowCase {
         compare(field.text, "12")
     }
 
+    // Every width the field takes shows whole: its text fits between the field's paddings, unscrolled.
+    function test_widthFieldShowsEveryWidthWhole_data() {
+        return [
+            { tag: "the widest it takes", seconds: 999999 },
+            { tag: "six eights", seconds: 888888 },
+            { tag: "six fours", seconds: 444444 },
+            { tag: "a log of 3333 s fitted", seconds: 0 },
+            { tag: "the widest while following", seconds: 1200 }
+        ]
+    }
+
+    function test_widthFieldShowsEveryWidthWhole(data) {
+        var field = child("secInput")
+        if (data.seconds > 0) {
+            CanSignalCaptureQML.followLatest = data.seconds <= 1200
+            CanSignalCaptureQML.displaySeconds = data.seconds
+        } else {
+            waveRig.motor(0, 200, 40)
+            waveRig.motor(3333330, 200, 40)
+            mouseClick(child("fitAllButton"))
+            compare(child("spanLabel").text, "Δ:3333.330s")
+        }
+        var text = String(CanSignalCaptureQML.displaySeconds)
+        compare(field.text, text)
+        for (var focused = 0; focused < 2; ++focused) {
+            if (focused) {
+                field.forceActiveFocus()
+                field.cursorPosition = text.length // the cursor after the last digit takes room too
+            }
+            waitForRendering(field)
+            var room = field.width - field.leftPadding - field.rightPadding
+            verify(field.contentWidth + field.cursorRectangle.width <= room,
+                   text + " takes " + field.contentWidth + " px in " + room)
+            // Between the paddings: the first digit starts and the cursor after the last one ends inside.
+            verify(field.positionToRectangle(0).x >= 0, "the first digit is scrolled out")
+            var end = field.positionToRectangle(text.length)
+            verify(end.x + end.width <= room, "the last digit is scrolled out")
+        }
+        child("fitAllButton").forceActiveFocus()
+    }
+
     function test_textThatIsNoNumberCommitsOneSecond() {
         var toolbar = child("toolbar")
         var field = child("secInput")
