@@ -709,7 +709,8 @@ void Parser::finishMessage(DbcMessage &msg, const SignalNames &names, const QVec
         list[i].valid = reasonOf(i) == Reason::None;
         if (!list.at(i).valid) {
             warn(lines.at(i), [&] {
-                return QStringLiteral("signal %1.%2 cannot be decoded: %3").arg(msg.name, list.at(i).name, reasonText(i));
+                return QStringLiteral("signal %1.%2 cannot be decoded: %3")
+                    .arg(msg.name, list.at(i).name, reasonText(i));
             });
         }
     }

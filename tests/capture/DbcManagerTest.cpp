@@ -263,8 +263,9 @@ private slots:
         const QString first = write("first.dbc", dbcOfEntries(1, "First", 200000));
         const QString second = write("second.dbc", dbcOfEntries(2, "Second", secondEntries));
         const QString small = write("small.dbc", "BO_ 3 Small: 1 E\n SG_ s : 0|8@1+ (1,0) [0|0] \"\" E\n");
-        const QString full = "^DBC parse failed: \"" + QRegularExpression::escape(second) + "\" \"the loaded DBC files would "
-                             "hold more than 300000 messages, signals and signal statements\"$";
+        const QString full = "^DBC parse failed: \"" + QRegularExpression::escape(second)
+                             + "\" \"the loaded DBC files would hold more than 300000 messages, signals and signal "
+                               "statements\"$";
 
         DbcManager manager;
         QVERIFY(manager.loadDbc(first));
@@ -277,11 +278,13 @@ private slots:
 
         // A settings load takes the files in order: the one that does not fit is left out, the rest kept.
         const QString left = fits ? small : second;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^DBC parse failed: \"" + QRegularExpression::escape(left)
-                                                              + "\" \"the loaded DBC files would hold more than 300000 "));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^DBC parse failed: \"" + QRegularExpression::escape(left)
+                                                + "\" \"the loaded DBC files would hold more than 300000 "));
         manager.replaceAllDbc({first, second, small});
         QCOMPARE(manager.loadedDbcFiles(), fits ? QStringList({first, second}) : QStringList({first, small}));
-        QCOMPARE(manager.signalNames(), fits ? QStringList({"First.s", "Second.s"}) : QStringList({"First.s", "Small.s"}));
+        QCOMPARE(manager.signalNames(),
+                 fits ? QStringList({"First.s", "Second.s"}) : QStringList({"First.s", "Small.s"}));
 
         manager.removeDbc(0);
         QVERIFY(manager.loadDbc(left));
