@@ -42,8 +42,8 @@ public:
     // The longest name (of a message, signal, transmitting node or multiplexer) and the longest unit, in
     // bytes of the file (names are ASCII, so characters). Real names are tens of characters: the common DBC
     // tools write at most 32 and put longer names into attributes, and a name taken from an AUTOSAR model
-    // has at most 128. A longer one is no name a tool wrote, and every signal key repeats its message's
-    // name, so this bound is what keeps a catalogue of kMaxEntries signals well under a gigabyte.
+    // has at most 128. A longer one is no name a tool wrote; and every signal key repeats its message's
+    // name, so this bound is what keeps a full catalogue (DbcManager) well under a gigabyte.
     static constexpr int kMaxNameLength = 128;
 
     // maxEntries: a caller with less room may refuse the file earlier than kMaxEntries (never later).
