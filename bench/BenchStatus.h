@@ -8,10 +8,10 @@
 #include <string>
 
 // Kilobytes given on the status line that starts with `field` ("VmRSS:" now, "VmHWM:" the peak so far);
-// -1 when there is no such line.
-inline long statusKb(const char *field)
+// -1 when there is no such line. Another process's figures are in "/proc/<pid>/status".
+inline long statusKb(const char *field, const char *statusFile = "/proc/self/status")
 {
-    std::ifstream in("/proc/self/status");
+    std::ifstream in(statusFile);
     std::string line;
     while (std::getline(in, line))
         if (line.rfind(field, 0) == 0)

@@ -398,15 +398,9 @@ void CanSignalCapture::applySettings(const QJsonObject &object, const QString &s
     m_autoScaleY = s.autoScaleY;
     m_view.setCompressGapsOnly(s.compressGaps);
 
-    if (m_dbcManager && s.dbcFiles) {
-        // A file found nowhere is still handed on, so that its failure is logged.
-        QStringList paths;
-        for (const QString &path : *s.dbcFiles) {
-            const QString found = CaptureSettingsFiles::findDbcFile(path, settingsDir);
-            paths.append(found.isEmpty() ? path : found);
-        }
-        loadDbcFiles(paths);
-    }
+    // A file found nowhere is still handed on, so that its failure is logged.
+    if (m_dbcManager && s.dbcFiles)
+        loadDbcFiles(CaptureSettingsFiles::findDbcFiles(*s.dbcFiles, settingsDir));
     if (s.plots)
         m_plots.applySettings(*s.plots, m_autoScaleY);
     m_view.window().setCursorsFromSettings(s.cursor1Active, s.cursor1T, s.cursor2Active, s.cursor2T);

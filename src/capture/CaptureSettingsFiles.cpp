@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -87,4 +88,20 @@ QString CaptureSettingsFiles::findDbcFile(const QString &stored, const QString &
         return stored;
     const QString beside = QDir(settingsDir).filePath(QFileInfo(stored).fileName());
     return QFileInfo(beside).isFile() ? beside : QString();
+}
+
+QStringList CaptureSettingsFiles::findDbcFiles(const QStringList &stored, const QString &settingsDir)
+{
+    QHash<QString, QString> found;
+    QStringList paths;
+    paths.reserve(stored.size());
+    for (const QString &path : stored) {
+        auto at = found.constFind(path);
+        if (at == found.constEnd()) {
+            const QString file = findDbcFile(path, settingsDir);
+            at = found.insert(path, file.isEmpty() ? path : file);
+        }
+        paths.append(*at);
+    }
+    return paths;
 }

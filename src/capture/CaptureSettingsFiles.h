@@ -38,6 +38,9 @@ public:
     // A DBC file named by a settings file: at its stored path, else a file of that name beside the settings
     // (a settings file moved with its DBC files still finds them). Empty when neither exists.
     static QString findDbcFile(const QString &stored, const QString &settingsDir);
+    // The same for a whole list, in order, each distinct path looked up once (a list may name one file many
+    // times over). A path found nowhere stays as stored.
+    static QStringList findDbcFiles(const QStringList &stored, const QString &settingsDir);
 
     // Stores the recent list in the default file as well, keeping everything else that file holds (content
     // that is not JSON counts as an empty object); nothing happens when the default file cannot be read.

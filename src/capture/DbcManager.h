@@ -10,7 +10,9 @@
 // key "message.signal", sorted by key, and the decoder with which the capture turns frames into values.
 // For a unique id described by several files the file loaded first wins. Every change of the file list
 // reads the remaining files again, so a file changed or removed on disk shows on the next change; the file
-// just loaded is read once.
+// just loaded is read once. Paths are compared as the files they name: a file listed under several
+// spellings (through "./", "../", doubled slashes or a symbolic link) is read once and catalogued once,
+// while the list keeps every spelling as it was given.
 class DbcManager : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,11 @@ public:
     // Far above any real DBC file; a path naming something larger, or no regular file at all (a FIFO, a
     // device), is refused as a file that cannot be read is.
     static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+    // What all files together may hold, counted as the reader counts one file (messages, signals and signal
+    // statements): a file at the reader's bound and several ordinary files beside it. With names and units
+    // at their length bound a catalogue this full takes about 700 MB at start-up. A file that would take the
+    // catalogue past it is not loaded.
+    static constexpr qsizetype kMaxCatalogueEntries = 300000;
 
     explicit DbcManager(QObject *parent = nullptr);
 
@@ -51,13 +58,25 @@ signals:
     void allSignalsChanged();
 
 private:
-    using ParsedFiles = QHash<QString, QVector<DbcMessage>>;
+    struct ParsedFile
+    {
+        QVector<DbcMessage> messages;
+        qsizetype entries = 0; // as the reader counts them
+    };
+    // By the file they came from (fileKey).
+    using ParsedFiles = QHash<QString, ParsedFile>;
 
-    bool readFile(const QString &localPath, ParsedFiles &parsed);
+    // Which file a path names: the same text for every spelling of one file.
+    static QString fileKey(const QString &localPath);
+    // Reads and parses one file into parsed, refusing it once it holds more than room entries; says what
+    // went wrong in the log.
+    static bool readFile(const QString &localPath, const QString &key, qsizetype room, ParsedFiles &parsed);
     // Takes the files already in parsed as they are and reads the others again.
     void rebuildSignals(ParsedFiles parsed = ParsedFiles());
 
-    QStringList m_loadedDbcFiles; // local paths in loading order; the same path may appear twice
+    QStringList m_loadedDbcFiles; // local paths in loading order; the same file may appear twice
+    QHash<QString, qsizetype> m_catalogued; // entries of each file in the catalogue, by fileKey
+    qsizetype m_catalogueEntries = 0;       // all of them
     QVariantList m_allSignals;
     QStringList m_signalNames; // the catalogue's keys, in its order
     DbcFrameDecoder m_decoder;

@@ -15,6 +15,21 @@ namespace {
 constexpr int kMaxMessageBytes = 64; // CAN FD
 constexpr qsizetype kUtf8CheckChunk = 1 << 16; // the check decodes in pieces, so it never holds the whole text twice
 constexpr char kIndependentSignalsMessage[] = "VECTOR__INDEPENDENT_SIG_MSG";
+constexpr qsizetype kQuotedInWarning = 32; // of text from the file that a warning repeats
+
+bool tooLong(QByteArrayView name)
+{
+    return name.size() > DbcParser::kMaxNameLength;
+}
+
+// Text from the file repeated in a warning, cut short: a warning never holds more than a piece of a line,
+// however long the line.
+QString excerpt(QByteArrayView text)
+{
+    if (text.size() <= kQuotedInWarning)
+        return QString::fromLatin1(text);
+    return QString::fromLatin1(text.first(kQuotedInWarning)) + QStringLiteral("...");
+}
 
 bool isIdentStart(char c)
 {
@@ -63,7 +78,8 @@ struct Scanner
             ++p;
         return QByteArrayView(start, p - start);
     }
-    bool identifier(QByteArray &out)
+    // The identifier is a view into the line: nothing is copied before its length is known.
+    bool identifier(QByteArrayView &out)
     {
         skipBlanks();
         if (p >= end || !isIdentStart(*p))
@@ -71,7 +87,7 @@ struct Scanner
         const char *start = p;
         while (p < end && isIdentChar(*p))
             ++p;
-        out = QByteArray(start, int(p - start));
+        out = QByteArrayView(start, p - start);
         return true;
     }
     bool unsignedNumber(quint64 &out, quint64 max)
@@ -124,20 +140,24 @@ struct Scanner
         out = value;
         return true;
     }
-    // A quoted string; \" and \\ are escapes.
-    bool quoted(QByteArray &out)
+    // A quoted string; \" and \\ are escapes. Of a string longer than maxBytes only the first maxBytes are
+    // kept, and cut says so.
+    bool quoted(QByteArray &out, qsizetype maxBytes, bool &cut)
     {
         if (!consume('"'))
             return false;
         out.clear();
+        cut = false;
         while (p < end) {
-            const char c = *p++;
+            char c = *p++;
             if (c == '"')
                 return true;
             if (c == '\\' && p < end)
-                out.append(*p++);
-            else
+                c = *p++;
+            if (out.size() < maxBytes)
                 out.append(c);
+            else
+                cut = true;
         }
         return false;
     }
@@ -184,7 +204,7 @@ struct PendingValueType
 {
     int line;
     quint32 uniqueId;
-    QByteArray signalName;
+    QByteArray signalName; // at most kMaxNameLength
     int type;
 };
 
@@ -192,7 +212,7 @@ struct PendingMux
 {
     int line;
     quint32 uniqueId;
-    QByteArray signalName;
+    QByteArray signalName; // both at most kMaxNameLength
     QByteArray switchName;
     QVector<DbcSignal::MuxRange> ranges;
 };
@@ -200,7 +220,7 @@ struct PendingMux
 class Parser
 {
 public:
-    explicit Parser(const QByteArray &text) : m_text(text)
+    Parser(const QByteArray &text, int maxEntries) : m_text(text), m_maxEntries(maxEntries)
     {
         // DBC files come as UTF-8 or in a Windows code page; anything that is not valid UTF-8 is read as
         // Latin-1 so that no byte is lost.
@@ -221,16 +241,22 @@ private:
     // Counts what the parse keeps; false (and the file refused) once that is more than it may keep.
     bool keep()
     {
-        if (++m_entries <= DbcParser::kMaxEntries)
+        if (++m_result.entries <= m_maxEntries)
             return true;
-        m_result.error =
-            QStringLiteral("more than %1 messages, signals and signal statements").arg(DbcParser::kMaxEntries);
+        m_result.error = QStringLiteral("more than %1 messages, signals and signal statements").arg(m_maxEntries);
+        m_result.tooManyEntries = true;
         return false;
     }
     void warn(int line, const QString &text)
     {
+        warn(line, [&text] { return text; });
+    }
+    // The text is made only for a warning that is kept: a file of bad lines costs no text for the rest.
+    template <typename MakeText>
+    void warn(int line, MakeText makeText)
+    {
         if (m_result.warnings.size() < DbcParseResult::kKeptWarnings)
-            m_result.warnings.append(DbcWarning{line, text});
+            m_result.warnings.append(DbcWarning{line, makeText()});
         ++m_result.warningCount;
     }
 
@@ -244,11 +270,11 @@ private:
     DbcSignal *findSignal(int line, quint32 uniqueId, const QByteArray &name, const char *what);
 
     const QByteArray &m_text;
+    const int m_maxEntries;
     bool m_utf8 = true;
     DbcParseResult m_result;
     QHash<quint32, int> m_byUniqueId;
     std::vector<std::unique_ptr<SignalNames>> m_names; // per message, made once the file is read
-    qsizetype m_entries = 0;
     QVector<QVector<int>> m_signalLines; // per message, the line of each signal
     int m_current = -1;                  // message that takes the next SG_ lines
     bool m_skippingMessage = false;      // the current BO_ was skipped: its SG_ lines go silently
@@ -320,16 +346,28 @@ void Parser::message(int line, Scanner s)
     m_current = -1;
     m_skippingMessage = true;
     quint64 id = 0;
-    QByteArray name;
+    QByteArrayView name;
     int size = 0;
     if (!s.unsignedNumber(id, 0xFFFFFFFFu) || !s.identifier(name) || !s.consume(':') || !s.smallNumber(size)) {
         warn(line, QStringLiteral("malformed message line skipped"));
         return;
     }
+    QByteArrayView transmitter;
+    s.identifier(transmitter);
+    if (tooLong(name) || tooLong(transmitter)) {
+        warn(line, [&] {
+            return QStringLiteral("message %1 skipped: a name longer than %2 characters")
+                .arg(excerpt(name))
+                .arg(DbcParser::kMaxNameLength);
+        });
+        return;
+    }
     if (size > kMaxMessageBytes) {
-        warn(line, QStringLiteral("message %1 skipped: %2 bytes is more than a CAN frame holds")
-                       .arg(QString::fromLatin1(name))
-                       .arg(size));
+        warn(line, [&] {
+            return QStringLiteral("message %1 skipped: %2 bytes is more than a CAN frame holds")
+                .arg(QString::fromLatin1(name))
+                .arg(size);
+        });
         return;
     }
     if (name == kIndependentSignalsMessage)
@@ -338,15 +376,15 @@ void Parser::message(int line, Scanner s)
     msg.rawId = quint32(id);
     msg.name = QString::fromLatin1(name);
     msg.sizeBytes = size;
-    QByteArray transmitter;
-    if (s.identifier(transmitter))
-        msg.transmitter = QString::fromLatin1(transmitter);
+    msg.transmitter = QString::fromLatin1(transmitter);
     const auto seen = m_byUniqueId.constFind(msg.uniqueId());
     if (seen != m_byUniqueId.constEnd()) {
-        warn(line, QStringLiteral("message %1 skipped: id 0x%2 is already message %3")
-                       .arg(msg.name)
-                       .arg(msg.uniqueId(), 0, 16)
-                       .arg(m_result.messages.at(*seen).name));
+        warn(line, [&] {
+            return QStringLiteral("message %1 skipped: id 0x%2 is already message %3")
+                .arg(msg.name)
+                .arg(msg.uniqueId(), 0, 16)
+                .arg(m_result.messages.at(*seen).name);
+        });
         return;
     }
     if (!keep())
@@ -366,48 +404,67 @@ void Parser::signal(int line, Scanner s)
         return;
     }
     DbcSignal sig;
-    QByteArray name;
+    QByteArrayView name;
     if (!s.identifier(name)) {
         warn(line, QStringLiteral("malformed signal line skipped"));
         return;
     }
-    sig.name = QString::fromLatin1(name);
+    if (tooLong(name)) {
+        warn(line, [&] {
+            return QStringLiteral("signal %1 skipped: a name longer than %2 characters")
+                .arg(excerpt(name))
+                .arg(DbcParser::kMaxNameLength);
+        });
+        return;
+    }
     if (!s.peek(':')) {
         // Multiplexing: "M", "m<n>" or "m<n>M".
-        const QByteArray mux = s.word().toByteArray();
+        const QByteArrayView mux = s.word();
         bool ok = mux == "M";
         if (ok) {
             sig.multiplex = DbcSignal::Multiplex::Switch;
         } else if (mux.size() >= 2 && mux.at(0) == 'm') {
-            QByteArray digits = mux.mid(1);
+            QByteArrayView digits = mux.sliced(1);
             const bool alsoSwitch = digits.endsWith('M');
             if (alsoSwitch)
                 digits.chop(1);
-            Scanner d{digits.constData(), digits.constData() + digits.size()};
+            Scanner d{digits.data(), digits.data() + digits.size()};
             quint64 value = 0;
             ok = d.unsignedNumber(value, ~quint64(0)) && d.atEnd();
             sig.muxValue = value;
             sig.multiplex = alsoSwitch ? DbcSignal::Multiplex::MultiplexedSwitch : DbcSignal::Multiplex::Multiplexed;
         }
         if (!ok) {
-            warn(line, QStringLiteral("signal %1 skipped: unknown multiplexing \"%2\"")
-                           .arg(sig.name, QString::fromLatin1(mux)));
+            warn(line, [&] {
+                return QStringLiteral("signal %1 skipped: unknown multiplexing \"%2\"")
+                    .arg(QString::fromLatin1(name), excerpt(mux));
+            });
             return;
         }
     }
     char order = 0;
     char sign = 0;
     QByteArray unit;
+    bool unitCut = false;
     const bool ok = s.consume(':') && s.smallNumber(sig.startBit) && s.consume('|') && s.smallNumber(sig.bitLength)
                     && s.consume('@') && s.p < s.end && ((order = *s.p++) == '0' || order == '1') && s.p < s.end
                     && ((sign = *s.p++) == '+' || sign == '-') && s.consume('(') && s.real(sig.factor)
                     && s.consume(',') && s.real(sig.offset) && s.consume(')') && s.consume('[')
                     && s.real(sig.minimum, true) && s.consume('|') && s.real(sig.maximum, true) && s.consume(']')
-                    && s.quoted(unit);
+                    && s.quoted(unit, DbcParser::kMaxNameLength, unitCut);
     if (!ok) {
         warn(line, QStringLiteral("malformed signal line skipped"));
         return;
     }
+    if (unitCut) {
+        warn(line, [&] {
+            return QStringLiteral("signal %1 skipped: a unit longer than %2 bytes")
+                .arg(QString::fromLatin1(name))
+                .arg(DbcParser::kMaxNameLength);
+        });
+        return;
+    }
+    sig.name = QString::fromLatin1(name);
     sig.byteOrder = order == '1' ? DbcSignal::ByteOrder::Intel : DbcSignal::ByteOrder::Motorola;
     sig.isSigned = sign == '-';
     sig.unit = toText(unit);
@@ -420,16 +477,23 @@ void Parser::signal(int line, Scanner s)
 void Parser::valueType(int line, Scanner s)
 {
     quint64 id = 0;
-    QByteArray name;
+    QByteArrayView name;
     int type = 0;
     if (!s.unsignedNumber(id, 0xFFFFFFFFu) || !s.identifier(name) || !s.consume(':') || !s.smallNumber(type)
         || type > 2) {
         warn(line, QStringLiteral("malformed SIG_VALTYPE_ line skipped"));
         return;
     }
+    if (tooLong(name)) {
+        warn(line, [&] {
+            return QStringLiteral("SIG_VALTYPE_ line skipped: a name longer than %1 characters")
+                .arg(DbcParser::kMaxNameLength);
+        });
+        return;
+    }
     if (!keep())
         return;
-    m_valueTypes.append(PendingValueType{line, quint32(id) & DbcMessage::kUniqueIdMask, name, type});
+    m_valueTypes.append(PendingValueType{line, quint32(id) & DbcMessage::kUniqueIdMask, name.toByteArray(), type});
 }
 
 void Parser::multiplexValues(int line, Scanner s)
@@ -437,7 +501,16 @@ void Parser::multiplexValues(int line, Scanner s)
     PendingMux mux;
     mux.line = line;
     quint64 id = 0;
-    bool ok = s.unsignedNumber(id, 0xFFFFFFFFu) && s.identifier(mux.signalName) && s.identifier(mux.switchName);
+    QByteArrayView signalName;
+    QByteArrayView switchName;
+    bool ok = s.unsignedNumber(id, 0xFFFFFFFFu) && s.identifier(signalName) && s.identifier(switchName);
+    if (ok && (tooLong(signalName) || tooLong(switchName))) {
+        warn(line, [&] {
+            return QStringLiteral("SG_MUL_VAL_ line skipped: a name longer than %1 characters")
+                .arg(DbcParser::kMaxNameLength);
+        });
+        return;
+    }
     while (ok) {
         DbcSignal::MuxRange range;
         ok = s.unsignedNumber(range.from, ~quint64(0)) && s.consume('-') && s.unsignedNumber(range.to, ~quint64(0))
@@ -454,6 +527,8 @@ void Parser::multiplexValues(int line, Scanner s)
         return;
     }
     mux.uniqueId = quint32(id) & DbcMessage::kUniqueIdMask;
+    mux.signalName = signalName.toByteArray();
+    mux.switchName = switchName.toByteArray();
     if (!keep())
         return;
     m_muxes.append(mux);
@@ -468,9 +543,11 @@ DbcSignal *Parser::findSignal(int line, quint32 uniqueId, const QByteArray &name
         if (at >= 0)
             return &m_result.messages[*msg].signalList[at];
     }
-    warn(line, QStringLiteral("%1 for unknown signal %2 of message 0x%3 skipped")
-                   .arg(QLatin1String(what), QString::fromLatin1(name))
-                   .arg(uniqueId, 0, 16));
+    warn(line, [&] {
+        return QStringLiteral("%1 for unknown signal %2 of message 0x%3 skipped")
+            .arg(QLatin1String(what), QString::fromLatin1(name))
+            .arg(uniqueId, 0, 16);
+    });
     return nullptr;
 }
 
@@ -507,9 +584,24 @@ void Parser::finish()
 // unique name, and a multiplexer that exists and is itself decodable.
 void Parser::finishMessage(DbcMessage &msg, const SignalNames &names, const QVector<int> &lines)
 {
+    // Why a signal cannot be decoded; the warning's text is made only if the warning is kept.
+    enum class Reason : quint8 {
+        None,
+        Length,
+        Outside,
+        FloatLength,
+        DoubleLength,
+        SecondName,
+        NotAMultiplexer,
+        MultiplexesItself,
+        NoSingleMultiplexer,
+        Loop,
+        MultiplexerUndecodable,
+    };
     QVector<DbcSignal> &list = msg.signalList;
     const int messageBits = msg.sizeBytes * 8;
-    QVector<QString> reasons(list.size());
+    std::vector<Reason> reasons(size_t(list.size()), Reason::None);
+    const auto reasonOf = [&reasons](int i) -> Reason & { return reasons[size_t(i)]; };
     int plainSwitch = -1;
     int plainSwitchCount = 0;
     for (int i = 0; i < list.size(); ++i) {
@@ -522,15 +614,15 @@ void Parser::finishMessage(DbcMessage &msg, const SignalNames &names, const QVec
                                 ? sig.startBit + sig.bitLength
                                 : (sig.startBit / 8) * 8 + (7 - sig.startBit % 8) + sig.bitLength;
         if (sig.bitLength < 1 || sig.bitLength > 64)
-            reasons[i] = QStringLiteral("a length of %1 bits").arg(sig.bitLength);
+            reasonOf(i) = Reason::Length;
         else if (sig.startBit >= messageBits || lastBit > messageBits)
-            reasons[i] = QStringLiteral("bits outside the %1-byte message").arg(msg.sizeBytes);
+            reasonOf(i) = Reason::Outside;
         else if (sig.valueType == DbcSignal::ValueType::Float && sig.bitLength != 32)
-            reasons[i] = QStringLiteral("a float that is not 32 bits");
+            reasonOf(i) = Reason::FloatLength;
         else if (sig.valueType == DbcSignal::ValueType::Double && sig.bitLength != 64)
-            reasons[i] = QStringLiteral("a double that is not 64 bits");
+            reasonOf(i) = Reason::DoubleLength;
         else if (names.first(sig.name) != i)
-            reasons[i] = QStringLiteral("a second signal of that name");
+            reasonOf(i) = Reason::SecondName;
     }
     for (int i = 0; i < list.size(); ++i) {
         DbcSignal &sig = list[i];
@@ -542,16 +634,16 @@ void Parser::finishMessage(DbcMessage &msg, const SignalNames &names, const QVec
             const int sw = names.first(sig.muxSwitchName);
             const bool isSwitch = sw >= 0 && (list.at(sw).multiplex == DbcSignal::Multiplex::Switch
                                               || list.at(sw).multiplex == DbcSignal::Multiplex::MultiplexedSwitch);
-            if (!isSwitch && reasons.at(i).isEmpty())
-                reasons[i] = QStringLiteral("multiplexer %1 is not a multiplexer of the message").arg(sig.muxSwitchName);
+            if (!isSwitch && reasonOf(i) == Reason::None)
+                reasonOf(i) = Reason::NotAMultiplexer;
             sig.muxSwitchIndex = isSwitch && sw != i ? sw : -1;
-            if (sw == i && reasons.at(i).isEmpty())
-                reasons[i] = QStringLiteral("a signal that multiplexes itself");
+            if (sw == i && reasonOf(i) == Reason::None)
+                reasonOf(i) = Reason::MultiplexesItself;
         } else {
             if (plainSwitchCount == 1)
                 sig.muxSwitchIndex = plainSwitch;
-            else if (reasons.at(i).isEmpty())
-                reasons[i] = QStringLiteral("no single multiplexer in the message");
+            else if (reasonOf(i) == Reason::None)
+                reasonOf(i) = Reason::NoSingleMultiplexer;
         }
     }
     // A signal whose multiplexer cannot be decoded cannot be decoded either, and neither can multiplexers
@@ -563,7 +655,7 @@ void Parser::finishMessage(DbcMessage &msg, const SignalNames &names, const QVec
     for (int i = 0; i < list.size(); ++i) {
         walk.clear();
         int at = i;
-        while (at >= 0 && state[size_t(at)] == Open && reasons.at(at).isEmpty()) {
+        while (at >= 0 && state[size_t(at)] == Open && reasonOf(at) == Reason::None) {
             state[size_t(at)] = OnWalk;
             walk.push_back(at);
             at = list.at(at).muxSwitchIndex;
@@ -571,7 +663,7 @@ void Parser::finishMessage(DbcMessage &msg, const SignalNames &names, const QVec
         if (at >= 0 && state[size_t(at)] == OnWalk) {
             // The walk came back to itself: from there on it is a loop.
             for (auto loop = std::find(walk.begin(), walk.end(), at); loop != walk.end(); ++loop) {
-                reasons[*loop] = QStringLiteral("multiplexers that select one another");
+                reasonOf(*loop) = Reason::Loop;
                 state[size_t(*loop)] = Decided;
             }
         }
@@ -579,24 +671,54 @@ void Parser::finishMessage(DbcMessage &msg, const SignalNames &names, const QVec
             if (state[size_t(*it)] == Decided)
                 continue;
             const int sw = list.at(*it).muxSwitchIndex;
-            if (sw >= 0 && !reasons.at(sw).isEmpty())
-                reasons[*it] = QStringLiteral("multiplexer %1 cannot be decoded").arg(list.at(sw).name);
+            if (sw >= 0 && reasonOf(sw) != Reason::None)
+                reasonOf(*it) = Reason::MultiplexerUndecodable;
             state[size_t(*it)] = Decided;
         }
         state[size_t(i)] = Decided;
     }
+    const auto reasonText = [&](int i) {
+        const DbcSignal &sig = list.at(i);
+        switch (reasonOf(i)) {
+        case Reason::Length:
+            return QStringLiteral("a length of %1 bits").arg(sig.bitLength);
+        case Reason::Outside:
+            return QStringLiteral("bits outside the %1-byte message").arg(msg.sizeBytes);
+        case Reason::FloatLength:
+            return QStringLiteral("a float that is not 32 bits");
+        case Reason::DoubleLength:
+            return QStringLiteral("a double that is not 64 bits");
+        case Reason::SecondName:
+            return QStringLiteral("a second signal of that name");
+        case Reason::NotAMultiplexer:
+            return QStringLiteral("multiplexer %1 is not a multiplexer of the message").arg(sig.muxSwitchName);
+        case Reason::MultiplexesItself:
+            return QStringLiteral("a signal that multiplexes itself");
+        case Reason::NoSingleMultiplexer:
+            return QStringLiteral("no single multiplexer in the message");
+        case Reason::Loop:
+            return QStringLiteral("multiplexers that select one another");
+        case Reason::MultiplexerUndecodable:
+            return QStringLiteral("multiplexer %1 cannot be decoded").arg(list.at(sig.muxSwitchIndex).name);
+        case Reason::None:
+            break;
+        }
+        return QString();
+    };
     for (int i = 0; i < list.size(); ++i) {
-        list[i].valid = reasons.at(i).isEmpty();
+        list[i].valid = reasonOf(i) == Reason::None;
         if (!list.at(i).valid) {
-            warn(lines.at(i), QStringLiteral("signal %1.%2 cannot be decoded: %3")
-                                  .arg(msg.name, list.at(i).name, reasons.at(i)));
+            warn(lines.at(i), [&] {
+                return QStringLiteral("signal %1.%2 cannot be decoded: %3")
+                    .arg(msg.name, list.at(i).name, reasonText(i));
+            });
         }
     }
 }
 
 } // namespace
 
-DbcParseResult DbcParser::parse(const QByteArray &text)
+DbcParseResult DbcParser::parse(const QByteArray &text, int maxEntries)
 {
-    return Parser(text).run();
+    return Parser(text, std::min(maxEntries, kMaxEntries)).run();
 }

@@ -1,10 +1,12 @@
 // Runs the real start-up routine as a separate program under the offscreen platform, in a fresh folder that
 // holds a copy of the program, so "log.txt" and the capture settings stay inside the test's folder.
 
+#include "BenchStatus.h"
 #include "Startup.h"
 #include "UnreadableFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,12 +17,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 kLogLimitBytes = 10485760;  // 0xA00000
 constexpr int kRunTimeoutMs = 60000;
+constexpr long kStartupMemoryBoundKb = 1024 * 1024; // what start-up may take, whatever the settings name
 
 const QRegularExpression kLineFormat(
     QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} "
@@ -31,6 +36,7 @@ struct RunResult
     bool finished = false;
     QProcess::ExitStatus exitStatus = QProcess::CrashExit;
     int exitCode = -1;
+    long peakKb = -1; // the program's resident size at its highest, as last seen while it ran
 };
 
 QByteArray readAll(const QString &path)
@@ -80,7 +86,15 @@ private:
         RunResult result;
         if (!process.waitForStarted(kRunTimeoutMs))
             return result;
-        result.finished = process.waitForFinished(kRunTimeoutMs);
+        // The high-water mark only rises; read often, its last reading holds all but the program's last
+        // few milliseconds, in which it only ends.
+        const QByteArray status = "/proc/" + QByteArray::number(process.processId()) + "/status";
+        QElapsedTimer running;
+        running.start();
+        while (!result.finished && running.elapsed() < kRunTimeoutMs) {
+            result.peakKb = std::max(result.peakKb, statusKb("VmHWM:", status.constData()));
+            result.finished = process.waitForFinished(10);
+        }
         if (!result.finished) {
             process.kill();
             process.waitForFinished(5000);
@@ -276,6 +290,53 @@ private slots:
         QVERIFY(QFileInfo(settings).isFile());
         const QJsonObject saved = QJsonDocument::fromJson(readAll(settings)).object();
         QCOMPARE(saved.value(QStringLiteral("dbcFiles")).toArray().size(), 0);
+    }
+
+    // A DBC file that costs little on disk but much as a catalogue: one message whose name is a million
+    // characters long, with a thousand signals, each of whose keys would repeat the name (two gigabytes
+    // before), named by the settings under five spellings (each of which was read again before). The
+    // program starts within the memory bound, reads the file once, keeps its other message, and saves the
+    // list as it was given.
+    void aDbcOfAHugeNameUnderManySpellingsStartsOnce()
+    {
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_QUITS);
+        QVERIFY(!program.isEmpty());
+        QByteArray dbc = "BO_ 1 " + QByteArray(1000000, 'M') + ": 8 E\n";
+        for (int i = 0; i < 1000; ++i)
+            dbc += " SG_ s" + QByteArray::number(i) + " : 0|8@1+ (1,0) [0|0] \"\" E\n";
+        dbc += "BO_ 2 Good: 8 E\n SG_ ok : 0|8@1+ (1,0) [0|0] \"\" E\n";
+        QFile file(dir.filePath(QStringLiteral("huge.dbc")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(dbc), dbc.size());
+        file.close();
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        QVERIFY(QFile::link(file.fileName(), dir.filePath(QStringLiteral("link.dbc"))));
+        const QStringList spellings{file.fileName(), dir.path() + "/./huge.dbc", dir.path() + "//huge.dbc",
+                                    dir.path() + "/sub/../huge.dbc", dir.filePath(QStringLiteral("link.dbc"))};
+        const QString settings = dir.filePath(QStringLiteral("waveform_settings.json"));
+        QFile settingsFile(settings);
+        QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+        settingsFile.write(QJsonDocument(QJsonObject{{"dbcFiles", QJsonArray::fromStringList(spellings)}}).toJson());
+        settingsFile.close();
+
+        const RunResult result = run(dir.path(), program);
+        QVERIFY2(result.finished, "start-up hung");
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 0);
+        qInfo("peak resident size %ld kB", result.peakKb);
+        QVERIFY(result.peakKb > 0);
+        QVERIFY2(result.peakKb < kStartupMemoryBoundKb, qPrintable(QString::number(result.peakKb)));
+
+        const QString log = QString::fromUtf8(readAll(dir.filePath(QStringLiteral("log.txt"))));
+        QVERIFY(log.contains(QStringLiteral(">: test window up, softVer SWver\r\n")));
+        // Read once: the one warning the file gives is written once, with a short piece of the name.
+        QCOMPARE(log.count(QStringLiteral("a name longer than 128 characters")), 1);
+        QVERIFY2(log.contains(QStringLiteral("DBC ") + file.fileName() + QStringLiteral(" line 1 : message M")),
+                 qPrintable(log.right(2000)));
+        QVERIFY(log.size() < 64 * 1024);
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settings)).object();
+        QCOMPARE(saved.value(QStringLiteral("dbcFiles")).toArray(), QJsonArray::fromStringList(spellings));
     }
 
     void mainWindowFailingEndsWithMinusOne()

@@ -4,6 +4,7 @@
 
 #include "CaptureFixture.h"
 #include "Com2Can.h"
+#include "DebugLines.h"
 #include "FileSizeLimit.h"
 #include "PeerProcess.h"
 #include "UnreadableFile.h"
@@ -264,6 +265,35 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
             QCOMPARE(after.size(), CaptureSettingsFiles::kMaxFileBytes + 1);
         else if (kind == "file")
             QCOMPARE(readJson(path).value("recentFiles").toArray().first().toString(), rig.path("named.json"));
+    }
+
+    // Settings that name one DBC file many times over, under several spellings (one of them stored with a
+    // folder that is gone, so found beside the settings), and a missing file a thousand times: at start-up
+    // the file is read once, the missing one is said once, and the list is kept and saved as it was found.
+    void oneDbcFileNamedManyTimesIsReadOnce()
+    {
+        Rig rig(captureFixture::kDbc + " SG_ Bad : garbage\n");
+        const QString dbc = rig.path("test.dbc");
+        const QStringList found{dbc, rig.dir.path() + "/./test.dbc", rig.dir.path() + "//test.dbc", dbc};
+        QJsonArray stored;
+        for (const QString &path : found.mid(0, 3))
+            stored.append(path);
+        stored.append("/no/such/folder/test.dbc");
+        for (int i = 0; i < 1000; ++i)
+            stored.append("/gone/missing.dbc");
+        writeFile(rig.capture.defaultSettingsPath(), QJsonDocument(QJsonObject{{"dbcFiles", stored}}).toJson());
+
+        DebugLines log;
+        rig.capture.loadSettings();
+        QCOMPARE(rig.dbc.loadedDbcFiles(), found);
+        QCOMPARE(rig.dbc.signalNames(), QStringList({"Flt.F", "Flt.N", "Motor.Speed", "Motor.Temp"}));
+        QCOMPARE(log.lines().filter(" line 8 : malformed signal line skipped").size(), 1);
+        QCOMPARE(log.startingWith("DBC " + dbc + " line 8 : ").size(), 1);
+        QCOMPARE(log.startingWith("DBC parse failed: \"/gone/missing.dbc\" \"no such file\"").size(), 1);
+        QCOMPARE(log.lines().size(), 2);
+
+        rig.capture.saveSettings();
+        QCOMPARE(readJson(rig.capture.defaultSettingsPath()).value("dbcFiles").toArray(), QJsonArray::fromStringList(found));
     }
 
     // DBC files that are no regular file or lie past the bound are left out as unreadable ones are: start-up

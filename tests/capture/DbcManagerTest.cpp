@@ -4,6 +4,7 @@
 
 #include "DbcManager.h"
 #include "DbcParser.h"
+#include "DebugLines.h"
 #include "ThreadCpuClock.h"
 #include "UnreadableFile.h"
 
@@ -44,6 +45,17 @@ QByteArray largeDbc(const QString &kind, int n)
         }
     }
     return text;
+}
+
+// A message with one signal, and one SG_MUL_VAL_ statement for that signal with as many ranges as it takes
+// for the file to hold `entries` entries as the reader counts them (each range is one; the message, the
+// signal and the statement one each). Cheap to keep: a range is two numbers.
+QByteArray dbcOfEntries(int id, const QByteArray &message, int entries)
+{
+    QByteArray text = "BO_ " + QByteArray::number(id) + " " + message + ": 1 E\n SG_ s : 0|8@1+ (1,0) [0|0] \"\" E\n"
+                      "SG_MUL_VAL_ " + QByteArray::number(id) + " s sw 1-1";
+    text += QByteArray(",1-1").repeated(entries - 4);
+    return text + ";\n";
 }
 
 } // namespace
@@ -195,6 +207,89 @@ private slots:
         QCOMPARE(manager.signalNames(), QStringList{"M.s"});
         manager.removeDbc(1);
         QCOMPARE(manager.signalNames(), QStringList{"M.s"});
+    }
+
+    // A file is known by what it is, not by how its path is spelt: "./", "../", doubled slashes, a symbolic
+    // link and a file URL all name one file, which is read once for all of them at a settings load, and
+    // whose messages are catalogued (and counted against the catalogue's bound) once, while the list keeps
+    // every spelling as it was given.
+    void oneFileUnderSeveralSpellingsIsReadOnce()
+    {
+        const QString folder = m_dir.filePath("spellings");
+        QVERIFY(QDir().mkpath(folder + "/sub"));
+        // Two thirds of what the catalogue holds: counted once per spelling, the second could not load.
+        const QString path = write("spellings/one.dbc", dbcOfEntries(7, "One", 200000) + " SG_ t : garbage\n");
+        QVERIFY(QFile::link(path, folder + "/link.dbc"));
+        const QStringList spellings{path, folder + "/./one.dbc", folder + "//one.dbc", folder + "/sub/../one.dbc",
+                                    folder + "/link.dbc"};
+
+        {
+            DbcManager manager;
+            DebugLines log;
+            manager.replaceAllDbc(spellings + QStringList{QUrl::fromLocalFile(path).toString()});
+            QCOMPARE(manager.loadedDbcFiles(), spellings + QStringList{path});
+            QCOMPARE(manager.signalNames(), QStringList{"One.s"});
+            QCOMPARE(log.startingWith("DBC").size(), 1);
+            QCOMPARE(log.startingWith("DBC " + path + " line 4 : malformed signal line skipped").size(), 1);
+        }
+
+        DbcManager manager;
+        for (const QString &spelling : spellings) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("line 4 : malformed signal line skipped$"));
+            QVERIFY2(manager.loadDbc(spelling), qPrintable(spelling));
+        }
+        QCOMPARE(manager.loadedDbcFiles(), spellings);
+        QCOMPARE(manager.signalNames(), QStringList{"One.s"});
+        manager.removeDbc(0);
+        manager.removeDbc(0);
+        QCOMPARE(manager.signalNames(), QStringList{"One.s"});
+    }
+
+    // All files together hold at most 300,000 entries, counted as the reader counts one file. A file that
+    // would take the catalogue past that is not loaded: loadDbc fails with the usual warning, a settings load
+    // leaves it out and takes the files after it that fit; once room is made, it loads.
+    void theCatalogueHoldsAtMost300000Entries_data()
+    {
+        QTest::addColumn<int>("secondEntries");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("together at the bound") << 100000 << true;
+        QTest::newRow("one entry past the bound") << 100001 << false;
+    }
+
+    void theCatalogueHoldsAtMost300000Entries()
+    {
+        QFETCH(int, secondEntries);
+        QFETCH(bool, fits);
+        const QString first = write("first.dbc", dbcOfEntries(1, "First", 200000));
+        const QString second = write("second.dbc", dbcOfEntries(2, "Second", secondEntries));
+        const QString small = write("small.dbc", "BO_ 3 Small: 1 E\n SG_ s : 0|8@1+ (1,0) [0|0] \"\" E\n");
+        const QString full = "^DBC parse failed: \"" + QRegularExpression::escape(second)
+                             + "\" \"the loaded DBC files would hold more than 300000 messages, signals and signal "
+                               "statements\"$";
+
+        DbcManager manager;
+        QVERIFY(manager.loadDbc(first));
+        QSignalSpy changed(&manager, &DbcManager::allSignalsChanged);
+        if (!fits)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(full));
+        QCOMPARE(manager.loadDbc(second), fits);
+        QCOMPARE(changed.count(), fits ? 1 : 0);
+        QCOMPARE(manager.signalNames(), fits ? QStringList({"First.s", "Second.s"}) : QStringList{"First.s"});
+
+        // A settings load takes the files in order: the one that does not fit is left out, the rest kept.
+        const QString left = fits ? small : second;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^DBC parse failed: \"" + QRegularExpression::escape(left)
+                                                + "\" \"the loaded DBC files would hold more than 300000 "));
+        manager.replaceAllDbc({first, second, small});
+        QCOMPARE(manager.loadedDbcFiles(), fits ? QStringList({first, second}) : QStringList({first, small}));
+        QCOMPARE(manager.signalNames(),
+                 fits ? QStringList({"First.s", "Second.s"}) : QStringList({"First.s", "Small.s"}));
+
+        manager.removeDbc(0);
+        QVERIFY(manager.loadDbc(left));
+        QCOMPARE(manager.signalNames(), QStringList({"Second.s", "Small.s"}));
+        QCOMPARE(decodedCount(manager, 2, 1), 1);
     }
 
     void independentSignalsOnlyLoadsWithoutSignals()

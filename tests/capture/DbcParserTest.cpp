@@ -1,5 +1,6 @@
 // The DBC reader: what it takes from a file, what it skips with a warning, and that no input breaks it.
 
+#include "BenchStatus.h"
 #include "DbcParser.h"
 
 #include <QRandomGenerator>
@@ -8,6 +9,28 @@
 namespace {
 
 const QByteArray kHeader = "VERSION \"\"\n\nNS_ :\n\tCM_\n\tSIG_VALTYPE_\n\tSG_MUL_VAL_\n\nBS_:\n\nBU_: ECU\n\n";
+
+constexpr int kNameBound = 128;       // the longest name or unit the reader keeps
+constexpr int kLongestWarning = 400;  // two names at the bound and the words around them
+
+// A name of the given length, different from every other name of the fixtures.
+QByteArray nameOf(int length, char fill = 'n')
+{
+    return "N" + QByteArray(length - 1, fill);
+}
+
+const DbcSignal *signalOf(const DbcParseResult &r, const QString &message, const QString &name)
+{
+    for (const DbcMessage &m : r.messages) {
+        if (m.name != message)
+            continue;
+        for (const DbcSignal &sig : m.signalList) {
+            if (sig.name == name)
+                return &sig;
+        }
+    }
+    return nullptr;
+}
 
 QStringList signalNamesOf(const DbcMessage &msg, bool validOnly)
 {
@@ -162,6 +185,128 @@ SG_MUL_VAL_ 2147484000 Temp Mode 3-3, 5-9;
         QVERIFY(!r.warnings.isEmpty());
         QCOMPARE(r.warnings.first().line, warningLine);
         QVERIFY(!r.warnings.first().text.isEmpty());
+    }
+
+    // Every name the reader keeps, and every unit, is at most 128 bytes long: a line with a longer one is
+    // skipped with a warning that repeats at most a short piece of it, and the lines around it load. One
+    // message of a million-character name and a thousand signals took two gigabytes as signal keys.
+    void overlongNamesSkipTheirLine_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("warningLine"); // when not kept
+
+        const struct
+        {
+            const char *kind;
+            int line;
+        } kinds[] = {{"message", 3}, {"transmitter", 3}, {"signal", 3}, {"unit", 3}, {"SIG_VALTYPE_", 4},
+                     {"SG_MUL_VAL_ signal", 5}, {"SG_MUL_VAL_ multiplexer", 5}};
+        for (const auto &k : kinds) {
+            QTest::addRow("%s at the bound", k.kind) << k.kind << kNameBound << true << 0;
+            QTest::addRow("%s one past the bound", k.kind) << k.kind << kNameBound + 1 << false << k.line;
+            QTest::addRow("%s of a million characters", k.kind) << k.kind << 1000000 << false << k.line;
+        }
+        // Not a name, but text of the line that a warning repeats.
+        QTest::addRow("multiplexing word of a million characters") << "multiplexing" << 1000000 << false << 3;
+    }
+
+    void overlongNamesSkipTheirLine()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, length);
+        QFETCH(bool, kept);
+        QFETCH(int, warningLine);
+
+        const QByteArray name = nameOf(length);
+        // What a statement names must exist for it to apply: a signal of the name as long as it may be.
+        const QByteArray defined = name.left(kNameBound);
+        const QByteArray ok = " : 8|32@1+ (1,0) [0|0] \"\" E\n";
+        QByteArray text = "BO_ 1 Good: 8 E\n SG_ ok : 0|8@1+ (1,0) [0|0] \"\" E\n";
+        if (kind == "message")
+            text += "BO_ 2 " + name + ": 8 E\n SG_ s" + ok;
+        else if (kind == "transmitter")
+            text += "BO_ 2 Other: 8 " + name + "\n SG_ s" + ok;
+        else if (kind == "signal")
+            text += " SG_ " + name + ok;
+        else if (kind == "unit")
+            text += " SG_ s : 8|8@1+ (1,0) [0|0] \"" + QByteArray(length, 'u') + "\" E\n";
+        else if (kind == "SIG_VALTYPE_")
+            text += " SG_ " + defined + ok + "SIG_VALTYPE_ 1 " + name + " : 1;\n";
+        else if (kind == "SG_MUL_VAL_ signal")
+            text += " SG_ sw M : 8|2@1+ (1,0) [0|0] \"\" E\n SG_ " + defined + " m1 : 16|8@1+ (1,0) [0|0] \"\" E\n"
+                    "SG_MUL_VAL_ 1 " + name + " sw 1-1;\n";
+        else if (kind == "SG_MUL_VAL_ multiplexer")
+            text += " SG_ " + defined + " M : 8|2@1+ (1,0) [0|0] \"\" E\n SG_ s m1 : 16|8@1+ (1,0) [0|0] \"\" E\n"
+                    "SG_MUL_VAL_ 1 s " + name + " 1-1;\n";
+        else if (kind == "multiplexing")
+            text += " SG_ s m" + QByteArray(length, 'x') + ok;
+
+        const DbcParseResult r = DbcParser::parse(text);
+        QVERIFY(r.error.isEmpty());
+        QVERIFY(signalOf(r, "Good", "ok"));
+        for (const DbcWarning &w : r.warnings)
+            QVERIFY2(w.text.size() <= kLongestWarning, qPrintable(QString::number(w.text.size())));
+
+        const QString full = QString::fromLatin1(name);
+        bool found = false;
+        if (kind == "message") {
+            found = signalOf(r, full, "s");
+        } else if (kind == "transmitter") {
+            found = signalOf(r, "Other", "s") && r.messages.last().transmitter == full;
+        } else if (kind == "signal") {
+            found = signalOf(r, "Good", full);
+        } else if (kind == "unit") {
+            const DbcSignal *s = signalOf(r, "Good", "s");
+            found = s && s->unit == QString(length, 'u');
+        } else if (kind == "SIG_VALTYPE_") {
+            const DbcSignal *s = signalOf(r, "Good", QString::fromLatin1(defined));
+            QVERIFY(s);
+            found = s->valueType == DbcSignal::ValueType::Float;
+        } else if (kind == "SG_MUL_VAL_ signal") {
+            const DbcSignal *s = signalOf(r, "Good", QString::fromLatin1(defined));
+            QVERIFY(s);
+            found = s->muxSwitchName == "sw" && s->valid;
+        } else if (kind == "SG_MUL_VAL_ multiplexer") {
+            const DbcSignal *s = signalOf(r, "Good", "s");
+            QVERIFY(s);
+            found = s->muxSwitchName == full && s->valid;
+        } else if (kind == "multiplexing") {
+            found = signalOf(r, "Good", "s");
+        }
+        QCOMPARE(found, kept);
+        if (kept) {
+            QVERIFY2(r.warnings.isEmpty(), qPrintable(r.warnings.value(0).text));
+        } else {
+            // One warning for the line; the signals of a skipped message go with it silently.
+            QCOMPARE(r.warningCount, qsizetype(1));
+            QCOMPARE(r.warnings.first().line, warningLine);
+        }
+    }
+
+    // A message of a huge name followed by many messages of its id: each of those is skipped with a warning
+    // naming the message that holds the id. That name is bounded, the texts of warnings that are not kept
+    // are never made, and the parse costs about what the text does (1.65 GB here before).
+    void warningsOfManyLinesStaySmall()
+    {
+        QByteArray text = "BO_ 1 " + nameOf(8 * 1000 * 1000) + ": 8 E\nBO_ 1 " + nameOf(kNameBound) + ": 8 E\n";
+        for (int i = 0; i < 2000; ++i)
+            text += "BO_ 1 " + nameOf(kNameBound - 8) + QByteArray::number(10000000 + i) + ": 8 E\n";
+        resetPeak();
+        const long before = statusKb("VmRSS:");
+        const DbcParseResult r = DbcParser::parse(text);
+        const long grownKb = statusKb("VmHWM:") - before;
+        QCOMPARE(r.messages.size(), 1);
+        QCOMPARE(r.warningCount, qsizetype(2001));
+        QCOMPARE(r.warnings.size(), 100);
+        qsizetype chars = 0;
+        for (const DbcWarning &w : r.warnings) {
+            QVERIFY(w.text.size() <= kLongestWarning);
+            chars += w.text.size();
+        }
+        QVERIFY(chars < 100 * kLongestWarning);
+        QVERIFY2(grownKb < 64 * 1024, qPrintable(QStringLiteral("%1 kB").arg(grownKb)));
     }
 
     void quotedTextOverSeveralLinesIsPassedOver()

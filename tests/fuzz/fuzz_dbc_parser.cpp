@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the DBC reader, then decodes frames made of the rest of the input with what it
-// read. Every kept message must have a unique id and a size a CAN FD frame can carry; every decoded value
-// must belong to a signal of the message that the decoder named.
+// read. Every kept message must have a unique id and a size a CAN FD frame can carry, and no kept name or
+// unit may pass the reader's length bound nor any warning repeat more than a short piece of the text; every
+// decoded value must belong to a signal of the message that the decoder named.
 #include "DbcFrameDecoder.h"
 #include "DbcParser.h"
 
@@ -17,11 +18,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t textSize = size == 0 ? 0 : std::min<size_t>(size - 1, size_t(data[0]) * 64);
     const QByteArray text(reinterpret_cast<const char *>(data + 1), int(textSize));
     const DbcParseResult parsed = DbcParser::parse(text);
+    constexpr int kLongestWarning = 400; // two names at their bound and the words around them
+    const auto tooLong = [](const QString &text) { return text.size() > DbcParser::kMaxNameLength; };
     QSet<quint32> ids;
     for (const DbcMessage &m : parsed.messages) {
         if (ids.contains(m.uniqueId()) || m.sizeBytes < 0 || m.sizeBytes > 64)
             std::abort();
         ids.insert(m.uniqueId());
+        if (tooLong(m.name) || tooLong(m.transmitter))
+            std::abort();
+        for (const DbcSignal &sig : m.signalList) {
+            if (tooLong(sig.name) || tooLong(sig.unit) || tooLong(sig.muxSwitchName))
+                std::abort();
+        }
+    }
+    for (const DbcWarning &w : parsed.warnings) {
+        if (w.text.size() > kLongestWarning)
+            std::abort();
     }
     const DbcFrameDecoder decoder(parsed.messages);
     std::vector<DbcDecodedValue> values;
