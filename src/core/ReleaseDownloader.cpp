@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -35,6 +36,11 @@ QString valueOf(const QString &line)
     return line.mid(line.lastIndexOf(QLatin1Char('=')) + 1).trimmed();
 }
 
+QString idleReason()
+{
+    return QStringLiteral("nothing received from the server for %1 s").arg(ReleaseDownloader::kIdleTimeoutMs / 1000);
+}
+
 bool isErrorPage(const QNetworkReply *reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -48,7 +54,7 @@ struct ReleaseDownloader::IndexDownload
 {
     QNetworkReply *reply = nullptr;
     QByteArray body;
-    bool tooLarge = false;
+    QString failure;  // why it was ended before its reply was
 };
 
 // One file while it arrives.
@@ -71,6 +77,8 @@ ReleaseDownloader::ReleaseDownloader(QObject *parent)
     while (m_server.endsWith(QLatin1Char('/')))
         m_server.chop(1);
     m_saveFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/DownloadedFiles");
+    // A redirect elsewhere would fetch the firmware from a host the user never named.
+    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 QString ReleaseDownloader::releaseBaseUrl() const
@@ -112,33 +120,57 @@ void ReleaseDownloader::downloadFile(const QString &productModel)
     auto download = std::make_shared<IndexDownload>();
     download->reply = m_network.get(QNetworkRequest(QUrl(m_server + QStringLiteral("/release/typeBin.inf"))));
     download->reply->setReadBufferSize(kReadBufferBytes);
+    watchIdle(download->reply, [this, download] { abandonIndex(*download, idleReason()); });
     connect(download->reply, &QNetworkReply::readyRead, this, [this, download] { indexArrived(*download); });
     connect(download->reply, &QNetworkReply::finished, this, [this, download] { indexFinished(*download); });
     qDebug() << "Downloading file for product model: " << productModel;
 }
 
+void ReleaseDownloader::watchIdle(QNetworkReply *reply, std::function<void()> stalled)
+{
+    auto *idle = new QTimer(reply);  // goes with the reply
+    idle->setSingleShot(true);
+    idle->setInterval(kIdleTimeoutMs);
+    // Any sign of the reply counts: its header, its bytes, however few. Redirects do not: a chain of them
+    // must end in a reply within the time-out.
+    const auto moved = [idle, reply] {
+        if (reply->isRunning())
+            idle->start();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, idle, moved);
+    connect(reply, &QNetworkReply::readyRead, idle, moved);
+    connect(reply, &QNetworkReply::downloadProgress, idle, moved);
+    connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
+    connect(idle, &QTimer::timeout, this, std::move(stalled));
+    idle->start();
+}
+
+void ReleaseDownloader::abandonIndex(IndexDownload &download, const QString &reason)
+{
+    if (!download.failure.isEmpty())
+        return;
+    download.failure = reason;
+    download.body.clear();
+    download.reply->abort();  // finished() comes at once
+}
+
 void ReleaseDownloader::indexArrived(IndexDownload &download)
 {
-    if (download.tooLarge)
+    if (!download.failure.isEmpty())
         return;
     download.body += download.reply->readAll();
-    if (download.body.size() > kMaxIndexBytes) {
-        download.tooLarge = true;
-        download.body.clear();
-        download.reply->abort();  // finished() comes at once
-    }
+    if (download.body.size() > kMaxIndexBytes)
+        abandonIndex(download, QStringLiteral("the release index is larger than %1 bytes").arg(kMaxIndexBytes));
 }
 
 void ReleaseDownloader::indexFinished(IndexDownload &download)
 {
     QNetworkReply *reply = download.reply;
     reply->deleteLater();
-    if (!download.tooLarge && reply->error() == QNetworkReply::NoError)
+    if (download.failure.isEmpty() && reply->error() == QNetworkReply::NoError)
         indexArrived(download);
-    if (download.tooLarge || reply->error() != QNetworkReply::NoError) {
-        const QString reason = download.tooLarge
-                                   ? QStringLiteral("the release index is larger than %1 bytes").arg(kMaxIndexBytes)
-                                   : reply->errorString();
+    if (!download.failure.isEmpty() || reply->error() != QNetworkReply::NoError) {
+        const QString reason = download.failure.isEmpty() ? reply->errorString() : download.failure;
         qDebug() << "下载文件出错: " << reason;
         emit warningMessage(userText(QT_TRANSLATE_NOOP("BackEnd", "下载文件出错: ")) + reason);
         return;
@@ -179,6 +211,10 @@ void ReleaseDownloader::downloadAndSaveFile(const QString &url, const QString &f
     // What the reply may hold before its bytes go to the file: a disk slower than the network slows the
     // transfer rather than filling memory.
     download->reply->setReadBufferSize(kReadBufferBytes);
+    watchIdle(download->reply, [this, download] {
+        if (!download->ended)
+            downloadFailed(*download, idleReason());
+    });
     connect(download->reply, &QNetworkReply::readyRead, this, [this, download] { fileArrived(*download); });
     connect(download->reply, &QNetworkReply::finished, this, [this, download] { fileFinished(*download); });
 }
@@ -198,7 +234,11 @@ bool ReleaseDownloader::takeArrived(FileDownload &download)
         return true;
     }
     const QByteArray data = reply->readAll();
-    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    // The bound is on the file as saved: an encoded reply announces the length of its encoded form, and
+    // only what it decodes to counts.
+    const qint64 announced = reply->hasRawHeader("Content-Encoding")
+                                 ? 0
+                                 : reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     if (announced > m_maxFileBytes || download.bytes + data.size() > m_maxFileBytes) {
         downloadFailed(download, QStringLiteral("the file is larger than %1 bytes").arg(m_maxFileBytes));
         return false;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QNetworkReply;
 
 // Fetches, for the connected controller's product model, the matching firmware image and parameter
@@ -18,6 +20,14 @@ class QNetworkReply;
 // A file goes to disk as it arrives, into a temporary file beside the saved one that takes its place only
 // when the whole file has come: what a download holds in memory stays small whatever the file's size, and a
 // cut or failed download leaves the file saved before as it was.
+//
+// A request ends, as a failure, when its reply brings nothing for kIdleTimeoutMs: a server that never
+// answers, or stops in the middle of a file, cannot keep a download going. A reply that keeps bringing
+// bytes, however slowly, goes on: nothing else limits its time, only kMaxFileBytes its length. The size
+// bound counts the file's own bytes, after the reply's Content-Encoding has been undone (Qt undoes gzip and
+// deflate itself, and past 10 MiB refuses, or stops reading, a reply that inflates more than 40 times: the
+// time-out ends the latter). Redirects are followed only on the same server (scheme, host and port): the
+// files come from the server the user named.
 class ReleaseDownloader : public QObject
 {
     Q_OBJECT
@@ -31,6 +41,7 @@ public:
     static constexpr qint64 kMaxIndexBytes = 4 * 1024 * 1024;     // a real index lists models in a few KiB
     static constexpr qint64 kMaxFileBytes = 1024LL * 1024 * 1024;  // firmware images and workbooks are MiBs
     static constexpr qint64 kReadBufferBytes = 256 * 1024;        // what a reply holds before it is read
+    static constexpr int kIdleTimeoutMs = 30000;                   // a reply silent this long has stopped
 
     explicit ReleaseDownloader(QObject *parent = nullptr);
 
@@ -72,6 +83,10 @@ private:
     struct IndexDownload;
     struct FileDownload;
 
+    // Ends the reply through `stalled` once it has brought nothing for kIdleTimeoutMs.
+    void watchIdle(QNetworkReply *reply, std::function<void()> stalled);
+    // Ends the index download before its reply has, for the reason given.
+    void abandonIndex(IndexDownload &download, const QString &reason);
     void indexArrived(IndexDownload &download);
     void indexFinished(IndexDownload &download);
     void fileArrived(FileDownload &download);

@@ -12,11 +12,13 @@ bool firstRecordLogged = false;
 
 // Reads one line of at most `maxChars` characters into *line. A longer line is read on to its end and
 // dropped, keeping its beginning in *line, and gives false. *consumed counts the characters read, line ends
-// included, so that a device without a size (a pipe) cannot keep the reader going either.
+// included, so that a file that grows while it is read cannot keep the reader going either. The last line
+// adds no line end (whether it had one cannot be told, and one at the very end is followed by nothing): a
+// file of exactly the bound reads whole, with or without a final line end.
 bool readBoundedLine(QTextStream &in, QString *line, qint64 maxChars, qint64 *consumed)
 {
     in.readLineInto(line, maxChars + 1);
-    *consumed += line->size() + 1;
+    *consumed += line->size() + (in.atEnd() ? 0 : 1);
     if (line->size() <= maxChars)
         return true;
     QString rest;

@@ -2,6 +2,7 @@
 // test release server (http.server serving a "release/" folder, plus generated files of any size).
 #include "BackEnd.h"
 #include "BenchStatus.h"
+#include "DebugLines.h"
 #include "FileSizeLimit.h"
 #include "HttpServerPeer.h"
 #include "ReleaseDownloader.h"
@@ -9,9 +10,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,7 +24,7 @@
 // the large download that would stand for the download's own.
 extern "C" const char *__asan_default_options()
 {
-    return "quarantine_size_mb=16";
+    return "quarantine_size_mb=4";
 }
 #endif
 
@@ -89,6 +93,13 @@ private:
     }
 
     QString saveFolder(const char *name) const { return m_saveRoot.filePath(QLatin1String(name) + QStringLiteral("/DownloadedFiles")); }
+
+    // The "<bytes> <sha256>[ <compressed bytes>]" line that the server wrote for a generated file it sent.
+    QStringList sentRecord(const QString &name) const
+    {
+        return QString::fromLatin1(readFile(m_root.filePath(name + QStringLiteral(".sent"))).trimmed())
+            .split(QLatin1Char(' '));
+    }
 
 private slots:
     void initTestCase()
@@ -347,14 +358,14 @@ private slots:
     void completeDownloadIsSaved_data()
     {
         QTest::addColumn<QString>("binName");
-        QTest::newRow("400 MB with its length") << "generated_400000000.bin";
+        QTest::newRow("48 MB with its length") << "generated_48000000.bin";
         QTest::newRow("in chunks") << "generated_3000000_chunked.bin";
         QTest::newRow("compressed") << "generated_3000000_gzip.bin";
         QTest::newRow("empty") << "generated_0.bin";
     }
     void completeDownloadIsSaved()
     {
-        constexpr long kMemoryBoundKb = 100 * 1024;
+        constexpr long kMemoryBoundKb = 16 * 1024;  // a third of the largest file
         QFETCH(QString, binName);
         QVERIFY(publishGenerated(binName));
         const QString folder = saveFolder("complete");
@@ -391,6 +402,10 @@ private slots:
         QTest::newRow("announced longer than sent") << "generated_3000000_claim5000000.bin" << qint64(0);
         QTest::newRow("longer than a file may be") << "generated_3000000.bin" << qint64(2000000);
         QTest::newRow("longer than a file may be, in chunks") << "generated_3000000_chunked.bin" << qint64(2000000);
+        // Inflates 30 times (under what Qt's own check of compressed replies stops) to 3 GiB: what counts is
+        // what it inflates to, so it ends long before its compressed bytes come near the bound.
+        QTest::newRow("compressed, inflating past the bound")
+            << "generated_3221225472_inflate30.bin" << qint64(32 * 1024 * 1024);
     }
     void incompleteOrOversizedDownloadStaysNotCurrent()
     {
@@ -426,6 +441,164 @@ private slots:
         QCOMPARE(readFile(binPath), earlier);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"downloaded_bin_file.bin", "downloaded_xlsx_file.xlsx"}));
+        if (binName.contains(QLatin1String("_inflate"))) {
+            QTRY_VERIFY(QFileInfo::exists(m_root.filePath(binName + QStringLiteral(".sent"))));
+            const qint64 compressed = sentRecord(binName).value(2).toLongLong();
+            QVERIFY2(compressed > 0 && compressed < maxFileBytes,
+                     qPrintable(QStringLiteral("%1 compressed bytes sent").arg(compressed)));
+        }
+    }
+
+    // A redirect on the same server is followed; one to another host is not, though that host would serve
+    // the file: the download fails, and nothing is asked of the other host.
+    void redirectsAreFollowedOnlyOnTheServer_data()
+    {
+        QTest::addColumn<QString>("binName");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("to another file of the server") << "generated_30000_redirect.bin" << true;
+        QTest::newRow("to another host") << "generated_30000_redirecthost.bin" << false;
+    }
+    void redirectsAreFollowedOnlyOnTheServer()
+    {
+        QFETCH(QString, binName);
+        QFETCH(bool, saved);
+        const QString target = QStringLiteral("generated_30000.bin");  // where the redirect points
+        QFile::remove(m_root.filePath(target + QStringLiteral(".sent")));
+        QVERIFY(publishGenerated(binName));
+        const QString folder = saveFolder(saved ? "redirected" : "redirectedaway");
+        const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
+        const QByteArray earlier = "earlier firmware";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(binPath, earlier));
+        auto backEnd = makeBackEnd(folder);
+        const QString chosen = QStringLiteral("file:///chosen/before.bin");
+        backEnd->saveAppFilePath(chosen);
+        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
+        QSignalSpy savedSpy(backEnd.get(), &BackEnd::fileSaved);
+        DebugLines lines;
+
+        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() + savedSpy.count() > 0, kReplyWaitMs);
+        QTest::qWait(200);
+
+        const QString sentPath = m_root.filePath(target + QStringLiteral(".sent"));
+        if (saved) {
+            QCOMPARE(savedSpy.count(), 1);
+            QCOMPARE(failed.count(), 0);
+            QTRY_VERIFY(QFileInfo::exists(sentPath));
+            QCOMPARE(sentRecord(target).join(QLatin1Char(' ')),
+                     QStringLiteral("%1 %2").arg(QFileInfo(binPath).size()).arg(sha256Of(binPath)));
+            QCOMPARE(backEnd->appFilePath(), QUrl::fromLocalFile(binPath).toString());
+            return;
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(savedSpy.count(), 0);
+        QCOMPARE(lines.startingWith(QStringLiteral("下载文件失败:")), QStringList{"下载文件失败: \"Insecure redirect\""});
+        QCOMPARE(backEnd->appFilePath(), chosen);
+        QCOMPARE(readFile(binPath), earlier);
+        QVERIFY(!QFileInfo::exists(sentPath));
+    }
+
+    // A reply that stops bringing bytes ends as a failure once the time-out passes without one; a reply
+    // that brings them, however slowly, goes on past it. All cases run at once, so the test waits the
+    // time-out once: a server that takes the connection and never answers (the index, and a file), one that
+    // stops in the middle of a file, a gzip bomb (all zero bytes inflating to 3 GiB, which Qt either
+    // refuses or stops reading), and a file that comes one byte every 3 s. Nothing of a failed file becomes
+    // current, and what was saved before stays.
+    void stoppedRepliesEndAndMovingOnesGoOn()
+    {
+        constexpr qint64 kIdleMs = 30000;  // a reply that brings nothing this long has stopped
+        constexpr qint64 kLateMs = 20000;  // what a loaded machine may add to the time-out
+        QTcpServer silent;  // takes connections, never reads nor answers them
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
+                          "[SILENT]\nbinFile=generated_1000_silent.bin\nxlsxFile=small.xlsx\n"
+                          "[STALL]\nbinFile=generated_3000000_stall1000000.bin\nxlsxFile=small.xlsx\n"
+                          "[BOMB]\nbinFile=generated_3221225472_inflate0.bin\nxlsxFile=small.xlsx\n"
+                          "[DRIP]\nbinFile=generated_11_drip3000.bin\nxlsxFile=small.xlsx\n"));
+        QVERIFY(writeFile(releasePath(QStringLiteral("small.xlsx")), "tiny"));
+        QFile::remove(m_root.filePath(QStringLiteral("generated_11_drip3000.bin.sent")));
+
+        struct Case
+        {
+            const char *name;
+            const char *model;
+            bool silentIndex;  // the index comes from the server that never answers
+            bool saves;
+            bool mayEndEarly;  // Qt may refuse it before the time-out
+            std::unique_ptr<BackEnd> backEnd = {};
+            QString folder = {};
+            qint64 endedMs = -1;
+            QString outcome = {};  // the signals, in order
+        };
+        Case cases[] = {{"index never answered", "SILENT", true, false, false},
+                        {"file never answered", "SILENT", false, false, false},
+                        {"file stops after 1 MB of 3 MB", "STALL", false, false, false},
+                        {"gzip bomb", "BOMB", false, false, true},
+                        {"a byte every 3 s", "DRIP", false, true, false}};
+        const QByteArray earlier = "earlier firmware";
+        const QString chosen = QStringLiteral("file:///chosen/before.bin");
+        const QByteArray releaseServer = qgetenv(ReleaseDownloader::kServerEnvironmentVariable);
+        QElapsedTimer clock;
+        DebugLines lines;
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            Case &c = cases[i];
+            c.folder = m_saveRoot.filePath(QStringLiteral("stopped%1/DownloadedFiles").arg(i));
+            QVERIFY(QDir().mkpath(c.folder));
+            QVERIFY(writeFile(c.folder + QStringLiteral("/downloaded_bin_file.bin"), earlier));
+            if (c.silentIndex)
+                qputenv(ReleaseDownloader::kServerEnvironmentVariable,
+                        QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()).toLatin1());
+            c.backEnd = makeBackEnd(c.folder);
+            qputenv(ReleaseDownloader::kServerEnvironmentVariable, releaseServer);
+            c.backEnd->saveAppFilePath(chosen);
+            const auto ended = [&clock, &c](const QString &outcome) {
+                if (c.endedMs < 0)
+                    c.endedMs = clock.elapsed();
+                c.outcome += outcome;
+            };
+            connect(c.backEnd.get(), &BackEnd::fileSaved, this, [ended] { ended(QStringLiteral("saved;")); });
+            connect(c.backEnd.get(), &BackEnd::fileDownloadFail, this, [ended] { ended(QStringLiteral("failed;")); });
+            connect(c.backEnd.get(), &BackEnd::warningMessage, this,
+                    [ended](const QString &text) { ended(QStringLiteral("warning %1;").arg(text)); });
+        }
+        clock.start();
+        for (Case &c : cases)
+            c.backEnd->downloadFile(QLatin1String(c.model));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(std::begin(cases), std::end(cases), [](const Case &c) { return c.endedMs >= 0; }),
+                                 kIdleMs + 3 * 3000 + kLateMs);
+        QTest::qWait(300);  // nothing more comes
+
+        const QString idleReason = QStringLiteral("nothing received from the server for 30 s");
+        for (const Case &c : cases) {
+            const QString what = QStringLiteral("%1: after %2 ms, %3").arg(QLatin1String(c.name)).arg(c.endedMs).arg(c.outcome);
+            const QString binPath = c.folder + QStringLiteral("/downloaded_bin_file.bin");
+            if (c.saves) {
+                // Eleven bytes, 3 s apart: longer than the time-out in all, and saved whole.
+                QVERIFY2(c.outcome == QLatin1String("saved;") && c.endedMs > kIdleMs, qPrintable(what));
+                QTRY_VERIFY(QFileInfo::exists(m_root.filePath(QStringLiteral("generated_11_drip3000.bin.sent"))));
+                QCOMPARE(sentRecord(QStringLiteral("generated_11_drip3000.bin")).join(QLatin1Char(' ')),
+                         QStringLiteral("11 %1").arg(sha256Of(binPath)));
+                QCOMPARE(c.backEnd->appFilePath(), QUrl::fromLocalFile(binPath).toString());
+                continue;
+            }
+            const qint64 earliestMs = c.mayEndEarly ? 0 : kIdleMs * 9 / 10;
+            QVERIFY2(c.endedMs >= earliestMs && c.endedMs <= kIdleMs + kLateMs, qPrintable(what));
+            if (c.silentIndex)
+                QVERIFY2(c.outcome == QStringLiteral("warning 下载文件出错: %1;").arg(idleReason), qPrintable(what));
+            else
+                QVERIFY2(c.outcome == QStringLiteral("failed;warning 下载文件失败;"), qPrintable(what));
+            QCOMPARE(c.backEnd->appFilePath(), chosen);
+            QCOMPARE(c.backEnd->release().binFilePath(), QString());
+            QCOMPARE(readFile(binPath), earlier);
+            QStringList left{"downloaded_bin_file.bin"};
+            if (!c.silentIndex)
+                left << "downloaded_xlsx_file.xlsx";
+            QCOMPARE(QDir(c.folder).entryList(QDir::Files | QDir::Hidden), left);
+        }
+        // The file that never came and the one that stopped both ended for the time-out.
+        QVERIFY2(lines.startingWith(QStringLiteral("下载文件失败: \"%1\"").arg(idleReason)).size() >= 2,
+                 qPrintable(lines.startingWith(QStringLiteral("下载文件失败:")).join(QLatin1Char('\n'))));
     }
 
     // The index is read whole, up to a bound far past any real one; a longer one is refused with its reason.

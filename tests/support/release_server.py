@@ -10,8 +10,19 @@ A request for ".../generated_<size>[_<how>].<anything>" is answered with <size> 
   chunkedcut<n>   chunked, the connection closed after n bytes, without the closing chunk
   gzip            every byte, gzip-compressed on the way (Content-Encoding), Content-Length of the
                   compressed body
+  silent          nothing at all: the request is read and the connection held open, unanswered
+  stall<n>        Content-Length <size>, n bytes, then nothing more on a connection held open
+  drip<n>         Content-Length <size>, one byte every n milliseconds
+  inflate<k>      chunked and gzip-compressed on the way, made so that it inflates about k times
+                  (k = 0: all zero bytes, as far as gzip packs them); made as it goes, so <size> may be
+                  far more than the memory or the disk of the machine
+  redirect        a redirect to the file without the "_redirect" on this server
+  redirecthost    a redirect to that file on this server under another host name ("localhost" for
+                  127.0.0.1)
+A connection held open ends when the client closes it (or after ten minutes).
 When the body has gone out (or been cut), "<bytes sent> <sha256 of them>" is written to
-"<file name>.sent" in the working directory, so that a test can compare what it saved.
+"<file name>.sent" in the working directory, so that a test can compare what it saved; for inflate<k>
+the line goes on with " <compressed bytes sent>".
 
 Usage: release_server.py --bind ADDRESS PORT
 """
@@ -23,8 +34,11 @@ import http.server
 import os
 import re
 import socket
+import time
+import zlib
 
 CHUNK = 64 * 1024
+HOLD_SECONDS = 600
 GENERATED = re.compile(r"generated_(\d+)(?:_([a-z]+)(\d*))?\.[^/]*$")
 
 
@@ -37,10 +51,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         match = GENERATED.search(path)
         if not match:
             return super().do_GET()
+        size, how, n = int(match.group(1)), match.group(2) or "", int(match.group(3) or 0)
+        if how.startswith("redirect"):
+            return self.send_redirect(path, match, how == "redirecthost")
         digest = hashlib.sha256()
-        sent = 0
+        sent = [0, 0]  # bytes of the file, bytes on the wire when compressed
         try:
-            sent = self.send_generated(int(match.group(1)), match.group(2) or "", int(match.group(3) or 0), digest)
+            self.send_generated(size, how, n, digest, sent)
             self.wfile.flush()
         except OSError:
             pass  # the client went away
@@ -51,11 +68,33 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             pass
         name = os.path.basename(path)
         with open(name + ".sent.tmp", "w") as out:
-            out.write("%d %s\n" % (sent, digest.hexdigest()))
+            out.write("%d %s%s\n" % (sent[0], digest.hexdigest(), " %d" % sent[1] if how == "inflate" else ""))
         os.replace(name + ".sent.tmp", name + ".sent")
 
-    # Sends the made-up file; gives the number of its bytes that went out.
-    def send_generated(self, size, how, n, digest):
+    def send_redirect(self, path, match, other_host):
+        target = path[:match.start(2) - 1] + path[match.end(3):]
+        if other_host:
+            host, port = self.server.server_address[:2]
+            target = "http://%s:%d%s" % ("localhost" if host == "127.0.0.1" else "127.0.0.1", port, target)
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    # Keeps the connection open, unanswered, until the client closes it.
+    def hold(self):
+        self.wfile.flush()
+        self.connection.settimeout(HOLD_SECONDS)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
+    # Sends the made-up file; counts in sent[0] its bytes that went out.
+    def send_generated(self, size, how, n, digest, sent):
+        if how == "silent":
+            return self.hold()
         self.protocol_version = "HTTP/1.1"  # for chunked replies; stored files stay HTTP/1.0 as in http.server
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
@@ -68,23 +107,53 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", str(len(packed)))
             self.end_headers()
             self.wfile.write(packed)
-            return size
+            sent[0] = size
+            return
+        if how == "inflate":
+            return self.send_inflating(size, n, digest, sent)
         chunked = how.startswith("chunked")
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         else:
             self.send_header("Content-Length", str(n if how == "claim" else size))
         self.end_headers()
-        stop = n if how in ("cut", "chunkedcut") else size
-        sent = 0
-        while sent < stop:
-            block = os.urandom(min(CHUNK, stop - sent))
+        stop = n if how in ("cut", "chunkedcut", "stall") else size
+        block_size = 1 if how == "drip" else CHUNK
+        while sent[0] < stop:
+            if how == "drip":
+                self.wfile.flush()
+                time.sleep(n / 1000)
+            block = os.urandom(min(block_size, stop - sent[0]))
             digest.update(block)
             self.wfile.write(b"%x\r\n%s\r\n" % (len(block), block) if chunked else block)
-            sent += len(block)
+            sent[0] += len(block)
         if how == "chunked":
             self.wfile.write(b"0\r\n\r\n")
-        return sent
+        if how == "stall":
+            self.hold()
+
+    # A gzip stream of <size> bytes that inflates about `ratio` times: each block is random bytes (which
+    # gzip cannot pack) followed by zero bytes (which it packs to almost nothing).
+    def send_inflating(self, size, ratio, digest, sent):
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+        random_part = CHUNK // ratio if ratio else 0
+
+        def put(packed):
+            if packed:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(packed), packed))
+                sent[1] += len(packed)
+
+        while sent[0] < size:
+            length = min(CHUNK, size - sent[0])
+            block = os.urandom(min(random_part, length)) + bytes(length - min(random_part, length))
+            digest.update(block)
+            put(packer.compress(block))
+            sent[0] += length
+        put(packer.flush())
+        self.wfile.write(b"0\r\n\r\n")
 
 
 def main():

@@ -282,6 +282,47 @@ private slots:
             QFile::remove(path);
     }
 
+    // The size bound is on the file's bytes, whether or not its last line has a line end; one byte more is
+    // refused unread.
+    void tableOfExactlyTheBoundLoads_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("finalLineEnd");
+        QTest::newRow("the bound, with a final line end") << ErrorCodeParser::kMaxFileBytes << true;
+        QTest::newRow("the bound, without a final line end") << ErrorCodeParser::kMaxFileBytes << false;
+        QTest::newRow("a byte past the bound, with a final line end") << ErrorCodeParser::kMaxFileBytes + 1 << true;
+        QTest::newRow("a byte past the bound, without a final line end") << ErrorCodeParser::kMaxFileBytes + 1 << false;
+    }
+    void tableOfExactlyTheBoundLoads()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, finalLineEnd);
+        QByteArray table = "code,name,action,solution\n";
+        int records = 0;
+        while (table.size() < size - 200)
+            table += QByteArray::number(++records) + ",name,action,solution\n";
+        const QByteArray last = "last,a,b,";
+        table += last + QByteArray(size - table.size() - last.size() - (finalLineEnd ? 1 : 0), 'c');
+        if (finalLineEnd)
+            table += '\n';
+        QCOMPARE(table.size(), size);
+        const QString path = writeFile(QStringLiteral("bound.csv"), table);
+        QVERIFY(!path.isEmpty());
+
+        ErrorCodeParser parser;
+        const bool fits = size <= ErrorCodeParser::kMaxFileBytes;
+        QCOMPARE(parser.loadFromFile(path), fits);
+        if (fits) {
+            QVERIFY(parser.getLastErrorMessage().isEmpty());
+            QCOMPARE(parser.getErrorCodeCount(), records + 1);
+            QVERIFY(parser.getErrorCodeSolution(QStringLiteral("last")).startsWith(QLatin1String("ccc")));
+        } else {
+            QCOMPARE(parser.getLastErrorMessage(),
+                     QStringLiteral("Error code file %1 is larger than 4194304 bytes, not read").arg(path));
+            QCOMPARE(parser.getErrorCodeCount(), 0);
+        }
+    }
+
     void unknownCodeAnswers()
     {
         ErrorCodeParser parser;
