@@ -75,6 +75,18 @@ private:
     qint64 m_longestMs = 0;
 };
 
+// Whether a file with a hole of 8 MiB takes (nearly) no disk in this folder.
+bool makesSparseFiles(const QString &probePath)
+{
+    const qint64 hole = qint64(8) << 20;
+    QFile file(probePath);
+    struct stat st {};
+    const bool sparse = file.open(QIODevice::WriteOnly) && file.resize(hole) && fstat(file.handle(), &st) == 0
+                        && qint64(st.st_blocks) * 512 < hole / 16;
+    file.remove();
+    return sparse;
+}
+
 // Compares the store with "key ms value" lines (one per sample, in log order) of the peer script.
 void compareWithReference(const WaveDatabase &db, const QString &expectedPath)
 {
@@ -264,6 +276,8 @@ private slots:
     void aHugeRunOfNulBytesKeepsTheSliceBudget()
     {
         Rig rig;
+        if (!makesSparseFiles(rig.path("probe")))
+            QSKIP("the file system of the temporary folder makes no sparse files: the run would take 4 GiB of disk");
         const QString path = rig.path("hole.asc");
         const qint64 hole = qint64(4) << 30;
         {
