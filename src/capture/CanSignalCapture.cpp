@@ -126,6 +126,13 @@ void CanSignalCapture::onCanMsgRcved()
     processFrame(msg.id, msg.extended != 0, msg.data, size, m_backEnd ? m_backEnd->runClockMs() : 0);
 }
 
+inline void CanSignalCapture::scheduleRefresh()
+{
+    m_dataPending = true;
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start(kRefreshMs);
+}
+
 void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *data, int size, qint64 timeMs)
 {
     // A standard and an extended frame with the same number share one unique id, as DBC files define it.
@@ -160,13 +167,6 @@ AscLoader::Taken CanSignalCapture::takeAscFrame(const AscFrame *frame, int maxWo
         work = m_frames.storeMore(*catalogue, maxWork);
     }
     return {work, m_frames.pending()};
-}
-
-void CanSignalCapture::scheduleRefresh()
-{
-    m_dataPending = true;
-    if (!m_refreshTimer.isActive())
-        m_refreshTimer.start(kRefreshMs);
 }
 
 void CanSignalCapture::clearStore()

@@ -64,13 +64,13 @@ FrameStore::Stored FrameStore::storeSome(const DbcManager &catalogue, quint32 id
         m_decoded.resize(size_t(decoder.maxValues()));
         m_targets.resize(size_t(decoder.maxValues()));
     }
+    int count = 0;
+    m_message = decoder.decode(id, data, size, m_decoded.data(), count);
     m_next = 0;
+    m_count = m_message < 0 ? 0 : count;
     m_dropped = false;
-    m_message = decoder.decode(id, data, size, m_decoded.data(), m_count);
-    if (m_message < 0 || m_count == 0) {
-        m_count = 0;
+    if (m_count == 0)
         return Stored();
-    }
     m_timeMs = timeMs;
     m_database.noteFrameTime(timeMs);
     Stored stored;
