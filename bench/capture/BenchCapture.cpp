@@ -4,8 +4,12 @@
 //  - .asc loading: frames decoded and stored per CPU second, the longest stall of the event loop during the
 //    load, memory per stored sample, and a checksum of every stored sample (equal checksums: the same store);
 //    then python3-can's ASCReader plus canmatrix on the same file (its first frames), and the ratio;
-//  - DBC decoding alone: frames per second, the same comparison.
+//  - DBC decoding alone: frames per second, the same comparison;
+//  - a very wide message, one of 249,000 one-bit signals, on its own log: frames and values stored per CPU
+//    second, the longest stall of the event loop on the thread's CPU clock, the store's bytes a signal and
+//    the growth of the resident size.
 // Run: bench_capture [frames in the log, default 3000000] [frames for Python, default 200000]
+//                    [frames of the wide message, default 500]
 // It works in a temporary directory. The ratios, not the absolute figures, are what to compare between runs.
 
 #include "BenchStatus.h"
@@ -25,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -259,6 +264,70 @@ Figures benchDbc(QCoreApplication &app, const char *name, const QString &dbcPath
     return fig;
 }
 
+// CPU time of the calling thread, in milliseconds: what the event loop waits for, however loaded the machine.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void benchWideMessage(QCoreApplication &app, const QTemporaryDir &dir, int signalCount, long frames)
+{
+    std::printf("\n== one message of %d signals, %ld frames ==\n", signalCount, frames);
+    QByteArray dbcText = "BO_ 256 Wide: 8 ECU\n";
+    for (int s = 0; s < signalCount; ++s)
+        dbcText += " SG_ S" + QByteArray::number(s) + " : " + QByteArray::number(s % 64) + "|1@1+ (1,0) [0|1] \"\" ECU\n";
+    QByteArray log = "date Mon Jan 1 00:00:00 2024\nbase hex  timestamps absolute\nno internal events logged\n";
+    for (long i = 0; i < frames; ++i)
+        log += QByteArray::number(double(i) / 100, 'f', 2) + " 1 100 Rx d 8 01 23 45 67 89 AB CD EF\n";
+    const QString dbcPath = dir.filePath(QStringLiteral("wide.dbc"));
+    const QString ascPath = dir.filePath(QStringLiteral("wide.asc"));
+    for (const auto &[path, bytes] : {std::pair{dbcPath, dbcText}, std::pair{ascPath, log}}) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    DbcManager dbc;
+    dbc.loadDbc(dbcPath);
+    CanSignalCapture capture;
+    capture.setDbcManager(&dbc);
+    capture.setRealtimeMode(false);
+    resetPeak();
+    const long rssBefore = statusKb("VmRSS:");
+    double longestMs = 0;
+    double lastMs = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double now = threadCpuMs();
+        longestMs = std::max(longestMs, now - lastMs);
+        lastMs = now;
+    });
+    const QMetaObject::Connection quit =
+        QObject::connect(&capture, &CanSignalCapture::modeChanged, &app, &QCoreApplication::quit);
+    double startMs = 0;
+    QTimer::singleShot(0, [&] {
+        probe.start();
+        startMs = lastMs = threadCpuMs();
+        capture.loadAscFile(QUrl::fromLocalFile(ascPath));
+    });
+    app.exec();
+    QObject::disconnect(quit);
+    probe.stop();
+    const double cpuSeconds = (threadCpuMs() - startMs) / 1e3;
+    const WaveDatabase &db = capture.database();
+    const qint64 loaded = capture.ascLoader().frameLines();
+    std::printf("asc load: %.0f frames/s, %.0f values/s decoded and stored per CPU second (%.2f s CPU), %lld samples"
+                " kept\n",
+                double(loaded) / cpuSeconds, double(loaded) * signalCount / cpuSeconds, cpuSeconds,
+                static_cast<long long>(db.sampleCount()));
+    std::printf("longest event-loop stall during the load: %.1f ms of thread CPU time\n", longestMs);
+    std::printf("store: %.0f bytes a signal allocated (samples included); resident size grew by %ld MB at its peak\n",
+                double(db.bytesAllocated()) / signalCount, (statusKb("VmHWM:") - rssBefore) / 1024);
+}
+
 double ratio(double a, double b)
 {
     return b > 0 ? a / b : 0.0;
@@ -271,6 +340,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const long frames = argc > 1 ? std::atol(argv[1]) : 3000000;
     const long pythonFrames = argc > 2 ? std::atol(argv[2]) : 200000;
+    const long wideFrames = argc > 3 ? std::atol(argv[3]) : 500;
     QTemporaryDir dir;
     QRandomGenerator rng(42);
 
@@ -308,5 +378,7 @@ int main(int argc, char *argv[])
                     ratio(f.loadRate, f.pythonLoad), f.decodeRate, ratio(f.decodeRate, f.pythonDecode),
                     static_cast<long long>(f.stallMs), f.bytesPerSample);
     }
+    if (wideFrames > 0)
+        benchWideMessage(app, dir, 249000, wideFrames);
     return 0;
 }

@@ -44,6 +44,18 @@ void AscLoader::cancel()
     m_bufferOffset = 0;
     m_skippingLongLine = false;
     m_noLineEndHeld = false;
+    m_framePending = false;
+}
+
+inline int AscLoader::takeFrame(const AscFrame *frame, int maxWork)
+{
+    if (!m_handler) {
+        m_framePending = false;
+        return 0;
+    }
+    const Taken taken = m_handler(frame, maxWork);
+    m_framePending = taken.pending;
+    return taken.work;
 }
 
 AscLoader::Step AscLoader::nextLine(const char *&line, qsizetype &size)
@@ -108,13 +120,20 @@ void AscLoader::readSlice()
     const quint64 generation = m_generation;
     QElapsedTimer clock;
     clock.start();
-    // The clock is read every kLinesPerClockCheck lines and after every block of a long line; the first
-    // step of a slice always runs.
-    for (int steps = 0;; ++steps) {
-        if (steps >= kLinesPerClockCheck) {
-            steps = 0;
+    // The clock is read once kWorkPerClockCheck of work is done (at most twice that between two looks) and
+    // after every block of a long line; the first step of a slice always runs. A frame still held is
+    // finished, a piece between two looks, before the next line is read.
+    for (int work = 0;;) {
+        if (work >= kWorkPerClockCheck) {
+            work = 0;
             if (clock.elapsed() > m_sliceBudgetMs)
                 break;
+        }
+        if (m_framePending) {
+            work += std::max(1, takeFrame(nullptr, kWorkPerClockCheck - work));
+            if (generation != m_generation)
+                return; // the handler ended this load
+            continue;
         }
         const char *line = nullptr;
         qsizetype size = 0;
@@ -124,9 +143,10 @@ void AscLoader::readSlice()
             return;
         }
         if (step == Step::Block) {
-            steps = kLinesPerClockCheck - 1;
+            work = kWorkPerClockCheck;
             continue;
         }
+        work += kLineWork;
         if (m_headerLeft > 0) {
             --m_headerLeft;
             continue;
@@ -134,8 +154,8 @@ void AscLoader::readSlice()
         if (step == Step::Skipped || !AscParser::parseLine(line, size, m_frame))
             continue;
         ++m_frameLines;
-        if (m_handler)
-            m_handler(m_frame);
+        // A frame may take a whole measure at once: the usual frame is then stored in one call.
+        work += takeFrame(&m_frame, kWorkPerClockCheck);
         if (generation != m_generation)
             return; // the handler ended this load
     }

@@ -31,9 +31,8 @@ CanSignalCapture::CanSignalCapture(QObject *parent) : QObject(parent)
     connect(&m_autoScaleTimer, &QTimer::timeout, this, &CanSignalCapture::autoScaleTick);
     m_autoScaleTimer.start();
 
-    m_ascLoader.setFrameHandler([this](const AscFrame &frame) {
-        processFrame(frame.id, frame.extended, frame.data, frame.size, frame.timeMs);
-    });
+    m_ascLoader.setFrameHandler(
+        [this](const AscFrame *frame, int maxWork) { return takeAscFrame(frame, maxWork); });
     connect(&m_ascLoader, &AscLoader::progressChanged, this, [this] {
         m_ascLoadProgress = m_ascLoader.progress();
         emit ascLoadProgressChanged();
@@ -132,6 +131,13 @@ void CanSignalCapture::onCanMsgRcved()
     processFrame(msg.id, msg.extended != 0, msg.data, size, m_backEnd ? m_backEnd->runClockMs() : 0);
 }
 
+inline void CanSignalCapture::scheduleRefresh()
+{
+    m_dataPending = true;
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start(kRefreshMs);
+}
+
 void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *data, int size, qint64 timeMs)
 {
     // A standard and an extended frame with the same number share one unique id, as DBC files define it.
@@ -145,9 +151,27 @@ void CanSignalCapture::processFrame(quint32 id, bool extended, const quint8 *dat
         m_droppedLogged = true;
         qWarning() << "Live capture: a sample older than its signal's last sample was dropped";
     }
-    m_dataPending = true;
-    if (!m_refreshTimer.isActive())
-        m_refreshTimer.start(kRefreshMs);
+    scheduleRefresh();
+}
+
+AscLoader::Taken CanSignalCapture::takeAscFrame(const AscFrame *frame, int maxWork)
+{
+    // The frames of a log are stored in pieces: a frame of a very wide message would hold the GUI thread
+    // far beyond a slice of the load.
+    const DbcManager *catalogue = m_dbcManager.data();
+    if (!catalogue)
+        return {};
+    int work = 0;
+    if (frame) {
+        const FrameStore::Stored stored =
+            m_frames.storeSome(*catalogue, frame->id, frame->data, frame->size, frame->timeMs, maxWork);
+        if (stored.decoded)
+            scheduleRefresh();
+        work = stored.values;
+    } else {
+        work = m_frames.storeMore(*catalogue, maxWork);
+    }
+    return {work, m_frames.pending()};
 }
 
 void CanSignalCapture::clearStore()

@@ -191,6 +191,8 @@ private slots:
 
 private:
     void switchMode(bool realtime);
+    AscLoader::Taken takeAscFrame(const AscFrame *frame, int maxWork);
+    void scheduleRefresh();
     void ascLoadFinished();
     void cancelAscLoad();
     void clearStore();

@@ -106,7 +106,33 @@ int WaveDatabase::seriesIndex(const QString &key)
     m_keys.push_back(key);
     m_series.push_back(std::make_unique<WaveSeries>());
     m_buckets.emplace_back();
+    updateChunkLimit();
     return index;
+}
+
+void WaveDatabase::reserveSeries(int count)
+{
+    if (count <= 0 || size_t(count) <= m_series.capacity())
+        return;
+    // At least doubled, so that many calls for a few more series each cost no more than growing would.
+    const size_t room = std::max(size_t(count), 2 * m_series.capacity());
+    m_indexOf.reserve(qsizetype(room));
+    m_keys.reserve(room);
+    m_series.reserve(room);
+    m_buckets.reserve(room);
+}
+
+void WaveDatabase::updateChunkLimit()
+{
+    // A store shared by very many series (one message can have a quarter of a million signals) keeps few
+    // samples of each, and a series holds up to two partly used chunks: its newest, partly filled, and its
+    // oldest, partly trimmed. Chunks of at most an eighth of a series' share of the cap keep those free
+    // slots within a quarter of the cap; below kMinChunk they are a small fixed cost a series.
+    const qint64 share = m_sampleCap / (8 * std::max<qint64>(1, qint64(m_series.size())));
+    int limit = WaveSeries::kMaxChunk;
+    while (limit > WaveSeries::kMinChunk && limit > share)
+        limit /= 2;
+    m_chunkLimit = limit;
 }
 
 const WaveSeries *WaveDatabase::series(const QString &key) const
@@ -205,18 +231,26 @@ qint64 WaveDatabase::latestTime(const QString &key) const
     return s ? s->latestTime() : 0;
 }
 
+namespace {
+
+void foldExtent(const WaveSeries &s, bool &any, qint64 &earliest, qint64 &latest)
+{
+    if (s.isEmpty())
+        return;
+    if (!any || s.firstTime() < earliest)
+        earliest = s.firstTime();
+    if (!any || s.latestTime() > latest)
+        latest = s.latestTime();
+    any = true;
+}
+
+} // namespace
+
 bool WaveDatabase::dataExtent(qint64 &earliest, qint64 &latest) const
 {
     bool any = false;
-    for (const auto &s : m_series) {
-        if (s->isEmpty())
-            continue;
-        if (!any || s->firstTime() < earliest)
-            earliest = s->firstTime();
-        if (!any || s->latestTime() > latest)
-            latest = s->latestTime();
-        any = true;
-    }
+    for (const auto &s : m_series)
+        foldExtent(*s, any, earliest, latest);
     return any;
 }
 
@@ -336,14 +370,23 @@ qint64 WaveDatabase::toReal(qint64 compressedMs) const
 
 void WaveDatabase::trimBefore(qint64 cutoffMs)
 {
-    for (const auto &s : m_series) {
-        // Every sample before the cutoff goes, including a whole series that lies before it.
-        const qint64 n = s->lowerBound(cutoffMs);
-        s->removeFirst(n);
-        m_sampleCount -= n;
-    }
-    for (BucketSet &set : m_buckets)
-        set = BucketSet();
+    for (size_t i = 0; i < m_series.size(); ++i)
+        trimSeries(i, cutoffMs);
+    dropGapsBefore(cutoffMs);
+}
+
+void WaveDatabase::trimSeries(size_t index, qint64 cutoffMs)
+{
+    // Every sample before the cutoff goes, including a whole series that lies before it.
+    WaveSeries &s = *m_series[index];
+    const qint64 n = s.lowerBound(cutoffMs);
+    s.removeFirst(n);
+    m_sampleCount -= n;
+    m_buckets[index] = BucketSet();
+}
+
+void WaveDatabase::dropGapsBefore(qint64 cutoffMs)
+{
     m_gaps.erase(std::remove_if(m_gaps.begin(), m_gaps.end(), [cutoffMs](const TimeGap &g) { return g.endMs <= cutoffMs; }),
                  m_gaps.end());
     rebuildGapSums();
@@ -371,22 +414,60 @@ void WaveDatabase::clear()
     m_lastFrameTime = 0;
     m_sampleCount = 0;
     m_droppedSamples = 0;
+    m_trim = Trim();
+    updateChunkLimit();
 }
 
 bool WaveDatabase::trimOldestFifth()
 {
-    qint64 earliest = 0;
-    qint64 latest = 0;
-    if (!dataExtent(earliest, latest))
-        return false;
-    // The oldest fifth of the time span, and at least one millisecond, so every trim makes progress even
-    // when all samples share one time.
-    const quint64 span = quint64(latest) - quint64(earliest);
-    const qint64 step = qint64(std::max<quint64>(span / 5, 1));
-    const qint64 cutoff = earliest > std::numeric_limits<qint64>::max() - step ? std::numeric_limits<qint64>::max()
-                                                                              : earliest + step;
-    trimBefore(cutoff);
-    return true;
+    bool cut = m_trim.phase == TrimPhase::Cut;
+    trimStep(std::numeric_limits<int>::max());
+    while (trimming()) {
+        cut = cut || m_trim.phase == TrimPhase::Cut;
+        trimStep(std::numeric_limits<int>::max());
+    }
+    return cut;
+}
+
+int WaveDatabase::trimStep(int maxSeries)
+{
+    if (m_trim.phase == TrimPhase::Idle) {
+        if (m_sampleCount <= m_sampleCap)
+            return 0;
+        m_trim = Trim();
+        m_trim.phase = TrimPhase::Extent;
+    }
+    // Series added meanwhile come last, so the walk reaches them too.
+    const size_t begin = m_trim.next;
+    const size_t end = begin + std::min(size_t(std::max(maxSeries, 0)), m_series.size() - begin);
+    m_trim.next = end;
+    if (m_trim.phase == TrimPhase::Extent) {
+        for (size_t i = begin; i < end; ++i)
+            foldExtent(*m_series[i], m_trim.any, m_trim.earliest, m_trim.latest);
+        if (end < m_series.size())
+            return int(end - begin);
+        if (!m_trim.any) {
+            m_trim = Trim();
+            return int(end - begin);
+        }
+        // The oldest fifth of the time span, and at least one millisecond, so every trim makes progress even
+        // when all samples share one time.
+        const quint64 span = quint64(m_trim.latest) - quint64(m_trim.earliest);
+        const qint64 step = qint64(std::max<quint64>(span / 5, 1));
+        m_trim.cutoffMs = m_trim.earliest > std::numeric_limits<qint64>::max() - step
+                              ? std::numeric_limits<qint64>::max()
+                              : m_trim.earliest + step;
+        m_trim.phase = TrimPhase::Cut;
+        m_trim.next = 0;
+        return int(end - begin);
+    }
+    for (size_t i = begin; i < end; ++i)
+        trimSeries(i, m_trim.cutoffMs);
+    if (end == m_series.size()) {
+        dropGapsBefore(m_trim.cutoffMs);
+        m_trim = Trim();
+    }
+    return int(end - begin);
 }
 
 qint64 WaveDatabase::bytesAllocated() const

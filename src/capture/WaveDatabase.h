@@ -46,6 +46,8 @@ public:
     static constexpr qint64 kDefaultSampleCap = 13107200; // 200 MiB counted at 16 bytes a sample
 
     int seriesIndex(const QString &key); // creates an empty series for a new key
+    // Makes room for this many series in all, so that adding them rehashes nothing.
+    void reserveSeries(int count);
     int findSeries(const QString &key) const { return m_indexOf.value(key, -1); }
     int seriesCount() const { return int(m_series.size()); }
     const QString &keyAt(int index) const { return m_keys[size_t(index)]; }
@@ -56,7 +58,7 @@ public:
     // False when the sample is older than the latest of its series: it is dropped and counted.
     bool addSample(int index, qint64 timeMs, double value)
     {
-        if (!m_series[size_t(index)]->append(timeMs, value)) {
+        if (!m_series[size_t(index)]->append(timeMs, value, m_chunkLimit)) {
             ++m_droppedSamples;
             return false;
         }
@@ -86,15 +88,40 @@ public:
     void clear();
 
     // Drops the oldest fifth of the captured time span when more than the cap of samples is stored.
-    bool enforceSampleLimit() { return m_sampleCount > m_sampleCap && trimOldestFifth(); }
-    void setSampleCap(qint64 samples) { m_sampleCap = samples; }
+    bool enforceSampleLimit() { return trimDue() && trimOldestFifth(); }
+    // The same a step at a time, for a caller that keeps its time slices short (a store of a quarter of a
+    // million series takes tens of milliseconds to trim): a step looks at up to maxSeries series and gives
+    // how many it looked at. Samples added while the trim is under way are newer than its cut and stay.
+    int trimStep(int maxSeries);
+    bool trimming() const { return m_trim.phase != TrimPhase::Idle; }
+    bool trimDue() const { return m_sampleCount > m_sampleCap || trimming(); }
+    void setSampleCap(qint64 samples)
+    {
+        m_sampleCap = samples;
+        updateChunkLimit();
+    }
     qint64 sampleCap() const { return m_sampleCap; }
     qint64 sampleCount() const { return m_sampleCount; }
     qint64 droppedSamples() const { return m_droppedSamples; }
     qint64 bytesAllocated() const;
 
 private:
+    enum class TrimPhase { Idle, Extent, Cut };
+    // A trim under way: first the data extent is found, then each series is cut.
+    struct Trim
+    {
+        TrimPhase phase = TrimPhase::Idle;
+        size_t next = 0; // the next series to look at
+        bool any = false;
+        qint64 earliest = 0;
+        qint64 latest = 0;
+        qint64 cutoffMs = 0;
+    };
+
     bool trimOldestFifth();
+    void trimSeries(size_t index, qint64 cutoffMs);
+    void dropGapsBefore(qint64 cutoffMs);
+    void updateChunkLimit();
     void rebuildGapSums();
     void fold(BucketSet &set, const WaveSeries &series, qint64 toIndex) const;
 
@@ -108,6 +135,8 @@ private:
     bool m_hasFrameTime = false;        // time 0 is a real time, so "none yet" is a flag of its own
     qint64 m_lastFrameTime = 0;
     qint64 m_sampleCap = kDefaultSampleCap;
+    int m_chunkLimit = WaveSeries::kMaxChunk; // samples in a new chunk of a series
     qint64 m_sampleCount = 0;
     qint64 m_droppedSamples = 0;
+    Trim m_trim;
 };

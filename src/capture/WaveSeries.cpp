@@ -67,13 +67,14 @@ qint64 WaveSeries::upperBound(qint64 timeMs) const
     return first + (std::upper_bound(slots + chunk.begin, slots + end(c), target) - (slots + chunk.begin));
 }
 
-void WaveSeries::addChunk(qint64 timeMs)
+void WaveSeries::addChunk(qint64 timeMs, int chunkLimit)
 {
     static_assert(offsetof(WaveSeries, m_runningMax) + sizeof(double) <= kLineBytes, "the append state in one line");
-    // Chunks grow from kFirstChunk to kMaxChunk samples, so short series stay small and long ones never copy.
+    // Chunks grow from kFirstChunk to the limit, so short series stay small and long ones never copy.
+    const int limit = std::clamp(chunkLimit, kMinChunk, kMaxChunk) & ~1;
     Chunk chunk;
     chunk.baseTime = timeMs;
-    chunk.capacity = m_chunks.empty() ? kFirstChunk : std::min(kMaxChunk, m_chunks.back().capacity * 2);
+    chunk.capacity = std::min(limit, m_chunks.empty() ? kFirstChunk : m_chunks.back().capacity * 2);
     // One block a chunk: the offsets, then (8-byte aligned, the capacity being even) the values.
     chunk.storage.reset(new char[size_t(chunk.capacity) * (sizeof(quint32) + sizeof(double))]);
     chunk.offsets = reinterpret_cast<quint32 *>(chunk.storage.get());

@@ -27,6 +27,8 @@ public:
     // Small enough that the unfilled end of the newest chunk and the removed start of the oldest stay a
     // small share of a series held at the store's cap, large enough that a chunk's bookkeeping is not.
     static constexpr int kMaxChunk = 256;
+    // The smallest chunk a caller may ask for (see append): bookkeeping stays a small share of a chunk.
+    static constexpr int kMinChunk = 16;
 
     WaveSeries() = default;
     WaveSeries(const WaveSeries &) = delete;
@@ -49,13 +51,15 @@ public:
     qint64 lowerBound(qint64 timeMs) const; // first index whose time is not less than timeMs
     qint64 upperBound(qint64 timeMs) const; // first index whose time is greater than timeMs
 
-    // Appends a sample; a time before the latest one is refused (false) so the order always holds.
-    bool append(qint64 timeMs, double value)
+    // Appends a sample; a time before the latest one is refused (false) so the order always holds. A new
+    // chunk holds at most chunkLimit samples (kMinChunk to kMaxChunk, even): a store shared by very many
+    // series keeps few samples of each, and large chunks would then hold mostly free slots.
+    bool append(qint64 timeMs, double value, int chunkLimit = kMaxChunk)
     {
         if (m_hasLatest && timeMs < m_lastTime)
             return false;
         if (m_tailFree == 0 || timeMs - m_tailBase > kMaxOffsetMs)
-            addChunk(timeMs);
+            addChunk(timeMs, chunkLimit);
         // The slots are written a few at a time over a long while, so their next cache lines are rarely
         // cached: ask for them now, and the next append of this series finds them there.
         prefetchForWrite(quintptr(m_nextOffset) + kLineBytes);
@@ -122,7 +126,7 @@ private:
         Q_UNUSED(address)
 #endif
     }
-    void addChunk(qint64 timeMs);
+    void addChunk(qint64 timeMs, int chunkLimit);
     // One past the last filled slot of chunk c: appends move only the newest chunk's free-slot pointers.
     int end(size_t c) const
     {

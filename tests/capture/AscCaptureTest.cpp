@@ -24,6 +24,9 @@ namespace {
 
 const QByteArray kHeader = "date Mon Jan 1 00:00:00.000 am 2024\nbase hex  timestamps absolute\nno internal events logged\n";
 
+// The most a load may hold the GUI thread at a time: a slice of work and what little goes past its end.
+constexpr qint64 kLongestStallMs = 100;
+
 // Waits for the end of a load: its last signal is modeChanged.
 bool waitForLoad(CanSignalCapture &capture)
 {
@@ -72,6 +75,18 @@ private:
     qint64 m_lastMs = 0;
     qint64 m_longestMs = 0;
 };
+
+// Whether a file with a hole of 8 MiB takes (nearly) no disk in this folder.
+bool makesSparseFiles(const QString &probePath)
+{
+    const qint64 hole = qint64(8) << 20;
+    QFile file(probePath);
+    struct stat st {};
+    const bool sparse = file.open(QIODevice::WriteOnly) && file.resize(hole) && fstat(file.handle(), &st) == 0
+                        && qint64(st.st_blocks) * 512 < hole / 16;
+    file.remove();
+    return sparse;
+}
 
 // Compares the store with "key ms value" lines (one per sample, in log order) of the peer script.
 void compareWithReference(const WaveDatabase &db, const QString &expectedPath)
@@ -262,6 +277,8 @@ private slots:
     void aHugeRunOfNulBytesKeepsTheSliceBudget()
     {
         Rig rig;
+        if (!makesSparseFiles(rig.path("probe")))
+            QSKIP("the file system of the temporary folder makes no sparse files: the run would take 4 GiB of disk");
         const QString path = rig.path("hole.asc");
         const qint64 hole = qint64(4) << 30;
         {
@@ -288,6 +305,47 @@ private slots:
                  qPrintable(QStringLiteral("the event loop was held for %1 ms").arg(probe.longestMs())));
         QVERIFY(progress.size() > 10);
         QCOMPARE(rig.series("Motor.Speed")->size(), qint64(2000));
+    }
+
+    // One message of tens of thousands of signals (a DBC may describe a quarter of a million): a frame takes
+    // milliseconds to store, the first one far more as it makes every series, and the cap trims as many
+    // series. Stored a piece at a time with a look at the clock between pieces, the frames keep the event
+    // loop within the budget; and each series, holding few samples under the cap, takes small chunks, so
+    // the store stays near the cap's bytes plus a small cost a signal.
+    void aVeryWideMessageKeepsTheSliceBudget()
+    {
+        constexpr int kSignals = 60000;
+        constexpr int kFrames = 250;
+        QByteArray dbc = "BO_ 256 Wide: 8 E\n";
+        for (int s = 0; s < kSignals; ++s)
+            dbc += " SG_ S" + QByteArray::number(s) + " : " + QByteArray::number(s % 64) + "|1@1+ (1,0) [0|1] \"\" E\n";
+        Rig rig(dbc);
+        QByteArray log = kHeader;
+        for (int i = 0; i < kFrames; ++i) {
+            log += QByteArray::number(i * 0.01, 'f', 2) + " 1 100 Rx d 8 "
+                   + (i % 2 ? "FF FF FF FF FF FF FF FF\n" : "00 00 00 00 00 00 00 00\n");
+        }
+        const QString path = writeFile(rig.path("wide.asc"), log);
+        const qint64 cap = qint64(kSignals) * 10; // trimmed from the tenth frame on
+        rig.capture.database().setSampleCap(cap);
+        rig.capture.setRealtimeMode(false);
+
+        StallProbe probe;
+        rig.capture.loadAscFile(QUrl::fromLocalFile(path));
+        QVERIFY(waitForLoad(rig.capture));
+        QVERIFY2(probe.longestMs() < kLongestStallMs,
+                 qPrintable(QStringLiteral("the event loop was held for %1 ms").arg(probe.longestMs())));
+
+        const WaveDatabase &db = rig.capture.database();
+        QCOMPARE(db.seriesCount(), kSignals);
+        for (const int s : {0, kSignals / 2, kSignals - 1}) {
+            const WaveSeries *series = rig.series(QStringLiteral("Wide.S%1").arg(s));
+            QCOMPARE(series->lastTime(), qint64(kFrames - 1) * 10);
+            QCOMPARE(series->at(series->size() - 1).value, 1.0);
+        }
+        QVERIFY(db.sampleCount() <= cap);
+        QVERIFY2(db.bytesAllocated() <= cap * 16 + qint64(kSignals) * 1024,
+                 qPrintable(QStringLiteral("%1 bytes a signal").arg(db.bytesAllocated() / kSignals)));
     }
 
     void aNewerActionCancelsARunningLoad_data()

@@ -1,5 +1,6 @@
 // The sample store: index ranges, value ranges, nearest samples and min/max buckets compared with numpy on
-// random series; gaps and the compressed time axis; the sample cap.
+// random series; gaps and the compressed time axis; the sample cap, at once and in steps, and the memory of
+// a store shared by very many series.
 
 #include "PeerProcess.h"
 #include "WaveDatabase.h"
@@ -454,6 +455,84 @@ private slots:
             db.addSample("s", 5, double(i));
         QVERIFY(db.enforceSampleLimit());
         QVERIFY(db.sampleCount() <= 10);
+    }
+
+    // The cap applied a few series a step (for a caller that keeps its time slices short) cuts where the cap
+    // applied at once cuts; a sample and a series added while a trim is under way are newer than its cut and
+    // stay.
+    void theCapInStepsCutsWhereTheCapAtOnceCuts_data()
+    {
+        QTest::addColumn<int>("seriesPerStep");
+        QTest::newRow("one series a step") << 1;
+        QTest::newRow("seven series a step") << 7;
+        QTest::newRow("all in one step a walk") << 1000;
+    }
+
+    void theCapInStepsCutsWhereTheCapAtOnceCuts()
+    {
+        QFETCH(int, seriesPerStep);
+        WaveDatabase atOnce;
+        WaveDatabase inSteps;
+        for (WaveDatabase *db : {&atOnce, &inSteps}) {
+            db->setSampleCap(1000);
+            // 40 series of 30 samples, each starting later than the one before; a gap that the cut passes.
+            for (int k = 0; k < 40; ++k) {
+                for (int i = 0; i < 30; ++i)
+                    db->addSample(QStringLiteral("s%1").arg(k), k * 7 + i * 10, double(k * i));
+            }
+            db->noteFrameTime(0);
+            db->noteFrameTime(4000);
+            db->noteFrameTime(9000);
+        }
+        QVERIFY(atOnce.enforceSampleLimit());
+        // One trim: first the extent, then the cut, each a walk over the series.
+        const int walk = (40 + seriesPerStep - 1) / seriesPerStep;
+        for (int step = 0; step < 2 * walk; ++step) {
+            QVERIFY(inSteps.trimDue());
+            QCOMPARE(inSteps.trimStep(seriesPerStep), std::min(seriesPerStep, 40 - step % walk * seriesPerStep));
+        }
+        QVERIFY(!inSteps.trimming());
+        QCOMPARE(inSteps.keys(), atOnce.keys());
+        QCOMPARE(inSteps.sampleCount(), atOnce.sampleCount());
+        for (const QString &key : atOnce.keys()) {
+            QCOMPARE(inSteps.series(key)->size(), atOnce.series(key)->size());
+            QCOMPARE(inSteps.series(key)->firstTime(), atOnce.series(key)->firstTime());
+        }
+        QCOMPARE(inSteps.gaps().size(), atOnce.gaps().size());
+
+        // Still above the cap: the next trim, with additions after its first step.
+        const qint64 before = inSteps.sampleCount();
+        QVERIFY(before > 1000 && inSteps.trimDue());
+        inSteps.trimStep(seriesPerStep);
+        inSteps.addSample("s0", 10000, 1.0);
+        inSteps.addSample("late", 10000, 2.0);
+        while (inSteps.trimming())
+            inSteps.trimStep(seriesPerStep);
+        QCOMPARE(inSteps.series("late")->size(), qint64(1));
+        QCOMPARE(inSteps.series("s0")->lastTime(), qint64(10000));
+        QVERIFY(inSteps.sampleCount() < before);
+    }
+
+    // Very many series share the cap (one message can carry a quarter of a million signals), so each keeps
+    // a few samples: its chunks shrink with its share. With chunks of the largest size, the unfilled end of
+    // the newest and the trimmed start of the oldest held 3 to 6 KB a series.
+    void manySeriesKeepTheStoreNearTheCapsBytes()
+    {
+        constexpr int kSeries = 20000;
+        constexpr qint64 kCap = 200000; // 10 samples a series
+        WaveDatabase db;
+        db.setSampleCap(kCap);
+        std::vector<int> index;
+        for (int k = 0; k < kSeries; ++k)
+            index.push_back(db.seriesIndex(QStringLiteral("m.s%1").arg(k)));
+        for (int round = 0; round < 300; ++round) {
+            for (int k = 0; k < kSeries; ++k)
+                db.addSample(index[size_t(k)], round * 10, double(k));
+            db.enforceSampleLimit();
+        }
+        QVERIFY(db.sampleCount() <= kCap);
+        QVERIFY2(db.bytesAllocated() <= kCap * 16 + qint64(kSeries) * 1024,
+                 qPrintable(QStringLiteral("%1 bytes a series").arg(db.bytesAllocated() / kSeries)));
     }
 
     void trimmingDropsGapsThatEndedBeforeTheCutoff()
