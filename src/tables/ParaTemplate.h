@@ -23,6 +23,9 @@ constexpr int kUpperColumn = 5;
 constexpr int kFormatColumn = 7;
 constexpr int kDescriptionColumn = 8;
 constexpr quint32 kHiddenArgb = 0xFFFF0000;  // opaque pure red
+// Rows of one load that are logged (and whose range messages are sent) one by one; the rest only by their
+// number, in one line. A template has a few hundred; the controller takes at most 4096 parameters.
+constexpr int kRowsLoggedOneByOne = 4096;
 
 // A file URL ("file://...") as its local path; any other text as it is.
 QString localPath(const QString &pathOrUrl);
