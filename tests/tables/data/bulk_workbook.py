@@ -29,13 +29,16 @@ that is made large and how (kinds joined by "+" make several parts large; each n
     string             the shared string "Name" is followed by one of COUNT letters
     name               the first sheet's name has COUNT letters
     attributes         the styles' root carries COUNT attributes of different names
-    namespaces         COUNT elements in the styles, each inside the one before and each declaring 60 namespaces
-                       (the outermost first the one used below); within them 500,000 elements of that namespace
+    namespaces         COUNT namespace declarations in the styles, 32 to an element, each element inside the one
+                       before (the outermost declares first the prefix used below); within them 500,000 elements
+                       under that prefix
     entities           a document type declaration gives the shared strings an entity of 4,000 letters, which
                        the string after "Name" names COUNT times
     skipped            COUNT empty elements of no meaning in the styles, which a reader passes over
     skipped-core       the same in the core properties
     skipped-sheet      the same in the sheet, before its data, under a prefix (so that the stream reader reads it)
+    stream-bytes       the styles padded so that the parts the stream reader reads (all but the sheet and the
+                       shared strings) come to COUNT bytes
     parameters         a parameter sheet: the heading row, COUNT user rows named "5" whose value 5 (in column C)
                        lies outside their limits (both empty), then a row named "In" that begins the input signals
     entries            COUNT more empty zip entries (stored, not deflated: one byte each way)
@@ -115,6 +118,7 @@ KINDS = {
                  "</t></si>" + STRINGS[1], 0, None),
     "skipped": (STYLES_PART, STYLES[0], "<a/>", STYLES[1], 0, None),
     "skipped-core": (CORE_PART, CORE[0], "<a/>", CORE[1], 0, None),
+    "stream-bytes": (STYLES_PART, None, None, None, 0, None),
     "skipped-sheet": (SHEET_PART, '<x:worksheet xmlns:x="%s">' % NS, "<a/>",
                       "<x:sheetData/></x:worksheet>", 0, None),
     "parameters": (SHEET_PART, SHEET[0] + A1, '<row><c><v>5</v></c><c r="C%r"><v>5</v></c></row>',
@@ -155,12 +159,22 @@ def write_large(f, kind, count):
     prefix = "x:" if kind.startswith("prefixed") else ""
     if kind == "namespaces":
         f.write(head.encode())
-        for level in range(count):
-            first = ' xmlns:p="urn:p"' if level == 0 else ""
-            f.write(("<n%s" % first + "".join(' xmlns:n%x_%x="urn:n"' % (level, i) for i in range(60)) + ">").encode())
+        names = ["p"] + ["n%x" % i for i in range(1, count)]
+        levels = [names[i:i + 32] for i in range(0, count, 32)]
+        for level in levels:
+            f.write(("<n" + "".join(' xmlns:%s="urn:n"' % name for name in level) + ">").encode())
         for piece in units("<p:a/>", 500000, 0, prefix):
             f.write(piece.encode())
-        f.write(("</n>" * count + tail).encode())
+        f.write(("</n>" * len(levels) + tail).encode())
+        return
+    if kind == "stream-bytes":
+        others = sum(len(MINIMAL[name].encode()) for name in MINIMAL if name not in (SHEET_PART, STRINGS_PART, STYLES_PART))
+        minimal = MINIMAL[STYLES_PART]
+        padding = count - others - len(minimal)
+        f.write(minimal[:-len(STYLES[1])].encode())
+        for piece in units("<a/>", padding // 4, 0, prefix):
+            f.write(piece.encode())
+        f.write((" " * (padding % 4) + STYLES[1]).encode())
         return
     f.write(head.encode())
     for piece in units(unit, count, per_row, prefix):
