@@ -17,6 +17,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer keeps freed memory aside (256 MB by default) to catch late uses; in the memory figure of a
+// load that would stand for the load's own.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+#endif
+
 namespace {
 
 constexpr long kMemoryBoundKb = 1024 * 1024;
