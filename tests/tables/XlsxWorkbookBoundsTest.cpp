@@ -13,6 +13,7 @@
 #include "XlsxSheet.h"
 #include "XlsxWorkbook.h"
 
+#include <QBuffer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -161,6 +162,7 @@ private slots:
             arguments << path(hostileFile(i)) + QLatin1Char('=') + QLatin1String(kHostile[i].spec);
         for (int i = 0; i < int(std::size(kAtBounds)); ++i)
             arguments << path(atBoundFile(i)) + QLatin1Char('=') + QLatin1String(kAtBounds[i].second);
+        arguments << path(QStringLiteral("chain.xlsx=chain:3900000"));  // 64 MB of entries
         QVERIFY2(makePackages(arguments, &output), qPrintable(output));
         for (const QString &package : packages) {
             const QFileInfo made(path(package.section(QLatin1Char('='), 0, 0)));
@@ -336,6 +338,31 @@ private slots:
         QCOMPARE(workbook.activeSheetName(), sheetName);
         QVERIFY(workbook.cellText(1, 1) == a1);  // not QCOMPARE: a megabyte of text in a failure message
         QCOMPARE(workbook.documentPropertyNames().size(), properties);
+    }
+
+    // A save rewrites the calculation chain when a written cell held a formula: a chain far past the stream
+    // reader's share is refused with that text, within the bounds. (Before, the rewrite kept every entry with
+    // its attributes: a package of 160 KB ran out of 3 GB.)
+    void savingAHugeCalculationChainIsRefused()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(path(QStringLiteral("chain.xlsx"))), qPrintable(workbook.errorString()));
+        QVERIFY(workbook.writeNumber(1, 3, 5));  // over the formula in C1
+        QByteArray saved;
+        QBuffer buffer(&saved);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        bool ok = true;
+        qint64 tookNs = 0;
+        const long grownKb = peakGrowthKb([&] {
+            const qint64 start = ThreadCpuClock::nowNs();
+            ok = workbook.saveAs(&buffer);
+            tookNs = ThreadCpuClock::nowNs() - start;
+        });
+        QVERIFY(!ok);
+        QCOMPARE(workbook.errorString(),
+                 QStringLiteral("calculation chain: more than 16777216 bytes for the XML stream reader (line 1)"));
+        QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
+        QVERIFY2(tookNs < kTimeBoundNs, qPrintable(QString::number(tookNs)));
     }
 
     // A sheet of every row the format has, all of them user parameters out of their limits: the load takes

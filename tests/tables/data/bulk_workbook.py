@@ -39,6 +39,8 @@ that is made large and how (kinds joined by "+" make several parts large; each n
     skipped-sheet      the same in the sheet, before its data, under a prefix (so that the stream reader reads it)
     stream-bytes       the styles padded so that the parts the stream reader reads (all but the sheet and the
                        shared strings) come to COUNT bytes
+    chain              a calculation chain of COUNT entries, which the workbook relates; cell C1 of the sheet holds
+                       a formula, the chain's first entry
     parameters         a parameter sheet: the heading row, COUNT user rows named "5" whose value 5 (in column C)
                        lies outside their limits (both empty), then a row named "In" that begins the input signals
     entries            COUNT more empty zip entries (stored, not deflated: one byte each way)
@@ -121,6 +123,8 @@ KINDS = {
     "stream-bytes": (STYLES_PART, None, None, None, 0, None),
     "skipped-sheet": (SHEET_PART, '<x:worksheet xmlns:x="%s">' % NS, "<a/>",
                       "<x:sheetData/></x:worksheet>", 0, None),
+    "chain": ("xl/calcChain.xml", '<calcChain xmlns="%s"><c r="C1" i="1"/>' % NS, '<c r="D1" i="1"/>', "</calcChain>",
+              0, None),
     "parameters": (SHEET_PART, SHEET[0] + A1, '<row><c><v>5</v></c><c r="C%r"><v>5</v></c></row>',
                    '<row><c t="inlineStr"><is><t>In</t></is></c></row>' + SHEET[1], 0, None),
     "entries": (None, None, None, None, 0, None),
@@ -189,8 +193,15 @@ def make(name, large):
     """large: {kind: count}, one kind to a part."""
     parts = {KINDS[kind][0]: (kind, count) for kind, count in large.items() if KINDS[kind][0]}
     prefixed = any(kind.startswith("prefixed") for kind in large)
+    minimals = dict(MINIMAL)
+    if "chain" in large:
+        minimals[SHEET_PART] = SHEET[0] + '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1"><f>1+1</f><v>2</v></c></row>' + \
+            SHEET[1]
+        minimals[WORKBOOK_RELS] = WORKBOOK_RELATIONSHIPS[0] + '<Relationship Id="s4" Type="%s/calcChain" ' \
+            'Target="calcChain.xml"/>' % R + WORKBOOK_RELATIONSHIPS[1]
+        minimals["xl/calcChain.xml"] = ""
     with zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as zf:
-        for part, minimal in MINIMAL.items():
+        for part, minimal in minimals.items():
             with zf.open(part, "w", force_zip64=True) as f:
                 if part in parts:
                     write_large(f, *parts[part])
