@@ -232,8 +232,8 @@ bool ParaExchange::prepareFileWrite(const QString &paraFilePath)
     for (int r = ParaTemplate::kFirstRow; r < ParaTemplate::kFirstRow + user; ++r) {
         const UserParaRow row = ParaTemplate::readUserRow(workbook, r);
         if (r - ParaTemplate::kFirstRow < ParaTemplate::kRowsLoggedOneByOne)
-            qDebug() << r << "-" << row.name << "_Color:" << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba()
-                     << "Hide:" << row.hidden;
+            qDebug() << r << "-" << ParaTemplate::logged(row.name) << "_Color:"
+                     << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba() << "Hide:" << row.hidden;
         else if (r - ParaTemplate::kFirstRow == ParaTemplate::kRowsLoggedOneByOne)
             qDebug() << "Warning:" << user - ParaTemplate::kRowsLoggedOneByOne << "further parameter rows not logged";
         double value = 0, lower = 0, upper = 0;

@@ -94,8 +94,9 @@ bool UserParaTbl::openParaFileName(QString fileName)
         const UserParaRow row = ParaTemplate::readUserRow(workbook, r);
         const bool oneByOne = r - ParaTemplate::kFirstRow < ParaTemplate::kRowsLoggedOneByOne;
         if (oneByOne)
-            qDebug() << r << "-" << row.name << "_Color:" << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba()
-                     << "Hide:" << row.hidden << row.value;
+            qDebug() << r << "-" << ParaTemplate::logged(row.name) << "_Color:"
+                     << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba() << "Hide:" << row.hidden
+                     << ParaTemplate::logged(row.value);
         userParaAllRows.append(row);
         if (!row.hidden)
             shown.append(row);

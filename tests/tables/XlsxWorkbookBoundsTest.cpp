@@ -163,6 +163,7 @@ private slots:
         for (int i = 0; i < int(std::size(kAtBounds)); ++i)
             arguments << path(atBoundFile(i)) + QLatin1Char('=') + QLatin1String(kAtBounds[i].second);
         arguments << path(QStringLiteral("chain.xlsx=chain:3900000"));  // 64 MB of entries
+        arguments << path(QStringLiteral("long-names.xlsx=long-names:5000"));
         QVERIFY2(makePackages(arguments, &output), qPrintable(output));
         for (const QString &package : packages) {
             const QFileInfo made(path(package.section(QLatin1Char('='), 0, 0)));
@@ -338,6 +339,33 @@ private slots:
         QCOMPARE(workbook.activeSheetName(), sheetName);
         QVERIFY(workbook.cellText(1, 1) == a1);  // not QCOMPARE: a megabyte of text in a failure message
         QCOMPARE(workbook.documentPropertyNames().size(), properties);
+    }
+
+    // A name of a megabyte, given to 5,000 rows: the rows keep it whole, the log lines show its start.
+    // (Before, each row's line copied the whole name: ten gigabytes of log.)
+    void longNamesAreLoggedByTheirStart()
+    {
+        UserParaTbl table;
+        DebugLines lines;
+        bool loaded = false;
+        qint64 tookNs = 0;
+        const long grownKb = peakGrowthKb([&] {
+            const qint64 start = ThreadCpuClock::nowNs();
+            loaded = table.openParaFileName(path(QStringLiteral("long-names.xlsx")));
+            tookNs = ThreadCpuClock::nowNs() - start;
+        });
+        QVERIFY(loaded);
+        QCOMPARE(userParaAllRows.size(), 5000);
+        QCOMPARE(userParaAllRows.last().name.size(), 1 << 20);
+        const QString start = QString(256, QLatin1Char('a')) + QStringLiteral("...");
+        QVERIFY(lines.contains(QStringLiteral("2 - \"%1\" _Color: 4278190080 Hide: false \"\"").arg(start)));
+        qsizetype longest = 0;
+        for (const QString &line : lines.lines())
+            longest = std::max(longest, line.size());
+        QVERIFY2(longest < 400, qPrintable(QString::number(longest)));
+        ParaLists::reset();
+        QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
+        QVERIFY2(tookNs < kTimeBoundNs, qPrintable(QString::number(tookNs)));
     }
 
     // A save rewrites the calculation chain when a written cell held a formula: a chain far past the stream

@@ -41,6 +41,8 @@ that is made large and how (kinds joined by "+" make several parts large; each n
                        shared strings) come to COUNT bytes
     chain              a calculation chain of COUNT entries, which the workbook relates; cell C1 of the sheet holds
                        a formula, the chain's first entry
+    long-names         a parameter sheet: the heading row, COUNT user rows all named by one shared string of
+                       1,048,576 letters, then a row named "In"
     parameters         a parameter sheet: the heading row, COUNT user rows named "5" whose value 5 (in column C)
                        lies outside their limits (both empty), then a row named "In" that begins the input signals
     entries            COUNT more empty zip entries (stored, not deflated: one byte each way)
@@ -125,6 +127,8 @@ KINDS = {
                       "<x:sheetData/></x:worksheet>", 0, None),
     "chain": ("xl/calcChain.xml", '<calcChain xmlns="%s"><c r="C1" i="1"/>' % NS, '<c r="D1" i="1"/>', "</calcChain>",
               0, None),
+    "long-names": (SHEET_PART, SHEET[0] + A1, '<row><c t="s"><v>1</v></c></row>',
+                   '<row><c t="inlineStr"><is><t>In</t></is></c></row>' + SHEET[1], 0, None),
     "parameters": (SHEET_PART, SHEET[0] + A1, '<row><c><v>5</v></c><c r="C%r"><v>5</v></c></row>',
                    '<row><c t="inlineStr"><is><t>In</t></is></c></row>' + SHEET[1], 0, None),
     "entries": (None, None, None, None, 0, None),
@@ -200,6 +204,8 @@ def make(name, large):
         minimals[WORKBOOK_RELS] = WORKBOOK_RELATIONSHIPS[0] + '<Relationship Id="s4" Type="%s/calcChain" ' \
             'Target="calcChain.xml"/>' % R + WORKBOOK_RELATIONSHIPS[1]
         minimals["xl/calcChain.xml"] = ""
+    if "long-names" in large:
+        minimals[STRINGS_PART] = STRINGS[0] + "<si><t>" + "a" * (1 << 20) + "</t></si>" + STRINGS[1]
     with zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as zf:
         for part, minimal in minimals.items():
             with zf.open(part, "w", force_zip64=True) as f:
