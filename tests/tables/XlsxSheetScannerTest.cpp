@@ -306,6 +306,10 @@ private slots:
             << inlineText(QByteArray("\xF0\x9F\x98\x80").repeated(1 << 19)) << true << "";
         QTest::newRow("text of one more")
             << inlineText(QByteArray("\xF0\x9F\x98\x80").repeated(1 << 19) + "a") << true << tooLong;
+        // What the part gives to an error message it gives in part.
+        QTest::newRow("row number of a megabyte")
+            << sheetXml("<sheetData><row r=\"" + QByteArray(1 << 20, 'x') + "\"/></sheetData>") << false
+            << "worksheet: row number " + QString(64, QLatin1Char('x')) + "... (line 2)";
         QTest::newRow("text of too many characters, prefixed")
             << QByteArray("<x:worksheet xmlns:x=\"" + kMainNs + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"str\"><x:v>"
                           + QByteArray((1 << 20) + 1, 'a') + "</x:v></x:c></x:row></x:sheetData></x:worksheet>")
