@@ -43,7 +43,7 @@ constexpr qint64 kTimeBoundNs = 3'000'000'000;
 struct Hostile
 {
     const char *name;
-    const char *spec;
+    const char *bulk;  // bulk_workbook.py KIND:COUNT
     const char *error;
 };
 const Hostile kHostile[] = {
@@ -159,7 +159,7 @@ private slots:
         for (const QString &package : packages)
             arguments << path(package);
         for (int i = 0; i < int(std::size(kHostile)); ++i)
-            arguments << path(hostileFile(i)) + QLatin1Char('=') + QLatin1String(kHostile[i].spec);
+            arguments << path(hostileFile(i)) + QLatin1Char('=') + QLatin1String(kHostile[i].bulk);
         for (int i = 0; i < int(std::size(kAtBounds)); ++i)
             arguments << path(atBoundFile(i)) + QLatin1Char('=') + QLatin1String(kAtBounds[i].second);
         arguments << path(QStringLiteral("chain.xlsx=chain:3900000"));  // 64 MB of entries
@@ -318,14 +318,14 @@ private slots:
         QTest::addColumn<QString>("a1");
         QTest::addColumn<int>("properties");
         for (int i = 0; i < int(std::size(kAtBounds)); ++i) {
-            const QString spec = QLatin1String(kAtBounds[i].second);
+            const QString bulk = QLatin1String(kAtBounds[i].second);
             QTest::newRow(kAtBounds[i].first)
                 << atBoundFile(i)
-                << (spec.startsWith(QLatin1String("name:")) ? QString(256, QLatin1Char('a')) : QStringLiteral("S"))
-                << (spec.startsWith(QLatin1String("number:"))  ? QStringLiteral("1.1111111111111112e+255")
-                    : spec.startsWith(QLatin1String("text:")) ? QString(1 << 20, QLatin1Char('a'))
+                << (bulk.startsWith(QLatin1String("name:")) ? QString(256, QLatin1Char('a')) : QStringLiteral("S"))
+                << (bulk.startsWith(QLatin1String("number:"))  ? QStringLiteral("1.1111111111111112e+255")
+                    : bulk.startsWith(QLatin1String("text:")) ? QString(1 << 20, QLatin1Char('a'))
                                                                : QStringLiteral("Name"))
-                << (spec.startsWith(QLatin1String("properties:")) ? 256 : 2);
+                << (bulk.startsWith(QLatin1String("properties:")) ? 256 : 2);
         }
     }
     void partsExactlyAtTheirBoundsLoad()
