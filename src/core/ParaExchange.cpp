@@ -231,8 +231,11 @@ bool ParaExchange::prepareFileWrite(const QString &paraFilePath)
     QList<UserParaRow> fileRows;
     for (int r = ParaTemplate::kFirstRow; r < ParaTemplate::kFirstRow + user; ++r) {
         const UserParaRow row = ParaTemplate::readUserRow(workbook, r);
-        qDebug() << r << "-" << row.name << "_Color:" << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba()
-                 << "Hide:" << row.hidden;
+        if (r - ParaTemplate::kFirstRow < ParaTemplate::kRowsLoggedOneByOne)
+            qDebug() << r << "-" << ParaTemplate::logged(row.name) << "_Color:"
+                     << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba() << "Hide:" << row.hidden;
+        else if (r - ParaTemplate::kFirstRow == ParaTemplate::kRowsLoggedOneByOne)
+            qDebug() << "Warning:" << user - ParaTemplate::kRowsLoggedOneByOne << "further parameter rows not logged";
         double value = 0, lower = 0, upper = 0;
         if (!row.inRange(&value, &lower, &upper)) {
             emit inputInvalidSig(QString::asprintf("%d行超限或不正确\n%d Row out of range,v:%f,l:%f,u%f", r, r, value,

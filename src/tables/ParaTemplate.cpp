@@ -16,6 +16,11 @@ QString localPath(const QString &pathOrUrl)
     return pathOrUrl;
 }
 
+QString logged(const QString &text)
+{
+    return text.size() <= kLoggedChars ? text : text.left(kLoggedChars) + QStringLiteral("...");
+}
+
 bool hidesRow(const QColor &fontColor)
 {
     return fontColor.isValid() && fontColor.rgba() == kHiddenArgb;

@@ -23,9 +23,17 @@ constexpr int kUpperColumn = 5;
 constexpr int kFormatColumn = 7;
 constexpr int kDescriptionColumn = 8;
 constexpr quint32 kHiddenArgb = 0xFFFF0000;  // opaque pure red
+// Rows of one load that are logged (and whose range messages are sent) one by one; the rest only by their
+// number, in one line. A template has a few hundred; the controller takes at most 4096 parameters.
+constexpr int kRowsLoggedOneByOne = 4096;
+// Characters of a cell's text that a log line shows; a name has tens, but a cell may hold a megabyte.
+constexpr int kLoggedChars = 256;
 
 // A file URL ("file://...") as its local path; any other text as it is.
 QString localPath(const QString &pathOrUrl);
+
+// A cell's text for a log line: its first kLoggedChars characters, and "..." when there are more.
+QString logged(const QString &text);
 
 // Opaque pure red, named by its ARGB value or by its index in the palette (10 or 2 in the standard one), and
 // nothing else.

@@ -89,18 +89,29 @@ bool UserParaTbl::openParaFileName(QString fileName)
     QList<UserParaRow> shown;
     userParaAllRows.reserve(inputRow - ParaTemplate::kFirstRow);
     shown.reserve(inputRow - ParaTemplate::kFirstRow);
+    int outOfRange = 0;
     for (int r = ParaTemplate::kFirstRow; r < inputRow; ++r) {
         const UserParaRow row = ParaTemplate::readUserRow(workbook, r);
-        qDebug() << r << "-" << row.name << "_Color:" << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba()
-                 << "Hide:" << row.hidden << row.value;
+        const bool oneByOne = r - ParaTemplate::kFirstRow < ParaTemplate::kRowsLoggedOneByOne;
+        if (oneByOne)
+            qDebug() << r << "-" << ParaTemplate::logged(row.name) << "_Color:"
+                     << workbook.fontColor(r, ParaTemplate::kNameColumn).rgba() << "Hide:" << row.hidden
+                     << ParaTemplate::logged(row.value);
         userParaAllRows.append(row);
         if (!row.hidden)
             shown.append(row);
         double value = 0, lower = 0, upper = 0;
-        if (!row.inRange(&value, &lower, &upper))
+        // Each message would open the dialog again: past the first rows they are counted.
+        if (!row.inRange(&value, &lower, &upper) && outOfRange++ < ParaTemplate::kRowsLoggedOneByOne)
             emit inputInvalidSigU(QString::asprintf("%d行超限或不正确,请谨慎使用\n%d Row out of range,值:%f,下限:%f,上限:%f",
                                                     r, r, value, lower, upper));
     }
+    const int rows = inputRow - ParaTemplate::kFirstRow;
+    if (rows > ParaTemplate::kRowsLoggedOneByOne)
+        qDebug() << "Warning:" << rows - ParaTemplate::kRowsLoggedOneByOne << "further parameter rows not logged";
+    if (outOfRange > ParaTemplate::kRowsLoggedOneByOne)
+        qDebug() << "Warning:" << outOfRange - ParaTemplate::kRowsLoggedOneByOne
+                 << "further rows out of range not reported";
     // The shown rows appear in one insertion, announced to the views before they are there.
     if (!shown.isEmpty()) {
         beginInsertRows(QModelIndex(), 0, int(shown.size()) - 1);

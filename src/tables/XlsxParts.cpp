@@ -14,15 +14,28 @@ namespace XlsxParts {
 
 namespace {
 
-QString readError(const QXmlStreamReader &reader, const char *part)
+QString readError(const XlsxPartStream &reader, const char *part)
 {
     return QStringLiteral("%1: %2 (line %3)")
         .arg(QLatin1String(part), reader.errorString())
         .arg(reader.lineNumber());
 }
 
+// Refusals of the readers' own bounds; they name no line, as the scanner's do not.
+bool refuse(QString *error, const char *part, const QString &why)
+{
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(QLatin1String(part), why);
+    return false;
+}
+
+bool tooMany(QString *error, const char *part, qsizetype bound, const char *what)
+{
+    return refuse(error, part, QStringLiteral("more than %1 %2").arg(bound).arg(QLatin1String(what)));
+}
+
 // Reads to the end so that a part that is not well-formed after the interesting bit is still refused.
-bool finish(QXmlStreamReader &reader, const char *part, QString *error)
+bool finish(XlsxPartStream &reader, const char *part, QString *error)
 {
     while (!reader.atEnd())
         reader.readNext();
@@ -68,7 +81,7 @@ qint64 paletteRgbOf(QStringView rgb)
 
 } // namespace
 
-QString readStringItem(QXmlStreamReader &reader)
+QString readStringItem(XlsxPartStream &reader)
 {
     QString text;
     while (reader.readNextStartElement()) {
@@ -88,23 +101,35 @@ QString readStringItem(QXmlStreamReader &reader)
     return text;
 }
 
-bool readRelationships(const QByteArray &xml, QList<Relationship> *out, QString *error)
+bool readRelationships(const QByteArray &xml, QList<Relationship> *out, QString *error, XlsxPartStream::Budget *budget,
+                       bool *atBound)
 {
-    XlsxPartStream reader(xml);
+    XlsxPartStream reader(xml, budget);
+    bool bound = true;
+    bool *const boundOut = atBound ? atBound : &bound;
+    *boundOut = true;
+    qsizetype count = 0;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("Relationship")) {
+                if (++count > kMaxRelationships)
+                    return tooMany(error, "relationships", kMaxRelationships, "relationships");
                 const QXmlStreamAttributes a = reader.attributes();
-                Relationship r;
-                r.id = a.value(QLatin1String("Id")).toString();
-                r.type = a.value(QLatin1String("Type")).toString();
-                r.target = a.value(QLatin1String("Target")).toString();
-                r.external = a.value(QLatin1String("TargetMode")) == QLatin1String("External");
-                out->append(r);
+                if (a.value(QLatin1String("TargetMode")) != QLatin1String("External")) {
+                    const QStringView id = a.value(QLatin1String("Id"));
+                    const QStringView type = a.value(QLatin1String("Type"));
+                    const QStringView target = a.value(QLatin1String("Target"));
+                    if (id.size() > kMaxNameChars || type.size() > kMaxNameChars || target.size() > kMaxNameChars)
+                        return refuse(error, "relationships",
+                                      QStringLiteral("an identifier, type or target of more than %1 characters")
+                                          .arg(kMaxNameChars));
+                    out->append({id.toString(), type.toString(), target.toString(), false});
+                }
             }
             reader.skipCurrentElement();
         }
     }
+    *boundOut = reader.stoppedAtBound();
     return finish(reader, "relationships", error);
 }
 
@@ -151,9 +176,10 @@ QString resolveTarget(const QString &sourcePart, const QString &target)
     return path;
 }
 
-bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, QString *error)
+bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, QString *error,
+                  XlsxPartStream::Budget *budget)
 {
-    XlsxPartStream reader(xml);
+    XlsxPartStream reader(xml, budget);
     *activeTab = 0;
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("workbook")) {
         if (error)
@@ -166,16 +192,25 @@ bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeT
         if (reader.name() == QLatin1String("sheets")) {
             while (reader.readNextStartElement()) {
                 if (reader.name() == QLatin1String("sheet")) {
+                    if (sheets->size() == kMaxSheets)
+                        return tooMany(error, "workbook", kMaxSheets, "sheets");
                     const QXmlStreamAttributes a = reader.attributes();
                     SheetEntry sheet;
-                    sheet.name = a.value(QLatin1String("name")).toString();
+                    const QStringView name = a.value(QLatin1String("name"));
                     sheet.sheetId = a.value(QLatin1String("sheetId")).toInt();
                     // r:id, whatever prefix the relationships namespace carries here
+                    QStringView relationshipId;
                     for (const QXmlStreamAttribute &attribute : a) {
                         if (attribute.name() == QLatin1String("id")
                             && attribute.namespaceUri().endsWith(QLatin1String("/relationships")))
-                            sheet.relationshipId = attribute.value().toString();
+                            relationshipId = attribute.value();
                     }
+                    if (name.size() > kMaxNameChars || relationshipId.size() > kMaxNameChars)
+                        return refuse(error, "workbook",
+                                      QStringLiteral("a sheet name or identifier of more than %1 characters")
+                                          .arg(kMaxNameChars));
+                    sheet.name = name.toString();
+                    sheet.relationshipId = relationshipId.toString();
                     sheets->append(sheet);
                 }
                 reader.skipCurrentElement();
@@ -197,7 +232,7 @@ bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeT
 
 namespace {
 
-enum class Scan : quint8 { Read, Declined, TooMany };
+enum class Scan : quint8 { Read, Declined, TooMany, TooLong };
 
 // The stream reader, which reads what came before exactly as the scanner did, meets TooMany at the same item.
 Scan scanStrings(const QByteArray &xml, QStringList *out)
@@ -218,6 +253,8 @@ Scan scanStrings(const QByteArray &xml, QStringList *out)
             text.resize(0);
             if (!scanner.readStringItem(&text))
                 return Scan::Declined;
+            if (text.size() > kMaxTextChars && XlsxXmlChars::utf16Length(text) > kMaxTextChars)
+                return Scan::TooLong;
             strings.append(XlsxXmlChars::decoded(text));
         } else if (!scanner.skipElement()) {
             return Scan::Declined;
@@ -231,9 +268,12 @@ Scan scanStrings(const QByteArray &xml, QStringList *out)
 
 bool tooManyStrings(QString *error)
 {
-    if (error)
-        *error = QStringLiteral("shared strings: more than %1 strings").arg(kMaxSharedStrings);
-    return false;
+    return tooMany(error, "shared strings", kMaxSharedStrings, "strings");
+}
+
+bool tooLongString(QString *error)
+{
+    return refuse(error, "shared strings", QStringLiteral("a string of more than %1 characters").arg(kMaxTextChars));
 }
 
 } // namespace
@@ -243,7 +283,8 @@ bool scanSharedStrings(const QByteArray &xml, QStringList *out)
     return scanStrings(xml, out) == Scan::Read;
 }
 
-bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, bool scan)
+bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, bool scan,
+                       XlsxPartStream::Budget *budget)
 {
     if (scan) {
         const Scan scanned = scanStrings(xml, out);
@@ -251,8 +292,10 @@ bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, 
             return true;
         if (scanned == Scan::TooMany)
             return tooManyStrings(error);
+        if (scanned == Scan::TooLong)
+            return tooLongString(error);
     }
-    XlsxPartStream reader(xml);
+    XlsxPartStream reader(xml, budget);
     qsizetype count = 0;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
@@ -262,15 +305,18 @@ bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, 
             }
             if (count++ == kMaxSharedStrings)
                 return tooManyStrings(error);
-            out->append(readStringItem(reader));
+            const QString text = readStringItem(reader);
+            if (text.size() > kMaxTextChars)
+                return tooLongString(error);
+            out->append(text);
         }
     }
     return finish(reader, "shared strings", error);
 }
 
-bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
+bool readStyles(const QByteArray &xml, FontTable *out, QString *error, XlsxPartStream::Budget *budget)
 {
-    XlsxPartStream reader(xml);
+    XlsxPartStream reader(xml, budget);
     // The palette comes after the fonts in the part: indexed colours are looked up at the end.
     QList<qsizetype> indexedFonts;
     QList<qint32> fontIndexes;
@@ -284,6 +330,8 @@ bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
                         reader.skipCurrentElement();
                         continue;
                     }
+                    if (out->fontArgb.size() == kMaxFonts)
+                        return tooMany(error, "styles", kMaxFonts, "fonts");
                     qint64 argb = -1;
                     qint32 indexed = -1;
                     while (reader.readNextStartElement()) {
@@ -311,14 +359,19 @@ bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
                     }
                     ownPalette = true;
                     while (reader.readNextStartElement()) {
-                        if (reader.name() == QLatin1String("rgbColor"))
+                        if (reader.name() == QLatin1String("rgbColor")) {
+                            if (palette.size() == kMaxPaletteColours)
+                                return tooMany(error, "styles", kMaxPaletteColours, "palette colours");
                             palette.append(paletteRgbOf(reader.attributes().value(QLatin1String("rgb"))));
+                        }
                         reader.skipCurrentElement();
                     }
                 }
             } else if (reader.name() == QLatin1String("cellXfs")) {
                 while (reader.readNextStartElement()) {
                     if (reader.name() == QLatin1String("xf")) {
+                        if (out->formatFont.size() == kMaxCellFormats)
+                            return tooMany(error, "styles", kMaxCellFormats, "cell formats");
                         bool ok = false;
                         const int font = reader.attributes().value(QLatin1String("fontId")).toInt(&ok);
                         out->formatFont.append(ok ? font : 0);
@@ -340,72 +393,82 @@ bool readStyles(const QByteArray &xml, FontTable *out, QString *error)
     return finish(reader, "styles", error);
 }
 
-QStringList readPropertyNames(const QByteArray &xml)
+bool readPropertyNames(const QByteArray &xml, QStringList *out, QString *error, XlsxPartStream::Budget *budget)
 {
     QStringList names;
-    XlsxPartStream reader(xml);
+    XlsxPartStream reader(xml, budget);
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
+            if (out->size() + names.size() == kMaxPropertyNames)
+                return tooMany(error, "document properties", kMaxPropertyNames, "properties");
+            if (reader.name().size() > kMaxNameChars)
+                return refuse(error, "document properties",
+                              QStringLiteral("a property name of more than %1 characters").arg(kMaxNameChars));
             names.append(reader.name().toString());
             reader.skipCurrentElement();
         }
     }
-    if (reader.hasError())
-        return {};
-    return names;
+    if (reader.stoppedAtBound())
+        return finish(reader, "document properties", error);
+    if (!reader.hasError())
+        *out += names;
+    return true;
 }
 
-QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &references, bool *empty)
+QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &references, bool *empty,
+                            QString *error, XlsxPartStream::Budget *budget)
 {
-    struct Entry
-    {
-        QXmlStreamAttributes attributes;
-        int sheet;
-    };
-    XlsxPartStream reader(xml);
+    // Written as it is read: the chain may list every formula of every sheet.
+    XlsxPartStream reader(xml, budget);
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
     QString rootNamespace;
-    QList<Entry> kept;
-    int sheet = 0;  // an entry without "i" is on the sheet of the entry before it
-    if (reader.readNextStartElement()) {
+    if (reader.readNextStartElement())
         rootNamespace = reader.namespaceUri().toString();
+    writer.writeStartDocument(QStringLiteral("1.0"), true);
+    writer.writeDefaultNamespace(rootNamespace);
+    writer.writeStartElement(rootNamespace, QStringLiteral("calcChain"));
+    qsizetype kept = 0;
+    int sheet = 0;  // an entry without "i" is on the sheet of the entry before it
+    if (reader.isStartElement()) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("c")) {
                 const QXmlStreamAttributes a = reader.attributes();
                 if (a.hasAttribute(QLatin1String("i")))
                     sheet = a.value(QLatin1String("i")).toInt();
-                if (!(sheet == sheetId && references.contains(a.value(QLatin1String("r")).toString())))
-                    kept.append({a, sheet});
+                if (!(sheet == sheetId && references.contains(a.value(QLatin1String("r")).toString()))) {
+                    ++kept;
+                    writer.writeStartElement(rootNamespace, QStringLiteral("c"));
+                    writer.writeAttribute(QStringLiteral("r"), a.value(QLatin1String("r")).toString());
+                    // Every entry names its sheet, so that taking one out never moves the next to another sheet.
+                    writer.writeAttribute(QStringLiteral("i"), QString::number(sheet));
+                    for (const QXmlStreamAttribute &attribute : a) {
+                        if (attribute.qualifiedName() != QLatin1String("r")
+                            && attribute.qualifiedName() != QLatin1String("i"))
+                            writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+                    }
+                    writer.writeEndElement();
+                }
             }
             reader.skipCurrentElement();
         }
     }
-    *empty = kept.isEmpty();
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
-    writer.writeStartDocument(QStringLiteral("1.0"), true);
-    writer.writeDefaultNamespace(rootNamespace);
-    writer.writeStartElement(rootNamespace, QStringLiteral("calcChain"));
-    for (const Entry &entry : kept) {
-        writer.writeStartElement(rootNamespace, QStringLiteral("c"));
-        writer.writeAttribute(QStringLiteral("r"), entry.attributes.value(QLatin1String("r")).toString());
-        // Every entry names its sheet, so that taking one out never moves the next to another sheet.
-        writer.writeAttribute(QStringLiteral("i"), QString::number(entry.sheet));
-        for (const QXmlStreamAttribute &attribute : entry.attributes) {
-            if (attribute.qualifiedName() != QLatin1String("r") && attribute.qualifiedName() != QLatin1String("i"))
-                writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-        }
-        writer.writeEndElement();
+    if (reader.stoppedAtBound()) {
+        finish(reader, "calculation chain", error);
+        return QByteArray();
     }
+    *empty = kept == 0;
     writer.writeEndElement();
     writer.writeEndDocument();
     return out;
 }
 
 QByteArray withoutChildren(const QByteArray &xml, const QString &attribute, const QString &value,
-                           Qt::CaseSensitivity cs)
+                           Qt::CaseSensitivity cs, QString *error, XlsxPartStream::Budget *budget)
 {
+    // The reader counts characters as a string of the part holds them (a byte-order mark not among them).
     const QString text = QString::fromUtf8(xml);
-    QXmlStreamReader reader(text);
+    XlsxPartStream reader(xml, budget);
     QList<QPair<qsizetype, qsizetype>> spans;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
@@ -418,6 +481,10 @@ QByteArray withoutChildren(const QByteArray &xml, const QString &attribute, cons
             if (match)
                 spans.append({begin, end});
         }
+    }
+    if (reader.stoppedAtBound()) {
+        finish(reader, "package part", error);
+        return QByteArray();
     }
     if (reader.hasError() || spans.isEmpty())
         return xml;

@@ -1,5 +1,6 @@
 #include "XlsxSheet.h"
 
+#include "XlsxParts.h"
 #include "XlsxSheetReader.h"
 #include "XlsxSheetScanner.h"
 #include "XlsxXmlChars.h"
@@ -38,7 +39,17 @@ bool XlsxSheet::roomForRow()
     return false;
 }
 
-bool XlsxSheet::parse(const QByteArray &xml, Reader first)
+bool XlsxSheet::numberFits(const Cell &cell, qsizetype chars)
+{
+    if (chars <= kMaxNumberChars)
+        return true;
+    m_error = QStringLiteral("worksheet: cell %1 holds a number of more than %2 characters")
+                  .arg(cellReference(cell.row(), cell.column()))
+                  .arg(kMaxNumberChars);
+    return false;
+}
+
+bool XlsxSheet::parse(const QByteArray &xml, Reader first, XlsxPartStream::Budget *budget)
 {
     *this = XlsxSheet();
     if (xml.size() > kMaxBytes) {
@@ -64,7 +75,7 @@ bool XlsxSheet::parse(const QByteArray &xml, Reader first)
     }
     if (!read) {
         m_readBy = Reader::StreamReader;
-        XlsxSheetReader reader(*this, xml);
+        XlsxSheetReader reader(*this, xml, budget);
         if (!reader.read()) {
             const QString error = m_error;
             *this = XlsxSheet();
@@ -97,12 +108,19 @@ void XlsxSheet::indexRows()
     }
 }
 
-void XlsxSheet::keepText(Cell *cell, Kind kind, QByteArrayView utf8)
+bool XlsxSheet::keepText(Cell *cell, Kind kind, QByteArrayView utf8)
 {
+    if (utf8.size() > XlsxParts::kMaxTextChars && XlsxXmlChars::utf16Length(utf8) > XlsxParts::kMaxTextChars) {
+        m_error = QStringLiteral("worksheet: cell %1 holds a text of more than %2 characters")
+                      .arg(cellReference(cell->row(), cell->column()))
+                      .arg(XlsxParts::kMaxTextChars);
+        return false;
+    }
     cell->kind = kind;
     cell->index = qint32(m_textEnds.size());
     m_textPool.append(utf8);
     m_textEnds.append(qint32(m_textPool.size()));
+    return true;
 }
 
 QString XlsxSheet::text(qint32 index) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XlsxPartStream.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -24,6 +26,9 @@ public:
     // readers refuse past a bound with the same text.
     static constexpr qsizetype kMaxCells = qsizetype(1) << 21;
     static constexpr qsizetype kMaxRowElements = kMaxRow;
+    // A number's text, in characters: a double needs some 25, and converting a long one takes time in
+    // proportion to its length. Texts are bounded by XlsxParts::kMaxTextChars.
+    static constexpr qsizetype kMaxNumberChars = 256;
 
     enum class Kind : quint8 { Empty, Number, SharedString, InlineString, FormulaString, Error, Date, Bool, Text };
     enum class Formula : quint8 { None, Own, SharedMaster, SharedChild };
@@ -47,8 +52,8 @@ public:
     enum class Reader : quint8 { Scanner, StreamReader };
 
     // The scanner first, unless `first` says otherwise; the stream reader reads what the scanner declines, so
-    // both give the same cells and the same errors.
-    bool parse(const QByteArray &xml, Reader first = Reader::Scanner);
+    // both give the same cells and the same errors. The stream reader's bytes are charged to `budget`.
+    bool parse(const QByteArray &xml, Reader first = Reader::Scanner, XlsxPartStream::Budget *budget = nullptr);
     QString errorString() const { return m_error; }
     Reader readBy() const { return m_readBy; }  // which reader gave the cells, or the error
     const QList<Cell> &cells() const { return m_cells; }  // in sheet order
@@ -90,8 +95,10 @@ private:
     // False, with the error set, when the sheet holds as many cells (rows) as it may take.
     bool roomForCell();
     bool roomForRow();
+    // False, with the error set, for a number or a text longer than the sheet keeps; `chars` in UTF-16 units.
+    bool numberFits(const Cell &cell, qsizetype chars);
     void indexRows();
-    void keepText(Cell *cell, Kind kind, QByteArrayView utf8);
+    bool keepText(Cell *cell, Kind kind, QByteArrayView utf8);
     QString text(qint32 index) const;
     const Row *rowAt(int number) const;
     void appendCellXml(QByteArray *out, int row, int column, qint32 style, double number) const;

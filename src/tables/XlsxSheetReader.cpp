@@ -5,6 +5,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// A text of the part in an error message: its start, if long.
+QString quoted(QStringView text)
+{
+    constexpr qsizetype kQuotedChars = 64;
+    return text.size() <= kQuotedChars ? text.toString() : text.left(kQuotedChars).toString() + QStringLiteral("...");
+}
+
+} // namespace
+
 bool XlsxSheetReader::fail(const QString &why)
 {
     m_sheet.m_error = QStringLiteral("worksheet: %1 (line %2)").arg(why).arg(m_reader.lineNumber());
@@ -37,12 +48,14 @@ bool XlsxSheetReader::read()
     if (m_reader.readNext() == QXmlStreamReader::StartDocument) {
         const QStringView encoding = m_reader.documentEncoding();
         if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
-            return fail(QStringLiteral("the part is in %1, not UTF-8").arg(encoding));
+            return fail(QStringLiteral("the part is in %1, not UTF-8").arg(quoted(encoding)));
     }
     if (!m_reader.readNextStartElement())
         return fail(m_reader.hasError() ? m_reader.errorString() : QStringLiteral("no root element"));
     if (m_reader.name() != QLatin1String("worksheet"))
-        return fail(QStringLiteral("root element %1 is not a worksheet").arg(m_reader.name()));
+        return fail(QStringLiteral("root element %1 is not a worksheet").arg(quoted(m_reader.name())));
+    if (m_reader.prefix().size() > XlsxParts::kMaxNameChars)  // written again with every cell a save writes
+        return fail(QStringLiteral("a namespace prefix of more than %1 characters").arg(XlsxParts::kMaxNameChars));
     m_sheet.m_prefix = m_reader.prefix().toString();
     while (m_reader.readNextStartElement()) {
         if (m_reader.name() == QLatin1String("sheetData") && m_sheet.m_sheetDataBegin < 0) {
@@ -83,7 +96,7 @@ bool XlsxSheetReader::readSheetData()
             bool ok = false;
             number = r.toInt(&ok);
             if (!ok)
-                return fail(QStringLiteral("row number %1").arg(r));
+                return fail(QStringLiteral("row number %1").arg(quoted(r)));
         }
         if (number < 1 || number > XlsxSheet::kMaxRow)
             return fail(QStringLiteral("row number %1 out of range").arg(number));
@@ -157,9 +170,9 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
     if (!ref.isEmpty()) {
         int refRow = 0;
         if (!XlsxSheet::parseReference(ref, &refRow, &column))
-            return fail(QStringLiteral("cell reference %1").arg(ref));
+            return fail(QStringLiteral("cell reference %1").arg(quoted(ref)));
         if (refRow != row)
-            return fail(QStringLiteral("cell %1 outside row %2").arg(ref).arg(row));
+            return fail(QStringLiteral("cell %1 outside row %2").arg(quoted(ref)).arg(row));
     }
     if (column < 1 || column > XlsxSheet::kMaxColumn)
         return fail(QStringLiteral("column %1 out of range in row %2").arg(column).arg(row));
@@ -209,9 +222,12 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
     cell.end = tagEnd();
 
     using Kind = XlsxSheet::Kind;
-    const auto keepText = [&](Kind kind, const QString &text) { m_sheet.keepText(&cell, kind, text.toUtf8()); };
+    bool kept = true;
+    const auto keepText = [&](Kind kind, const QString &text) { kept = m_sheet.keepText(&cell, kind, text.toUtf8()); };
     if (type.isEmpty() || type == QLatin1String("n")) {
         if (hasValue) {
+            if (!m_sheet.numberFits(cell, value.size()))
+                return false;
             bool ok = false;
             cell.number = value.toDouble(&ok);
             if (ok)
@@ -239,6 +255,8 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
     } else if (hasValue) {
         keepText(Kind::Text, value);
     }
+    if (!kept)
+        return false;
     m_sheet.m_cells.append(cell);
     return true;
 }

@@ -12,7 +12,8 @@ class XlsxSheet;
 class XlsxSheetReader
 {
 public:
-    XlsxSheetReader(XlsxSheet &sheet, const QByteArray &xml) : m_sheet(sheet), m_xml(xml), m_reader(xml)
+    XlsxSheetReader(XlsxSheet &sheet, const QByteArray &xml, XlsxPartStream::Budget *budget = nullptr)
+        : m_sheet(sheet), m_xml(xml), m_reader(xml, budget)
     {
         // The reader does not count a byte-order mark as a character.
         if (xml.startsWith("\xEF\xBB\xBF"))

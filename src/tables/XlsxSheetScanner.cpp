@@ -2,6 +2,7 @@
 
 #include "PlainNumber.h"
 #include "XlsxSheet.h"
+#include "XlsxXmlChars.h"
 
 namespace {
 
@@ -211,14 +212,18 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
         text = m_value.constData();
         size = qint32(m_value.size());
     }
+    bool kept = true;
     const auto keepText = [&](Kind kind, const char *utf8, qint32 length) {
-        m_sheet.keepText(&cell, kind, QByteArrayView(utf8, length));
+        kept = m_sheet.keepText(&cell, kind, QByteArrayView(utf8, length));
     };
     const auto typeIs = [&](const auto &name) { return m_scanner.equals(type, name); };
     if (type.size() == 0 || typeIs("n")) {
         if (hasValue && size == 0) {
             keepText(Kind::Text, text, 0);  // openpyxl writes a formula's missing result as <v></v>
         } else if (hasValue) {
+            if (size > XlsxSheet::kMaxNumberChars
+                && !m_sheet.numberFits(cell, XlsxXmlChars::utf16Length(QByteArrayView(text, size))))
+                return false;
             // The stream reader's caller takes the value with QString::toDouble, which agrees with the
             // plain form to the bit; any other form is left to it.
             if (!PlainNumber::parse(text, size, &cell.number))
@@ -263,6 +268,8 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
     } else if (hasValue) {
         keepText(Kind::Text, text, size);
     }
+    if (!kept)
+        return false;
     m_sheet.m_cells.append(cell);
     return true;
 }

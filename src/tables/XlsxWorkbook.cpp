@@ -100,10 +100,21 @@ bool XlsxWorkbook::load(QIODevice *device)
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdUnzip))
         return fail(QStringLiteral("not a zip package"));
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile())
-        m_entries.insert(zip.getCurrentFileName().toLower(), zip.getCurrentFileName());
+    const QString tooManyEntries = QStringLiteral("the package has more than %1 entries").arg(kMaxEntries);
+    if (zip.getEntriesCount() > kMaxEntries)  // as the directory's end says; the walk below counts them
+        return fail(tooManyEntries);
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (m_entries.size() == kMaxEntries)
+            return fail(tooManyEntries);
+        const QString name = zip.getCurrentFileName();
+        if (name.size() > XlsxParts::kMaxNameChars)
+            return fail(QStringLiteral("the package has an entry name of more than %1 characters")
+                            .arg(XlsxParts::kMaxNameChars));
+        m_entries.insert(name.toLower(), name);
+    }
     if (zip.getZipError() != UNZ_OK)
         return fail(QStringLiteral("the zip directory is damaged"));
+    XlsxPartStream::Budget budget{kMaxStreamBytes, kMaxStreamBytes};
 
     // Every part is read through the zip opened here. A part that is there but cannot be read (over the size
     // limit, damaged) leaves its own reason in partError, which a refusal then gives in place of its own text.
@@ -116,15 +127,20 @@ bool XlsxWorkbook::load(QIODevice *device)
         return readCurrentEntry(zip, kMaxPartBytes, out, &partError);
     };
     const auto refuse = [&](const QString &why) { return fail(partError.isEmpty() ? why : partError); };
+    bool atBound = false;
     const auto relationshipsOf = [&](const QString &part, QList<XlsxParts::Relationship> *out) {
         QByteArray xml;
+        atBound = false;
         if (!read(XlsxParts::relationshipsPartOf(part), &xml))
             return false;
-        return XlsxParts::readRelationships(xml, out, &partError);
+        return XlsxParts::readRelationships(xml, out, &partError, &budget, &atBound);
     };
 
     QList<XlsxParts::Relationship> packageRels;
-    relationshipsOf(QString(), &packageRels);
+    // A package whose own relationships are missing or damaged still opens on the usual workbook part; one
+    // whose relationships go past a bound does not.
+    if (!relationshipsOf(QString(), &packageRels) && atBound)
+        return fail(partError);
     QString workbookPart;
     if (const auto *office = XlsxParts::findByType(packageRels, QStringLiteral("officeDocument")))
         workbookPart = XlsxParts::resolveTarget(QString(), office->target);
@@ -136,7 +152,7 @@ bool XlsxWorkbook::load(QIODevice *device)
     QList<XlsxParts::SheetEntry> sheets;
     int activeTab = 0;
     QString error;
-    if (!XlsxParts::readWorkbook(xml, &sheets, &activeTab, &error))
+    if (!XlsxParts::readWorkbook(xml, &sheets, &activeTab, &error, &budget))
         return fail(error);
     if (sheets.isEmpty())
         return fail(QStringLiteral("the workbook has no sheet"));
@@ -154,20 +170,20 @@ bool XlsxWorkbook::load(QIODevice *device)
     m_sheetPart = XlsxParts::resolveTarget(workbookPart, sheetRel->target);
     if (!read(m_sheetPart, &xml))
         return refuse(QStringLiteral("the active sheet's part %1 is missing").arg(m_sheetPart));
-    if (!m_sheet.parse(xml))
+    if (!m_sheet.parse(xml, XlsxSheet::Reader::Scanner, &budget))
         return fail(m_sheet.errorString());
     xml.clear();
 
     if (const auto *strings = XlsxParts::findByType(workbookRels, QStringLiteral("sharedStrings"))) {
         if (!read(XlsxParts::resolveTarget(workbookPart, strings->target), &xml))
             return refuse(QStringLiteral("the shared strings are missing"));
-        if (!XlsxParts::readSharedStrings(xml, &m_sharedStrings, &error))
+        if (!XlsxParts::readSharedStrings(xml, &m_sharedStrings, &error, true, &budget))
             return fail(error);
     }
     if (const auto *styles = XlsxParts::findByType(workbookRels, QStringLiteral("styles"))) {
         if (!read(XlsxParts::resolveTarget(workbookPart, styles->target), &xml))
             return refuse(QStringLiteral("the styles are missing"));
-        if (!XlsxParts::readStyles(xml, &m_fonts, &error))
+        if (!XlsxParts::readStyles(xml, &m_fonts, &error, &budget))
             return fail(error);
     }
     if (const auto *chain = XlsxParts::findByType(workbookRels, QStringLiteral("calcChain"))) {
@@ -175,12 +191,14 @@ bool XlsxWorkbook::load(QIODevice *device)
         m_calcChainRelationshipId = chain->id;
     }
     // The properties only describe the document; a package without them, or with unreadable ones, still
-    // opens.
+    // opens, but not one past a bound.
     for (const QString &type : {QStringLiteral("core-properties"), QStringLiteral("extended-properties")}) {
         const auto *props = XlsxParts::findByType(packageRels, type);
-        if (props && read(XlsxParts::resolveTarget(QString(), props->target), &xml))
-            m_propertyNames += XlsxParts::readPropertyNames(xml);
+        if (props && read(XlsxParts::resolveTarget(QString(), props->target), &xml)
+            && !XlsxParts::readPropertyNames(xml, &m_propertyNames, &error, &budget))
+            return fail(error);
     }
+    m_streamBudget = budget;
     m_error.clear();
     m_loaded = true;
     return true;
@@ -245,6 +263,8 @@ bool XlsxWorkbook::buildPackage(QIODevice *device)
         m_error = QStringLiteral("the workbook package cannot be read again");
         return false;
     }
+    // The save reads a few parts again, on what the load left of the stream reader's budget.
+    XlsxPartStream::Budget budget = m_streamBudget;
     const auto readEntry = [&](const QString &entry, QByteArray *out) {
         QString error;
         return !entry.isEmpty() && source.setCurrentFile(entry, QuaZip::csSensitive)
@@ -268,8 +288,13 @@ bool XlsxWorkbook::buildPackage(QIODevice *device)
         QByteArray chain;
         if (!lostFormulas.isEmpty() && readEntry(chainEntry, &chain)) {
             bool empty = false;
+            QString error;
             const QSet<QString> refs(lostFormulas.cbegin(), lostFormulas.cend());
-            const QByteArray rest = XlsxParts::calcChainWithout(chain, m_sheetId, refs, &empty);
+            const QByteArray rest = XlsxParts::calcChainWithout(chain, m_sheetId, refs, &empty, &error, &budget);
+            if (!error.isEmpty()) {
+                m_error = error;
+                return false;
+            }
             if (!empty) {
                 replaced.insert(chainEntry, rest);
             } else {
@@ -279,12 +304,17 @@ bool XlsxWorkbook::buildPackage(QIODevice *device)
                 const QString relsEntry = entryName(m_workbookRelsPart);
                 if (readEntry(relsEntry, &xml))
                     replaced.insert(relsEntry, XlsxParts::withoutChildren(xml, QStringLiteral("Id"),
-                                                                          m_calcChainRelationshipId));
+                                                                          m_calcChainRelationshipId,
+                                                                          Qt::CaseSensitive, &error, &budget));
                 const QString typesEntry = entryName(QString::fromLatin1(kContentTypesPart));
                 const QString partName = QLatin1Char('/') + m_calcChainPart;
-                if (readEntry(typesEntry, &xml))
+                if (error.isEmpty() && readEntry(typesEntry, &xml))
                     replaced.insert(typesEntry, XlsxParts::withoutChildren(xml, QStringLiteral("PartName"), partName,
-                                                                           Qt::CaseInsensitive));
+                                                                           Qt::CaseInsensitive, &error, &budget));
+                if (!error.isEmpty()) {
+                    m_error = error;
+                    return false;
+                }
             }
         }
     }

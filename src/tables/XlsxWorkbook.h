@@ -24,6 +24,13 @@ public:
     // kept, the shared strings in UTF-16), within the cell and string counts XlsxSheet and XlsxParts allow.
     static constexpr qint64 kMaxPackageBytes = 64LL * 1024 * 1024;
     static constexpr qint64 kMaxPartBytes = 64LL * 1024 * 1024;  // unpacked
+    // A workbook has a few dozen entries (a few for each sheet); walking the directory costs time for each.
+    static constexpr int kMaxEntries = 16384;
+    // Bytes of all parts together that Qt's XML stream reader may take for one load and its save: it takes
+    // about a second for 16 MiB of small elements, against a fraction of that for the strict scanner, which
+    // reads the large parts spreadsheet programs write (the worksheet and the shared strings). The stream
+    // reader reads the small parts, and what the scanner leaves to it.
+    static constexpr qint64 kMaxStreamBytes = 16LL * 1024 * 1024;
 
     XlsxWorkbook() = default;
 
@@ -69,4 +76,5 @@ private:
     QStringList m_sharedStrings;
     XlsxParts::FontTable m_fonts;
     XlsxSheet m_sheet;
+    XlsxPartStream::Budget m_streamBudget;  // what the load left, for the save
 };

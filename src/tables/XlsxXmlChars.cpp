@@ -155,4 +155,15 @@ QString decoded(QByteArrayView utf8)
     return decoder.decode(utf8);
 }
 
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const uchar b = uchar(c);
+        units += (b & 0xC0) != 0x80;  // a lead byte or ASCII
+        units += b >= 0xF0;           // four bytes: a surrogate pair
+    }
+    return units;
+}
+
 } // namespace XlsxXmlChars

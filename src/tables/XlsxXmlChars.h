@@ -22,5 +22,8 @@ void appendText(const uchar *data, qint32 begin, qint32 end, QByteArray *out);
 // Kept UTF-8 text as a string. A U+FEFF at its start is a character of the text (a zero-width no-break space),
 // not a byte-order mark: it is kept, as the stream reader keeps it.
 QString decoded(QByteArrayView utf8);
+// The length in UTF-16 units (what a QString of it holds) of valid UTF-8: one for each sequence, two for a
+// four-byte one.
+qsizetype utf16Length(QByteArrayView utf8);
 
 } // namespace XlsxXmlChars

@@ -236,6 +236,7 @@ bool XlsxXmlScanner::namespaces()
                 return false;
             if (defaultNamespace && depth != 1)
                 return false;
+            m_defaultDeclared = m_defaultDeclared || defaultNamespace;
             if (prefixNamespace) {
                 const Span prefix{a.colon + 1, a.name.end};
                 if (equals(prefix, "xml") || equals(prefix, "xmlns") || value.isEmpty())
@@ -244,6 +245,8 @@ bool XlsxXmlScanner::namespaces()
             }
         }
     }
+    if (m_declarations.size() + (m_defaultDeclared ? 1 : 0) > kMaxNamespaces)
+        return false;
     for (int i = 0; i < m_attributeCount; ++i) {
         const Attribute &a = m_attributes[i];
         if (a.colon >= 0) {
@@ -342,6 +345,7 @@ bool XlsxXmlScanner::endTag()
 XlsxXmlScanner::Event XlsxXmlScanner::readRoot()
 {
     m_at = 0;
+    m_defaultDeclared = false;
     if (startsWith("\xEF\xBB\xBF"))
         m_at = 3;
     if (startsWith("<?xml") && !declaration())

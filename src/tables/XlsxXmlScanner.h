@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XlsxPartFeed.h"
+
 #include <QByteArray>
 #include <QVarLengthArray>
 
@@ -18,8 +20,10 @@
 class XlsxXmlScanner
 {
 public:
-    static constexpr int kMaxDepth = 256;
-    static constexpr int kMaxAttributes = 64;
+    // What goes past these the stream reader refuses (XlsxPartFeed); the scanner steps aside for it.
+    static constexpr int kMaxDepth = XlsxPartFeed::kMaxDepth;
+    static constexpr int kMaxAttributes = XlsxPartFeed::kMaxAttributes;
+    static constexpr int kMaxNamespaces = XlsxPartFeed::kMaxNamespaces;
 
     struct Span
     {
@@ -130,7 +134,8 @@ private:
     qint32 m_size;
     qint32 m_at = 0;
     QVarLengthArray<Span, 32> m_open;  // names of the open elements
-    QVarLengthArray<Declaration, 8> m_declarations;
+    QVarLengthArray<Declaration, 8> m_declarations;  // prefixed, in scope
+    bool m_defaultDeclared = false;                   // on the root
     Attribute m_attributes[kMaxAttributes];
     int m_attributeCount = 0;
     Span m_name;

@@ -1,6 +1,7 @@
 // The parameter exchange (states 6, 11 and 12) against the controller fake, every tick driven by hand.
 #include "BackEnd.h"
 #include "BackEndTicks.h"
+#include "DebugLines.h"
 #include "FakeLinkOpen.h"
 #include "FakeController.h"
 #include "FakeTransport.h"
@@ -592,6 +593,25 @@ private slots:
         // Row 3 of the template: value 0.5 in IQ15.
         QCOMPARE(m_controller->registerAt(2), quint16(0x4000));
         QCOMPARE(m_controller->registerAt(3), quint16(0));
+    }
+
+    // A workbook of more user rows than are logged one by one: the first 4,096 rows are logged, the rest in one
+    // line. (The write is then refused: it holds at most 1,024 parameters.)
+    void writeFromALongWorkbookLogsItsFirstRowsOnly()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("long.xlsx"));
+        const QString problem = WorkbookFixtures::make({{file, {"--user", "5000"}}});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        ParaLists::fill(5000);
+        m_backEnd->saveParaFilePath(file);
+        DebugLines lines;
+        QVERIFY(!m_backEnd->paraFile2Ctrler());
+        QCOMPARE(lines.startingWith(QStringLiteral("2 - ")).size(), 1);
+        QCOMPARE(lines.startingWith(QStringLiteral("4097 - ")).size(), 1);
+        QVERIFY(lines.startingWith(QStringLiteral("4098 - ")).isEmpty());
+        QVERIFY(lines.contains(QStringLiteral("Warning: 904 further parameter rows not logged")));
+        QVERIFY(lines.contains(QStringLiteral("paraFile2Ctrler: 5000 user parameters cannot be written")));
+        QVERIFY2(lines.lines().size() < 4096 + 10, qPrintable(QString::number(lines.lines().size())));
     }
 };
 

@@ -247,6 +247,85 @@ private slots:
         compareReaders(part, false);
     }
 
+    // Each bound of the reading just reached and just passed: both readers give the same cells or the same
+    // refusal, whichever of them decides (the scanner steps aside where only the stream reader decides).
+    void boundsReadAlikeByBothReaders_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<bool>("scannerDecides");
+        QTest::addColumn<QString>("error");
+        const auto cells = [](const QByteArray &c) { return sheetXml("<sheetData><row r=\"1\">" + c + "</row></sheetData>"); };
+        const auto nested = [](int depth) {  // the root is one level
+            return sheetXml(QByteArray("<d>").repeated(depth - 1) + QByteArray("</d>").repeated(depth - 1)
+                            + "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>");
+        };
+        const auto attributes = [&](int count) {  // "r" is one
+            QByteArray more;
+            for (int i = 1; i < count; ++i)
+                more += " a" + QByteArray::number(i) + "=\"\"";
+            return cells("<c r=\"A1\"" + more + "><v>1</v></c>");
+        };
+        const auto namespaces = [](int count) {  // the root's default namespace, half on the root, half below
+            QByteArray root;
+            QByteArray inner;
+            for (int i = 1; i < count; ++i)
+                (i % 2 ? root : inner) += " xmlns:n" + QByteArray::number(i) + "=\"urn:n\"";
+            return sheetXml("<sheetViews" + inner + "/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>",
+                            root);
+        };
+        const auto inlineText = [&](const QByteArray &text) {
+            return cells("<c r=\"A1\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>");
+        };
+        const QString tooLong = QStringLiteral("worksheet: cell A1 holds a text of more than 1048576 characters");
+        QTest::newRow("nested 256 deep") << nested(256) << true << "";
+        QTest::newRow("nested 257 deep") << nested(257) << false
+                                          << "worksheet: elements nested more than 256 deep (line 2)";
+        QTest::newRow("64 attributes") << attributes(64) << true << "";
+        QTest::newRow("65 attributes") << attributes(65) << false
+                                        << "worksheet: an element with more than 64 attributes (line 2)";
+        QTest::newRow("64 namespaces in scope") << namespaces(64) << true << "";
+        QTest::newRow("65 namespaces in scope")
+            << namespaces(65) << false << "worksheet: more than 64 namespace declarations in scope (line 2)";
+        QTest::newRow("document type declaring an entity")
+            << "<!DOCTYPE worksheet [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"
+                   + cells("<c r=\"A1\" t=\"str\"><v>" + QByteArray("&e;").repeated(1000) + "</v></c>")
+            << false << "worksheet: a document type declaration, which is not read (line 1)";
+        // Numbers of more than 64 characters are the stream reader's to read; a longer one than the bound the
+        // scanner refuses itself.
+        QTest::newRow("number of 256 characters") << cells("<c r=\"A1\"><v>" + QByteArray(256, '1') + "</v></c>") << false << "";
+        QTest::newRow("number of 257 characters")
+            << cells("<c r=\"A1\"><v>" + QByteArray(257, '1') + "</v></c>") << true
+            << "worksheet: cell A1 holds a number of more than 256 characters";
+        QTest::newRow("number of 257 characters, written with references")
+            << cells("<c r=\"A1\"><v>" + QByteArray("&#49;").repeated(257) + "</v></c>") << true
+            << "worksheet: cell A1 holds a number of more than 256 characters";
+        // Characters count as a string holds them: one for three bytes, two for four.
+        QTest::newRow("text of 1048576 characters") << inlineText(QByteArray("中").repeated(1 << 20)) << true << "";
+        QTest::newRow("text of 1048577 characters") << inlineText(QByteArray("中").repeated((1 << 20) + 1)) << true << tooLong;
+        QTest::newRow("text of 524288 characters past the basic plane")
+            << inlineText(QByteArray("\xF0\x9F\x98\x80").repeated(1 << 19)) << true << "";
+        QTest::newRow("text of one more")
+            << inlineText(QByteArray("\xF0\x9F\x98\x80").repeated(1 << 19) + "a") << true << tooLong;
+        // What the part gives to an error message it gives in part.
+        QTest::newRow("row number of a megabyte")
+            << sheetXml("<sheetData><row r=\"" + QByteArray(1 << 20, 'x') + "\"/></sheetData>") << false
+            << "worksheet: row number " + QString(64, QLatin1Char('x')) + "... (line 2)";
+        QTest::newRow("text of too many characters, prefixed")
+            << QByteArray("<x:worksheet xmlns:x=\"" + kMainNs + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"str\"><x:v>"
+                          + QByteArray((1 << 20) + 1, 'a') + "</x:v></x:c></x:row></x:sheetData></x:worksheet>")
+            << false << tooLong;
+    }
+    void boundsReadAlikeByBothReaders()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(bool, scannerDecides);
+        QFETCH(QString, error);
+        compareReaders(part, scannerDecides);
+        XlsxSheet sheet;
+        QCOMPARE(sheet.parse(part), error.isEmpty());
+        QCOMPARE(sheet.errorString(), error);
+    }
+
     // Every cut of a sheet, and every byte of it spoiled in the ways that matter to a tokenizer: the two
     // readers agree on each.
     void everyCutAndSpoiledByteReadsAsTheStreamReaderReadsIt()
@@ -342,6 +421,49 @@ private slots:
             QCOMPARE(scanned, streamed);
         else
             QVERIFY(scanned.isEmpty());
+    }
+
+    // The same for the shared strings: the length of one string and the nesting.
+    void stringBoundsReadAlikeByBothReaders_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<bool>("scannerReads");
+        QTest::addColumn<QString>("error");
+        const QString tooLong = QStringLiteral("shared strings: a string of more than 1048576 characters");
+        QTest::newRow("string of 1048576 characters")
+            << sstXml("<si><t>" + QByteArray("中").repeated(1 << 20) + "</t></si>") << true << "";
+        QTest::newRow("string of 1048577 characters in two runs")
+            << sstXml("<si><r><t>" + QByteArray("中").repeated(1 << 19) + "</t></r><r><t>"
+                      + QByteArray("中").repeated((1 << 19) + 1) + "</t></r></si>")
+            << false << tooLong;
+        QTest::newRow("string of 1048577 characters, prefixed")
+            << QByteArray("<x:sst xmlns:x=\"" + kMainNs + "\"><x:si><x:t>" + QByteArray((1 << 20) + 1, 'a')
+                          + "</x:t></x:si></x:sst>")
+            << false << tooLong;
+        QTest::newRow("nested 256 deep")
+            << sstXml(QByteArray("<d>").repeated(255) + QByteArray("</d>").repeated(255) + "<si><t>a</t></si>") << true << "";
+        QTest::newRow("nested 257 deep")
+            << sstXml(QByteArray("<d>").repeated(256) + QByteArray("</d>").repeated(256) + "<si><t>a</t></si>") << false
+            << "shared strings: elements nested more than 256 deep (line 2)";
+    }
+    void stringBoundsReadAlikeByBothReaders()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(bool, scannerReads);
+        QFETCH(QString, error);
+        QStringList scanned;
+        QCOMPARE(XlsxParts::scanSharedStrings(part, &scanned), scannerReads);
+        QStringList viaScanner;
+        QStringList streamed;
+        QString errorViaScanner;
+        QString errorStreamed;
+        QCOMPARE(XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner), error.isEmpty());
+        QCOMPARE(XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false), error.isEmpty());
+        QCOMPARE(errorViaScanner, error);
+        QCOMPARE(errorStreamed, error);
+        QVERIFY(viaScanner == streamed);  // not QCOMPARE: megabytes of text in a failure message
+        if (scannerReads)
+            QVERIFY(scanned == streamed);
     }
 };
 
