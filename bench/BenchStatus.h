@@ -1,9 +1,11 @@
 #pragma once
 
-// Memory figures of the running benchmark, from /proc/self/status (plain C++: the gateway bench has no Qt).
+// Memory figures of the running benchmark, from /proc/self/status, and its CPU time (plain C++: the gateway
+// bench has no Qt).
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -27,4 +29,12 @@ inline bool resetPeak()
     out << "5";
     out.flush();
     return bool(out);
+}
+
+// CPU seconds of this process: on a machine shared with other work, the figure that wall time blurs.
+inline double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }

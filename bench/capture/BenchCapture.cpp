@@ -35,13 +35,6 @@ namespace {
 
 constexpr int kMessages = 300;
 
-// CPU seconds of this process: on a machine shared with other work, the figure that wall time blurs.
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 struct Message
 {

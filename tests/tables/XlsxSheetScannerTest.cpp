@@ -406,21 +406,7 @@ private slots:
     {
         QFETCH(QByteArray, part);
         QFETCH(bool, scannerReads);
-        QStringList scanned;
-        QCOMPARE(XlsxParts::scanSharedStrings(part, &scanned), scannerReads);
-        QStringList viaScanner;
-        QStringList streamed;
-        QString errorViaScanner;
-        QString errorStreamed;
-        const bool ok = XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner);
-        QCOMPARE(XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false), ok);
-        QCOMPARE(errorViaScanner, errorStreamed);
-        if (ok)
-            QCOMPARE(viaScanner, streamed);
-        if (scannerReads)
-            QCOMPARE(scanned, streamed);
-        else
-            QVERIFY(scanned.isEmpty());
+        readSharedStringsAlike(part, scannerReads);
     }
 
     // The same for the shared strings: the length of one string and the nesting.
@@ -451,19 +437,35 @@ private slots:
         QFETCH(QByteArray, part);
         QFETCH(bool, scannerReads);
         QFETCH(QString, error);
+        QCOMPARE(readSharedStringsAlike(part, scannerReads), error);
+    }
+
+private:
+    // Reads the shared strings with the scanner, with the stream reader behind it and with the stream reader
+    // alone: the two readings agree on what they read or why they refuse it, and the scanner takes what they
+    // read exactly when it should. Gives the refusal's text, empty when the strings were read.
+    static QString readSharedStringsAlike(const QByteArray &part, bool scannerReads)
+    {
         QStringList scanned;
-        QCOMPARE(XlsxParts::scanSharedStrings(part, &scanned), scannerReads);
+        const bool scannerRead = XlsxParts::scanSharedStrings(part, &scanned);
         QStringList viaScanner;
         QStringList streamed;
         QString errorViaScanner;
         QString errorStreamed;
-        QCOMPARE(XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner), error.isEmpty());
-        QCOMPARE(XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false), error.isEmpty());
-        QCOMPARE(errorViaScanner, error);
-        QCOMPARE(errorStreamed, error);
-        QVERIFY(viaScanner == streamed);  // not QCOMPARE: megabytes of text in a failure message
-        if (scannerReads)
-            QVERIFY(scanned == streamed);
+        const bool ok = XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner);
+        const bool okStreamed = XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false);
+        [&] {
+            QCOMPARE(scannerRead, scannerReads);
+            QCOMPARE(okStreamed, ok);
+            QCOMPARE(errorViaScanner, errorStreamed);
+            QVERIFY(ok == errorViaScanner.isEmpty());
+            QVERIFY(viaScanner == streamed); // not QCOMPARE: megabytes of text in a failure message
+            if (scannerReads)
+                QVERIFY(scanned == streamed);
+            else
+                QVERIFY(scanned.isEmpty());
+        }();
+        return errorViaScanner;
     }
 };
 

@@ -125,6 +125,17 @@ bool makePackages(const QStringList &arguments, QString *output)
     return PeerProcess::run(PeerProcess::pythonPath(), QStringList{script} + arguments, 240000, output);
 }
 
+// The parameter page is told the workbook did not open, and the log says why.
+void refusedByTheParameterPage(const QString &file, const QString &error)
+{
+    UserParaTbl table;
+    QSignalSpy noFile(&table, &UserParaTbl::paraFileNoExit);
+    DebugLines lines;
+    QVERIFY(!table.openParaFileName(file));
+    QCOMPARE(noFile.count(), 1);
+    QVERIFY2(lines.contains(QStringLiteral("workbook not opened: \"%1\"").arg(error)), qPrintable(lines.lines().join('\n')));
+}
+
 } // namespace
 
 class XlsxWorkbookBoundsTest : public QObject
@@ -201,13 +212,7 @@ private slots:
         QVERIFY(!workbook.isLoaded());
         QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
 
-        // The parameter page is told the workbook did not open, and the log says why.
-        UserParaTbl table;
-        QSignalSpy noFile(&table, &UserParaTbl::paraFileNoExit);
-        DebugLines lines;
-        QVERIFY(!table.openParaFileName(path(file)));
-        QCOMPARE(noFile.count(), 1);
-        QVERIFY2(lines.contains(QStringLiteral("workbook not opened: \"%1\"").arg(error)), qPrintable(lines.lines().join('\n')));
+        refusedByTheParameterPage(path(file), error);
     }
 
     // The same parts read straight by each reader: the stream reader meets the bound where the scanner does.
@@ -302,12 +307,7 @@ private slots:
         QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
         QVERIFY2(tookNs < kTimeBoundNs, qPrintable(QString::number(tookNs)));
 
-        UserParaTbl table;
-        QSignalSpy noFile(&table, &UserParaTbl::paraFileNoExit);
-        DebugLines lines;
-        QVERIFY(!table.openParaFileName(path(file)));
-        QCOMPARE(noFile.count(), 1);
-        QVERIFY2(lines.contains(QStringLiteral("workbook not opened: \"%1\"").arg(error)), qPrintable(lines.lines().join('\n')));
+        refusedByTheParameterPage(path(file), error);
     }
 
     // Exactly at each bound a workbook loads: the bounds refuse only what lies past them.
