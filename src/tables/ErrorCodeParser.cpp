@@ -18,15 +18,18 @@ bool firstRecordLogged = false;
 bool readBoundedLine(QTextStream &in, QString *line, qint64 maxChars, qint64 *consumed)
 {
     in.readLineInto(line, maxChars + 1);
-    *consumed += line->size() + (in.atEnd() ? 0 : 1);
-    if (line->size() <= maxChars)
+    *consumed += line->size();
+    if (line->size() <= maxChars) {
+        *consumed += in.atEnd() ? 0 : 1;
         return true;
+    }
     QString rest;
     do {
         // A piece of exactly maxChars leaves its line end unread: the next, empty piece takes it.
         in.readLineInto(&rest, maxChars);
         *consumed += rest.size();
     } while (rest.size() == maxChars && !in.atEnd() && *consumed <= ErrorCodeParser::kMaxFileBytes);
+    *consumed += in.atEnd() ? 0 : 1;
     line->truncate(maxChars);
     return false;
 }

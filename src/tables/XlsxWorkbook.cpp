@@ -101,10 +101,14 @@ bool XlsxWorkbook::load(QIODevice *device)
     if (!zip.open(QuaZip::mdUnzip))
         return fail(QStringLiteral("not a zip package"));
     const QString tooManyEntries = QStringLiteral("the package has more than %1 entries").arg(kMaxEntries);
-    if (zip.getEntriesCount() > kMaxEntries)  // as the directory's end says; the walk below counts them
+    // As the directory's end says. A zip64 count past int arrives cut (negative, or small), and entries of
+    // one name fill no more of the name table than one: the walk below counts what it walks.
+    const int announced = zip.getEntriesCount();
+    if (announced < 0 || announced > kMaxEntries)
         return fail(tooManyEntries);
+    int walked = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (m_entries.size() == kMaxEntries)
+        if (++walked > kMaxEntries)
             return fail(tooManyEntries);
         const QString name = zip.getCurrentFileName();
         if (name.size() > XlsxParts::kMaxNameChars)

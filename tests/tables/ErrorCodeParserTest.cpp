@@ -288,18 +288,25 @@ private slots:
     {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("finalLineEnd");
-        QTest::newRow("the bound, with a final line end") << ErrorCodeParser::kMaxFileBytes << true;
-        QTest::newRow("the bound, without a final line end") << ErrorCodeParser::kMaxFileBytes << false;
-        QTest::newRow("a byte past the bound, with a final line end") << ErrorCodeParser::kMaxFileBytes + 1 << true;
-        QTest::newRow("a byte past the bound, without a final line end") << ErrorCodeParser::kMaxFileBytes + 1 << false;
+        QTest::addColumn<int>("lastLineChars"); // about; over 65,536 the last line is skipped as too long
+        const qint64 bound = ErrorCodeParser::kMaxFileBytes;
+        for (const int lastLine : {200, 100000}) {
+            const char *kind = lastLine == 200 ? "a record" : "a line too long to be a record";
+            QTest::addRow("the bound, %s last, with a final line end", kind) << bound << true << lastLine;
+            QTest::addRow("the bound, %s last, without a final line end", kind) << bound << false << lastLine;
+            QTest::addRow("a byte past the bound, %s last, with a final line end", kind) << bound + 1 << true << lastLine;
+            QTest::addRow("a byte past the bound, %s last, without a final line end", kind) << bound + 1 << false
+                                                                                            << lastLine;
+        }
     }
     void tableOfExactlyTheBoundLoads()
     {
         QFETCH(qint64, size);
         QFETCH(bool, finalLineEnd);
+        QFETCH(int, lastLineChars);
         QByteArray table = "code,name,action,solution\n";
         int records = 0;
-        while (table.size() < size - 200)
+        while (table.size() < size - lastLineChars)
             table += QByteArray::number(++records) + ",name,action,solution\n";
         const QByteArray last = "last,a,b,";
         table += last + QByteArray(size - table.size() - last.size() - (finalLineEnd ? 1 : 0), 'c');
@@ -311,11 +318,14 @@ private slots:
 
         ErrorCodeParser parser;
         const bool fits = size <= ErrorCodeParser::kMaxFileBytes;
+        const bool lastIsRecord = lastLineChars < 65536;
         QCOMPARE(parser.loadFromFile(path), fits);
         if (fits) {
             QVERIFY(parser.getLastErrorMessage().isEmpty());
-            QCOMPARE(parser.getErrorCodeCount(), records + 1);
-            QVERIFY(parser.getErrorCodeSolution(QStringLiteral("last")).startsWith(QLatin1String("ccc")));
+            QCOMPARE(parser.getErrorCodeCount(), records + (lastIsRecord ? 1 : 0));
+            QCOMPARE(parser.containsCode(QStringLiteral("last")), lastIsRecord);
+            if (lastIsRecord)
+                QVERIFY(parser.getErrorCodeSolution(QStringLiteral("last")).startsWith(QLatin1String("ccc")));
         } else {
             QCOMPARE(parser.getLastErrorMessage(),
                      QStringLiteral("Error code file %1 is larger than 4194304 bytes, not read").arg(path));

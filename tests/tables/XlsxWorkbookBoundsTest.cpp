@@ -59,6 +59,8 @@ const Hostile kHostile[] = {
     {"cell formats", "formats:4000000", "styles: more than 65536 cell formats"},
     {"palette colours", "colours:2500000", "styles: more than 1024 palette colours"},
     {"zip entries", "entries:400000", "the package has more than 16384 entries"},
+    {"one zip entry listed again and again, under a zip64 count that an int cuts", "same-entries:1100000",
+     "the package has more than 16384 entries"},
     {"one long number", "number:64000000", "worksheet: cell A1 holds a number of more than 256 characters"},
     {"one long inline text", "text:64000000", "worksheet: cell A1 holds a text of more than 1048576 characters"},
     {"one long shared string", "string:64000000", "shared strings: a string of more than 1048576 characters"},

@@ -46,7 +46,10 @@ that is made large and how (kinds joined by "+" make several parts large; each n
     parameters         a parameter sheet: the heading row, COUNT user rows named "5" whose value 5 (in column C)
                        lies outside their limits (both empty), then a row named "In" that begins the input signals
     entries            COUNT more empty zip entries (stored, not deflated: one byte each way)
+    same-entries       the zip directory lists the package relationships COUNT more times, and its zip64 end
+                       claims 2^32 + 5 entries (which a 32-bit count reads as 5)
 """
+import struct
 import sys
 import zipfile
 
@@ -132,6 +135,7 @@ KINDS = {
     "parameters": (SHEET_PART, SHEET[0] + A1, '<row><c><v>5</v></c><c r="C%r"><v>5</v></c></row>',
                    '<row><c t="inlineStr"><is><t>In</t></is></c></row>' + SHEET[1], 0, None),
     "entries": (None, None, None, None, 0, None),
+    "same-entries": (None, None, None, None, 0, None),
 }
 
 MINIMAL = {
@@ -217,6 +221,29 @@ def make(name, large):
                     f.write(minimal.encode())
         for i in range(large.get("entries", 0)):
             zf.writestr(zipfile.ZipInfo("e/%x" % i), b"", compress_type=zipfile.ZIP_STORED)
+    if "same-entries" in large:
+        repeat_first_entry(name, large["same-entries"])
+
+
+def repeat_first_entry(name, count):
+    """Rewrites the package's directory: its first record again `count` times after the real ones, then a
+    zip64 end record and locator that claim 2^32 + 5 entries, and a plain end that defers to them."""
+    with open(name, "rb") as f:
+        data = f.read()
+    end = data.rindex(b"PK\x05\x06")
+    directory_size, directory_offset = struct.unpack_from("<II", data, end + 12)
+    directory = data[directory_offset:directory_offset + directory_size]
+    name_length, extra_length, comment_length = struct.unpack_from("<HHH", directory, 28)
+    first = directory[:46 + name_length + extra_length + comment_length]
+    directory += first * count
+    claimed = (1 << 32) + 5
+    zip64_end_offset = directory_offset + len(directory)
+    zip64_end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, claimed, claimed, len(directory),
+                            directory_offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, zip64_end_offset, 1)
+    plain_end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    with open(name, "wb") as f:
+        f.write(data[:directory_offset] + directory + zip64_end + locator + plain_end)
 
 
 def main(arguments):
