@@ -420,12 +420,12 @@ void WaveDatabase::clear()
 
 bool WaveDatabase::trimOldestFifth()
 {
-    bool cut = m_trim.phase == TrimPhase::Cut;
-    trimStep(std::numeric_limits<int>::max());
-    while (trimming()) {
+    // The whole trim, or the rest of one under way; false when the store found nothing to cut.
+    bool cut = false;
+    do {
         cut = cut || m_trim.phase == TrimPhase::Cut;
         trimStep(std::numeric_limits<int>::max());
-    }
+    } while (trimming());
     return cut;
 }
 

@@ -67,20 +67,21 @@ void XlsxPartFeed::follow(qint64 until)
 {
     const char *data = m_xml.constData();
     qint64 at = m_followed;
+    // Moves `at` to the next `wanted` before `until`; false, with `at` at `until`, when there is none.
+    const auto seek = [&](char wanted) {
+        const void *found = std::memchr(data + at, wanted, size_t(until - at));
+        at = found ? static_cast<const char *>(found) - data : until;
+        return found != nullptr;
+    };
     while (at < until && m_stop == Stop::None) {
         const char c = data[at];
         switch (m_state) {
-        case State::Text: {
-            const void *open = std::memchr(data + at, '<', size_t(until - at));
-            if (!open) {
-                at = until;
+        case State::Text:
+            if (!seek('<'))
                 continue;
-            }
-            at = static_cast<const char *>(open) - data;
             m_markupBegin = at;
             m_state = State::Open;
             break;
-        }
         case State::Open:
             if (c == '/') {
                 m_state = State::EndTag;
@@ -110,12 +111,8 @@ void XlsxPartFeed::follow(qint64 until)
         case State::CData:
         case State::Instruction: {
             // Ends at "-->", "]]>" or "?>" after the opening "<!--", "<![CDATA[" or "<?".
-            const void *close = std::memchr(data + at, '>', size_t(until - at));
-            if (!close) {
-                at = until;
+            if (!seek('>'))
                 continue;
-            }
-            at = static_cast<const char *>(close) - data;
             const qint64 content = at - m_markupBegin;
             if (m_state == State::Instruction ? content >= 3 && data[at - 1] == '?'
                 : m_state == State::Comment   ? content >= 6 && data[at - 1] == '-' && data[at - 2] == '-'
@@ -157,18 +154,13 @@ void XlsxPartFeed::follow(qint64 until)
                 ++m_nameLength;
             }
             break;
-        case State::Value: {
-            const void *quote = std::memchr(data + at, m_quote, size_t(until - at));
-            if (!quote) {
-                at = until;
+        case State::Value:
+            if (!seek(m_quote))
                 continue;
-            }
-            at = static_cast<const char *>(quote) - data;
             m_state = State::InTag;
             m_nameLength = 0;
             m_nameDone = false;
             break;
-        }
         case State::Slash:
             // "/>" closes the element at once: its declarations were counted, nothing stays open.
             m_state = c == '>' ? State::Text : State::InTag;

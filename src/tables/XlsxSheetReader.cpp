@@ -42,14 +42,8 @@ qint32 XlsxSheetReader::bytes(qint64 chars)
 
 bool XlsxSheetReader::read()
 {
-    // Offsets are worked out over UTF-8; a part in another encoding is refused rather than misread.
-    if (m_xml.left(4).contains('\0') || m_xml.startsWith("\xFF\xFE") || m_xml.startsWith("\xFE\xFF"))
-        return fail(QStringLiteral("the part is not UTF-8"));
-    if (m_reader.readNext() == QXmlStreamReader::StartDocument) {
-        const QStringView encoding = m_reader.documentEncoding();
-        if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
-            return fail(QStringLiteral("the part is in %1, not UTF-8").arg(quoted(encoding)));
-    }
+    // Offsets are worked out over UTF-8: the part stream refuses a part in another encoding rather than
+    // have it misread.
     if (!m_reader.readNextStartElement())
         return fail(m_reader.hasError() ? m_reader.errorString() : QStringLiteral("no root element"));
     if (m_reader.name() != QLatin1String("worksheet"))
