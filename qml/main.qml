@@ -128,6 +128,14 @@ ApplicationWindow {
             userParaTblModel.updateModel()
             window.reloadTables()
         }
+        // One value of the automatic read: only its row is shown again.
+        function onParaRowUpdate(rowNo) {
+            userParaTblModel.updateRow(rowNo)
+            inSigTblModel.updateRow(rowNo)
+            outSigTblModel.updateRow(rowNo)
+            errInfoTblModel.updateRow(rowNo)
+            fctryParaTblModel.updateRow(rowNo)
+        }
         function onParaReading(msgTxt) {
             msgDiagPara.title = msgTxt
         }

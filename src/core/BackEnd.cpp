@@ -68,8 +68,15 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_para, &ParaExchange::paraReading, this, &BackEnd::paraReading);
     connect(&m_para, &ParaExchange::paraWrting, this, &BackEnd::paraWrting);
     connect(&m_para, &ParaExchange::userParaUpdate, this, &BackEnd::userParaUpdate);
+    connect(&m_para, &ParaExchange::paraRowUpdate, this, &BackEnd::paraRowUpdate);
     connect(&m_para, &ParaExchange::paraFileNoExit, this, &BackEnd::paraFileNoExit);
     connect(&m_para, &ParaExchange::inputInvalidSig, this, &BackEnd::inputInvalidSig);
+    connect(&m_para, &ParaExchange::warningMessage, this, &BackEnd::warningMessage);
+    // A write under way ends with its link (a queued one waits for the next open, as every queued state).
+    connect(&m_links, &LinkSwitch::linkClosed, this, [this] {
+        if (state() == BackEndState::ParaWrite)
+            m_para.endWrite(ParaExchange::WriteEnd::LinkClosed);
+    });
 
     runClock.start();
 
@@ -197,7 +204,9 @@ void BackEnd::stepIdentity(IdentityReader::Field field, BackEndState next)
 {
     if (m_tickCount == 0) {
         m_link.replyLen = 0;
-        requestIdentity(field, nodeAddr);
+        // A request the link holds back (an earlier answer is still due) is asked for again next tick.
+        if (!requestIdentity(field, nodeAddr))
+            return;
         logEntry();
         ++m_tickCount;
         return;
@@ -336,10 +345,9 @@ void BackEnd::stepParaWrite()
 // ---------------------------------------------------------------------------------------------------------
 // Identity and requests
 
-void BackEnd::requestIdentity(IdentityReader::Field field, char node)
+bool BackEnd::requestIdentity(IdentityReader::Field field, char node)
 {
-    if (m_links.isOpen())
-        m_identity.request(field, node);
+    return !m_links.isOpen() || m_identity.request(field, node);
 }
 
 void BackEnd::rqstSoftVer(char node)
@@ -635,6 +643,8 @@ void BackEnd::paraRead()
 
 void BackEnd::stopPara()
 {
+    if (state() == BackEndState::ParaWrite || m_cmdQueue.contains(unsigned(BackEndState::ParaWrite)))
+        m_para.endWrite(ParaExchange::WriteEnd::Stopped);
     m_state = 0;
     m_tickCount = 0;
     // An exchange the user cancelled must not start later by itself: a queued write would change the

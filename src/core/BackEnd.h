@@ -130,6 +130,7 @@ signals:
     void confirmWriteFileSig();
     void writeFileCheckFailSig();
     void userParaUpdate();
+    void paraRowUpdate(int rowNo);
     void paraReading(QString msgTxt);
     void paraWrting(QString msgTxt);
     void paraFileNoExit();
@@ -211,7 +212,7 @@ private:
     void logEntry() const;
     void logExit() const;
     void stepIdentity(IdentityReader::Field field, BackEndState next);
-    void requestIdentity(IdentityReader::Field field, char node);
+    bool requestIdentity(IdentityReader::Field field, char node);
 
     void startOver();
     void clearConsole();

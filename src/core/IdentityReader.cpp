@@ -31,7 +31,7 @@ bool IdentityReader::typeKnown() const
     return m_type != kTypePlaceholder;
 }
 
-void IdentityReader::request(Field field, char node)
+bool IdentityReader::request(Field field, char node)
 {
     unsigned short address = kTypeRegister;
     unsigned short count = kTypeRegisterCount;
@@ -41,8 +41,10 @@ void IdentityReader::request(Field field, char node)
     }
     QString refusal;
     // A station the codec refuses must never take the tick down with it.
-    if (!m_link.transmitModbus(stationOf(node), kReadHolding, address, count, nullptr, &refusal))
+    const Com2Can::Sent sent = m_link.requestModbus(stationOf(node), kReadHolding, address, count, nullptr, &refusal);
+    if (sent == Com2Can::Sent::Refused)
         qDebug() << "request not sent:" << refusal;
+    return sent != Com2Can::Sent::Held;
 }
 
 void IdentityReader::takeReply(Field field, int ticks)

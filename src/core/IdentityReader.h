@@ -24,8 +24,8 @@ public:
     bool typeKnown() const;
 
     // Sends the read of one field to the station of a node-address character; a station the codec refuses
-    // sends nothing.
-    void request(Field field, char node);
+    // sends nothing. False when the link held the request back because an earlier answer is still due.
+    bool request(Field field, char node);
     // Takes the reply the link just completed as the field's text; `ticks` only goes to the debug line.
     void takeReply(Field field, int ticks);
     // Back to the three placeholders, each signalled.

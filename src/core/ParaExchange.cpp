@@ -58,31 +58,21 @@ ParaExchange::Block ParaExchange::blockOf(quint32 done, int registers)
     return block;
 }
 
+// False only while the link holds the request back (an earlier send is still owed its answer): the step
+// then asks again on the next tick. A request the codec refuses counts as sent, as it always did: the state
+// waits and asks again.
 bool ParaExchange::send(quint8 function, const Block &block, const quint16 *values)
 {
     QString refusal;
-    if (!m_link.transmitModbus(stationOf(nodeAddr), function, block.address, block.count, values, &refusal)) {
+    const Com2Can::Sent sent =
+        m_link.requestModbus(stationOf(nodeAddr), function, block.address, block.count, values, &refusal);
+    if (sent == Com2Can::Sent::Held)
+        return false;
+    if (sent == Com2Can::Sent::Refused)
         qDebug() << "parameter request not sent:" << refusal;
-        return false;
-    }
-    m_pending = block;
+    else
+        m_pending = block;
     return true;
-}
-
-// The codec checked the frame; a reply of another length than the block asked for is someone else's.
-bool ParaExchange::readReplyFits(const Block &block) const
-{
-    return m_link.replyComplete && m_link.replyLen >= 3 && m_link.replyBuf[2] == 2 * block.count;
-}
-
-// A write is acknowledged by an echo of its address and count, so a late echo of another block is not taken
-// for this one.
-bool ParaExchange::writeReplyFits(const Block &block) const
-{
-    if (!m_link.replyComplete || m_link.replyLen < 6)
-        return false;
-    const unsigned char *reply = m_link.replyBuf;
-    return ((reply[2] << 8) | reply[3]) == block.address && ((reply[4] << 8) | reply[5]) == block.count;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -105,10 +95,12 @@ bool ParaExchange::prepareRead()
     return true;
 }
 
-void ParaExchange::paraRqst()
+bool ParaExchange::paraRqst()
 {
-    send(kReadHolding, blockOf(m_rcvCount, m_readRegisters));
+    if (!send(kReadHolding, blockOf(m_rcvCount, m_readRegisters)))
+        return false;
     qDebug() << "paraRqst paraRcvCount:" << m_rcvCount << QTime::currentTime();
+    return true;
 }
 
 bool ParaExchange::paraRcv()
@@ -141,13 +133,14 @@ bool ParaExchange::readStep(int &ticks)
             qDebug() << kReadState << "out, nothing to read";
             return true;
         }
-        paraRqst();
+        if (!paraRqst())
+            return false;
         qDebug() << kReadState << "en" << QTime::currentTime();
         ticks = 1;
         return false;
     }
     ++ticks;
-    if (readReplyFits(m_pending)) {
+    if (m_link.replyComplete) {
         if (paraRcv()) {
             qDebug() << kReadState << "out, count:" << ticks << QTime::currentTime();
             return true;
@@ -191,6 +184,7 @@ bool ParaExchange::fillWriteImage(const QList<Row> &rows, int count)
     m_writeImage = image;
     m_writeRegisters = 2 * count;
     m_wrtCount = 0;
+    m_writeUnfinished = true;
     m_link.replyLen = 0;
     return true;
 }
@@ -254,7 +248,7 @@ bool ParaExchange::prepareFileWrite(const QString &paraFilePath)
     return true;
 }
 
-void ParaExchange::paraWrt()
+bool ParaExchange::paraWrt()
 {
     const Block block = blockOf(m_wrtCount, m_writeRegisters);
     quint16 values[kRegistersPerBlock] = {};
@@ -263,14 +257,17 @@ void ParaExchange::paraWrt()
         const quint32 value = quint32(m_writeImage.at(reg / 2));
         values[i] = quint16(reg % 2 == 0 ? value & 0xFFFF : value >> 16);
     }
-    send(kWriteMultiple, block, values);
+    if (!send(kWriteMultiple, block, values))
+        return false;
     qDebug() << "paraWrt paraWrtCount:" << m_wrtCount << QTime::currentTime();
+    return true;
 }
 
 bool ParaExchange::writeProgressText()
 {
     ++m_wrtCount;
     if (qint64(m_wrtCount) * kRegistersPerBlock >= m_writeRegisters) {
+        m_writeUnfinished = false;
         emit paraWrting(QCoreApplication::translate("BackEnd", "写入Flash, 请等待..."));
         return true;
     }
@@ -286,7 +283,8 @@ bool ParaExchange::writeStep(int &ticks)
             qDebug() << kWriteState << "out, nothing to write";
             return true;
         }
-        paraWrt();
+        if (!paraWrt())
+            return false;
         qDebug() << kWriteState << "en" << QTime::currentTime();
         ticks = 1;
         return false;
@@ -302,7 +300,7 @@ bool ParaExchange::writeStep(int &ticks)
         return true;
     }
     ++ticks;
-    if (writeReplyFits(m_pending)) {
+    if (m_link.replyComplete) {
         if (writeProgressText()) {
             ticks = kWriteLastBlockTick;
         } else {
@@ -316,6 +314,26 @@ bool ParaExchange::writeStep(int &ticks)
         ticks = 0;
     }
     return false;
+}
+
+bool ParaExchange::endWrite(WriteEnd end)
+{
+    if (!m_writeUnfinished)
+        return false;
+    m_writeUnfinished = false;
+    // Block k holds parameters 12k to 12k + 11; the blocks before the first unacknowledged one arrived.
+    const int firstRow = int(m_wrtCount) * (kRegistersPerBlock / 2) + ParaTemplate::kFirstRow;
+    const QString text = end == WriteEnd::Stopped
+        ? QCoreApplication::translate("BackEnd",
+              "参数写入已停止, 未完成: 控制器自第%1行起仍为原值\n"
+              "Parameter write stopped before its end: from row %1 on the controller keeps its old values")
+        : QCoreApplication::translate("BackEnd",
+              "通讯中断, 参数写入未完成: 控制器自第%1行起仍为原值\n"
+              "Link closed, parameter write incomplete: from row %1 on the controller keeps its old values");
+    qDebug() << "parameter write ended after" << m_wrtCount << "acknowledged blocks";
+    emit paraWrting(text.arg(firstRow));
+    emit warningMessage(text.arg(firstRow));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -334,9 +352,9 @@ bool ParaExchange::setAutoRead(bool on, const QString &rowNumber)
     return on;
 }
 
-void ParaExchange::rqstAutoVal()
+bool ParaExchange::rqstAutoVal()
 {
-    send(kReadHolding, Block{m_autoReadRegister, 2});
+    return send(kReadHolding, Block{m_autoReadRegister, 2});
 }
 
 void ParaExchange::storeAutoValue(qint32 value)
@@ -349,18 +367,20 @@ bool ParaExchange::autoReadStep(int &ticks)
 {
     if (ticks == 0) {
         m_link.replyLen = 0;
-        rqstAutoVal();
+        if (!rqstAutoVal())
+            return false;
         qDebug() << kAutoState << "en";
         ticks = 1;
         return false;
     }
-    if (readReplyFits(m_pending)) {
+    if (m_link.replyComplete) {
         quint16 values[2] = {};
         m_link.modbus.values(values, 2);
         const qint32 value = WireValue::fromRegisters(values[0], values[1]);
         storeAutoValue(value);
         qDebug() << "sttAutoRqst val" << value;
-        emit userParaUpdate();
+        // One value changed: the tables refresh that row, not all of their rows.
+        emit paraRowUpdate(m_autoReadRegister / 2 + ParaTemplate::kFirstRow);
     } else if (++ticks < kAutoReadReplyTicks) {
         return false;
     }

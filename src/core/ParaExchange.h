@@ -41,6 +41,13 @@ public:
     bool writeStep(int &ticks);
     bool autoReadStep(int &ticks);
 
+    // How a write can end before its last block was acknowledged.
+    enum class WriteEnd { Stopped, LinkClosed };
+    // A write queued or under way ends here; when blocks were still unacknowledged, the user is told that the
+    // write is incomplete and from which row on the controller keeps its old values. True when it said so.
+    bool endWrite(WriteEnd end);
+    bool writeUnfinished() const { return m_writeUnfinished; }
+
     quint32 paraRcvCount() const { return m_rcvCount; }
     quint32 paraWrtCount() const { return m_wrtCount; }
     quint16 autoReadRegister() const { return m_autoReadRegister; }
@@ -55,8 +62,11 @@ signals:
     void paraReading(QString msgTxt);
     void paraWrting(QString msgTxt);
     void userParaUpdate();
+    // The automatic read stored the value of the parameter in this workbook row (its `no`).
+    void paraRowUpdate(int rowNo);
     void paraFileNoExit();
     void inputInvalidSig(QString);
+    void warningMessage(QString);
 
 private:
     struct Block
@@ -67,17 +77,15 @@ private:
 
     static Block blockOf(quint32 done, int registers);
     bool send(quint8 function, const Block &block, const quint16 *values = nullptr);
-    bool readReplyFits(const Block &block) const;
-    bool writeReplyFits(const Block &block) const;
     bool refuseWrite(const QString &why);
     template <typename Row>
     bool fillWriteImage(const QList<Row> &rows, int count);
 
-    void paraRqst();
+    bool paraRqst();
     bool paraRcv();
-    void paraWrt();
+    bool paraWrt();
     bool writeProgressText();
-    void rqstAutoVal();
+    bool rqstAutoVal();
     void storeAutoValue(qint32 value);
 
     Com2Can &m_link;
@@ -86,6 +94,7 @@ private:
     int m_readRegisters = 0;            // registers of the current read
     QVector<qint32> m_writeImage = QVector<qint32>(kWriteImageValues);
     int m_writeRegisters = 0;           // registers of the current write
+    bool m_writeUnfinished = false;     // a write was queued and its last block is not acknowledged yet
     quint32 m_rcvCount = 0;
     quint32 m_wrtCount = 0;
     Block m_pending;                    // the block last asked for or sent

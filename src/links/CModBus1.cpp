@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kMaxStation = 256;
 constexpr uint32_t kShortFrameLength = 8;  // station, code, two words, CRC
 constexpr unsigned kMinReplyLength = 5;
+constexpr unsigned kExceptionLength = 5;  // station, code | 0x80, exception code, CRC
 
 bool isKnownFunction(uint16_t code)
 {
@@ -204,6 +205,9 @@ int CModBus1::unpackRead(const uint8_t *reply, unsigned length)
     m_replyCrc = uint16_t(reply[byteCount + 3] | (reply[byteCount + 4] << 8));
     if (crc16(reply, int(byteCount + 3)) != m_replyCrc)
         return kStatusBad;
+    // Another station's frame is complete and sound, but it is not the answer to this request.
+    if (reply[0] != stationByte())
+        return kStatusBad;
 
     if (m_data.function == 3) {
         if (byteCount == 2) {
@@ -235,7 +239,78 @@ int CModBus1::unpackWriteMultiple(const uint8_t *reply, unsigned length)
     if (length != kShortFrameLength)
         return kStatusIncomplete;
     m_replyCrc = uint16_t(reply[6] | (reply[7] << 8));
-    return crc16(reply, 6) == m_replyCrc ? kStatusOk : kStatusBad;
+    return crc16(reply, 6) == m_replyCrc && reply[0] == stationByte() ? kStatusOk : kStatusBad;
+}
+
+bool CModBus1::crcHolds(const uint8_t *frame, unsigned length)
+{
+    return length >= 2 && crc16(frame, int(length - 2)) == uint16_t(frame[length - 2] | (frame[length - 1] << 8));
+}
+
+unsigned CModBus1::answerLength(const uint8_t *request, unsigned requestLength)
+{
+    if (!request || requestLength < kShortFrameLength)
+        return 0;
+    const unsigned quantity = unsigned(request[4] << 8 | request[5]);
+    switch (request[1]) {
+    case 1:
+    case 2:
+        return 5 + (quantity + 7) / 8;
+    case 3:
+    case 4:
+        // The byte count is one byte: a read of more than 127 registers has no answer.
+        return 2 * quantity <= 0xFF ? 5 + 2 * quantity : 0;
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+    case 65:
+        return kShortFrameLength;
+    default:
+        return 0;
+    }
+}
+
+CModBus1::FrontCheck CModBus1::checkFront(const uint8_t *request, unsigned requestLength, const uint8_t *bytes,
+                                          unsigned length)
+{
+    FrontCheck check;
+    const unsigned need = answerLength(request, requestLength);
+    if (need == 0 || !bytes)
+        return check;
+    check.kind = Front::Incomplete;
+    if (length < 2)
+        return check;
+    const uint8_t code = request[1];
+    const bool ours = bytes[0] == request[0];
+    if (bytes[1] == (code | 0x80)) {
+        if (length < kExceptionLength)
+            return check;
+        check.kind = Front::NoAnswer;
+        if (crcHolds(bytes, kExceptionLength)) {
+            check.kind = ours ? Front::Exception : Front::OtherStation;
+            check.length = kExceptionLength;
+        }
+        return check;
+    }
+    check.kind = Front::NoAnswer;
+    if (bytes[1] != code)
+        return check;
+    const bool read = code >= 1 && code <= 4;
+    if (read && length >= 3 && bytes[2] != need - 5)
+        return check;  // the answer to a read of another number of registers
+    check.kind = Front::Incomplete;
+    if (length < need)
+        return check;
+    check.kind = Front::NoAnswer;
+    if (!crcHolds(bytes, need))
+        return check;
+    // A write is answered with its own address and count (or value), which tells one block from another.
+    if (!read && !std::equal(bytes + 2, bytes + 6, request + 2))
+        return check;
+    check.kind = ours ? Front::Answer : Front::OtherStation;
+    check.length = need;
+    return check;
 }
 
 uint16_t CModBus1::crc16(const uint8_t *data, int length)

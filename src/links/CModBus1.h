@@ -9,10 +9,26 @@
 // The Modbus RTU master codec: builds a request frame from the record and checks reply bytes against the
 // last request. Pure: the caller sends the frame and hands back the gathered reply bytes after every arrival.
 //
-// unpack statuses: 1 complete and good, 3 complete but wrong, 0 not (yet) a complete reply, 4 nothing given.
+// unpack statuses: 1 complete and good, 3 complete but wrong (a bad CRC, a mismatching echo, or a good frame
+// from another station), 0 not (yet) a complete reply, 4 nothing given.
 class CModBus1 : public CModBus0
 {
 public:
+    // What the bytes at the front of gathered reply bytes are for one request frame as pack built it. A
+    // complete frame comes with its length, so the caller can take it off and look at what follows.
+    enum class Front {
+        Incomplete,    // could still become an answer: more bytes are needed
+        Answer,        // a good answer to the request from its station
+        Exception,     // a good exception answer (code | 0x80) from its station
+        OtherStation,  // a good answer of the same form from another station
+        NoAnswer,      // not an answer to this request (another form, a bad CRC, or stray bytes)
+    };
+    struct FrontCheck
+    {
+        Front kind = Front::NoAnswer;
+        unsigned length = 0;  // bytes of the frame at the front, for Answer, Exception and OtherStation
+    };
+
     static constexpr int kStatusIncomplete = 0;
     static constexpr int kStatusOk = 1;
     static constexpr int kStatusBad = 3;
@@ -45,6 +61,13 @@ public:
     uint16_t crc16(const uint8_t *data, int length) override;
     uint8_t lrc(const uint8_t *text, int length) override;
 
+    // Judges the front of `bytes` against a request frame (not necessarily the last one built): station,
+    // code, the byte count a read of that many registers gives, the echoed address and count of a write,
+    // and the CRC. Only whole frames are judged; bytes past the front frame are not looked at.
+    FrontCheck checkFront(const uint8_t *request, unsigned requestLength, const uint8_t *bytes, unsigned length);
+    // The length of a good answer to a request frame; 0 for a request no answer can be given to.
+    static unsigned answerLength(const uint8_t *request, unsigned requestLength);
+
     // The request just built, for the link's transmit.
     const uint8_t *frame() const { return m_data.frame; }
     uint32_t frameLength() const { return m_data.frameLength; }
@@ -60,6 +83,8 @@ private:
     int unpackEcho(const uint8_t *reply, unsigned length);
     int unpackWriteMultiple(const uint8_t *reply, unsigned length);
     void putWord(uint32_t &pos, uint16_t word);
+    bool crcHolds(const uint8_t *frame, unsigned length);
+    uint8_t stationByte() const { return uint8_t(m_data.station & 0xFF); }
 
     CComData m_data;
     uint8_t m_replyFunction = 0;

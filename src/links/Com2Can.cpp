@@ -39,8 +39,8 @@ void Com2Can::transmit(const unsigned char *data, int length)
     txByteCount += sent.bytes;
 }
 
-bool Com2Can::transmitModbus(int station, uint8_t function, uint16_t address, uint16_t count,
-                             const uint16_t *values, QString *refusal)
+Com2Can::Sent Com2Can::requestModbus(int station, uint8_t function, uint16_t address, uint16_t count,
+                                     const uint16_t *values, QString *refusal)
 {
     try {
         // A negative station becomes a huge one, which the codec refuses.
@@ -53,15 +53,28 @@ bool Com2Can::transmitModbus(int station, uint8_t function, uint16_t address, ui
     } catch (const std::exception &error) {
         if (refusal)
             *refusal = QString::fromUtf8(error.what());
-        return false;
+        return Sent::Refused;
+    }
+    const QByteArray frame(reinterpret_cast<const char *>(modbus.frame()), int(modbus.frameLength()));
+    if (m_ledger.request(frame) == RequestLedger::Decision::Hold) {
+        if (refusal)
+            *refusal = QStringLiteral("held: an answer to an earlier request is still due");
+        return Sent::Held;
     }
     transmit(modbus.frame(), int(modbus.frameLength()));
-    return true;
+    return Sent::Yes;
+}
+
+bool Com2Can::transmitModbus(int station, uint8_t function, uint16_t address, uint16_t count,
+                             const uint16_t *values, QString *refusal)
+{
+    return requestModbus(station, function, address, count, values, refusal) == Sent::Yes;
 }
 
 void Com2Can::receive()
 {
     replyComplete = false;
+    m_ledger.tick();
     if (LinkTransport *transport = activeTransport())
         transport->poll(*this);
 }
@@ -107,6 +120,7 @@ void Com2Can::setTransport(int kind, LinkTransport *transport)
 
 bool Com2Can::openLink(int kind, const LinkSettings &settings)
 {
+    forgetRequests();
     m_lastSettings = settings;
     LinkTransport *transport = transportFor(kind);
     const bool opened = transport && transport->open(settings);
@@ -118,6 +132,7 @@ bool Com2Can::openLink(int kind, const LinkSettings &settings)
 
 bool Com2Can::reopenLink(int kind)
 {
+    forgetRequests();
     LinkTransport *transport = transportFor(kind);
     return transport && transport->open(m_lastSettings);
 }
@@ -130,6 +145,7 @@ void Com2Can::setBaudRate(int baud)
 
 void Com2Can::closeLink(int kind)
 {
+    forgetRequests();
     if (LinkTransport *transport = transportFor(kind))
         transport->close();
 }
@@ -154,7 +170,7 @@ void Com2Can::chunkReceived(const QByteArray &chunk)
         }
         std::memcpy(lastChunk, bytes, size_t(size));
         lastChunkLen = quint16(size);
-        offerReply();
+        offerReply(lastChunk, size);
         emit canMsgRcved();
     }
 }
@@ -188,15 +204,42 @@ void Com2Can::collectReply(const CanMsg &msg)
     // The bootloader answers its request with a lone "C".
     if (n == 1 && msg.data[0] == 'C')
         cSeen = true;
+    offerReply(msg.data, n);
     if (replyLen + n > kReplyBufSize - 1)
         return;
     std::memcpy(replyBuf + replyLen, msg.data, size_t(n));
     replyLen = quint16(replyLen + n);
-    offerReply();
 }
 
-void Com2Can::offerReply()
+void Com2Can::forgetRequests()
 {
-    if (modbus.unpack(replyBuf, replyLen) == CModBus1::kStatusOk)
-        replyComplete = true;
+    m_ledger.reset();
+    m_line.clear();
+}
+
+// The bytes go to the frame matching, whether or not the reply buffer had room for them. Whole frames are
+// taken off the front as the ledger judges them; a byte no frame can start with goes one at a time, so an
+// answer behind a cut one or behind line noise is still found.
+void Com2Can::offerReply(const unsigned char *bytes, int length)
+{
+    if (!m_ledger.answersDue()) {
+        m_line.clear();
+        return;
+    }
+    m_line.append(reinterpret_cast<const char *>(bytes), length);
+    const auto *line = reinterpret_cast<const uint8_t *>(m_line.constData());
+    unsigned taken = 0;
+    while (taken < unsigned(m_line.size()) && m_ledger.answersDue()) {
+        const RequestLedger::Front front = m_ledger.judge(line + taken, unsigned(m_line.size()) - taken);
+        if (front.verdict == RequestLedger::Verdict::Wait)
+            break;
+        if (front.verdict == RequestLedger::Verdict::Answer
+            && modbus.unpack(line + taken, front.length) == CModBus1::kStatusOk)
+            replyComplete = true;
+        taken += front.length;
+    }
+    if (!m_ledger.answersDue())
+        m_line.clear();
+    else
+        m_line.remove(0, qsizetype(taken));
 }

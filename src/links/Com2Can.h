@@ -9,6 +9,7 @@
 #include "LinkKind.h"
 #include "LinkTransport.h"
 #include "PcanTransport.h"
+#include "RequestLedger.h"
 #include "SerialTransport.h"
 
 #include <QHash>
@@ -25,11 +26,21 @@ class DeviceFinder;
 //
 // Receivers read the public members while canMsgRcved() is being emitted: rxMsg (CAN links), lastChunk /
 // lastChunkLen (byte links), and replyBuf / replyLen.
+//
+// Modbus answers are matched to the requests sent through requestModbus, frame by frame, by a ledger of the
+// sends still owed an answer: replyComplete rises only for the answer to the request now waited for, never
+// for a late answer to an earlier send, another station's frame or an answer of another form.
 class Com2Can : public QObject, private LinkSink
 {
     Q_OBJECT
 
 public:
+    enum class Sent {
+        Yes,
+        Held,     // answers to earlier sends are still due: nothing sent, ask again on a later tick
+        Refused,  // the codec cannot build the request: nothing sent
+    };
+
     static constexpr int kReplyBufSize = 4096;  // holds at most 4095 bytes
     static constexpr int kChunkSize = 4096;
     static constexpr uint32_t kRequestId = 0x602;
@@ -41,14 +52,23 @@ public:
     // Sends request bytes on the current link kind. A CAN link splits them into 8-byte 0x602 frames.
     void transmit(const unsigned char *data, int length);
     // Builds a Modbus request for a station in the codec and transmits it (`values`: the registers of a
-    // write). False when the codec refuses the request (a station above 256, too many registers); nothing
-    // is sent then and *refusal, when given, says why.
+    // write), unless the codec refuses it (a station above 256, too many registers) or the line still owes
+    // answers to earlier sends that its answer could be taken for (see RequestLedger). When nothing is sent,
+    // *refusal, when given, says why.
+    Sent requestModbus(int station, uint8_t function, uint16_t address, uint16_t count,
+                       const uint16_t *values = nullptr, QString *refusal = nullptr);
+    // As requestModbus; true when the request went out.
     bool transmitModbus(int station, uint8_t function, uint16_t address, uint16_t count,
                         const uint16_t *values = nullptr, QString *refusal = nullptr);
-    // The per-tick poll: hands everything that arrived to the receivers, never waits.
+    // The per-tick poll: hands everything that arrived to the receivers, never waits. Each call is one tick
+    // of the request ledger.
     void receive();
     // Discards the bytes the serial port has not sent yet (output direction only).
     void clear();
+    // Forgets the requests sent and the answers they are owed (done by every open and close of a link).
+    void forgetRequests();
+    // Ticks the last answer took from its request, or -1 before the first answer on this link.
+    int answerTicks() const { return m_ledger.answerTicks(); }
 
     // The one factory that turns a link kind into its transport (null for kind 0 and unknown kinds).
     LinkTransport *transportFor(int kind) const;
@@ -92,7 +112,7 @@ public:
     quint32 txFrameCount = 0;
     quint32 txByteCount = 0;
     bool cSeen = false;          // the bootloader's "C" arrived in a 0x6D2 message
-    bool replyComplete = false;  // true only for the tick whose poll completed a valid reply
+    bool replyComplete = false;  // true only for the tick whose poll brought the answer to the last request
 
 signals:
     void canMsgRcved();
@@ -104,7 +124,7 @@ private:
     void chunkReceived(const QByteArray &chunk) override;
     void frameReceived(const CanMsg &msg) override;
     void collectReply(const CanMsg &msg);
-    void offerReply();
+    void offerReply(const unsigned char *bytes, int length);
 
     SerialTransport m_serialBytes{serialPort};
     FramedSerialTransport m_serialFramed{serialPort, frameCodec};
@@ -113,4 +133,6 @@ private:
     PcanTransport m_pcan;
     QHash<int, LinkTransport *> m_overrides;
     LinkSettings m_lastSettings;
+    RequestLedger m_ledger{modbus};
+    QByteArray m_line;  // reply bytes not yet taken off as whole frames, while answers are due
 };

@@ -32,3 +32,15 @@ void ParaTableModel::updateModel()
     beginResetModel();
     endResetModel();
 }
+
+void ParaTableModel::updateRow(int rowNo)
+{
+    const QString no = QString::number(rowNo);
+    const int rows = shownRowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (cellText(row, 0) == no) {
+            emit dataChanged(index(row, 0), index(row, m_columns - 1), {Qt::DisplayRole});
+            return;
+        }
+    }
+}

@@ -20,6 +20,8 @@ public:
 public slots:
     // Tells every view that all rows may have changed: after a workbook load or a parameter read.
     void updateModel();
+    // Tells the views that the shown row numbered `rowNo` (its `no`) changed, when this table shows it.
+    void updateRow(int rowNo);
 
 protected:
     ParaTableModel(int columns, QObject *parent);

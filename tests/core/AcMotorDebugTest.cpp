@@ -370,6 +370,29 @@ private slots:
         QVERIFY(m_controller.receivedBytes().isEmpty());
         QCOMPARE(m_motor->exchangeState(), int(AcMotorDebug::kSttAcReading));
     }
+
+    // A controller answering after 55 ticks, past the 50-tick wait, one request at a time: every block is
+    // asked for twice, and neither answer may be taken for the next block (the 24 registers at 1024 read
+    // like those at 1000). Each complete set shows the controller's values.
+    void lateAnswersNeverShiftTheLiveValues()
+    {
+        openLink();
+        for (int i = 0; i < AcMotorDebug::kRcvValNum; ++i)
+            setValue(i, qint32(i) << 16);  // value i reads i in Q16
+        m_controller.setReplyDelayPolls(55);
+        m_controller.setServesOneAtATime(true);
+        QSignalSpy changed(m_motor.get(), &AcMotorDebug::amValChanged);
+        QStringList seen;
+        connect(m_motor.get(), &AcMotorDebug::amValChanged, this, [&] {
+            seen << m_motor->amActualSpeed() + '/' + m_motor->amUdc() + '/' + m_motor->amZeroAngle();
+        });
+        m_motor->acMotorDebugEn();
+        for (int i = 0; i < 6000 && changed.count() < 3; ++i)
+            m_backEnd->timerUpdate();
+        QCOMPARE(changed.count(), 3);
+        const QString expected = QStringLiteral("11/13.00/%1").arg(22 << 16);
+        QCOMPARE(seen, (QStringList{expected, expected, expected}));
+    }
 };
 
 QTEST_GUILESS_MAIN(AcMotorDebugTest)

@@ -63,8 +63,10 @@ private slots:
         QTest::newRow("bad CRC") << int(LinkPort3) << F::BadCrc << 1 << "SWver" << "HWver" << "TYPE";
         QTest::newRow("exception reply") << int(LinkPort2) << F::ExceptionReply << 1 << "SWver" << "HWver"
                                          << "TYPE";
-        // No identity state repeats its request: the unanswered ones keep their placeholders.
-        QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver" << hw
+        // No identity state repeats its request: the unanswered ones keep their placeholders. The answer to
+        // the hardware version comes right after a software-version request that got none, and reads like
+        // its late answer: it is put aside, as a late answer must be.
+        QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver" << "HWver"
                                               << "TYPE";
     }
 
@@ -101,6 +103,46 @@ private slots:
         QCOMPARE(requests[2], withCrc16(QByteArray::fromHex("0103ffec0010")));
         if (isCanLink(kind))
             QCOMPARE(controller.sentFrameCount(), 3);  // each 8-byte request fits one 0x602 message
+    }
+
+    // Answers that come past a field's 30 ticks, or from another station, are never shown as another field:
+    // each text is its own field's or still the placeholder. Twice: first before the controller ever
+    // answered, then with its answer time known.
+    void fieldsNeverTakeAnotherFieldsAnswer_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("delayPolls");
+        QTest::addColumn<int>("station");  // of the answers; 0: the controller's own
+        QTest::newRow("answers after 600 ms") << int(LinkPort2) << 38 << 0;
+        QTest::newRow("answers after 600 ms, CAN link") << int(LinkPort3) << 38 << 0;
+        QTest::newRow("answers after 1.1 s") << int(LinkPort2) << 69 << 0;
+        QTest::newRow("station 2 answers at once") << int(LinkPort2) << 1 << 2;
+        QTest::newRow("station 2 answers at once, CAN link") << int(LinkPort3) << 1 << 2;
+    }
+
+    void fieldsNeverTakeAnotherFieldsAnswer()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, delayPolls);
+        QFETCH(int, station);
+        FakeController controller;
+        controller.setCarriesFrames(isCanLink(kind));
+        controller.setReplyDelayPolls(delayPolls);
+        controller.setReplyStation(station);
+        BackEnd backEnd;
+        QVERIFY(openFakeLink(backEnd, controller, kind));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(runIdentityRead(backEnd) > 0);
+            for (int i = 0; i < 2 * delayPolls; ++i)
+                backEnd.timerUpdate();
+            const QString soft = backEnd.softVer();
+            const QString hw = backEnd.hwVer();
+            const QString type = backEnd.type();
+            QVERIFY2(soft == QStringLiteral("SWver") || soft == QStringLiteral("SW:1.0.2.3"), qPrintable(soft));
+            QVERIFY2(hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"), qPrintable(hw));
+            QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(type));
+        }
+        QCOMPARE(controller.requestCount(), 6);
     }
 
     void silentControllerCostsThreeFullWaits()

@@ -82,6 +82,14 @@ private:
         return ticksUntilIdleAgain(*m_backEnd, limit, [this] { m_backEnd->timerUpdate(); });
     }
 
+    // The fake then plays a framed CAN box: the open link is closed, the CAN one opened.
+    void reopenAsCanLink()
+    {
+        m_controller->setCarriesFrames(true);
+        QVERIFY(!openFakeLink(*m_backEnd, *m_controller, LinkPort3));
+        QVERIFY(openFakeLink(*m_backEnd, *m_controller, LinkPort3));
+    }
+
     void ticks(int n)
     {
         for (int i = 0; i < n; ++i)
@@ -205,7 +213,10 @@ private slots:
         QCOMPARE(parse(requests.at(3)).address, 24);
         QCOMPARE(sentAt.at(1) - sentAt.at(0), 50);
         QCOMPARE(sentAt.at(2) - sentAt.at(1), 50);
-        QCOMPARE(sentAt.at(3) - sentAt.at(2), 2);  // the reply at the next poll, the next block a tick later
+        // The reply comes at the next poll. The two sends before may still be answered, so the next block
+        // waits until the line was quiet for as long as the answer can have taken (101 ticks from the first
+        // send), a quarter of that and 8 ticks more.
+        QCOMPARE(sentAt.at(3) - sentAt.at(2), 1 + 101 + 101 / 4 + 8);
         QCOMPARE(texts(writing), (QStringList{"正在写入...", "Writing: 50.0%", "写入Flash, 请等待...", "写入: OK!"}));
     }
 
@@ -233,6 +244,177 @@ private slots:
         ticks(1);
         QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 1u);
         m_backEnd.reset();  // it closes its link, the transport here, on the way out
+    }
+
+    // A controller answering past the wait, one request at a time: every block is asked for again before its
+    // answer comes, so each answers twice (or three times). Neither the late answer nor the repeat's answer
+    // may land on the next block; every value ends right, each block goes out at most as often as it took,
+    // and nothing is left queued at the controller.
+    void lateAnswersNeverLandOnTheNextBlock_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("delay");  // polls from request to answer
+        QTest::addColumn<bool>("canFrames");
+        QTest::addColumn<int>("maxSends");
+        QTest::newRow("read, answers after 66 ticks") << false << 66 << false << 2;
+        QTest::newRow("read over CAN, answers after 66 ticks") << false << 66 << true << 2;
+        QTest::newRow("read, answers after 130 ticks") << false << 130 << false << 3;
+        QTest::newRow("write, answers after 57 ticks") << true << 57 << false << 2;
+        QTest::newRow("write over CAN, answers after 57 ticks") << true << 57 << true << 2;
+    }
+    void lateAnswersNeverLandOnTheNextBlock()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, delay);
+        QFETCH(bool, canFrames);
+        QFETCH(int, maxSends);
+        if (canFrames)
+            reopenAsCanLink();
+        m_controller->setReplyDelayPolls(delay);
+        m_controller->setServesOneAtATime(true);
+        ParaLists::fill(256);
+        presetRegisters(446);
+        QSignalSpy texts(m_backEnd.get(), write ? &BackEnd::paraWrting : &BackEnd::paraReading);
+        if (write)
+            m_backEnd->table2Ctrler();
+        else
+            m_backEnd->paraRead();
+        QVERIFY(runToIdle(40000) > 0);
+        QCOMPARE(texts.last().at(0).toString(), write ? QStringLiteral("写入: OK!") : QStringLiteral("OK!"));
+        if (write) {
+            // What the controller holds: each row's value × 2^n, low half first.
+            for (int i = 0; i < 256; ++i) {
+                const UserParaRow &row = userParaAllRows.at(i);
+                const int n = row.qFormat == QLatin1String("IQ15") ? 15 : row.qFormat == QLatin1String("IQ10") ? 10 : 0;
+                const quint32 wire = quint32(qint32(std::round((i + 0.5) * (1 << n))));
+                QCOMPARE(m_controller->registerAt(quint16(2 * i)), quint16(wire & 0xFFFF));
+                QCOMPARE(m_controller->registerAt(quint16(2 * i + 1)), quint16(wire >> 16));
+            }
+            QCOMPARE(m_controller->pendingReplyCount(), 0);
+        } else {
+            const QStringList values = ParaLists::allValues();
+            for (int i = 0; i < 446; ++i)
+                QCOMPARE(values.at(i), i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat)
+                                               : QString::number(registerValueOf(i)));
+        }
+        QHash<int, int> sends;
+        for (const QByteArray &request : m_controller->requests())
+            ++sends[parse(request).address];
+        QCOMPARE(sends.size(), write ? 22 : 38);
+        for (auto it = sends.cbegin(); it != sends.cend(); ++it)
+            QVERIFY2(it.value() <= maxSends, qPrintable(QStringLiteral("block at %1 sent %2 times").arg(it.key()).arg(it.value())));
+        ticks(4 * delay);
+        QCOMPARE(m_controller->pendingReplyCount(), 0);
+    }
+
+    // A controller answering within the wait sees the same requests at the same ticks as ever: each next
+    // block goes out on the tick after the answer to the one before.
+    void controllerAnsweringInTimeSeesTheSameTraffic_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("read, next poll") << false << 1;
+        QTest::newRow("read, 61 polls") << false << 61;
+        QTest::newRow("write, next poll") << true << 1;
+        QTest::newRow("write, 49 polls") << true << 49;
+    }
+    void controllerAnsweringInTimeSeesTheSameTraffic()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, delay);
+        m_controller->setReplyDelayPolls(delay);
+        ParaLists::fill(256);
+        if (write)
+            m_backEnd->table2Ctrler();
+        else
+            m_backEnd->paraRead();
+        QVERIFY(runToIdle(10000) > 0);
+        const QList<int> polls = m_controller->requestPolls();
+        QCOMPARE(polls.size(), write ? 22 : 38);
+        for (int k = 1; k < polls.size(); ++k) {
+            QCOMPARE(parse(m_controller->requests().at(k)).address, 24 * k);
+            QCOMPARE(polls.at(k) - polls.at(k - 1), delay + 1);
+        }
+    }
+
+    // A frame from another station that answers our request in form is never taken, on either kind of link:
+    // the block is asked for again and again, and nothing is counted or shown.
+    void answerFromAnotherStationIsNeverTaken_data()
+    {
+        QTest::addColumn<bool>("canFrames");
+        QTest::newRow("byte link") << false;
+        QTest::newRow("CAN link") << true;
+    }
+    void answerFromAnotherStationIsNeverTaken()
+    {
+        QFETCH(bool, canFrames);
+        if (canFrames)
+            reopenAsCanLink();
+        m_controller->setReplyStation(2);
+        ParaLists::fill(12);
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        ticks(200);
+        QCOMPARE(m_controller->replyCount(), m_controller->requestCount());  // every request was answered
+        QCOMPARE(m_controller->requestCount(), 4);  // block 0, then again every 62 ticks
+        QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 0u);
+        QCOMPARE(texts(reading), QStringList{QStringLiteral("读取中...")});
+        QCOMPARE(m_backEnd->state(), BackEndState::ParaRead);
+    }
+
+    // A write that ends before its last block is acknowledged says so, with the first row (as the table numbers
+    // it) whose value the controller may not have: block k holds rows 12k + 2 to 12k + 13.
+    void writeEndedEarlyNamesTheFirstRowNotWritten_data()
+    {
+        QTest::addColumn<int>("acknowledged");  // blocks acknowledged before the end, -1: ended while queued
+        QTest::addColumn<bool>("linkLost");
+        QTest::addColumn<QString>("message");   // "" for none
+        QTest::newRow("closed after 10 blocks") << 10 << false << "参数写入已停止, 未完成: 控制器自第122行起仍为原值";
+        QTest::newRow("link lost after 10 blocks") << 10 << true << "通讯中断, 参数写入未完成: 控制器自第122行起仍为原值";
+        QTest::newRow("closed before the first block") << 0 << false << "参数写入已停止, 未完成: 控制器自第2行起仍为原值";
+        QTest::newRow("closed while still queued") << -1 << false << "参数写入已停止, 未完成: 控制器自第2行起仍为原值";
+        QTest::newRow("closed while the controller stores") << 22 << false << "";
+        QTest::newRow("link lost while the controller stores") << 22 << true << "";
+    }
+    void writeEndedEarlyNamesTheFirstRowNotWritten()
+    {
+        QFETCH(int, acknowledged);
+        QFETCH(bool, linkLost);
+        QFETCH(QString, message);
+        ParaLists::fill(256);
+        QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
+        m_backEnd->table2Ctrler();
+        if (acknowledged >= 0) {
+            for (int i = 0; i < kMaxTicks && m_backEnd->paraExchange().paraWrtCount() < quint32(acknowledged); ++i)
+                m_backEnd->timerUpdate();
+            QCOMPARE(m_backEnd->paraExchange().paraWrtCount(), quint32(acknowledged));
+            if (acknowledged < 22) {
+                // The controller stops answering; the write keeps sending the block again meanwhile.
+                m_controller->setFailure(FakeController::Failure::NoReply);
+                ticks(200);
+                QCOMPARE(m_backEnd->state(), BackEndState::ParaWrite);
+                QVERIFY(warnings.isEmpty());
+            }
+        }
+        if (linkLost) {
+            m_controller->dropLink();
+            ticks(1);
+            QVERIFY(!m_backEnd->portStatus());
+        } else {
+            m_backEnd->stopPara();
+        }
+        if (message.isEmpty()) {
+            QVERIFY(warnings.isEmpty());
+            return;
+        }
+        QCOMPARE(warnings.count(), 1);
+        const QString text = warnings.first().at(0).toString();
+        QVERIFY2(text.startsWith(message), qPrintable(text));
+        QCOMPARE(writing.last().at(0).toString(), text);  // the dialog's title too, in place of "Writing: ..%"
+        // Closing the dialog afterwards says nothing more.
+        m_backEnd->stopPara();
+        QCOMPARE(warnings.count(), 1);
     }
 
     // The image holds 8192 registers: a larger read is refused with a text, not started.
@@ -489,7 +671,7 @@ private slots:
         ParaLists::fill(12);
         userParaAllRows[5].value = QStringLiteral("old");
         m_controller->setFailure(FakeController::Failure::NoReply);
-        QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
+        QSignalSpy update(m_backEnd.get(), &BackEnd::paraRowUpdate);
         m_backEnd->autoRead(true, QStringLiteral("7"));
         QList<int> sentAt;
         for (int i = 1; i <= 400 && sentAt.size() < 7; ++i) {
@@ -524,14 +706,19 @@ private slots:
         ParaLists::fill(12);
         presetRegisters(202);
         userParaAllRows[5].value = QStringLiteral("old");
-        QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
+        QSignalSpy update(m_backEnd.get(), &BackEnd::paraRowUpdate);
+        QSignalSpy allRows(m_backEnd.get(), &BackEnd::userParaUpdate);
         m_backEnd->autoRead(true, QStringLiteral("7"));
         QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>{6});
         for (int i = 0; i < 100 && m_controller->requestCount() < 3; ++i)
             m_backEnd->timerUpdate();
         ticks(1);
         QCOMPARE(m_controller->requests().first(), withCrc16(hex("0103000a0002")));
+        // Each value read refreshes its own row (row 7), never every row of every table.
         QVERIFY(update.count() >= 2);
+        for (const auto &args : update)
+            QCOMPARE(args.at(0).toInt(), 7);
+        QCOMPARE(allRows.count(), 0);
         QCOMPARE(userParaAllRows.at(5).value, expectedText(registerValueOf(5), userParaAllRows.at(5).qFormat));
         QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);
 

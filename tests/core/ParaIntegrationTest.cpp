@@ -127,7 +127,9 @@ private slots:
 
         QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
         m_backEnd->table2Ctrler();
-        QVERIFY(runToIdle());
+        // The flash wait in real time too, as in the program: "写入: OK!" comes 3 s after the last answer.
+        BackEnd &backEnd = *m_backEnd;
+        QVERIFY(ticksUntilIdleAgain(backEnd, kMaxTicks, [&backEnd] { serialTick(backEnd); }) > 0);
         QCOMPARE(writing.last().at(0).toString(), QStringLiteral("写入: OK!"));
         const QStringList writes = ControllerFiles::lines(log(), QStringLiteral("req "));
         QCOMPARE(writes.size(), 22);
@@ -189,7 +191,7 @@ private slots:
     {
         startController();
         ParaLists::fill(12);
-        QSignalSpy update(m_backEnd.get(), &BackEnd::userParaUpdate);
+        QSignalSpy update(m_backEnd.get(), &BackEnd::paraRowUpdate);
         m_backEnd->autoRead(true, QStringLiteral("7"));
         for (int i = 0; i < 200 && update.count() < 3; ++i)
             serialTick(*m_backEnd);
@@ -209,6 +211,64 @@ private slots:
         for (int i = 0; i < 20; ++i)
             serialTick(*m_backEnd);
         QCOMPARE(requestCount(), sent);
+    }
+
+    // A controller that answers each request 1.5 s after it came, one at a time: past the write's wait
+    // (50 ticks) and the read's (62 ticks), so every block goes out again before its answer, and the answer
+    // to the repeat follows 1.5 s after the first. The write still sends each block at most twice and leaves
+    // nothing queued at the controller; the read brings back every value right.
+    void slowControllerGetsEveryBlockRight()
+    {
+        startController({"--reply-delay-ms", "1500"});
+        ParaLists::fill(24);                       // two write blocks
+        paraSectionSizes.total = 24 + 12;          // three read blocks: the user rows and 12 input signals
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
+        m_backEnd->table2Ctrler();
+        // The flash wait in real time too, as in the program: "写入: OK!" comes 3 s after the last answer.
+        BackEnd &backEnd = *m_backEnd;
+        QVERIFY(ticksUntilIdleAgain(backEnd, kMaxTicks, [&backEnd] { serialTick(backEnd); }) > 0);
+        QCOMPARE(writing.last().at(0).toString(), QStringLiteral("写入: OK!"));
+        const QStringList writes = ControllerFiles::lines(log(), QStringLiteral("req "));
+        const qsizetype first = writes.filter(QStringLiteral("fn=16 addr=0x0000 count=24")).size();
+        const qsizetype second = writes.filter(QStringLiteral("fn=16 addr=0x0018 count=24")).size();
+        QVERIFY2(first >= 1 && first <= 2 && second >= 1 && second <= 2 && first + second == writes.size(),
+                 qPrintable(writes.join(QLatin1Char('\n'))));
+        // Nothing was left queued: the controller takes no request after the end.
+        QThread::msleep(2500);
+        QCOMPARE(requestCount(), int(writes.size()));
+        const QHash<int, quint16> registers = ControllerFiles::readDump(dump());
+        QVector<double> written;
+        for (int i = 0; i < 24; ++i) {
+            const UserParaRow &row = userParaAllRows.at(i);
+            const int scale = 1 << fractionBits(row.qFormat);
+            const qint32 wire = qint32(std::round(row.value.toDouble() * scale));
+            QCOMPARE(registers.value(2 * i), quint16(quint32(wire) & 0xFFFF));
+            QCOMPARE(registers.value(2 * i + 1), quint16(quint32(wire) >> 16));
+            written << double(wire) / scale;
+        }
+
+        for (UserParaRow &row : userParaAllRows)
+            row.value = QStringLiteral("stale");
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        QVERIFY(runToIdle());
+        QCOMPARE(reading.last().at(0).toString(), QStringLiteral("OK!"));
+        for (int i = 0; i < 24; ++i)
+            QCOMPARE(userParaAllRows.at(i).value.toDouble(), written.at(i));
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(inSigAllRows.at(i).value, QString::number(presetValue(24 + i)));
+    }
+
+    // Another station answering in the controller's place: the identity read takes none of its answers.
+    void answersOfAnotherStationAreNotTaken()
+    {
+        startController({"--reply-station", "2"});
+        m_backEnd->getDevInfo();
+        QVERIFY(runToIdle());
+        QCOMPARE(ControllerFiles::lines(log(), QStringLiteral("req ")).filter(QStringLiteral("reply=yes")).size(), 3);
+        QCOMPARE(m_backEnd->softVer(), QStringLiteral("SWver"));
+        QCOMPARE(m_backEnd->hwVer(), QStringLiteral("HWver"));
+        QCOMPARE(m_backEnd->type(), QStringLiteral("TYPE"));
     }
 
     void stopParaInTheMiddleOfARead()

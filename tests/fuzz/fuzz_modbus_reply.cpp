@@ -1,5 +1,6 @@
 // Builds a request from the first bytes of the input, then checks every prefix of the rest as a reply. The
-// parser must never read past the reply nor write past its record, and must give one of its four statuses.
+// parser must never read past the reply nor write past its record, and must give one of its four statuses;
+// the judge of the front of gathered bytes must never claim bytes it was not given.
 #include "CModBus1.h"
 
 #include <cstdint>
@@ -39,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (n == 0 && status != 4)
             std::abort();
     }
+    // The front of the same bytes judged against the request frame: a whole frame never claims more bytes
+    // than were given, and only whole frames claim any.
+    const size_t front = length > 600 ? 600 : length;
+    const CModBus1::FrontCheck check = codec.checkFront(codec.frame(), codec.frameLength(), reply, unsigned(front));
+    const bool whole = check.kind == CModBus1::Front::Answer || check.kind == CModBus1::Front::Exception
+                       || check.kind == CModBus1::Front::OtherStation;
+    if (check.length > front || (whole != (check.length > 0)))
+        std::abort();
     uint16_t out[100];
     codec.values(out, 1000);
     return 0;

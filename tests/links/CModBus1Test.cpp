@@ -85,6 +85,8 @@ private slots:
     void passThroughBuildsNothing();
     void unpackStatuses_data();
     void unpackStatuses();
+    void frontOfGatheredBytesIsJudgedAgainstARequest_data();
+    void frontOfGatheredBytesIsJudgedAgainstARequest();
     void replyOneByteShortThenComplete_data();
     void replyOneByteShortThenComplete();
     void readReplyStoresRegisters();
@@ -305,6 +307,7 @@ void CModBus1Test::unpackStatuses_data()
     QTest::newRow("four bytes") << 3 << false << read2.left(4) << 0;
     QTest::newRow("read good") << 3 << false << read2 << 1;
     QTest::newRow("read bad crc") << 3 << false << badRead2 << 3;
+    QTest::newRow("read from station 2") << 3 << false << withCrc16(hex("02 03 04 000a 000b")) << 3;
     QTest::newRow("read one byte too many") << 3 << false << (read2 + '\0') << 0;
     QTest::newRow("exception 0x83") << 3 << false << withCrc16(hex("01 83 02")) << 0;
     QTest::newRow("other function code") << 3 << false << withCrc16(hex("01 04 02 0001")) << 0;
@@ -328,6 +331,7 @@ void CModBus1Test::unpackStatuses_data()
     QTest::newRow("15 bad crc") << 15 << false << badCrc(withCrc16(hex("01 0f 0007 0001"))) << 3;
     QTest::newRow("16 good") << 16 << false << withCrc16(hex("01 10 0007 0001")) << 1;
     QTest::newRow("16 bad crc") << 16 << false << badCrc(withCrc16(hex("01 10 0007 0001"))) << 3;
+    QTest::newRow("16 from station 2") << 16 << false << withCrc16(hex("02 10 0007 0001")) << 3;
     QTest::newRow("16 nine bytes") << 16 << false << (withCrc16(hex("01 10 0007 0001")) + '\0') << 0;
     QTest::newRow("16 exception 0x90") << 16 << false << withCrc16(hex("01 90 04")) << 0;
 }
@@ -344,6 +348,62 @@ void CModBus1Test::unpackStatuses()
     request(codec, uint8_t(function), 7, 1, 1);
     codec.setFlag(passThrough ? 1 : 0);
     QCOMPARE(unpackBytes(codec, reply), status);
+}
+
+// The front of what a link gathered, judged against a request frame that need not be the last one built:
+// whole frames come with their length, whatever follows them.
+void CModBus1Test::frontOfGatheredBytesIsJudgedAgainstARequest_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("length");
+
+    using F = CModBus1::Front;
+    const QByteArray read2 = withCrc16(hex("01 03 0010 0002"));
+    const QByteArray answer2 = withCrc16(hex("01 03 04 1234 5678"));
+    const QByteArray write = withCrc16(hex("01 10 0018 0002 04 0001 0002"));
+    const QByteArray echo = withCrc16(hex("01 10 0018 0002"));
+    QByteArray badAnswer = answer2;
+    badAnswer[8] = char(badAnswer.at(8) ^ 0x10);
+
+    QTest::newRow("nothing yet") << read2 << QByteArray() << int(F::Incomplete) << 0;
+    QTest::newRow("station byte only") << read2 << hex("01") << int(F::Incomplete) << 0;
+    QTest::newRow("read answer") << read2 << answer2 << int(F::Answer) << 9;
+    QTest::newRow("read answer one byte short") << read2 << answer2.left(8) << int(F::Incomplete) << 0;
+    QTest::newRow("read answer and the next") << read2 << answer2 + answer2 << int(F::Answer) << 9;
+    QTest::newRow("read answer of another size") << read2 << withCrc16(hex("01 03 02 1234")) << int(F::NoAnswer) << 0;
+    QTest::newRow("another size, first three bytes") << read2 << hex("01 03 30") << int(F::NoAnswer) << 0;
+    QTest::newRow("read answer of station 2") << read2 << withCrc16(hex("02 03 04 1234 5678")) << int(F::OtherStation) << 9;
+    QTest::newRow("read answer with a bad crc") << read2 << badAnswer << int(F::NoAnswer) << 0;
+    QTest::newRow("exception") << read2 << withCrc16(hex("01 83 02")) << int(F::Exception) << 5;
+    QTest::newRow("exception of station 2") << read2 << withCrc16(hex("02 83 02")) << int(F::OtherStation) << 5;
+    QTest::newRow("exception, two bytes") << read2 << hex("01 83") << int(F::Incomplete) << 0;
+    QTest::newRow("another code") << read2 << withCrc16(hex("01 04 04 1234 5678")) << int(F::NoAnswer) << 0;
+    QTest::newRow("write echo") << write << echo << int(F::Answer) << 8;
+    QTest::newRow("write echo of another block") << write << withCrc16(hex("01 10 0000 0002")) << int(F::NoAnswer) << 0;
+    QTest::newRow("write echo of another count") << write << withCrc16(hex("01 10 0018 0018")) << int(F::NoAnswer) << 0;
+    QTest::newRow("write echo of station 3") << write << withCrc16(hex("03 10 0018 0002")) << int(F::OtherStation) << 8;
+    QTest::newRow("a read answer to a write") << write << answer2 << int(F::NoAnswer) << 0;
+    QTest::newRow("24 registers") << withCrc16(hex("01 03 0018 0018")) << withCrc16(hex("01 03 30") + QByteArray(48, '\x05'))
+                                  << int(F::Answer) << 53;
+    QTest::newRow("request of an unknown code") << withCrc16(hex("01 07 0000 0001")) << hex("01 07 00") << int(F::NoAnswer) << 0;
+    QTest::newRow("request cut short") << read2.left(5) << answer2 << int(F::NoAnswer) << 0;
+}
+
+void CModBus1Test::frontOfGatheredBytesIsJudgedAgainstARequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kind);
+    QFETCH(int, length);
+    CModBus1 codec;
+    const CModBus1::FrontCheck check =
+        codec.checkFront(reinterpret_cast<const uint8_t *>(request.constData()), unsigned(request.size()),
+                         reinterpret_cast<const uint8_t *>(bytes.constData()), unsigned(bytes.size()));
+    QCOMPARE(int(check.kind), kind);
+    if (kind != int(CModBus1::Front::Incomplete) && kind != int(CModBus1::Front::NoAnswer))
+        QCOMPARE(int(check.length), length);
 }
 
 void CModBus1Test::replyOneByteShortThenComplete_data()

@@ -43,13 +43,10 @@ static QByteArray dataOf(const CanMsg &msg)
     return QByteArray(reinterpret_cast<const char *>(msg.data), msg.length);
 }
 
-// Asks the link's codec for a read of two registers, as the requesters do.
+// Sends a read of two registers through the link, as the requesters do.
 static void requestTwoRegisters(Com2Can &link)
 {
-    link.modbus.setAddress(0x10, 1);
-    link.modbus.setFunction(3);
-    link.modbus.setCount(2);
-    link.modbus.pack();
+    QVERIFY(link.transmitModbus(1, 3, 0x10, 2));
     link.replyLen = 0;
 }
 
@@ -77,6 +74,8 @@ private slots:
     void replyCompleteOnlyForCompletingPoll_data();
     void replyCompleteOnlyForCompletingPoll();
     void badReplyNeverCompletes();
+    void onlyTheAnswerToTheRequestCompletes_data();
+    void onlyTheAnswerToTheRequestCompletes();
     void byteReplyBufferKeepsAtMost4095_data();
     void byteReplyBufferKeepsAtMost4095();
     void canReplyBufferKeepsAtMost4095();
@@ -408,6 +407,69 @@ void Com2CanTest::badReplyNeverCompletes()
     QVERIFY(!link.replyComplete);
     fake.queueChunk(withCrc16(hex("01 83 02")));  // exception reply
     link.replyLen = 0;
+    link.receive();
+    QVERIFY(!link.replyComplete);
+}
+
+// What arrives with or instead of the answer: another station's frame, an answer of another size, an
+// exception, a stray byte. Only the answer completes, also when it follows the others in the same poll.
+void Com2CanTest::onlyTheAnswerToTheRequestCompletes_data()
+{
+    QTest::addColumn<bool>("frames");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("complete");
+    const QByteArray answer = withCrc16(hex("01 03 04 1234 5678"));
+    const QByteArray station2 = withCrc16(hex("02 03 04 1111 2222"));
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool complete;
+    } rows[] = {
+        {"the answer", answer, true},
+        {"station 2 answers", station2, false},
+        {"station 2, then the answer", station2 + answer, true},
+        {"one register", withCrc16(hex("01 03 02 1111")), false},
+        {"one register, then the answer", withCrc16(hex("01 03 02 1111")) + answer, true},
+        {"exception", withCrc16(hex("01 83 02")), false},
+        {"a stray byte, then the answer", hex("00") + answer, true},
+        {"a cut answer, then the answer", answer.left(6) + answer, true},
+    };
+    for (bool frames : {false, true})
+        for (const auto &row : rows)
+            QTest::addRow("%s, %s", frames ? "CAN link" : "byte link", row.name) << frames << row.bytes << row.complete;
+}
+
+void Com2CanTest::onlyTheAnswerToTheRequestCompletes()
+{
+    QFETCH(bool, frames);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, complete);
+    Com2Can link;
+    FakeTransport fake(frames);
+    const int kind = frames ? LinkPort : LinkPort2;
+    link.setTransport(kind, &fake);
+    linkKind = kind;
+    requestTwoRegisters(link);
+    const auto deliver = [&](const QByteArray &data) {
+        if (frames) {
+            for (int i = 0; i < data.size(); i += 8)
+                fake.queueFrame(kReplyCanId, data.mid(i, 8));
+        } else {
+            fake.queueChunk(data);
+        }
+    };
+    deliver(bytes);
+    link.receive();
+    QCOMPARE(link.replyComplete, complete);
+    if (!complete)
+        return;
+    uint16_t values[2] = {};
+    link.modbus.values(values, 2);
+    QCOMPARE(values[0], uint16_t(0x1234));
+    QCOMPARE(values[1], uint16_t(0x5678));
+    // The answer is taken once: the same bytes again are no second answer.
+    deliver(withCrc16(hex("01 03 04 1234 5678")));
     link.receive();
     QVERIFY(!link.replyComplete);
 }

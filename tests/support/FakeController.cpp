@@ -206,7 +206,14 @@ void FakeController::parseRequests()
         }
         ++m_requestCount;
         m_requests.append(frame);
+        m_requestPolls.append(m_polls);
         QByteArray reply = answer(frame);
+        if (m_replyStation > 0) {
+            reply[0] = char(m_replyStation);
+            reply = withCrc16(reply.left(reply.size() - 2));
+        }
+        // Busy with the replies before this one: this one is ready the delay after the last of them.
+        const int delay = m_delayPolls + (m_oneAtATime && !m_pendingReplies.isEmpty() ? m_pendingReplies.last().pollsLeft : 0);
         switch (m_failure) {
         case Failure::None:
             break;
@@ -223,10 +230,10 @@ void FakeController::parseRequests()
             reply = withCrc16(QByteArray() + frame[0] + char(quint8(frame[1]) | 0x80) + char(2));
             break;
         case Failure::DropLink:
-            m_pendingReplies.append({reply.left(reply.size() / 2), m_delayPolls, true});
+            m_pendingReplies.append({reply.left(reply.size() / 2), delay, true});
             continue;
         }
-        m_pendingReplies.append({reply, m_delayPolls, false});
+        m_pendingReplies.append({reply, delay, false});
     }
 }
 
@@ -293,6 +300,7 @@ void FakeController::poll(LinkSink &sink)
 {
     if (!m_open)
         return;
+    ++m_polls;
     stepBootReceiver();
     // Take everything due before handing it over: a receiver may send the next request from the sink.
     const QList<CanMsg> msgs = m_frames ? std::exchange(m_pendingMsgs, {}) : QList<CanMsg>();

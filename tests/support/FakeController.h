@@ -44,6 +44,12 @@ public:
     void setFailure(Failure failure) { m_failure = failure; }
     // The reply is handed over at the n-th poll after the request (1 = the next poll).
     void setReplyDelayPolls(int polls) { m_delayPolls = polls < 1 ? 1 : polls; }
+    // Serves one request at a time, as a controller that is busy for the whole delay: a request that comes
+    // while earlier ones wait is answered the delay after the answer before it.
+    void setServesOneAtATime(bool on) { m_oneAtATime = on; }
+    // Answers with another station number in its replies (the CRC made to fit), as a second controller on
+    // the line that answers in its place would; 0 answers with its own.
+    void setReplyStation(int station) { m_replyStation = station; }
     // Bootloader: "WrflRqst" followed by the node character is answered with "C" once.
     void setBootloaderMode(bool on, char node = '1');
     // Bootloader that also takes the image: from its "C" on, a Ymodem receiver (the configurator's own, tested
@@ -64,6 +70,8 @@ public:
     int badCrcCount() const { return m_badCrcCount; }
     int foreignCount() const { return m_foreignCount; }        // requests to other stations
     int replyCount() const { return m_replyCount; }
+    int pendingReplyCount() const { return int(m_pendingReplies.size()); }  // answers not handed over yet
+    QList<int> requestPolls() const { return m_requestPolls; }  // the poll count at which each request came
     QList<QByteArray> requests() const { return m_requests; }  // whole frames, CRC included
     QByteArray receivedBytes() const { return m_received; }    // every byte sent to it, in order
     int sentFrameCount() const { return m_sentFrames; }
@@ -109,6 +117,10 @@ private:
     bool m_frames = false;
     Failure m_failure = Failure::None;
     int m_delayPolls = 1;
+    bool m_oneAtATime = false;
+    int m_replyStation = 0;
+    int m_polls = 0;
+    QList<int> m_requestPolls;
     bool m_bootloader = false;
     char m_bootNode = '1';
     bool m_bootArmed = false;

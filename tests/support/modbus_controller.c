@@ -6,11 +6,14 @@
  * Like the controller, the server answers those reads by the request's start address from a small table.
  *
  * Usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD] [--type TEXT]
- *        [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE] [--max-seconds N]
+ *        [--every-second] [--no-reply] [--reply-delay-ms N] [--reply-station N] [--log FILE] [--max-seconds N]
  *        [--reg ADDR=VALUE]... [--log-frames] [--registers FILE] [--dump FILE] [--dump-count N]
  * Every request seen appends one line to the log file:
  *   "req n=<count> slave=<id> fn=<code> addr=<0xXXXX> count=<n> reply=<yes|no>"
  * or "other slave=<id>" for a request to another station, "bad" for a garbled one.
+ * --reply-delay-ms holds each reply back that long; requests that come meanwhile wait their turn, as on a
+ * controller busy with the one before. --reply-station answers requests to its own station with another
+ * station number in the reply (the CRC made to fit), as a second controller answering in its place would.
  * --reg presets one holding register after the parameter image is laid out (decimal or 0x hex, repeatable;
  * the AC motor debug image lives in registers 1000..1049). --log-frames follows each "req" line with
  * "frame <hex>", the whole request as it arrived, CRC included.
@@ -118,7 +121,7 @@ static void putChars(uint16_t *regs, const char *text, int registers)
 static void usage(void)
 {
     fprintf(stderr, "usage: modbus_controller --port PATH [--baud N] [--slave N] [--sw ABCD] [--hw ABCD]"
-                    " [--type TEXT] [--every-second] [--no-reply] [--reply-delay-ms N] [--log FILE]"
+                    " [--type TEXT] [--every-second] [--no-reply] [--reply-delay-ms N] [--reply-station N] [--log FILE]"
                     " [--max-seconds N] [--reg ADDR=VALUE]... [--log-frames] [--registers FILE] [--dump FILE]"
                     " [--dump-count N]\n");
 }
@@ -153,6 +156,7 @@ int main(int argc, char **argv)
     int everySecond = 0;
     int noReply = 0;
     int replyDelayMs = 0;
+    int replyStation = -1;
     double maxSeconds = 60;
     int logFrames = 0;
     const char *registersPath = NULL;
@@ -170,7 +174,7 @@ int main(int argc, char **argv)
         {"max-seconds", required_argument, 0, 'm'}, {"reg", required_argument, 0, 'r'},
         {"log-frames", no_argument, 0, 'f'},       {"registers", required_argument, 0, 'R'},
         {"dump", required_argument, 0, 'D'},       {"dump-count", required_argument, 0, 'C'},
-        {0, 0, 0, 0}};
+        {"reply-station", required_argument, 0, 'a'}, {0, 0, 0, 0}};
     int opt;
     while ((opt = getopt_long(argc, argv, "", options, NULL)) != -1) {
         switch (opt) {
@@ -196,11 +200,12 @@ int main(int argc, char **argv)
         case 'R': registersPath = optarg; break;
         case 'D': dumpPath = optarg; break;
         case 'C': dumpCount = atoi(optarg); break;
+        case 'a': replyStation = atoi(optarg); break;
         default: usage(); return 2;
         }
     }
     if (!port || slave < 0 || slave > 247 || strlen(sw) != 4 || strlen(hw) != 4 || strlen(type) > 32
-        || dumpCount < 1 || dumpCount > kIdentityFirst) {
+        || dumpCount < 1 || dumpCount > kIdentityFirst || replyStation > 247) {
         usage();
         return 2;
     }
@@ -318,6 +323,9 @@ int main(int argc, char **argv)
             continue;
         if (replyDelayMs > 0)
             usleep((useconds_t)replyDelayMs * 1000);
+        /* The reply takes its station from the request it answers. */
+        if (replyStation >= 0)
+            query[0] = (uint8_t)replyStation;
         if (modbus_reply(ctx, query, rc, map) == -1 && log) {
             fprintf(log, "reply failed %s\n", modbus_strerror(errno));
             fflush(log);

@@ -56,6 +56,7 @@ signals:
     void confirmWriteFileSig();
     void writeFileCheckFailSig();
     void userParaUpdate();
+    void paraRowUpdate(int rowNo);
     void paraReading(QString msgTxt);
     void paraWrting(QString msgTxt);
     void paraFileNoExit();

@@ -135,6 +135,43 @@ PagesCase {
         verify(/para_\d{8}_\d{6}\.xlsx$/.test(shown[0]), shown[0])
     }
 
+    // A value of the automatic read refreshes the one row that shows it, in whichever table that is, and no
+    // table is reset; a row no table shows (the hidden No 4) refreshes nothing.
+    function test_automaticReadRefreshesOnlyItsRow_data() {
+        return [
+            { tag: "user row No 5", model: "userParaTblModel", shownRow: 2 },
+            { tag: "first input signal", model: "inSigTblModel", shownRow: 0 },
+            { tag: "last factory parameter", model: "fctryParaTblModel", shownRow: 15 },
+            { tag: "hidden user row No 4", model: "", shownRow: -1 }
+        ]
+    }
+
+    function test_automaticReadRefreshesOnlyItsRow(data) {
+        var models = ["userParaTblModel", "inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
+        var changes = []
+        var recorders = []
+        for (var i = 0; i < models.length; ++i) {
+            let name = models[i]
+            recorders.push(function (topLeft, bottomRight) {
+                changes.push(name + " " + topLeft.row + "-" + bottomRight.row + " " + topLeft.column + "-"
+                             + bottomRight.column)
+            })
+            find(name).dataChanged.connect(recorders[i])
+        }
+        var rowNo = 4
+        var expected = []
+        if (data.model !== "") {
+            var model = find(data.model)
+            rowNo = Number(model.data(model.index(data.shownRow, 0)))
+            expected = [data.model + " " + data.shownRow + "-" + data.shownRow + " 0-" + (model.columnCount() - 1)]
+        }
+        BackEndQML.paraRowUpdate(rowNo)
+        for (i = 0; i < models.length; ++i)
+            find(models[i]).dataChanged.disconnect(recorders[i])
+        compare(changes, expected)
+        compare(resets, {})
+    }
+
     function test_readOnlyTablesLayout() {
         find("barPara").currentIndex = 1
         var frames = ["rctIn", "rctOut", "rctErr", "rctFactory"]

@@ -71,8 +71,8 @@ PagesCase {
         compare(BackEndQML.takeCalls(), [])
     }
 
-    // A parameter update from the controller (a read, or each value of the automatic reading) refreshes the
-    // user table first and then the four read-only tables in their order.
+    // A parameter update from the controller (a whole read) refreshes the user table first and then the four
+    // read-only tables in their order.
     function test_parameterUpdateRefreshesAllFiveTables() {
         var models = ["userParaTblModel", "inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
         var resets = []
