@@ -27,6 +27,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -41,6 +42,14 @@ struct Figures
     double processCpuSeconds = 0;
 };
 
+// The event loop, sleeping while it has nothing to do, for `ms`.
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Runs the event loop for `seconds` with the automatic read on; counts the values read.
 Figures run(BackEnd &backEnd, double seconds)
 {
@@ -48,24 +57,18 @@ Figures run(BackEnd &backEnd, double seconds)
     QObject counter;
     QObject::connect(&backEnd, &BackEnd::paraRowUpdate, &counter, [&f] { ++f.values; });
     backEnd.autoRead(true, QStringLiteral("7"));
-    // Let the read get going and the first frames settle before measuring.
-    QElapsedTimer warmUp;
-    warmUp.start();
-    while (warmUp.elapsed() < 500)
-        QGuiApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventLoop(500);  // the read under way and the first frames drawn before measuring
     f.values = 0;
     const qint64 thread0 = ThreadCpuClock::nowNs();
     const double process0 = cpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < qint64(seconds * 1000))
-        QGuiApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventLoop(int(seconds * 1000));
     f.seconds = double(clock.nsecsElapsed()) / 1e9;
     f.threadCpuSeconds = double(ThreadCpuClock::nowNs() - thread0) / 1e9;
     f.processCpuSeconds = cpuSeconds() - process0;
     backEnd.autoRead(false, QStringLiteral("7"));
-    for (int i = 0; i < 20; ++i)
-        QGuiApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventLoop(300);
     return f;
 }
 

@@ -67,8 +67,6 @@ public:
     void clear();
     // Forgets the requests sent and the answers they are owed (done by every open and close of a link).
     void forgetRequests();
-    // Ticks the last answer took from its request, or -1 before the first answer on this link.
-    int answerTicks() const { return m_ledger.answerTicks(); }
 
     // The one factory that turns a link kind into its transport (null for kind 0 and unknown kinds).
     LinkTransport *transportFor(int kind) const;
