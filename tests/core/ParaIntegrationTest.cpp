@@ -127,9 +127,7 @@ private slots:
 
         QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
         m_backEnd->table2Ctrler();
-        // The flash wait in real time too, as in the program: "写入: OK!" comes 3 s after the last answer.
-        BackEnd &backEnd = *m_backEnd;
-        QVERIFY(ticksUntilIdleAgain(backEnd, kMaxTicks, [&backEnd] { serialTick(backEnd); }) > 0);
+        QVERIFY(runToIdle());
         QCOMPARE(writing.last().at(0).toString(), QStringLiteral("写入: OK!"));
         const QStringList writes = ControllerFiles::lines(log(), QStringLiteral("req "));
         QCOMPARE(writes.size(), 22);

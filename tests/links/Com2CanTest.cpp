@@ -43,6 +43,25 @@ static QByteArray dataOf(const CanMsg &msg)
     return QByteArray(reinterpret_cast<const char *>(msg.data), msg.length);
 }
 
+// Puts the fake in place of a CAN link (kind 2) or a byte link (kind 4) and makes that kind the active one.
+static void useFake(Com2Can &link, FakeTransport &fake, bool frames)
+{
+    const int kind = frames ? LinkPort : LinkPort2;
+    link.setTransport(kind, &fake);
+    linkKind = kind;
+}
+
+// Queues reply bytes as the link kind carries them: in 0x6D2 messages of up to 8 bytes, or as one chunk.
+static void deliverReply(FakeTransport &fake, bool frames, const QByteArray &bytes)
+{
+    if (!frames) {
+        fake.queueChunk(bytes);
+        return;
+    }
+    for (int i = 0; i < bytes.size(); i += 8)
+        fake.queueFrame(kReplyCanId, bytes.mid(i, 8));
+}
+
 // Sends a read of two registers through the link, as the requesters do.
 static void requestTwoRegisters(Com2Can &link)
 {
@@ -362,25 +381,14 @@ void Com2CanTest::replyCompleteOnlyForCompletingPoll()
     QFETCH(bool, frames);
     Com2Can link;
     FakeTransport fake(frames);
-    const int kind = frames ? LinkPort : LinkPort2;
-    link.setTransport(kind, &fake);
-    linkKind = kind;
+    useFake(link, fake, frames);
     requestTwoRegisters(link);
     const QByteArray reply = withCrc16(hex("01 03 04 1234 5678"));  // 9 bytes
 
-    auto deliver = [&](const QByteArray &bytes) {
-        if (frames) {
-            for (int i = 0; i < bytes.size(); i += 8)
-                fake.queueFrame(kReplyCanId, bytes.mid(i, 8));
-        } else {
-            fake.queueChunk(bytes);
-        }
-    };
-
-    deliver(reply.left(5));
+    deliverReply(fake, frames, reply.left(5));
     link.receive();
     QVERIFY(!link.replyComplete);
-    deliver(reply.mid(5));
+    deliverReply(fake, frames, reply.mid(5));
     link.receive();
     QVERIFY(link.replyComplete);
     uint16_t values[2] = {};
@@ -447,19 +455,9 @@ void Com2CanTest::onlyTheAnswerToTheRequestCompletes()
     QFETCH(bool, complete);
     Com2Can link;
     FakeTransport fake(frames);
-    const int kind = frames ? LinkPort : LinkPort2;
-    link.setTransport(kind, &fake);
-    linkKind = kind;
+    useFake(link, fake, frames);
     requestTwoRegisters(link);
-    const auto deliver = [&](const QByteArray &data) {
-        if (frames) {
-            for (int i = 0; i < data.size(); i += 8)
-                fake.queueFrame(kReplyCanId, data.mid(i, 8));
-        } else {
-            fake.queueChunk(data);
-        }
-    };
-    deliver(bytes);
+    deliverReply(fake, frames, bytes);
     link.receive();
     QCOMPARE(link.replyComplete, complete);
     if (!complete)
@@ -469,7 +467,7 @@ void Com2CanTest::onlyTheAnswerToTheRequestCompletes()
     QCOMPARE(values[0], uint16_t(0x1234));
     QCOMPARE(values[1], uint16_t(0x5678));
     // The answer is taken once: the same bytes again are no second answer.
-    deliver(withCrc16(hex("01 03 04 1234 5678")));
+    deliverReply(fake, frames, withCrc16(hex("01 03 04 1234 5678")));
     link.receive();
     QVERIFY(!link.replyComplete);
 }

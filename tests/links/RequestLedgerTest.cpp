@@ -37,9 +37,22 @@ private:
             ledger.tick();
     }
 
-    RequestLedger::Front judge(RequestLedger &ledger, const QByteArray &bytes)
+    static RequestLedger::Front judge(RequestLedger &ledger, const QByteArray &bytes)
     {
         return ledger.judge(reinterpret_cast<const uint8_t *>(bytes.constData()), unsigned(bytes.size()));
+    }
+
+    // Block 0 (24 registers) sent, sent again 62 ticks later, and answered `ticksAfter` ticks after that.
+    static RequestLedger::Front answeredAfterARepeat(RequestLedger &ledger, int ticksAfter)
+    {
+        const QByteArray block0 = readRequest(0, 24);
+        if (ledger.request(block0) != Decision::Send)
+            return {};
+        ticks(ledger, 62);
+        if (ledger.request(block0) != Decision::Send)  // a repeat is never held
+            return {};
+        ticks(ledger, ticksAfter);
+        return judge(ledger, readAnswer(24, 'a'));
     }
 
 private slots:
@@ -48,13 +61,8 @@ private slots:
     void repeatedRequestsLateAnswerIsPutAsideBeforeTheNextGoesOut()
     {
         RequestLedger ledger(m_codec);
-        const QByteArray block0 = readRequest(0, 24);
         const QByteArray block1 = readRequest(24, 24);
-        QCOMPARE(ledger.request(block0), Decision::Send);
-        ticks(ledger, 62);
-        QCOMPARE(ledger.request(block0), Decision::Send);  // a repeat is never held
-        ticks(ledger, 4);
-        const RequestLedger::Front first = judge(ledger, readAnswer(24, 'a'));
+        const RequestLedger::Front first = answeredAfterARepeat(ledger, 4);
         QCOMPARE(first.verdict, Verdict::Answer);
         QCOMPARE(first.length, 53u);
         QCOMPARE(ledger.answerTicks(), 66);  // counted from the first send: the longest it can have taken
@@ -76,12 +84,7 @@ private slots:
     void holdEndsWhenTheLineStaysQuiet()
     {
         RequestLedger ledger(m_codec);
-        const QByteArray block0 = readRequest(0, 24);
-        ledger.request(block0);
-        ticks(ledger, 62);
-        ledger.request(block0);
-        ticks(ledger, 2);
-        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        QCOMPARE(answeredAfterARepeat(ledger, 2).verdict, Verdict::Answer);
         const int quiet = 64 + 64 / 4 + RequestLedger::kQuietMarginTicks;
         ticks(ledger, quiet - 1);
         QCOMPARE(ledger.request(readRequest(24, 24)), Decision::Hold);
