@@ -93,6 +93,7 @@ int main(int argc, char *argv[])
         while (!traffic.done())
             backEnd.timerUpdate();
         elapsedNs = clock.nsecsElapsed();
+        table.showChanges();
         rows = table.rowCount();
         table.clear();
     }  // BackEnd's end closes the log

@@ -1,9 +1,10 @@
 // What a flood of CAN frames costs the GUI thread with the real main window shown (overview page, basic tab,
 // the counter table in view): frames arrive at a fixed rate through a CAN link into BackEnd, whose 16 ms tick
 // runs from the event loop as in the program. Two floods: a busy bus (64 identifiers) and a noisy one (random
-// extended identifiers, a new row nearly every frame). For each: CPU time of the GUI thread per second of
-// flood, the rows, whether the shown counts add up to the frames sent, and the memory before, after and after
-// "清除". Printed, not asserted.
+// extended identifiers, a new row nearly every frame). Each runs twice: with the view told of every frame at
+// once (what the coalescing saves) and with the table's own coalesced updates. For each: CPU time of the GUI
+// thread per second of flood, the rows, whether the shown counts add up to the frames sent, and the memory
+// before, after and after "清除". Printed, not asserted.
 // Run: bench_can_msg_table [seconds per flood, default 10] [frames per second, default 6300] [shot.png]
 // (offscreen by default).
 
@@ -27,11 +28,13 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -100,6 +103,14 @@ void runEventsFor(int ms)
     loop.exec();
 }
 
+// Memory the program holds from the allocator (large blocks are mapped apart from the arena): what a clear can
+// give back, whatever the allocator then keeps resident.
+double heapMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1048576.0;
+}
+
 qint64 countsShown(const CanMsgCnt &model)
 {
     qint64 sum = 0;
@@ -108,11 +119,17 @@ qint64 countsShown(const CanMsgCnt &model)
     return sum;
 }
 
-void flood(const char *what, FloodTransport &link, CanMsgCnt &model, int seconds, int rate, int identifiers)
+void flood(const char *what, BackEnd &backEnd, FloodTransport &link, CanMsgCnt &model, int seconds, int rate,
+           int identifiers, bool eachFrameShown)
 {
     model.clear();
+    // Connected after the main window's own handler, so each merge is shown before the next frame.
+    QMetaObject::Connection eachFrame;
+    if (eachFrameShown)
+        eachFrame = QObject::connect(&backEnd, &BackEnd::canMsgCntRcved, &model, &CanMsgCnt::showChanges);
     runEventsFor(300);
     const long rssBefore = statusKb("VmRSS:");
+    const double heapBefore = heapMb();
     const double cpu0 = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -121,15 +138,19 @@ void flood(const char *what, FloodTransport &link, CanMsgCnt &model, int seconds
     link.stop();
     const double cpu = threadCpuSeconds() - cpu0;
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    QObject::disconnect(eachFrame);
     runEventsFor(300);  // the last coalesced update of the view
     const long rssAfter = statusKb("VmRSS:");
+    const double heapAfter = heapMb();
     const int rows = model.rowCount();
     const qint64 shown = countsShown(model);
     model.clear();
     runEventsFor(300);
     const long rssCleared = statusKb("VmRSS:");
+    const double heapCleared = heapMb();
 
-    std::printf("%s, %d frames/s for %.1f s:\n", what, rate, wallSeconds);
+    std::printf("%s, %s, %d frames/s for %.1f s:\n", what,
+                eachFrameShown ? "each frame shown at once" : "coalesced updates", rate, wallSeconds);
     std::printf("  GUI thread CPU        %.3f s per second of flood (%.1f %% of a core)\n", cpu / wallSeconds,
                 100.0 * cpu / wallSeconds);
     std::printf("  frames sent, shown    %lld, %lld (%s)\n", (long long)link.sent(), (long long)shown,
@@ -137,6 +158,8 @@ void flood(const char *what, FloodTransport &link, CanMsgCnt &model, int seconds
     std::printf("  rows                  %d\n", rows);
     std::printf("  memory (RSS)          %.1f MB before, %.1f MB after, %.1f MB after clear\n", rssBefore / 1024.0,
                 rssAfter / 1024.0, rssCleared / 1024.0);
+    std::printf("  heap in use           %.1f MB before, %.1f MB after, %.1f MB after clear\n", heapBefore, heapAfter,
+                heapCleared);
 }
 
 } // namespace
@@ -186,12 +209,19 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    flood("Busy bus, 64 identifiers", link, *model, seconds, rate, 64);
-    flood("Noisy bus, random extended identifiers", link, *model, seconds, rate, 0);
+    for (bool eachFrameShown : {true, false}) {
+        flood("Busy bus, 64 identifiers", backEnd, link, *model, seconds, rate, 64, eachFrameShown);
+        flood("Noisy bus, random extended identifiers", backEnd, link, *model, seconds, rate, 0, eachFrameShown);
+    }
 
     if (!shot.isEmpty()) {
+        // The noisy bus long enough to fill the table, scrolled to its end, where the summary row is.
         link.start(rate, 0);
-        runEventsFor(2000);
+        runEventsFor(2000 + 1000 * CanMsgCnt::kMaxIdRows / rate);
+        if (auto *view = window->findChild<QQuickItem *>(QStringLiteral("tableViewCanMsg"))) {
+            view->setProperty("contentY", view->property("contentHeight").toDouble() - view->height());
+            runEventsFor(300);
+        }
         window->grabWindow().save(shot);
         link.stop();
     }
