@@ -23,7 +23,8 @@
 #define TABLE_TEST_ASAN 1
 #endif
 #ifdef TABLE_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
