@@ -8,19 +8,11 @@
 // Run: bench_can_msg_table [seconds per flood, default 10] [frames per second, default 6300] [shot.png]
 // (offscreen by default).
 
-#include "AcMotorDebug.h"
-#include "BackEnd.h"
+#include "AppObjects.h"
+#include "BenchCanLink.h"
 #include "BenchStatus.h"
 #include "CanMsgCnt.h"
-#include "CanSignalCapture.h"
-#include "ConnectionHandler.h"
-#include "DbcManager.h"
-#include "DeviceFinder.h"
-#include "DeviceHandler.h"
-#include "ErrorCodeParser.h"
 #include "LinkKind.h"
-#include "LinkTransport.h"
-#include "QmlRegistration.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,19 +32,9 @@
 namespace {
 
 // A CAN link that hands over, at each poll, the frames due at a fixed rate since the flood began.
-class FloodTransport : public LinkTransport
+class FloodTransport : public BenchCanLink
 {
 public:
-    bool open(const LinkSettings &) override { return m_open = true; }
-    void close() override { m_open = false; }
-    bool isOpen() const override { return m_open; }
-    bool carriesFrames() const override { return true; }
-    bool send(const QByteArray &) override { return false; }
-    qint64 sendFrame(const CanMsg &) override { return 16; }
-    bool hasError() const override { return false; }
-    QString errorString() const override { return {}; }
-    void clearError() override {}
-
     // identifiers 0: random extended identifiers; otherwise standard ones cycling 0x100 upwards.
     void start(int framesPerSecond, int identifiers)
     {
@@ -87,7 +69,6 @@ public:
     }
 
 private:
-    bool m_open = false;
     bool m_flooding = false;
     int m_rate = 0;
     int m_identifiers = 0;
@@ -176,17 +157,11 @@ int main(int argc, char *argv[])
     const int rate = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6300;
     const QString shot = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
-    ConnectionHandler connectionHandler;
-    DeviceHandler deviceHandler;
-    DeviceFinder deviceFinder(&deviceHandler);
-    BackEnd backEnd;
-    AcMotorDebug acMotorDebug;
-    ErrorCodeParser errorCodeParser;
-    DbcManager dbcManager;
-    CanSignalCapture capture;
-    capture.setSettingsFolder(workDir.path());
-    registerQmlTypes(backEnd, acMotorDebug, deviceHandler, connectionHandler, deviceFinder, errorCodeParser,
-                     dbcManager, capture);
+    // Made and wired as start-up makes them (the capture listens to the link as well).
+    AppObjects objects;
+    objects.capture.setSettingsFolder(workDir.path());
+    objects.registerWithQml();
+    BackEnd &backEnd = objects.backEnd;
 
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
