@@ -43,6 +43,10 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_links, &LinkSwitch::portDisconnected, this, &BackEnd::portDisconnected);
     connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
     connect(&m_links, &LinkSwitch::linkClosed, m_tickTimer, &QTimer::stop);
+    connect(&m_links, &LinkSwitch::linkClosed, this, [this] {
+        if (m_acMotorDebug)
+            m_acMotorDebug->linkClosed();
+    });
     connect(&m_links, &LinkSwitch::boxReady, this, [this] {
         m_identity.reset();
         clearConsole();
@@ -130,6 +134,8 @@ void BackEnd::timerUpdate()
     emit debugInfoSig();
     emit debugInfoSigA();
     m_link.receive();
+    if (m_acMotorDebug)
+        m_acMotorDebug->commandTick();
     if (!m_links.isOpen() || m_state >= kBackEndStateCount)
         return;
     const Step step = kSteps[m_state];
