@@ -61,6 +61,19 @@ QString startBridgedController(PtyPeer &line, DriverStandin &driver, const QStri
     return problem;
 }
 
+// The libmodbus controller (type "TW-MCU48") behind the stand-in's bridge, and the back end's adapter of the
+// kind open in front of it. Empty on success, else what went wrong.
+QString openOnController(BackEnd &backEnd, PtyPeer &controller, DriverStandin &driver, int kind)
+{
+    const QString problem =
+        startBridgedController(controller, driver, {"--type", "TW-MCU48", "--max-seconds", "40"});
+    if (!problem.isEmpty())
+        return problem;
+    useStandins(backEnd);
+    openAdapter(backEnd, kind);
+    return backEnd.portStatus() ? QString() : QStringLiteral("the adapter link did not open");
+}
+
 // Real 16 ms ticks until the machine has left idle and come back.
 bool runToIdle(BackEnd &backEnd, int maxTicks)
 {
@@ -467,12 +480,9 @@ private slots:
         QFETCH(QString, line);
         PtyPeer controller;
         DriverStandin driver;
-        const QString problem =
-            startBridgedController(controller, driver, {"--type", "TW-MCU48", "--max-seconds", "40"});
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         BackEnd backEnd;
-        useStandins(backEnd);
-        openAdapter(backEnd, kind);
+        const QString problem = openOnController(backEnd, controller, driver, kind);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         backEnd.getDevInfo();
         QVERIFY(runToIdle(backEnd, kMaxTicks));
         QCOMPARE(backEnd.type(), QStringLiteral("TW-MCU48"));
@@ -538,12 +548,9 @@ private slots:
     {
         PtyPeer controller;
         DriverStandin driver;
-        const QString problem =
-            startBridgedController(controller, driver, {"--type", "TW-MCU48", "--max-seconds", "25"});
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         BackEnd backEnd;
-        useStandins(backEnd);
-        openAdapter(backEnd, LinkPcan);
+        const QString problem = openOnController(backEnd, controller, driver, LinkPcan);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         driver.setScript({QStringLiteral("bridge ") + controller.configuratorEnd(), QStringLiteral("write-fail 120")});
         driver.clearCalls();
         const auto writes = [&driver] { return int(driver.calls(QStringLiteral("CAN_Write")).size()); };
