@@ -40,6 +40,8 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_link, &Com2Can::canMsgRcved, this, &BackEnd::msgRcvProc);
     connect(&m_link, &Com2Can::bytesWaiting, this, &BackEnd::answerBytesWaiting);
     connect(&m_links, &LinkSwitch::portStatusChanged, this, &BackEnd::portStatusChanged);
+    // A lost link loses the controller too: its texts go back to the placeholders before the user is told.
+    connect(&m_links, &LinkSwitch::portDisconnected, this, [this] { m_identity.reset(); });
     connect(&m_links, &LinkSwitch::portDisconnected, this, &BackEnd::portDisconnected);
     connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
     connect(&m_links, &LinkSwitch::linkClosed, m_tickTimer, &QTimer::stop);
