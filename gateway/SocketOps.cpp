@@ -253,13 +253,14 @@ int sockConnect(SocketInfo& info, const char* ip, uint16_t port, int timeoutMs,
     }
     setNoDelay(info.socket);
     sockKeepAlive(info);
+    sockUserTimeout(info);
     return 0;
 }
 
 int sockKeepAlive(SocketInfo& info)
 {
-    const unsigned idleMs = 10000;
-    const unsigned intervalMs = 1000;
+    const unsigned idleMs = kKeepAliveIdleMs;
+    const unsigned intervalMs = kKeepAliveIntervalMs;
     int on = 1;
     if (::setsockopt(info.socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
                      sizeof(on)) != 0) {
@@ -281,7 +282,7 @@ int sockKeepAlive(SocketInfo& info)
 #else
     const int idle = static_cast<int>(idleMs / 1000);
     const int interval = static_cast<int>(intervalMs / 1000);
-    const int probes = 10;
+    const int probes = static_cast<int>(kKeepAliveProbes);
     if (::setsockopt(info.socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0 ||
         ::setsockopt(info.socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) != 0 ||
         ::setsockopt(info.socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) != 0) {
@@ -290,6 +291,26 @@ int sockKeepAlive(SocketInfo& info)
     }
 #endif
     LOG_INFO("TCP set heartbeat %ds. \n", static_cast<int>(idleMs / 1000 + (intervalMs / 1000) * 10));
+    return 0;
+}
+
+int sockUserTimeout(SocketInfo& info)
+{
+#ifdef _WIN32
+    // The longest TCP retransmits unacknowledged data before it gives the
+    // connection up, in whole seconds (socket option 5 at the TCP level).
+    const int maxRetransmitOption = 5;
+    const DWORD limit = kDeadPeerMs / 1000;
+    const int rc = ::setsockopt(info.socket, IPPROTO_TCP, maxRetransmitOption,
+                                reinterpret_cast<const char*>(&limit), sizeof(limit));
+#else
+    const unsigned limit = kDeadPeerMs;
+    const int rc = ::setsockopt(info.socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof(limit));
+#endif
+    if (rc != 0) {
+        LOG_ERROR("TCP set user timeout failed, err=%d!\n", sockLastError());
+        return 1;
+    }
     return 0;
 }
 
@@ -353,7 +374,10 @@ AcceptResult sockAccept(SocketInfo& listener, SocketInfo& accepted)
         }
         setNoDelay(handle);
         clearInfo(accepted);
+        // A peer gone without a close is dropped once what is sent to it stays
+        // unacknowledged; a silent one is kept (no keep-alive on this side).
         accepted.socket = static_cast<SockHandle>(handle);
+        sockUserTimeout(accepted);
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
         copyIp(accepted, text);

@@ -10,6 +10,16 @@
 // hands out is non-blocking: the services wait in sockPoll, with a time limit,
 // so no thread can hang on a peer and stop() can always join.
 
+// Keep-alive probes a connection silent this long, then once an interval;
+// ten unanswered probes end it (ten is also the fixed count on Windows).
+constexpr unsigned kKeepAliveIdleMs = 10000;
+constexpr unsigned kKeepAliveIntervalMs = 1000;
+constexpr unsigned kKeepAliveProbes = 10;
+// The longest a peer that vanished without a close goes unnoticed: a silent
+// connection by its keep-alive, one whose sent data stay unacknowledged (no
+// keep-alive runs then) by the user time-out.
+constexpr unsigned kDeadPeerMs = kKeepAliveIdleMs + kKeepAliveProbes * kKeepAliveIntervalMs;
+
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kSendTimeoutMs = 2000;
 // How often a wait on a socket looks at its abort flag: a stop never waits
@@ -37,6 +47,8 @@ bool sockIsIpv4(const char* text);
 int sockConnect(SocketInfo& info, const char* ip, uint16_t port,
                 int timeoutMs = kConnectTimeoutMs, const std::atomic<bool>* abort = nullptr);
 int sockKeepAlive(SocketInfo& info);
+// Ends the connection once sent data stay unacknowledged for kDeadPeerMs.
+int sockUserTimeout(SocketInfo& info);
 int sockBind(SocketInfo& info, uint16_t port, const char* ip);
 int sockListen(SocketInfo& info, int backlog);
 

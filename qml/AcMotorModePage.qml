@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import KORVAN.BackEnd 1.0
 
 // One debug mode of the AC motor page: its inputs (declared by the instance) and the row of "设置" and
 // "启动". "设置" is enabled only while a link is open and every input holds a number its validator accepts
-// in full, so no half-typed or out-of-range set-point reaches the motor.
+// in full, so no half-typed or out-of-range set-point reaches the motor. The stack that holds the mode pages
+// keeps in `commandMode` the index of the page whose "启动" sent the last start or stop request.
 Page {
     id: modePage
 
@@ -34,6 +36,9 @@ Page {
         AcMotorStartButton {
             id: startButton
             enabled: BackEndQML.portStatus
+            ownsCommand: modePage.StackLayout.layout !== null
+                         && modePage.StackLayout.layout.commandMode === modePage.StackLayout.index
+            onCommandSent: modePage.StackLayout.layout.commandMode = modePage.StackLayout.index
         }
     }
 }

@@ -5,16 +5,43 @@ import KORVAN.AcMotorDebug 1.0
 // "启动" of an AC motor mode page. It acts on the press with the state from before it (unchecked asks for a
 // start, checked for a stop) and shows at once what that press asked for, whether or not the press ends in
 // a click: released outside the button, the request is still sent.
+//
+// The button that sent the last request shows how it stands: "启动中…" or "停止中…" until the controller
+// echoes it. A start the controller did not echo in time was taken back, and the button is unchecked again.
 Button {
+    id: startButton
+
+    // True while this button sent the last start or stop request of the page.
+    property bool ownsCommand: false
+    readonly property int commandState: ownsCommand ? AcMotorDebugQML.amCmdState : AcMotorDebugQML.CmdDone
+
+    signal commandSent()
+
     width: 100
     height: parent.height
-    text: qsTr("启动")
+    text: {
+        switch (commandState) {
+        case AcMotorDebugQML.CmdStartPending:
+            return qsTr("启动中…")
+        case AcMotorDebugQML.CmdStopPending:
+        case AcMotorDebugQML.CmdStopNoAnswer:
+            return qsTr("停止中…")
+        default:
+            return qsTr("启动")
+        }
+    }
     checkable: true
 
     onPressed: {
-        AcMotorDebugQML.acMotorStart(checked)
-        checked = !checked
+        var wasChecked = checked
+        AcMotorDebugQML.acMotorStart(wasChecked)
+        commandSent()
+        checked = !wasChecked
     }
     // The click's own toggle would undo what the press already shows.
     onToggled: checked = !checked
+    onCommandStateChanged: {
+        if (commandState === AcMotorDebugQML.CmdStartDropped)
+            checked = false
+    }
 }

@@ -171,6 +171,8 @@ Page {
         clip: true
         currentIndex: barDebugMode.currentIndex
 
+        property int commandMode: -1  // the page whose "启动" sent the last start or stop
+
         AcMotorModePage {
             objectName: "pageAcc"
             setButtonName: "btSetAcc"
@@ -256,6 +258,30 @@ Page {
                 label: qsTr("Q轴给定电流（A）")
                 fieldName: "txtInIq"
                 validator: IntValidator { bottom: -5000; top: 5000 }
+            }
+        }
+    }
+
+    // A start or stop that the controller did not echo within 2 s, beside the mode pages' button row (centred,
+    // 250 wide, its middle 100 above the bottom), where no input row can be under it.
+    Text {
+        id: txtCmdNoAnswer
+        objectName: "txtCmdNoAnswer"
+        anchors.left: parent.horizontalCenter
+        anchors.leftMargin: 145
+        anchors.verticalCenter: parent.bottom
+        anchors.verticalCenterOffset: -100
+        font.pixelSize: 14
+        color: "red"
+        visible: text !== ""
+        text: {
+            switch (AcMotorDebugQML.amCmdState) {
+            case AcMotorDebugQML.CmdStopNoAnswer:
+                return qsTr("控制器无应答，停止指令将在通讯恢复后发送")
+            case AcMotorDebugQML.CmdStartDropped:
+                return qsTr("控制器无应答，启动指令已取消")
+            default:
+                return ""
             }
         }
     }

@@ -3,9 +3,9 @@
 // polls of 1,000 messages (a busy bus between two 16 ms ticks). Prints messages per second and the log's
 // bytes per second; asserts nothing. Run: bench_can_receive [messages] (it works in a temporary directory).
 #include "BackEnd.h"
+#include "BenchCanLink.h"
 #include "CanMsgCnt.h"
 #include "LinkKind.h"
-#include "LinkTransport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,20 +23,10 @@ constexpr int kPerPoll = 1000;
 
 // A CAN link that hands over generated traffic: identifiers cycle through 2,000 values, a quarter of them
 // extended, lengths 0 to 8.
-class TrafficTransport : public LinkTransport
+class TrafficTransport : public BenchCanLink
 {
 public:
     explicit TrafficTransport(long total) : m_left(total) {}
-
-    bool open(const LinkSettings &) override { return m_open = true; }
-    void close() override { m_open = false; }
-    bool isOpen() const override { return m_open; }
-    bool carriesFrames() const override { return true; }
-    bool send(const QByteArray &) override { return false; }
-    qint64 sendFrame(const CanMsg &) override { return 16; }
-    bool hasError() const override { return false; }
-    QString errorString() const override { return {}; }
-    void clearError() override {}
 
     void poll(LinkSink &sink) override
     {
@@ -55,7 +45,6 @@ public:
     bool done() const { return m_left == 0; }
 
 private:
-    bool m_open = false;
     long m_left;
     long m_sent = 0;
 };
@@ -93,6 +82,7 @@ int main(int argc, char *argv[])
         while (!traffic.done())
             backEnd.timerUpdate();
         elapsedNs = clock.nsecsElapsed();
+        table.showChanges();
         rows = table.rowCount();
         table.clear();
     }  // BackEnd's end closes the log

@@ -83,6 +83,9 @@ void AcMotorDebug::acMotorDebugDis()
     // The read position stays, so a read set broken off here resumes at its block on the next enable.
     m_acMotorDebugEnable = false;
     qDebug() << "acMotorDebugEnable=false";
+    // A start not yet echoed would otherwise go out whenever the page is entered again.
+    if (m_cmdState == CmdStartPending)
+        dropStart();
     m_acState = kSttAcIdle;
     m_sttAcI = 0;
 }
@@ -135,6 +138,60 @@ void AcMotorDebug::acMotorStart(bool en)
 {
     // The page passes the button's state from before the press: unchecked (false) asks for a start.
     setValue(1, en ? 0 : 1);
+    ++m_cmdSerial;
+    m_cmdTicks = 0;
+    qDebug() << "AcMotorDebug" << (en ? "stop" : "start") << "requested" << now();
+    setCmdState(en ? CmdStopPending : CmdStartPending);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Start and stop requests
+
+void AcMotorDebug::setCmdState(CmdState state)
+{
+    if (state == m_cmdState)
+        return;
+    m_cmdState = state;
+    emit amCmdStateChanged();
+}
+
+// The value goes back to "no start" under a new request number, so not even the echo of a write that left
+// before this (carrying the start) counts as done: only a write carrying the 0 does.
+void AcMotorDebug::dropStart()
+{
+    setValue(1, 0);
+    ++m_cmdSerial;
+    qDebug() << "AcMotorDebug start taken back, not echoed after" << m_cmdTicks << "ticks" << now();
+    setCmdState(CmdStartDropped);
+}
+
+void AcMotorDebug::commandTick()
+{
+    if (m_cmdState != CmdStartPending && m_cmdState != CmdStopPending)
+        return;
+    if (++m_cmdTicks <= kCmdTimeoutTicks)
+        return;
+    if (m_cmdState == CmdStartPending) {
+        dropStart();
+    } else {
+        qDebug() << "AcMotorDebug stop not echoed after" << m_cmdTicks << "ticks, still pending" << now();
+        setCmdState(CmdStopNoAnswer);
+    }
+}
+
+void AcMotorDebug::linkClosed()
+{
+    if (m_cmdState == CmdStartPending)
+        dropStart();
+    else if (m_cmdState == CmdStopPending)
+        setCmdState(CmdStopNoAnswer);
+}
+
+// The controller confirmed the write of the command values.
+void AcMotorDebug::commandWriteEchoed()
+{
+    if (m_sentCmdSerial == m_cmdSerial)
+        setCmdState(CmdDone);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -285,6 +342,7 @@ void AcMotorDebug::stepWriting()
     if (m_sttAcI == 0) {
         clearReply();
         m_paraWrtCount = 0;
+        m_sentCmdSerial = m_cmdSerial;
         paraWrt();
         qDebug() << "sttAcWrting en" << now();
         ++m_sttAcI;
@@ -300,6 +358,7 @@ void AcMotorDebug::stepWriting()
             m_sttAcI = 1;  // the block just sent counts its tick; 0 would start the write over
         } else {
             // Confirmed: pause until the counter passes the end of the pause, then read again.
+            commandWriteEchoed();
             m_sttAcI = kConfirmedTick;
         }
     } else if (m_sttAcI == kReplyTimeoutTicks) {

@@ -9,6 +9,11 @@ class Com2Can;
 // read the 25 live 32-bit values of holding registers 1000..1049 (blocks of 24, 24 and 2 registers), write
 // the 9 command values to registers 1000..1017, pause 12 ticks, and again. A 32-bit value i lives in
 // registers 1000 + 2i (low word) and 1001 + 2i (high word); Q16 values carry 16 fraction bits.
+//
+// A start or stop stays pending until the controller echoes a write that carries it (amCmdState). A start
+// without that echo within kCmdTimeoutTicks, or pending when the link closes or the mode ends, is taken back,
+// so it can never reach the motor later; a stop stays in the write image and goes out as soon as the
+// exchange runs again.
 class AcMotorDebug : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,7 @@ class AcMotorDebug : public QObject
     Q_PROPERTY(QString amMotorTmp READ amMotorTmp NOTIFY amValChanged)
     Q_PROPERTY(QString amMosTmp READ amMosTmp NOTIFY amValChanged)
     Q_PROPERTY(QString amCurrentMode READ amCurrentMode NOTIFY amValChanged)
+    Q_PROPERTY(CmdState amCmdState READ amCmdState NOTIFY amCmdStateChanged)
 
 public:
     static constexpr int kFirstRegister = 1000;
@@ -41,6 +47,17 @@ public:
     static constexpr int kReplyTimeoutTicks = 50;
     static constexpr int kConfirmedTick = 100;  // a confirmed write jumps here ...
     static constexpr int kPauseEndTick = 111;   // ... and the next read starts after this tick
+    static constexpr int kCmdTimeoutTicks = 125;  // 2 s of 16 ms ticks for the echo of a start or stop
+
+    // How the last start or stop request stands.
+    enum CmdState {
+        CmdDone,          // echoed by the controller, or none made
+        CmdStartPending,  // a start waits for its echo
+        CmdStopPending,   // a stop waits for its echo
+        CmdStartDropped,  // no echo in time: the start was taken back and will not be sent
+        CmdStopNoAnswer,  // no echo in time: the stop stays pending and goes out when the controller answers
+    };
+    Q_ENUM(CmdState)
 
     // Exchange states.
     static constexpr int kSttAcIdle = 0;
@@ -57,6 +74,11 @@ public:
     // One step of the exchange, called by BackEnd once per tick (after the link's poll) while the mode is
     // on, and once more on the tick that finds it off.
     void timerTick();
+    // Counts one 16 ms tick against a pending start or stop; BackEnd calls it on every tick, whatever its
+    // state, so a start times out even while the exchange is held up.
+    void commandTick();
+    // The link went down: a pending start is taken back at once, a pending stop waits for the next link.
+    void linkClosed();
 
     // Registers of a block: 24 while whole blocks remain, then the rest (2 * values mod 24).
     static int blockSize(int values, unsigned block);
@@ -86,9 +108,11 @@ public:
     QString amMotorTmp() const { return q16Text(16, 2); }
     QString amMosTmp() const { return q16Text(15, 2); }
     QString amCurrentMode() const;
+    CmdState amCmdState() const { return m_cmdState; }
 
 signals:
     void amValChanged();
+    void amCmdStateChanged();
 
 public slots:
     void acMotorDebugEn();
@@ -112,6 +136,10 @@ private:
     bool replyComplete() const;
     void clearReply();
 
+    void commandWriteEchoed();
+    void dropStart();
+    void setCmdState(CmdState state);
+
     void setValue(int index, qint32 value);
     void setModeValue(int mode);
 
@@ -128,4 +156,8 @@ private:
     quint16 m_wrtReg[2 * kWrtValNum] = {};
     quint16 m_acRcvBuf[2 * kRcvValNum] = {};  // registers of the read set being gathered
     int m_acRcvIndex = 0;
+    CmdState m_cmdState = CmdDone;
+    unsigned m_cmdSerial = 0;      // counts the start and stop requests (and starts taken back)
+    unsigned m_sentCmdSerial = 0;  // the request that the write in flight carries
+    int m_cmdTicks = 0;            // ticks since the pending request was made
 };

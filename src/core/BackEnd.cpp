@@ -40,9 +40,15 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_link, &Com2Can::canMsgRcved, this, &BackEnd::msgRcvProc);
     connect(&m_link, &Com2Can::bytesWaiting, this, &BackEnd::answerBytesWaiting);
     connect(&m_links, &LinkSwitch::portStatusChanged, this, &BackEnd::portStatusChanged);
+    // A lost link loses the controller too: its texts go back to the placeholders before the user is told.
+    connect(&m_links, &LinkSwitch::portDisconnected, this, [this] { m_identity.reset(); });
     connect(&m_links, &LinkSwitch::portDisconnected, this, &BackEnd::portDisconnected);
     connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
     connect(&m_links, &LinkSwitch::linkClosed, m_tickTimer, &QTimer::stop);
+    connect(&m_links, &LinkSwitch::linkClosed, this, [this] {
+        if (m_acMotorDebug)
+            m_acMotorDebug->linkClosed();
+    });
     connect(&m_links, &LinkSwitch::boxReady, this, [this] {
         m_identity.reset();
         clearConsole();
@@ -137,6 +143,8 @@ void BackEnd::timerUpdate()
     emit debugInfoSig();
     emit debugInfoSigA();
     m_link.receive();
+    if (m_acMotorDebug)
+        m_acMotorDebug->commandTick();
     if (!m_links.isOpen() || m_state >= kBackEndStateCount)
         return;
     const Step step = kSteps[m_state];

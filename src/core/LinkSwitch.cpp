@@ -200,11 +200,13 @@ bool LinkSwitch::checkBluetoothReady()
     return false;
 }
 
+// A serial port's error, or an adapter whose driver has said for a while that the adapter is gone: the link
+// closes and the user is told, whatever the link kind.
 bool LinkSwitch::checkLink()
 {
     if (linkKind == LinkBlue)
         return checkBluetoothReady();
-    if (!isSerialLink(linkKind))
+    if (!m_open)
         return false;
     LinkTransport *transport = m_link.activeTransport();
     if (!transport || !transport->hasError())

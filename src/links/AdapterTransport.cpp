@@ -75,3 +75,30 @@ void AdapterTransport::passOn(LinkSink &sink, uint32_t id, bool extended, uint8_
     std::memcpy(msg.data, data, msg.length);
     sink.frameReceived(msg);
 }
+
+void AdapterTransport::clearError()
+{
+    m_lostReason.clear();
+    m_gonePolls = 0;
+    m_goneSincePoll = false;
+}
+
+void AdapterTransport::driverAnswered()
+{
+    m_gonePolls = 0;
+    m_goneSincePoll = false;
+}
+
+void AdapterTransport::driverGone(const QString &reason)
+{
+    m_goneSincePoll = true;
+    m_goneReason = reason;
+}
+
+void AdapterTransport::endPoll()
+{
+    if (m_goneSincePoll && ++m_gonePolls >= kLostPolls && m_lostReason.isEmpty())
+        m_lostReason = m_goneReason;
+    m_goneSincePoll = false;
+    m_failures.flushDue();
+}

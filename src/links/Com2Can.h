@@ -121,6 +121,7 @@ signals:
 private:
     void chunkReceived(const QByteArray &chunk) override;
     void frameReceived(const CanMsg &msg) override;
+    void framesSentLater(quint32 frames) override { txFrameCount += frames; }
     void collectReply(const CanMsg &msg);
     void offerReply(const unsigned char *bytes, int length);
 

@@ -41,6 +41,14 @@ bool takesReferenceWord(int devType)
 
 constexpr uint32_t kRefBusTiming = 0;
 constexpr uint32_t kRefApplyTiming = 3;
+// What every call of the driver gives once the adapter is gone (unplugged, or the device no longer open).
+constexpr uint32_t kDeviceGone = 0xFFFFFFFF;
+
+// A step of the open or close failed: 0, or -1 from a driver whose adapter is not there.
+bool failed(uint32_t result)
+{
+    return result == 0 || result == kDeviceGone;
+}
 
 } // namespace
 
@@ -81,7 +89,7 @@ int ControlCanTransport::controlCanOpen(int listIndex, int bitRate)
     // The page's list of device types starts at type 1.
     m_devType = listIndex + 1;
     const uint32_t type = uint32_t(m_devType);
-    if (m_openDevice(type, 0, 0) == 0) {
+    if (failed(m_openDevice(type, 0, 0))) {
         qDebug() << "device open fail";
         return 0;
     }
@@ -99,11 +107,11 @@ int ControlCanTransport::openStarted(int bitRate)
     const BusTiming &timing = timingOf(bitRate);
     if (takesReferenceWord(m_devType)) {
         uint32_t word = timing.referenceWord;
-        if (m_setReference(type, 0, 0, kRefBusTiming, &word) == 0) {
+        if (failed(m_setReference(type, 0, 0, kRefBusTiming, &word))) {
             qDebug() << "pSetReference 0 fail";
             return 0;
         }
-        if (m_setReference(type, 0, 0, kRefApplyTiming, nullptr) == 0) {
+        if (failed(m_setReference(type, 0, 0, kRefApplyTiming, nullptr))) {
             qDebug() << "pSetReference 3 fail";
             return 0;
         }
@@ -116,13 +124,13 @@ int ControlCanTransport::openStarted(int bitRate)
     init.option1 = 0;
     init.busTiming0 = timing.timing0;
     init.busTiming1 = timing.timing1;
-    if (m_initCan(type, 0, 0, &init) == 0) {
+    if (failed(m_initCan(type, 0, 0, &init))) {
         qDebug() << "Init CAN0 fail";
         return 0;
     }
-    if (m_resetCan(type, 0, 0) == 0)
+    if (failed(m_resetCan(type, 0, 0)))
         qDebug() << "ResetCAN fail";
-    if (m_startCan(type, 0, 0) == 0) {
+    if (failed(m_startCan(type, 0, 0))) {
         qDebug() << "CAN0 Start fail";
         return 0;
     }
@@ -150,7 +158,19 @@ int ControlCanTransport::writeFrames(uint32_t id, const uint8_t *data, int lengt
         offset += frame.dataLen;
     }
     const uint32_t result = m_transmit(uint32_t(m_devType), 0, 0, frames, uint32_t(count));
-    qDebug() << "pTransmit len:" << length << " i:" << count << "l:" << result;
+    const QString line = QStringLiteral("pTransmit len: %1  i: %2 l: %3").arg(length).arg(count).arg(result);
+    if (result == kDeviceGone) {
+        logFailure(line);
+        driverGone(QStringLiteral("ControlCAN device gone (transmit gave -1)"));
+    } else {
+        driverAnswered();
+        // Frames the driver did not take (a bus that is off or busy) pass by themselves; the line repeats
+        // with every request meanwhile.
+        if (result != uint32_t(count))
+            logFailure(line);
+        else
+            qDebug().noquote() << line;
+    }
     return count;
 }
 
@@ -165,17 +185,25 @@ void ControlCanTransport::controlCanRead()
     if (!m_receive)
         return;
     const uint32_t result = m_receive(uint32_t(m_devType), 0, 0, m_rxFrames, kMaxRxFrames, 0);
-    // Some drivers give -1 for an error; none may claim more frames than the array holds.
+    // The driver gives -1 once the adapter is gone; none may claim more frames than the array holds.
     const int32_t count = int32_t(result);
     m_rxCount = std::clamp<int32_t>(count, 0, kMaxRxFrames);
+    if (result == kDeviceGone) {
+        logFailure(QStringLiteral("ControlCAN receive err: -1"));
+        driverGone(QStringLiteral("ControlCAN device gone (receive gave -1)"));
+        return;
+    }
+    driverAnswered();
     if (count > kMaxRxFrames)
-        qDebug() << "ControlCAN receive count" << count << "cut to" << kMaxRxFrames;
+        logFailure(QStringLiteral("ControlCAN receive count %1 cut to %2").arg(count).arg(kMaxRxFrames));
+    else if (count < 0)
+        logFailure(QStringLiteral("ControlCAN receive err: %1").arg(count));
 }
 
 void ControlCanTransport::controlCanClose()
 {
     const uint32_t type = uint32_t(m_devType);
-    if (m_resetCan && m_resetCan(type, 0, 0) == 0)
+    if (m_resetCan && failed(m_resetCan(type, 0, 0)))
         qDebug() << "ResetCAN fail";
     if (m_closeDevice)
         qDebug() << (m_closeDevice(type, 0) == 1 ? "device close ok" : "device close fail");
@@ -183,6 +211,7 @@ void ControlCanTransport::controlCanClose()
 
 bool ControlCanTransport::open(const LinkSettings &settings)
 {
+    clearError();
     m_open = controlCanOpen(settings.deviceIndex, settings.canBitRate) == 1;
     return m_open;
 }
@@ -194,6 +223,7 @@ void ControlCanTransport::close()
         return;
     controlCanClose();
     m_open = false;
+    flushFailures();
 }
 
 void ControlCanTransport::poll(LinkSink &sink)
@@ -204,4 +234,5 @@ void ControlCanTransport::poll(LinkSink &sink)
         if (!in.remote)
             passOn(sink, in.canId, in.extended != 0, in.dataLen, in.data);
     }
+    endPoll();
 }

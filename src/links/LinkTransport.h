@@ -25,6 +25,8 @@ public:
     virtual void chunkReceived(const QByteArray &chunk) = 0;
     // One CAN message of a CAN link; handled before the next one is decoded.
     virtual void frameReceived(const CanMsg &msg) = 0;
+    // Frames of an earlier request that the link could hand to its adapter only now.
+    virtual void framesSentLater(quint32 frames) { Q_UNUSED(frames); }
 };
 
 // What one request cost on a CAN link, for the transmit counters.

@@ -12,9 +12,25 @@ namespace {
 constexpr uint32_t kStatusOk = 0;
 constexpr uint32_t kStatusCaution = 0x02000000;  // the channel was already initialised
 constexpr uint32_t kBusErrorMask = 0x4001C;      // bus-light, bus-heavy/warning, bus-passive, bus-off
+constexpr uint32_t kQueueEmpty = 0x20;           // nothing (more) to read: not a failure
+// Statuses that say the adapter itself is gone (unplugged, or its channel no longer initialised in the
+// driver): they do not pass by themselves. The handle errors are the values 0x1400 to 0x1C00 of one field.
+constexpr uint32_t kHandleErrorField = 0x1C00;
+constexpr uint32_t kFirstHandleError = 0x1400;
+constexpr uint32_t kNotInitialised = 0x4000000;
 constexpr uint8_t kParamBusOffAutoReset = 7;
 constexpr uint8_t kTypeStandard = 0;
 constexpr uint8_t kTypeExtended = 2;
+
+bool adapterGone(uint32_t status)
+{
+    return (status & kHandleErrorField) >= kFirstHandleError || (status & kNotInitialised) != 0;
+}
+
+QString hex(uint32_t status)
+{
+    return QString::number(status, 16);
+}
 
 // Bit-rate codes of the driver's initialisation call.
 uint16_t bitRateCode(int bitRate)
@@ -81,6 +97,8 @@ int PcanTransport::pcanOpen(int bitRate, int channel)
     if (!loadDriver())
         return 0;
 
+    // A new initialisation empties the adapter's queues; nothing of an earlier request is sent after it.
+    dropWaiting(channel);
     const uint16_t handle = handleOf(channel);
     const uint16_t code = bitRateCode(bitRate);
     // A channel left initialised (by an earlier run or open) is released first; its result does not matter.
@@ -102,18 +120,6 @@ int PcanTransport::pcanOpen(int bitRate, int channel)
     return 1;
 }
 
-bool PcanTransport::writeFrame(uint16_t handle, PcanMsg &frame)
-{
-    if (m_write(handle, &frame) == kStatusOk)
-        return true;
-    for (int retry = 0; retry < kWriteRetries; ++retry) {
-        QThread::msleep(1);
-        if (m_write(handle, &frame) == kStatusOk)
-            return true;
-    }
-    return false;
-}
-
 int PcanTransport::writeOnChannel(int channel, uint32_t id, const uint8_t *data, int length)
 {
     if (length < 1 || !data || !validChannel(channel, "write"))
@@ -122,21 +128,70 @@ int PcanTransport::writeOnChannel(int channel, uint32_t id, const uint8_t *data,
         qDebug() << "PCAN write before the driver was loaded, ch:" << channel;
         return 0;
     }
-    const uint16_t handle = handleOf(channel);
-    int sent = 0;
-    for (int offset = 0; offset < length && sent < kMaxTxFrames;) {
+    if (!m_waiting.isEmpty()) {
+        // Sending behind the rest of an earlier request would mix two requests on the bus.
+        logFailure(QStringLiteral("PCAN write refused, ch: %1 (an earlier request still waits for the adapter)")
+                       .arg(channel));
+        return 0;
+    }
+    for (int offset = 0; offset < length && m_waiting.size() < kMaxTxFrames;) {
         PcanMsg frame = {};
         frame.id = id;
         frame.type = kTypeStandard;
         frame.length = uint8_t(std::min(length - offset, 8));
         std::memcpy(frame.data, data + offset, frame.length);
-        // A frame the adapter still refuses ends the request: the controller cannot use the rest anyway.
-        if (!writeFrame(handle, frame))
-            return sent;
-        ++sent;
+        m_waiting.append(frame);
         offset += frame.length;
     }
+    m_waitingChannel = channel;
+    m_headRetries = 0;
+    return sendWaiting();
+}
+
+int PcanTransport::sendWaiting()
+{
+    const int channel = m_waitingChannel;
+    const uint16_t handle = handleOf(channel);
+    int sent = 0;
+    while (!m_waiting.isEmpty()) {
+        const uint32_t status = m_write(handle, &m_waiting.first());
+        if (status == kStatusOk) {
+            driverAnswered();
+            m_waiting.removeFirst();
+            m_headRetries = 0;
+            ++sent;
+            continue;
+        }
+        if (adapterGone(status)) {
+            logFailure(QStringLiteral("PCAN write err, ch: %1 status: %2").arg(channel).arg(hex(status)));
+            driverGone(QStringLiteral("PCAN adapter gone, ch: %1 status: %2").arg(channel).arg(hex(status)));
+            m_waiting.clear();
+            break;
+        }
+        driverAnswered();
+        if (m_headRetries >= kWriteRetries) {
+            // A frame the adapter still refuses ends the request: the controller cannot use the rest anyway.
+            logFailure(QStringLiteral("PCAN write failed after %1 retries, ch: %2 status: %3")
+                           .arg(kWriteRetries)
+                           .arg(channel)
+                           .arg(hex(status)));
+            m_waiting.clear();
+            break;
+        }
+        // The next try is a retry, after 1 ms here or after the tick once this poll's sleeps are used up.
+        ++m_headRetries;
+        if (m_sleepsLeft <= 0)
+            break;
+        --m_sleepsLeft;
+        QThread::msleep(1);
+    }
     return sent;
+}
+
+void PcanTransport::dropWaiting(int channel)
+{
+    if (channel == m_waitingChannel)
+        m_waiting.clear();
 }
 
 int PcanTransport::pcanWrite(int channel, const uint8_t *data, int length)
@@ -160,16 +215,27 @@ void PcanTransport::pcanRead(int channel)
             break;
         ++count;
     }
-    // An empty queue ends every read; only the bus-error bits are worth a line.
-    if (status & kBusErrorMask)
-        qDebug().noquote() << "PCAN bus error, ch:" << channel << "status:" << QString::number(status, 16);
     m_rxCount[channel] = count;
+    if (adapterGone(status)) {
+        logFailure(QStringLiteral("PCAN read err, ch: %1 status: %2").arg(channel).arg(hex(status)));
+        driverGone(QStringLiteral("PCAN adapter gone, ch: %1 status: %2").arg(channel).arg(hex(status)));
+        return;
+    }
+    // The adapter answered: an empty queue ends every read; bus errors pass by themselves (the adapter
+    // resets itself after bus-off), so they are only written down.
+    driverAnswered();
+    if (status & kBusErrorMask)
+        logFailure(QStringLiteral("PCAN bus error, ch: %1 status: %2").arg(channel).arg(hex(status)));
+    else if ((status & ~kQueueEmpty) != 0)
+        logFailure(QStringLiteral("PCAN read err, ch: %1 status: %2").arg(channel).arg(hex(status)));
 }
 
 int PcanTransport::pcanReset(int channel)
 {
     if (!validChannel(channel, "reset") || !m_reset)
         return 0;
+    // The adapter empties its queues; what waited here goes with them.
+    dropWaiting(channel);
     if (m_reset(handleOf(channel)) == kStatusOk)
         return 1;
     qDebug() << "PCAN reset err, ch:" << channel;
@@ -180,6 +246,7 @@ int PcanTransport::pcanClose(int channel)
 {
     if (!validChannel(channel, "close"))
         return 0;
+    dropWaiting(channel);
     if (m_uninitialize && m_uninitialize(handleOf(channel)) != kStatusOk) {
         qDebug() << "PCAN uninit err, ch:" << channel;
         return 0;
@@ -194,6 +261,7 @@ int PcanTransport::rxCount(int channel) const
 
 bool PcanTransport::open(const LinkSettings &settings)
 {
+    clearError();
     m_open = pcanOpen(settings.canBitRate, settings.channel) == 1;
     if (m_open)
         m_channel = settings.channel;
@@ -207,6 +275,7 @@ void PcanTransport::close()
     // The channel that was opened, whatever the page shows now.
     pcanClose(m_channel);
     m_open = false;
+    flushFailures();
 }
 
 int PcanTransport::writeFrames(uint32_t id, const uint8_t *data, int length)
@@ -216,6 +285,13 @@ int PcanTransport::writeFrames(uint32_t id, const uint8_t *data, int length)
 
 void PcanTransport::poll(LinkSink &sink)
 {
+    // A new tick: the rest of a refused frame's retries may sleep again.
+    m_sleepsLeft = kRetrySleepsPerPoll;
+    if (!m_waiting.isEmpty()) {
+        const int late = sendWaiting();
+        if (late > 0)
+            sink.framesSentLater(quint32(late));
+    }
     pcanRead(m_channel);
     const int count = rxCount(m_channel);
     for (int i = 0; i < count; ++i) {
@@ -224,4 +300,5 @@ void PcanTransport::poll(LinkSink &sink)
         if (in.type == kTypeStandard || in.type == kTypeExtended)
             passOn(sink, in.id, in.type == kTypeExtended, in.length, in.data);
     }
+    endPoll();
 }

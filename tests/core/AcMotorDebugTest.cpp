@@ -7,6 +7,7 @@
 #include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
+#include "ParaLists.h"
 #include "WireReference.h"
 
 #include <QMetaProperty>
@@ -32,6 +33,9 @@ QStringList describeAll(const QList<QByteArray> &frames)
 }
 
 const QStringList kOneCycle{"3@1000x24", "3@1024x24", "3@1048x2", "16@1000x18"};
+
+// A start or stop must be echoed within 2 s: 125 ticks of 16 ms.
+constexpr int kEchoTicks = 125;
 
 } // namespace
 
@@ -67,6 +71,49 @@ private:
             m_backEnd->timerUpdate();
     }
 
+    // The state of the last start or stop request by its name ("none" on an object that keeps none).
+    QString cmdState() const
+    {
+        const QMetaObject *meta = m_motor->metaObject();
+        const int index = meta->indexOfProperty("amCmdState");
+        if (index < 0)
+            return QStringLiteral("none");
+        const QMetaProperty property = meta->property(index);
+        return QString::fromLatin1(property.enumerator().valueToKey(property.read(m_motor.get()).toInt()));
+    }
+
+    // Ticks until the request's state is `state`; gives the ticks taken, or -1.
+    int ticksUntilCmdState(const QString &state, int limit)
+    {
+        for (int i = 1; i <= limit; ++i) {
+            m_backEnd->timerUpdate();
+            if (cmdState() == state)
+                return i;
+        }
+        return -1;
+    }
+
+    // The start value (register 1002) of each command write the controller took, from request `from` on.
+    QList<int> startValuesWritten(int from) const
+    {
+        QList<int> values;
+        const QList<QByteArray> frames = m_controller.requests();
+        for (int i = from; i < frames.size(); ++i)
+            if (quint8(frames[i][1]) == 16)
+                values << (quint8(frames[i][11]) << 8 | quint8(frames[i][12]));
+        return values;
+    }
+
+    // The motor runs at 1500 rpm: its start was written and echoed.
+    void startTheMotor()
+    {
+        m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+        m_motor->acMotorStart(false);
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 60) > 0);
+        QCOMPARE(m_controller.registerAt(1002), quint16(1));
+    }
+
     void setValue(int index, qint32 value)
     {
         m_controller.setRegister(quint16(1000 + 2 * index), quint16(quint32(value) & 0xFFFF));
@@ -91,6 +138,7 @@ private slots:
         m_motor.reset();
         linkKind = LinkNone;
         nodeAddr = '1';
+        ParaLists::reset();
     }
 
     void blockSizes_data()
@@ -326,9 +374,14 @@ private slots:
             {"amIqfed", "-0.00"},       {"amZeroAngle", "-12"},     {"amMotorTmp", "60.00"},
             {"amMosTmp", "42.25"},      {"amCurrentMode", "未知模式"}};
         const QMetaObject *meta = m_motor->metaObject();
-        QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 20);
+        // The twenty values, and the state of the start or stop request with a signal of its own.
+        QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 21);
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
             const QMetaProperty property = meta->property(i);
+            if (QByteArray(property.name()) == "amCmdState") {
+                QCOMPARE(property.notifySignal().name(), QByteArray("amCmdStateChanged"));
+                continue;
+            }
             QVERIFY2(expected.contains(QString::fromLatin1(property.name())), property.name());
             QCOMPARE(property.notifySignal().name(), QByteArray("amValChanged"));
             QCOMPARE(property.read(m_motor.get()).toString(), expected.value(QString::fromLatin1(property.name())));
@@ -358,6 +411,169 @@ private slots:
         m_motor->acMotorDebugEn();
         QVERIFY(ticksUntilRequests(4) > 0);
         QCOMPARE(m_motor->amCurrentMode(), text);
+    }
+
+    // A stop pressed while the controller is silent shows as pending, then as unanswered after 2 s (125
+    // ticks), and stays in the write image: the first write once replies resume carries it.
+    void stopWhileSilentWaitsAndGoesOutWhenRepliesResume()
+    {
+        openLink();
+        startTheMotor();
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        ticks(30);
+        m_motor->acMotorStart(true);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStopPending"));
+        ticks(kEchoTicks);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStopPending"));
+        ticks(1);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStopNoAnswer"));
+        ticks(600);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStopNoAnswer"));
+        QCOMPARE(m_motor->writeRegister(2), quint16(0));
+        QCOMPARE(m_controller.registerAt(1002), quint16(1));  // not delivered yet: the motor still runs
+
+        const int seen = m_controller.requestCount();
+        m_controller.setFailure(FakeController::Failure::None);
+        // The read waiting for its retry (50 ticks), the rest of the read set, then the write.
+        const int took = ticksUntilCmdState(QStringLiteral("CmdDone"), 200);
+        QVERIFY2(took > 0 && took <= 60, qPrintable(QString::number(took)));
+        QCOMPARE(startValuesWritten(seen), QList<int>{0});
+        QCOMPARE(m_controller.registerAt(1002), quint16(0));
+    }
+
+    // A start pressed while the controller is silent is taken back after 2 s: when replies resume, the
+    // set-point goes out but the start never does.
+    void startWhileSilentIsTakenBackAndNeverSent()
+    {
+        openLink();
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(4) > 0);  // one whole cycle: the motor is told to stay stopped
+        ticks(20);
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        ticks(30);
+        const int pressed = m_controller.requestCount();
+        m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+        m_motor->acMotorStart(false);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStartPending"));
+        QCOMPARE(m_motor->writeRegister(2), quint16(1));
+        ticks(kEchoTicks);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStartPending"));
+        ticks(1);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStartDropped"));
+        QCOMPARE(m_motor->writeRegister(2), quint16(0));
+        ticks(600);
+
+        m_controller.setFailure(FakeController::Failure::None);
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 200) > 0);  // the write of the 0 was echoed
+        ticks(400);
+        const QList<int> written = startValuesWritten(pressed);
+        QVERIFY(written.size() >= 3);
+        QCOMPARE(written, QList<int>(written.size(), 0));
+        QCOMPARE(m_controller.registerAt(1002), quint16(0));
+        QCOMPARE(m_controller.registerAt(1005), quint16(1500));
+    }
+
+    // The ticks count whatever the machine does: a start made while it waits on a parameter read that the
+    // controller does not answer is taken back after 2 s as well, and the exchange never sends it later.
+    void startTimesOutWhileTheMachineIsBusy()
+    {
+        ParaLists::fill(12);
+        openLink();
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        m_backEnd->paraRead();
+        ticks(12);
+        QCOMPARE(unsigned(m_backEnd->state()), 11u);
+        m_motor->acMotorDebugEn();
+        m_motor->acMotorStart(false);
+        ticks(kEchoTicks + 1);
+        QCOMPARE(unsigned(m_backEnd->state()), 11u);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStartDropped"));
+
+        const int pressed = m_controller.requestCount();
+        m_controller.setFailure(FakeController::Failure::None);
+        m_backEnd->stopPara();
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 100) > 0);
+        QCOMPARE(startValuesWritten(pressed), QList<int>{0});
+    }
+
+    // A wait cut short: the link is lost (the adapter pulled), or the page is left. A start is taken back at
+    // once; a stop waits and goes out once the link is open again or the page is entered again.
+    void waitCutShort_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("linkLost");
+        QTest::addColumn<QString>("state");  // right after the cut
+        QTest::newRow("start, link lost") << false << true << "CmdStartDropped";
+        QTest::newRow("stop, link lost") << true << true << "CmdStopNoAnswer";
+        QTest::newRow("start, page left") << false << false << "CmdStartDropped";
+        QTest::newRow("stop, page left") << true << false << "CmdStopPending";
+    }
+    void waitCutShort()
+    {
+        QFETCH(bool, stop);
+        QFETCH(bool, linkLost);
+        QFETCH(QString, state);
+        openLink();
+        if (stop) {
+            startTheMotor();
+        } else {
+            m_motor->acMotorDebugEn();
+            QVERIFY(ticksUntilRequests(4) > 0);
+            m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+        }
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        ticks(10);
+        const int pressed = m_controller.requestCount();
+        m_motor->acMotorStart(stop);
+        ticks(10);
+        if (linkLost) {
+            m_controller.dropLink();
+            ticks(1);
+            QVERIFY(!m_backEnd->portStatus());
+        } else {
+            m_motor->acMotorDebugDis();
+            ticks(1);
+        }
+        QCOMPARE(cmdState(), state);
+        ticks(200);
+
+        m_controller.setFailure(FakeController::Failure::None);
+        if (linkLost)
+            QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+        else
+            m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 200) > 0);
+        QCOMPARE(startValuesWritten(pressed), QList<int>{0});
+        QCOMPARE(m_controller.registerAt(1002), quint16(0));
+    }
+
+    // A slow but honest controller: whenever in the cycle the press comes, its echo arrives within the 2 s.
+    // A press just after a write left waits for that write, the pause and three reads: 5 replies and 16
+    // ticks in all, so a controller answering 21 ticks (336 ms) late is the slowest that never loses a start.
+    void slowControllerEchoesEveryPressInTime_data()
+    {
+        QTest::addColumn<int>("replyTicks");
+        QTest::newRow("answers at once") << 1;
+        QTest::newRow("answers 21 ticks late") << 21;
+    }
+    void slowControllerEchoesEveryPressInTime()
+    {
+        QFETCH(int, replyTicks);
+        const int cycleTicks = 4 * (replyTicks + 1) + AcMotorDebug::kPauseEndTick - AcMotorDebug::kConfirmedTick + 2;
+        int worst = 0;
+        for (int offset = 0; offset < cycleTicks; ++offset) {
+            init();
+            openLink();
+            m_controller.setReplyDelayPolls(replyTicks);
+            m_motor->acMotorDebugEn();
+            ticks(cycleTicks + offset);
+            m_motor->acMotorStart(offset % 2 == 0);
+            const int took = ticksUntilCmdState(QStringLiteral("CmdDone"), kEchoTicks);
+            QVERIFY2(took > 0, qPrintable(QStringLiteral("pressed %1 ticks into the cycle: %2").arg(offset).arg(cmdState())));
+            worst = qMax(worst, took);
+            cleanup();
+        }
+        QCOMPARE(worst, 5 * replyTicks + 16);
     }
 
     // A node character without a station sends nothing and never throws out of the tick.

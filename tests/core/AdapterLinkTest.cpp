@@ -1,10 +1,12 @@
 // BackEnd's adapter slots with the stand-in drivers in place of the vendors' libraries: what opens, what a
-// second press closes, re-linking, frames through the link object, cleanup at the end; and an identity
-// read, a parameter block read and a full parameter read end to end through each adapter to the libmodbus
-// controller.
+// second press closes, re-linking, frames through the link object, cleanup at the end; an identity read, a
+// parameter block read and a full parameter read end to end through each adapter to the libmodbus
+// controller; an adapter pulled while the link is open (closed as a pulled serial port is, opened again once
+// the driver answers), errors that pass by themselves, and refused frames retried tick by tick.
 #include "BackEnd.h"
 #include "BackEndTicks.h"
 #include "ControllerFiles.h"
+#include "DebugLines.h"
 #include "DriverStandin.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
@@ -57,6 +59,19 @@ QString startBridgedController(PtyPeer &line, DriverStandin &driver, const QStri
     if (problem.isEmpty())
         driver.setScript({QStringLiteral("bridge ") + line.configuratorEnd()});
     return problem;
+}
+
+// The libmodbus controller (type "TW-MCU48") behind the stand-in's bridge, and the back end's adapter of the
+// kind open in front of it. Empty on success, else what went wrong.
+QString openOnController(BackEnd &backEnd, PtyPeer &controller, DriverStandin &driver, int kind)
+{
+    const QString problem =
+        startBridgedController(controller, driver, {"--type", "TW-MCU48", "--max-seconds", "40"});
+    if (!problem.isEmpty())
+        return problem;
+    useStandins(backEnd);
+    openAdapter(backEnd, kind);
+    return backEnd.portStatus() ? QString() : QStringLiteral("the adapter link did not open");
 }
 
 // Real 16 ms ticks until the machine has left idle and come back.
@@ -438,6 +453,126 @@ private slots:
         }
         // The last block reached the last section.
         QCOMPARE(fctryParaAllRows.last().value, shownText(presetValue(445), fctryParaAllRows.last().qFormat));
+    }
+
+    // answer: what every driver call gives from some moment on; lost: whether that is a pulled adapter;
+    // line: the failure line it leaves.
+    void pulledAdapterClosesTheLinkAndOpenStartsItAgain_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("PCAN unplugged") << int(LinkPcan) << "0x1400" << true << "PCAN read err, ch: 0 status: 1400";
+        QTest::newRow("PCAN channel gone from the driver")
+            << int(LinkPcan) << "0x4000000" << true << "PCAN read err, ch: 0 status: 4000000";
+        QTest::newRow("ControlCAN unplugged") << int(LinkZlgCan) << "-1" << true << "ControlCAN receive err: -1";
+        QTest::newRow("PCAN bus-off") << int(LinkPcan) << "0x10" << false << "PCAN bus error, ch: 0 status: 10";
+        QTest::newRow("PCAN bus heavy") << int(LinkPcan) << "0x28" << false << "PCAN bus error, ch: 0 status: 28";
+        QTest::newRow("ControlCAN bus silent") << int(LinkZlgCan) << "0" << false << "";
+    }
+
+    void pulledAdapterClosesTheLinkAndOpenStartsItAgain()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, answer);
+        QFETCH(bool, lost);
+        QFETCH(QString, line);
+        PtyPeer controller;
+        DriverStandin driver;
+        BackEnd backEnd;
+        const QString problem = openOnController(backEnd, controller, driver, kind);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        backEnd.getDevInfo();
+        QVERIFY(runToIdle(backEnd, kMaxTicks));
+        QCOMPARE(backEnd.type(), QStringLiteral("TW-MCU48"));
+
+        QSignalSpy disconnected(&backEnd, &BackEnd::portDisconnected);
+        DebugLines debug;
+        driver.setEveryCallAnswers(answer);
+        // Three seconds of ticks, as long as a user waits before pulling the plug again.
+        int closedAfter = -1;
+        for (int i = 0; i < 190 && closedAfter < 0; ++i) {
+            backEnd.timerUpdate();
+            if (!backEnd.portStatus())
+                closedAfter = i + 1;
+        }
+        if (!line.isEmpty())
+            QVERIFY2(debug.contains(line), qPrintable(debug.lines().join('\n')));
+
+        if (!lost) {
+            QCOMPARE(closedAfter, -1);
+            QVERIFY(disconnected.isEmpty());
+            QCOMPARE(linkKind, kind);
+            QCOMPARE(backEnd.type(), QStringLiteral("TW-MCU48"));
+            // The error passes, and the link it kept works.
+            driver.setEveryCallAnswers(QString());
+            backEnd.getDevInfo();
+            QVERIFY(runToIdle(backEnd, kMaxTicks));
+            QCOMPARE(backEnd.type(), QStringLiteral("TW-MCU48"));
+            return;
+        }
+
+        // As a pulled serial adapter: closed, the dialog's signal, the old controller's texts gone.
+        QVERIFY2(closedAfter > 0, "the link stayed open");
+        QCOMPARE(disconnected.count(), 1);
+        QCOMPARE(linkKind, int(LinkNone));
+        QVERIFY(backEnd.debugDevice().isEmpty());
+        QCOMPARE(backEnd.softVer(), QStringLiteral("SWver"));
+        QCOMPARE(backEnd.hwVer(), QStringLiteral("HWver"));
+        QCOMPARE(backEnd.type(), QStringLiteral("TYPE"));
+        QCOMPARE(debug.startingWith(QStringLiteral("Port Err, Closed Auto, Err:")).size(), 1);
+        // Every failed read of the ticks before the close is in the log, counted.
+        QCOMPARE(debug.timesReported(line), closedAfter - 1);
+
+        // "打开" while the adapter is still away fails and leaves the link closed.
+        openAdapter(backEnd, kind);
+        QVERIFY(!backEnd.portStatus());
+
+        // Plugged in again: "打开" initialises the driver afresh and the controller answers.
+        driver.setEveryCallAnswers(QString());
+        driver.clearCalls();
+        openAdapter(backEnd, kind);
+        QVERIFY(backEnd.portStatus());
+        QCOMPARE(driver.calls(kind == LinkPcan ? QStringLiteral("CAN_Initialize") : QStringLiteral("VCI_InitCAN")).size(),
+                 1);
+        backEnd.getDevInfo();
+        QVERIFY(runToIdle(backEnd, kMaxTicks));
+        QCOMPARE(backEnd.type(), QStringLiteral("TW-MCU48"));
+    }
+
+    // An adapter that keeps refusing frames: each request's frame is retried 50 times, 1 ms apart only as
+    // long as a tick has room, and the identity read goes on. The driver refuses 120 writes: the first two
+    // requests are dropped after their 51 tries, the third gets through on its 19th.
+    void refusedPcanFramesNeverHoldATick()
+    {
+        PtyPeer controller;
+        DriverStandin driver;
+        BackEnd backEnd;
+        const QString problem = openOnController(backEnd, controller, driver, LinkPcan);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        driver.setScript({QStringLiteral("bridge ") + controller.configuratorEnd(), QStringLiteral("write-fail 120")});
+        driver.clearCalls();
+        const auto writes = [&driver] { return int(driver.calls(QStringLiteral("CAN_Write")).size()); };
+        const auto refusals = [&driver] {
+            return int(driver.calls(QStringLiteral("CAN_Write")).filter(QStringLiteral(" -> 0x1")).size());
+        };
+
+        int most = 0;
+        backEnd.getDevInfo();
+        const auto tick = [&] {
+            QThread::msleep(kTickMs);
+            const int before = refusals();
+            backEnd.timerUpdate();
+            most = qMax(most, refusals() - before);
+        };
+        QVERIFY(ticksUntilIdleAgain(backEnd, kMaxTicks, tick) > 0);
+        // A refused write is followed by at most a 1 ms sleep: a tick's refusals bound what it slept.
+        QVERIFY2(most <= 16, qPrintable(QStringLiteral("%1 refusals within one tick").arg(most)));
+        QCOMPARE(writes(), 51 + 51 + 19);
+        QCOMPARE(backEnd.softVer(), QStringLiteral("SWver"));
+        QCOMPARE(backEnd.hwVer(), QStringLiteral("HWver"));
+        QCOMPARE(backEnd.type(), QStringLiteral("TW-MCU48"));
     }
 };
 

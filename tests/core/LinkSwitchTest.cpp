@@ -73,6 +73,10 @@ private slots:
         QTest::newRow("serial error at the tick")
             << QStringList{"serial", "error"} << QStringList{"check", "check"}
             << QStringList{"closed", "status", "disconnected"} << false << int(LinkNone);
+        // An adapter whose driver says it is gone goes down the same way.
+        QTest::newRow("adapter error at the tick")
+            << QStringList{"pcan", "error"} << QStringList{"check", "check"}
+            << QStringList{"closed", "status", "disconnected"} << false << int(LinkNone);
         QTest::newRow("adapter opens") << none << QStringList{"pcan"} << QStringList{"opened", "status"} << true
                                        << int(LinkPcan);
         QTest::newRow("adapter refused") << QStringList{"refuse"} << QStringList{"pcan"}

@@ -19,6 +19,7 @@ import threading
 import time
 
 DEV = 4      # device type: any value, the library only builds a key of it
+SKIP = 77    # exit code of a file whose scenarios all lack a facility of this machine
 IDX = 0
 LOG = "PYLONET.log"
 LINE_RE = re.compile(r"^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] (\[ERR\] )?")
@@ -253,16 +254,20 @@ def wait_log(pattern, timeout=5.0):
 
 # ---- the runner --------------------------------------------------------
 
+class Skipped(Exception):
+    """Raised by a scenario when this machine lacks what it needs (root, a kernel facility)."""
+
 def _run_one(script, lib_path, name, timeout):
     with tempfile.TemporaryDirectory(prefix="gw-" + name + "-") as cwd:
         start = time.monotonic()
         try:
             proc = subprocess.run([sys.executable, script, lib_path, "--scenario", name],
                                   cwd=cwd, capture_output=True, text=True, timeout=timeout)
-            ok = proc.returncode == 0
+            ok = proc.returncode in (0, SKIP)
+            skipped = proc.returncode == SKIP
             detail = "rc=%d\n%s%s" % (proc.returncode, proc.stdout[-3000:], proc.stderr[-6000:])
         except subprocess.TimeoutExpired as e:
-            ok = False
+            ok = skipped = False
             detail = "timed out after %ss\n%s" % (timeout, (e.stderr or b"")[-3000:])
         if not ok:
             log = os.path.join(cwd, LOG)
@@ -270,7 +275,7 @@ def _run_one(script, lib_path, name, timeout):
                 with open(log, "rb") as f:
                     tail = f.read()[-3000:].decode("utf-8", "replace")
                 detail += "\n--- log tail ---\n" + tail
-        return name, ok, time.monotonic() - start, detail
+        return name, ok, skipped, time.monotonic() - start, detail
 
 
 def main(namespace, timeout=90, workers=4):
@@ -286,19 +291,28 @@ def main(namespace, timeout=90, workers=4):
         import faulthandler
         faulthandler.enable()
         name = sys.argv[sys.argv.index("--scenario") + 1]
-        namespace["scenario_" + name](load(lib_path))
+        try:
+            namespace["scenario_" + name](load(lib_path))
+        except Skipped as e:
+            print("skipped: %s" % e, flush=True)
+            return SKIP
         return 0
     only = sys.argv[2:]  # optional names to run
     names = [n[len("scenario_"):] for n in namespace if n.startswith("scenario_")]
     if only:
         names = [n for n in names if n in only]
-    failed = 0
+    failed = skipped = 0
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        for name, ok, secs, detail in pool.map(
+        for name, ok, skip, secs, detail in pool.map(
                 lambda n: _run_one(script, lib_path, n, timeout), names):
-            print("%-4s %-45s %6.2fs" % ("ok" if ok else "FAIL", name, secs), flush=True)
+            print("%-4s %-45s %6.2fs" % ("skip" if skip else "ok" if ok else "FAIL", name, secs), flush=True)
+            if skip:
+                skipped += 1
+                print(detail.strip(), flush=True)
             if not ok:
                 failed += 1
                 print(detail, flush=True)
-    print("%d of %d scenarios failed" % (failed, len(names)))
-    return 1 if failed else 0
+    print("%d of %d scenarios failed, %d skipped" % (failed, len(names), skipped))
+    if failed:
+        return 1
+    return SKIP if names and skipped == len(names) else 0

@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(writes.last(), QStringLiteral("CAN_Write 0x51 0x602 0 8 38393a3b3c3d3e3f -> 0x0"));
     }
 
-    void refusedFrameIsRetriedFiftyTimes_data()
+    void refusedFrameIsRetriedFiftyTimesWithoutHoldingATick_data()
     {
         QTest::addColumn<int>("failures");
         QTest::addColumn<int>("sent");
@@ -230,24 +230,42 @@ private slots:
         QTest::newRow("refused for good") << 51 << 0 << 51;
     }
 
-    void refusedFrameIsRetriedFiftyTimes()
+    // The write and the polls after it are what the 16 ms ticks run; a refused write is followed by at most a
+    // 1 ms sleep, so the refusals within one of them bound the milliseconds it slept.
+    void refusedFrameIsRetriedFiftyTimesWithoutHoldingATick()
     {
         QFETCH(int, failures);
         QFETCH(int, sent);
         QFETCH(int, writeCalls);
         DriverStandin driver;
         PcanTransport pcan;
-        useStandin(pcan, driver);
-        QCOMPARE(pcan.pcanOpen(250000, 0), 1);
+        QVERIFY(openLink(pcan, 0));
         driver.setScript({QStringLiteral("write-fail %1").arg(failures)});
         driver.clearCalls();
+        const auto writes = [&driver] { return int(driver.calls(QStringLiteral("CAN_Write")).size()); };
+        const auto refusals = [&driver] {
+            return int(driver.calls(QStringLiteral("CAN_Write")).filter(QStringLiteral(" -> 0x1")).size());
+        };
+
         const QByteArray request = counting(20);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(pcan.pcanWrite(0, bytesOf(request), request.size()), sent);
-        QCOMPARE(driver.calls(QStringLiteral("CAN_Write")).size(), writeCalls);
+        const int sentAtOnce = pcan.pcanWrite(0, bytesOf(request), request.size());
+        const qint64 writeMs = clock.elapsed();
+        int most = refusals();
         // Each retry waits about 1 ms, so the refusals cost time and the retries are not a busy loop.
-        QVERIFY(clock.elapsed() >= qMin(failures, 50) - 1);
+        QVERIFY(writeMs >= most - 2);
+
+        RecordingSink sink;
+        for (int polls = 0; pcan.waitingFrames() > 0 && polls < 100; ++polls) {
+            const int before = refusals();
+            pcan.poll(sink);
+            most = qMax(most, refusals() - before);
+        }
+        QCOMPARE(pcan.waitingFrames(), 0);
+        QVERIFY2(most <= 16, qPrintable(QStringLiteral("%1 refusals within one tick").arg(most)));
+        QCOMPARE(sentAtOnce + int(sink.framesSentLaterCount), sent);
+        QCOMPARE(writes(), writeCalls);
     }
 
     void readPassesOnDataFramesOnly()

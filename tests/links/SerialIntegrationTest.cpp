@@ -273,8 +273,8 @@ private slots:
 
         BackEnd backEnd;
         QVERIFY(openSerialLink(backEnd, LinkPort2, rig.configuratorPort()));
-        for (int i = 0; i < 3; ++i)
-            serialTick(backEnd);
+        runIdentityRead(backEnd);
+        QCOMPARE(backEnd.type(), kType);
 
         QStringList order;
         connect(&backEnd, &BackEnd::portStatusChanged, this, [&] { order << QStringLiteral("portStatusChanged"); });
@@ -293,6 +293,10 @@ private slots:
         QCOMPARE(linkKind, int(LinkNone));
         QVERIFY(!port.isOpen());
         QVERIFY(backEnd.debugDevice().isEmpty());
+        // The controller behind the cable is gone with it: its texts go back to the placeholders.
+        QCOMPARE(backEnd.softVer(), QStringLiteral("SWver"));
+        QCOMPARE(backEnd.hwVer(), QStringLiteral("HWver"));
+        QCOMPARE(backEnd.type(), QStringLiteral("TYPE"));
 
         // Later ticks find nothing more to close.
         backEnd.timerUpdate();

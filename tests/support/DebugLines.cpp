@@ -1,5 +1,7 @@
 #include "DebugLines.h"
 
+#include <QRegularExpression>
+
 #include <cstdio>
 
 namespace {
@@ -28,6 +30,22 @@ QStringList DebugLines::startingWith(const QString &text) const
         if (line.startsWith(text))
             out.append(line);
     return out;
+}
+
+int DebugLines::timesReported(const QString &text) const
+{
+    static const QRegularExpression repeated(QStringLiteral("^ \\(repeated (\\d+) times\\)$"));
+    int times = 0;
+    for (const QString &line : m_lines) {
+        if (line == text) {
+            ++times;
+        } else if (line.startsWith(text)) {
+            const QRegularExpressionMatch match = repeated.match(line.mid(text.size()));
+            if (match.hasMatch())
+                times += match.captured(1).toInt();
+        }
+    }
+    return times;
 }
 
 void DebugLines::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)

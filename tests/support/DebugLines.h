@@ -17,6 +17,8 @@ public:
     // The lines that start with the text.
     QStringList startingWith(const QString &text) const;
     bool contains(const QString &line) const { return m_lines.contains(line); }
+    // How often a failure came, as its lines tell it: 1 for each plain line, N for "<text> (repeated N times)".
+    int timesReported(const QString &text) const;
     void clear() { m_lines.clear(); }
 
 private:

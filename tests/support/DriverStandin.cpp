@@ -7,6 +7,7 @@
 namespace {
 const char kLogVar[] = "TARNWICK_STANDIN_LOG";
 const char kScriptVar[] = "TARNWICK_STANDIN_SCRIPT";
+const char kAnswerVar[] = "TARNWICK_STANDIN_ANSWER";
 } // namespace
 
 QString DriverStandin::path(Library library)
@@ -29,6 +30,7 @@ DriverStandin::DriverStandin()
 {
     m_log = m_dir.filePath(QStringLiteral("calls.log"));
     qputenv(kLogVar, QFile::encodeName(m_log));
+    qunsetenv(kAnswerVar);
     setScript({});
 }
 
@@ -36,6 +38,15 @@ DriverStandin::~DriverStandin()
 {
     qunsetenv(kLogVar);
     qunsetenv(kScriptVar);
+    qunsetenv(kAnswerVar);
+}
+
+void DriverStandin::setEveryCallAnswers(const QString &value)
+{
+    if (value.isEmpty())
+        qunsetenv(kAnswerVar);
+    else
+        qputenv(kAnswerVar, value.toLatin1());
 }
 
 void DriverStandin::setScript(const QStringList &lines)

@@ -27,6 +27,9 @@ public:
     bool isValid() const { return m_dir.isValid(); }
     // Replaces the script; the stand-in starts over with it (queued frames, counters, the bridge).
     void setScript(const QStringList &lines);
+    // Every call answers `value` and does nothing else (an adapter pulled: "0x1400" or "-1"; a PCAN adapter in
+    // bus-off: "0x10"); an empty value ends that, and the case goes on where it was, the bridge included.
+    void setEveryCallAnswers(const QString &value);
     // Every call recorded so far, oldest first; with a name, only the calls of that function.
     QStringList calls() const;
     QStringList calls(const QString &function) const;

@@ -1,7 +1,9 @@
 // The CAN message counter table: rows per identifier and format, merges, intervals, and the model contract
-// under Qt's model tester; then the whole chain from a CAN link through BackEnd into the table.
+// under Qt's model tester; the bound on its rows, the memory a clear gives back, and the coalesced view
+// updates; then the whole chain from a CAN link through BackEnd into the table.
 #include "BackEnd.h"
 #include "CanMsgCnt.h"
+#include "DebugLines.h"
 #include "FakeController.h"
 #include "FakeLinkOpen.h"
 #include "LinkKind.h"
@@ -10,11 +12,29 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TABLE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TABLE_TEST_ASAN 1
+#endif
+#ifdef TABLE_TEST_ASAN
+// The sanitizer runtime's own count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
-// Stages a message as the link layer does and merges it.
-void receive(CanMsgCnt &model, const QString &id, const QString &ide, qint64 timeMs, const QString &length = "8",
-             const QString &data = "00 00 00 00 00 00 00 00")
+constexpr int kRowBound = 8192;  // identifiers the table holds, as the README states
+const QString kFullLine = QStringLiteral("CAN message table full");
+
+// Stages a message as the link layer does and merges it; the views are told with the next update.
+void merge(CanMsgCnt &model, const QString &id, const QString &ide, qint64 timeMs, const QString &length = "8",
+           const QString &data = "00 00 00 00 00 00 00 00")
 {
     lastCanMsgText = CanMsgCntRow();
     lastCanMsgText.id = id;
@@ -24,6 +44,33 @@ void receive(CanMsgCnt &model, const QString &id, const QString &ide, qint64 tim
     lastCanMsgText.count = 1;
     lastCanMsgText.timeMs = timeMs;
     model.canMsgCntRcved();
+}
+
+// Merges a message and runs the update that shows it.
+void receive(CanMsgCnt &model, const QString &id, const QString &ide, qint64 timeMs, const QString &length = "8",
+             const QString &data = "00 00 00 00 00 00 00 00")
+{
+    merge(model, id, ide, timeMs, length, data);
+    model.showChanges();
+}
+
+// The n-th of a noisy bus's extended identifiers, all distinct for n below 2^29 (an odd factor permutes the
+// 29-bit numbers), as the link layer writes them.
+QString noisyId(int n)
+{
+    return QString::asprintf("0x%0X", (quint32(n) * 2654435761u) & 0x1FFFFFFFu);
+}
+
+// Bytes the test holds from the heap now.
+qint64 heapInUse()
+{
+#ifdef TABLE_TEST_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    // Large blocks (a list's storage among them) are mapped apart from the heap's arena.
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
 }
 
 QStringList rowTexts(const CanMsgCnt &model, int row)
@@ -57,6 +104,114 @@ private slots:
     void cleanup()
     {
         linkKind = LinkNone;
+    }
+
+    // First in the class, so that no earlier test has grown the rows: a table that kept its storage after a
+    // clear would otherwise hold it already before this test's measure starts.
+    void clearGivesTheMemoryBack()
+    {
+        CanMsgCnt model;
+        for (int n = 0; n < 10; ++n)
+            receive(model, noisyId(n), "ext", n);
+        model.clear();
+        const qint64 empty = heapInUse();
+        for (int n = 0; n < kRowBound + 4000; ++n)
+            merge(model, noisyId(n), "ext", n);
+        model.showChanges();
+        QCOMPARE(model.rowCount(), kRowBound + 1);
+        QVERIFY2(heapInUse() - empty > 1000000, qPrintable(QString::number(heapInUse() - empty)));
+
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
+        const qint64 kept = heapInUse() - empty;
+        QVERIFY2(kept < 64 * 1024, qPrintable(QStringLiteral("%1 bytes kept after the clear").arg(kept)));
+    }
+
+    // A noisy bus: rows stop at the bound, frames of further identifiers are counted in one summary row with
+    // one log line, and more of them take no more memory. Known identifiers keep their own rows.
+    void identifiersPastTheBoundAreCountedInOneSummaryRow()
+    {
+        DebugLines log;
+        CanMsgCnt model;
+        for (int n = 0; n < kRowBound; ++n)
+            merge(model, noisyId(n), "ext", n);
+        model.showChanges();
+        QCOMPARE(model.rowCount(), kRowBound);
+        QCOMPARE(log.startingWith(kFullLine).size(), 0);
+
+        for (int n = kRowBound; n < kRowBound + 3000; ++n)
+            merge(model, noisyId(n), "ext", n);
+        merge(model, "0x7FF", "std", 20000);  // a new standard identifier goes the same way
+        merge(model, noisyId(5), "ext", 20005);
+        model.showChanges();
+        QCOMPARE(model.rowCount(), kRowBound + 1);
+        QCOMPARE(rowTexts(model, kRowBound), (QStringList{"其他ID", "", "", "", "3001", "8809"}));
+        QCOMPARE(rowTexts(model, 5).mid(0, 5), (QStringList{noisyId(5), "ext", "8", "00 00 00 00 00 00 00 00", "2"}));
+        QCOMPARE(log.startingWith(kFullLine).size(), 1);
+        QVERIFY2(log.startingWith(kFullLine).first().contains("8192"), qPrintable(log.startingWith(kFullLine).first()));
+
+        const qint64 before = heapInUse();
+        for (int n = kRowBound + 3000; n < kRowBound + 53000; ++n)
+            merge(model, noisyId(n), "ext", 30000 + n);
+        model.showChanges();
+        QCOMPARE(model.rowCount(), kRowBound + 1);
+        QCOMPARE(model.data(model.index(kRowBound, 4)).toString(), QStringLiteral("53001"));
+        QVERIFY2(heapInUse() - before < 64 * 1024, qPrintable(QString::number(heapInUse() - before)));
+        QCOMPARE(log.startingWith(kFullLine).size(), 1);
+
+        // A cleared table fills again, and says so again when it is full again.
+        model.clear();
+        receive(model, noisyId(kRowBound + 60000), "ext", 1);
+        QCOMPARE(rowTexts(model, 0).mid(4), (QStringList{"1", "0"}));
+        for (int n = 1; n <= kRowBound; ++n)
+            merge(model, noisyId(kRowBound + 60000 + n), "ext", 1);
+        model.showChanges();
+        QCOMPARE(model.rowCount(), kRowBound + 1);
+        QCOMPARE(log.startingWith(kFullLine).size(), 2);
+    }
+
+    // A flood between two updates: every frame is counted at once, the views hear of it once, with one
+    // change over the rows they know and one insertion of the new ones; the counts then equal the frames.
+    void countsStayExactWhileTheViewsAreToldOncePerUpdate()
+    {
+        CanMsgCnt model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int id = 0x100; id < 0x103; ++id)
+            receive(model, QString::asprintf("0x%X", id), "std", 0);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        QMap<QString, int> sent{{"0x100", 1}, {"0x101", 1}, {"0x102", 1}};
+        for (int n = 0; n < 6300; ++n) {
+            // Mostly the known rows 1 and 2, now and then one of five new identifiers.
+            const QString id = n % 1000 == 999 ? QStringLiteral("0x20%1").arg(n / 1000)
+                                                : (n % 2 ? QStringLiteral("0x101") : QStringLiteral("0x102"));
+            merge(model, id, "std", n);
+            ++sent[id];
+        }
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model.rowCount(), 3);
+
+        model.showChanges();
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex(), model.index(1, 0));
+        QCOMPARE(changed.first().at(1).toModelIndex(), model.index(2, 5));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 3);
+        QCOMPARE(inserted.first().at(2).toInt(), 8);
+        QCOMPARE(model.rowCount(), 9);
+        QMap<QString, int> shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown[rowTexts(model, row).at(0)] = rowTexts(model, row).at(4).toInt();
+        QCOMPARE(shown, sent);
+
+        // Nothing new, nothing to tell.
+        model.showChanges();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(inserted.count(), 1);
     }
 
     // New keys insert a row; known keys change that row only, never reset the model.
@@ -191,6 +346,7 @@ private slots:
         msg.extended = 1;
         controller.queueCanMessage(msg);
         backEnd.timerUpdate();
+        model.showChanges();
 
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(rowTexts(model, 0).mid(0, 5), (QStringList{"0x181", "std", "3", "A0 A1 A2 00 00 00 00 00", "2"}));

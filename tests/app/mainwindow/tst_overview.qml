@@ -449,7 +449,8 @@ MainWindowCase {
         rig.sendCanMessage(0x123, "0102")
         rig.sendCanMessage(0x123, "0a0b0c")
         rig.sendCanMessage(0x87, "0000000000000000")
-        compare(model.rowCount(), 2)
+        // Merged at once, shown with the table's next update.
+        tryVerify(function() { return model.rowCount() === 2 }, 3000)
         tryCompare(view, "rows", 2)
         view.forceLayout()
         var row = []

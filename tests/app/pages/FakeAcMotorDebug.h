@@ -3,10 +3,12 @@
 #include "CallRecorder.h"
 
 // AcMotorDebugQML as the AC motor page sees it: the twenty value texts (writable here; every write notifies
-// all of them, as one complete read does) and the slots, which only record their calls.
+// all of them, as one complete read does), the state of the last start or stop request (writable here), and
+// the slots, which only record their calls.
 class FakeAcMotorDebug : public CallRecorder
 {
     Q_OBJECT
+    Q_PROPERTY(CmdState amCmdState MEMBER m_amCmdState NOTIFY amCmdStateChanged)
     Q_PROPERTY(QString amWarnCode MEMBER m_amWarnCode NOTIFY amValChanged)
     Q_PROPERTY(QString amErrCode MEMBER m_amErrCode NOTIFY amValChanged)
     Q_PROPERTY(QString amUdc MEMBER m_amUdc NOTIFY amValChanged)
@@ -31,8 +33,13 @@ class FakeAcMotorDebug : public CallRecorder
 public:
     using CallRecorder::CallRecorder;
 
+    // The page reads these by name: the same names as the debug object's.
+    enum CmdState { CmdDone, CmdStartPending, CmdStopPending, CmdStartDropped, CmdStopNoAnswer };
+    Q_ENUM(CmdState)
+
 signals:
     void amValChanged();
+    void amCmdStateChanged();
 
 public slots:
     void acMotorDebugEn() { record(QStringLiteral("acMotorDebugEn")); }
@@ -45,6 +52,7 @@ public slots:
     void acMotorStart(bool en) { record(QStringLiteral("acMotorStart"), {en}); }
 
 private:
+    CmdState m_amCmdState = CmdDone;
     QString m_amWarnCode = QStringLiteral("0");
     QString m_amErrCode = QStringLiteral("0");
     QString m_amUdc = QStringLiteral("0.00");

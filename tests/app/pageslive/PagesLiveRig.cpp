@@ -4,12 +4,14 @@
 #include "BackEndTicks.h"
 #include "ControllerFiles.h"
 #include "DeviceFinder.h"
+#include "DriverStandin.h"
 #include "FakeGattClient.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 
@@ -144,11 +146,34 @@ void PagesLiveRig::boxDrops()
     m_gatt.dropConnection();
 }
 
+void PagesLiveRig::useStandinAdapters(const QString &line)
+{
+    m_driver = std::make_unique<DriverStandin>();
+    m_driver->setScript({QStringLiteral("bridge ") + line});
+    DriverStandin::use(m_backEnd.link().pcan(), DriverStandin::Library::Pcan);
+    DriverStandin::use(m_backEnd.link().controlCan(), DriverStandin::Library::ControlCan);
+}
+
+void PagesLiveRig::setAdapterAnswers(const QString &value)
+{
+    if (m_driver)
+        m_driver->setEveryCallAnswers(value);
+}
+
+void PagesLiveRig::adapterTick(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        QThread::msleep(BackEnd::kTickMs);
+        m_backEnd.timerUpdate();
+    }
+}
+
 void PagesLiveRig::stop()
 {
     // Each opening slot closes the link while one is open.
     if (m_backEnd.portStatus())
         m_backEnd.openPort2(QString(), 115200);
+    m_driver.reset();
     m_backEnd.closePortBlue(QString());
     m_peer.close();
     m_controller.stop();

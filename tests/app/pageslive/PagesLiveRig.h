@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 class BackEnd;
+class DriverStandin;
 class DeviceFinder;
 class FakeGattClient;
 
@@ -51,6 +54,14 @@ public:
     // The box goes out of reach.
     Q_INVOKABLE void boxDrops();
 
+    // The two CAN adapter links on their stand-in drivers, which carry 0x602 data bytes to the line (the near
+    // end of a pty pair, e.g. from startController) and bring the answers back as 0x6D2 frames.
+    Q_INVOKABLE void useStandinAdapters(const QString &line);
+    // From now on every call of the stand-in drivers answers `value` ("0x1400": PCAN unplugged); "" ends it.
+    Q_INVOKABLE void setAdapterAnswers(const QString &value);
+    // Ticks the back end n times, each after a tick's wait (adapter links have no port to wait on).
+    Q_INVOKABLE void adapterTick(int n);
+
     // Closes whatever link is open and ends the peers.
     Q_INVOKABLE void stop();
 
@@ -64,5 +75,6 @@ private:
     PtyPair m_cable;
     QSerialPort m_peer;
     PeerProcess m_controller;
+    std::unique_ptr<DriverStandin> m_driver;
     QString m_problem;
 };

@@ -47,6 +47,12 @@ TestCase {
         compare(typeof BackEndQML.openPort1, "function")
         compare(typeof AcMotorDebugQML.acMotorDebugEn, "function")
         compare(typeof AcMotorDebugQML.acMotorDebugDis, "function")
+        // The AC motor page reads the start or stop request's state by these names.
+        compare(AcMotorDebugQML.amCmdState, AcMotorDebugQML.CmdDone)
+        var names = ["CmdStartPending", "CmdStopPending", "CmdStartDropped", "CmdStopNoAnswer"]
+        for (var i = 0; i < names.length; ++i)
+            verify(typeof AcMotorDebugQML[names[i]] === "number" && AcMotorDebugQML[names[i]] !== AcMotorDebugQML.CmdDone,
+                   names[i])
         compare(DeviceFinderQML.devices.length, 0)
         compare(DeviceFinderQML.scanning, false)
         compare(DeviceHandlerQML.error, "")

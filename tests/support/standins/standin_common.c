@@ -150,6 +150,15 @@ void standin_log(const char *format, ...)
     fclose(file);
 }
 
+int standin_answer_all(long long *value)
+{
+    const char *text = getenv("TARNWICK_STANDIN_ANSWER");
+    if (!text || !*text)
+        return 0;
+    *value = strtoll(text, NULL, 0);
+    return 1;
+}
+
 int standin_result(const char *name, long long *value)
 {
     for (int i = 0; i < g_resultCount; ++i) {

@@ -4,6 +4,9 @@
  * Environment (read on every call, so a test can switch between cases inside one process):
  *   TARNWICK_STANDIN_LOG     file that gets one line per driver call
  *   TARNWICK_STANDIN_SCRIPT  file with the behaviour of the case; a new path starts a new case
+ *   TARNWICK_STANDIN_ANSWER  when set, every call answers this value and does nothing else (an adapter pulled:
+ *                            0x1400 or -1; bus-off: 0x10); unset, the case goes on where it was (a switch that
+ *                            a test may flip while the program runs)
  *
  * Script lines:
  *   result NAME VALUE          function NAME returns VALUE instead of its normal result (every call)
@@ -40,6 +43,8 @@ struct StandinFrame {
 /* Loads the script when its path changed (a new case). */
 void standin_refresh(void);
 void standin_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* 1 and the value every call answers while TARNWICK_STANDIN_ANSWER is set. */
+int standin_answer_all(long long *value);
 /* 1 and the scripted value when the script overrides NAME's result. */
 int standin_result(const char *name, long long *value);
 /* 1 when this frame write is one of the scripted failures. */

@@ -6,9 +6,12 @@
 #include <stdio.h>
 #include <string.h>
 
+/* The scripted result of NAME, else the normal one; the one answer of every call while one is set. */
 static uint32_t result_or(const char *name, uint32_t normal)
 {
     long long value;
+    if (standin_answer_all(&value))
+        return (uint32_t)value;
     return standin_result(name, &value) ? (uint32_t)value : normal;
 }
 
@@ -58,16 +61,18 @@ STANDIN_EXPORT uint32_t VCI_ResetCAN(uint32_t type, uint32_t index, uint32_t can
 STANDIN_EXPORT uint32_t VCI_GetReceiveNum(uint32_t type, uint32_t index, uint32_t can)
 {
     standin_refresh();
-    standin_log("VCI_GetReceiveNum %u %u %u -> 0", type, index, can);
-    return 0;
+    uint32_t r = result_or("VCI_GetReceiveNum", 0);
+    standin_log("VCI_GetReceiveNum %u %u %u -> %u", type, index, can, r);
+    return r;
 }
 
 #ifndef STANDIN_OMIT_CLEAR_BUFFER
 STANDIN_EXPORT uint32_t VCI_ClearBuffer(uint32_t type, uint32_t index, uint32_t can)
 {
     standin_refresh();
-    standin_log("VCI_ClearBuffer %u %u %u -> 1", type, index, can);
-    return 1;
+    uint32_t r = result_or("VCI_ClearBuffer", 1);
+    standin_log("VCI_ClearBuffer %u %u %u -> %u", type, index, can, r);
+    return r;
 }
 #endif
 
@@ -89,7 +94,9 @@ STANDIN_EXPORT uint32_t VCI_Transmit(uint32_t type, uint32_t index, uint32_t can
                                      uint32_t count)
 {
     standin_refresh();
-    uint32_t r = standin_write_fails() ? 0 : result_or("VCI_Transmit", count);
+    long long fixed;
+    const int answered = standin_answer_all(&fixed);
+    uint32_t r = answered ? (uint32_t)fixed : standin_write_fails() ? 0 : result_or("VCI_Transmit", count);
     char text[8192];
     size_t used = 0;
     text[0] = 0;
@@ -99,7 +106,7 @@ STANDIN_EXPORT uint32_t VCI_Transmit(uint32_t type, uint32_t index, uint32_t can
                                  f->reservedC, f->remote, f->extended, f->dataLen, standin_hex(f->data, f->dataLen));
     }
     standin_log("VCI_Transmit %u %u %u %u ->%u%s", type, index, can, count, r, text);
-    if (r != 0)
+    if (r != 0 && !answered)
         for (uint32_t i = 0; i < count; ++i)
             standin_bridge_write(frames[i].canId, frames[i].extended, frames[i].remote, frames[i].data,
                                  frames[i].dataLen);
@@ -111,6 +118,10 @@ STANDIN_EXPORT uint32_t VCI_Receive(uint32_t type, uint32_t index, uint32_t can,
 {
     standin_refresh();
     long long claimed;
+    if (standin_answer_all(&claimed)) {
+        standin_log("VCI_Receive %u %u %u %u %d -> %lld", type, index, can, length, waitMs, claimed);
+        return (uint32_t)claimed;
+    }
     if (standin_receive_result(&claimed)) {
         /* A driver that claims more (or less) than it may: every slot is filled with a distinct frame. */
         for (uint32_t i = 0; i < length; ++i) {

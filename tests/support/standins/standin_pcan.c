@@ -4,12 +4,24 @@
 
 #include <string.h>
 
-enum { kOk = 0, kXmtFull = 0x1, kNotInitialised = 0x40000 };
+enum { kOk = 0, kXmtFull = 0x1 };
 
+/* The scripted result of NAME, else the normal one; the one answer of every call while one is set. */
 static uint32_t result_or(const char *name, uint32_t normal)
 {
     long long value;
+    if (standin_answer_all(&value))
+        return (uint32_t)value;
     return standin_result(name, &value) ? (uint32_t)value : normal;
+}
+
+static int every_call_answer(uint32_t *status)
+{
+    long long value;
+    if (!standin_answer_all(&value))
+        return 0;
+    *status = (uint32_t)value;
+    return 1;
 }
 
 STANDIN_EXPORT uint32_t CAN_Initialize(uint16_t channel, uint16_t btr0btr1, uint8_t hwType, uint32_t ioPort,
@@ -62,6 +74,12 @@ STANDIN_EXPORT uint32_t CAN_SetValue(uint16_t channel, uint8_t parameter, void *
 STANDIN_EXPORT uint32_t CAN_Write(uint16_t channel, struct PcanMsg *msg)
 {
     standin_refresh();
+    uint32_t fixed;
+    if (every_call_answer(&fixed)) {
+        standin_log("CAN_Write 0x%02X 0x%X %u %u %s -> 0x%X", channel, msg->id, msg->type, msg->length,
+                    standin_hex(msg->data, msg->length), fixed);
+        return fixed;
+    }
     if (standin_write_fails()) {
         standin_log("CAN_Write 0x%02X 0x%X %u %u %s -> 0x%X", channel, msg->id, msg->type, msg->length,
                     standin_hex(msg->data, msg->length), kXmtFull);
@@ -76,6 +94,11 @@ STANDIN_EXPORT uint32_t CAN_Write(uint16_t channel, struct PcanMsg *msg)
 STANDIN_EXPORT uint32_t CAN_Read(uint16_t channel, struct PcanMsg *msg, struct PcanTimestamp *timestamp)
 {
     standin_refresh();
+    uint32_t fixed;
+    if (every_call_answer(&fixed)) {
+        standin_log("CAN_Read 0x%02X -> 0x%X", channel, fixed);
+        return fixed;
+    }
     struct StandinFrame frame;
     if (!standin_next_frame(&frame)) {
         uint32_t status = standin_empty_status();

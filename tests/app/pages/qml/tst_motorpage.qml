@@ -22,6 +22,7 @@ PagesCase {
             find(inputNames[i]).text = ""
         for (i = 0; i < startNames.length; ++i)
             find(startNames[i]).checked = false
+        AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdDone
         find("baseView").currentIndex = 1
         selectMode(0)
         mouseMove(find("buttonAcMotorBack"))
@@ -255,6 +256,44 @@ PagesCase {
         keyClick(Qt.Key_Space)
         compare(AcMotorDebugQML.takeCalls(), [["acMotorStart", false]])
         compare(start.checked, true)
+    }
+
+    // The button that sent the last request says whether the controller has echoed it; a start it never
+    // echoed was taken back and unchecks the button; the page says when the controller does not answer.
+    function test_startShowsWhetherTheControllerEchoed_data() {
+        var dropped = "控制器无应答，启动指令已取消"
+        var stopLate = "控制器无应答，停止指令将在通讯恢复后发送"
+        return [
+            { tag: "start waits", stop: false, state: AcMotorDebugQML.CmdStartPending, text: "启动中…", checked: true, note: "" },
+            { tag: "start echoed", stop: false, state: AcMotorDebugQML.CmdDone, text: "启动", checked: true, note: "" },
+            { tag: "start taken back", stop: false, state: AcMotorDebugQML.CmdStartDropped, text: "启动", checked: false, note: dropped },
+            { tag: "stop waits", stop: true, state: AcMotorDebugQML.CmdStopPending, text: "停止中…", checked: false, note: "" },
+            { tag: "stop unanswered", stop: true, state: AcMotorDebugQML.CmdStopNoAnswer, text: "停止中…", checked: false, note: stopLate },
+            { tag: "stop echoed", stop: true, state: AcMotorDebugQML.CmdDone, text: "启动", checked: false, note: "" }
+        ]
+    }
+
+    function test_startShowsWhetherTheControllerEchoed(data) {
+        selectMode(1)
+        var start = find("btStartSpd")
+        mouseClick(start)
+        compare(AcMotorDebugQML.takeCalls(), [["acMotorStart", false]])
+        if (data.stop) {
+            AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdDone
+            mouseClick(start)
+            compare(AcMotorDebugQML.takeCalls(), [["acMotorStart", true]])
+        }
+        AcMotorDebugQML.amCmdState = data.state
+        compare(start.text, data.text)
+        compare(start.checked, data.checked)
+        var note = find("txtCmdNoAnswer")
+        compare(note.visible, data.note !== "")
+        if (data.note !== "")
+            compare(note.text, data.note)
+        // Another mode's button sent nothing, so it shows no request of its own.
+        selectMode(0)
+        compare(find("btStartAcc").text, "启动")
+        compare(note.visible, data.note !== "", "the note stands for the whole page")
     }
 
     function test_eachModeKeepsItsOwnStartButton() {

@@ -61,6 +61,17 @@ PagesCase {
         window.height = 600
         shoot("acmotor-600")
         window.height = 800
+        // A stop that the controller has not echoed for 2 s.
+        find("barDebugMode").currentIndex = 1
+        mouseClick(find("btStartSpd"))
+        mouseClick(find("btStartSpd"))
+        AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdStopNoAnswer
+        mouseMove(find("buttonAcMotorBack"))
+        shoot("acmotor-stop-unanswered")
+        window.height = 600
+        shoot("acmotor-stop-unanswered-600")
+        window.height = 800
+        AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdDone
 
         find("baseView").currentIndex = 2
         shoot("dcmotor")
