@@ -234,24 +234,28 @@ void AcMotorDebug::clearReply()
         m_com2can->replyLen = 0;
 }
 
+// False only while the link holds the request back (an answer to an earlier send is still due): the step
+// asks again on the next tick. A request the codec refuses counts as sent: the step waits and asks again.
 bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned short count, const quint16 *values)
 {
     if (!m_com2can)
-        return false;
+        return true;
     QString refusal;
-    if (!m_com2can->transmitModbus(stationOf(nodeAddr), uint8_t(function), address, count, values, &refusal)) {
-        // A station the codec refuses must never take the tick down with it.
+    const Com2Can::Sent sent =
+        m_com2can->requestModbus(stationOf(nodeAddr), uint8_t(function), address, count, values, &refusal);
+    // A station the codec refuses must never take the tick down with it.
+    if (sent == Com2Can::Sent::Refused)
         qDebug() << "AcMotorDebug request not sent:" << refusal;
-        return false;
-    }
-    return true;
+    return sent != Com2Can::Sent::Held;
 }
 
-void AcMotorDebug::paraRqst()
+bool AcMotorDebug::paraRqst()
 {
     const int size = blockSize(kRcvValNum, m_paraRcvCount);
-    sendRequest(3, quint16(kFirstRegister + kBlockRegisters * m_paraRcvCount), quint16(size), nullptr);
+    if (!sendRequest(3, quint16(kFirstRegister + kBlockRegisters * m_paraRcvCount), quint16(size), nullptr))
+        return false;
     qDebug() << "AcMotorDebug paraRqst paraRcvCount:" << m_paraRcvCount << now();
+    return true;
 }
 
 // Takes one read block out of the checked reply; true when it completed the read set.
@@ -280,12 +284,14 @@ bool AcMotorDebug::paraRcv()
     return true;
 }
 
-void AcMotorDebug::paraWrt()
+bool AcMotorDebug::paraWrt()
 {
     const int size = blockSize(kWrtValNum, m_paraWrtCount);
     const unsigned first = kBlockRegisters * m_paraWrtCount;
-    sendRequest(16, quint16(kFirstRegister + first), quint16(size), m_wrtReg + first);
+    if (!sendRequest(16, quint16(kFirstRegister + first), quint16(size), m_wrtReg + first))
+        return false;
     qDebug() << "AcMotorDebug paraWrt paraWrtCount:" << m_paraWrtCount << now();
+    return true;
 }
 
 void AcMotorDebug::timerTick()
@@ -312,9 +318,10 @@ void AcMotorDebug::stepIdle()
 void AcMotorDebug::stepReading()
 {
     if (m_sttAcI == 0) {
-        qDebug() << "sttAcReading en";
         clearReply();
-        paraRqst();
+        if (!paraRqst())
+            return;  // held back: asked again on the next tick
+        qDebug() << "sttAcReading en";
         // The poll of this tick ran before the request went out: a reply it completed is not ours.
         ++m_sttAcI;
         return;
@@ -343,7 +350,8 @@ void AcMotorDebug::stepWriting()
         clearReply();
         m_paraWrtCount = 0;
         m_sentCmdSerial = m_cmdSerial;
-        paraWrt();
+        if (!paraWrt())
+            return;  // held back: sent on a later tick
         qDebug() << "sttAcWrting en" << now();
         ++m_sttAcI;
         return;

@@ -129,9 +129,9 @@ private:
     void stepReading();
     void stepWriting();
 
-    void paraRqst();
+    bool paraRqst();
     bool paraRcv();
-    void paraWrt();
+    bool paraWrt();
     bool sendRequest(int function, unsigned short address, unsigned short count, const quint16 *values);
     bool replyComplete() const;
     void clearReply();

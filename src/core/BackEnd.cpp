@@ -45,9 +45,13 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_links, &LinkSwitch::portDisconnected, this, &BackEnd::portDisconnected);
     connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
     connect(&m_links, &LinkSwitch::linkClosed, m_tickTimer, &QTimer::stop);
+    // What ends with the link: a pending motor start, and a parameter write under way (a queued one waits for
+    // the next open, as every queued state).
     connect(&m_links, &LinkSwitch::linkClosed, this, [this] {
         if (m_acMotorDebug)
             m_acMotorDebug->linkClosed();
+        if (state() == BackEndState::ParaWrite)
+            m_para.endWrite(ParaExchange::WriteEnd::LinkClosed);
     });
     connect(&m_links, &LinkSwitch::boxReady, this, [this] {
         m_identity.reset();
@@ -78,11 +82,6 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_para, &ParaExchange::paraFileNoExit, this, &BackEnd::paraFileNoExit);
     connect(&m_para, &ParaExchange::inputInvalidSig, this, &BackEnd::inputInvalidSig);
     connect(&m_para, &ParaExchange::warningMessage, this, &BackEnd::warningMessage);
-    // A write under way ends with its link (a queued one waits for the next open, as every queued state).
-    connect(&m_links, &LinkSwitch::linkClosed, this, [this] {
-        if (state() == BackEndState::ParaWrite)
-            m_para.endWrite(ParaExchange::WriteEnd::LinkClosed);
-    });
 
     runClock.start();
 

@@ -29,18 +29,54 @@ int RequestLedger::quietTicksNeeded() const
     return std::min(kMaxAnswerTicks, m_answerTicks + m_answerTicks / 4 + kQuietMarginTicks);
 }
 
+// Two requests whose answers cannot be told apart: same station and code, same length, and for a write the
+// same echoed address and count (or value).
+bool RequestLedger::answersAlike(const QByteArray &a, const QByteArray &b)
+{
+    const auto *x = reinterpret_cast<const uint8_t *>(a.constData());
+    const auto *y = reinterpret_cast<const uint8_t *>(b.constData());
+    const unsigned length = CModBus1::answerLength(x, unsigned(a.size()));
+    if (length == 0 || length != CModBus1::answerLength(y, unsigned(b.size())) || x[0] != y[0] || x[1] != y[1])
+        return false;
+    const bool read = x[1] >= 1 && x[1] <= 4;
+    return read || std::equal(x + 2, x + 6, y + 2);
+}
+
+bool RequestLedger::mayGoOut(const QByteArray &frame)
+{
+    if (m_owed.isEmpty())
+        return true;
+    if (m_answerTicks >= 0) {
+        // Answers still due come in order, each within the controller's answer time of the one before.
+        const int lastEvent = std::max(m_lastAnswerTick, m_owed.last().tick);
+        if (m_now - lastEvent < quietTicksNeeded())
+            return false;
+        m_owed.clear();
+        return true;
+    }
+    int newestAlike = -1;
+    for (const Send &send : std::as_const(m_owed))
+        if (answersAlike(send.frame, frame))
+            newestAlike = send.tick;
+    if (newestAlike < 0)
+        return true;  // whatever comes for the others cannot be taken for this one
+    if (m_now - newestAlike < kFirstAnswerTicks)
+        return false;
+    m_owed.removeIf([&frame](const Send &send) { return answersAlike(send.frame, frame); });
+    return true;
+}
+
 RequestLedger::Decision RequestLedger::request(const QByteArray &frame)
 {
     const bool repeat = m_waiting && frame == m_current;
+    if (repeat && m_answerTicks >= 0) {
+        const int lost = m_now - quietTicksNeeded();
+        m_owed.removeIf([&frame, lost](const Send &send) { return send.frame == frame && send.tick < lost; });
+    }
     if (!repeat) {
         m_waiting = false;
-        if (!m_owed.isEmpty() && m_answerTicks >= 0) {
-            // Answers still due come in order, each within the controller's answer time of the one before.
-            const int lastEvent = std::max(m_lastAnswerTick, m_owed.last().tick);
-            if (m_now - lastEvent < quietTicksNeeded())
-                return Decision::Hold;
-            m_owed.clear();
-        }
+        if (!mayGoOut(frame))
+            return Decision::Hold;
     }
     m_current = frame;
     m_waiting = true;

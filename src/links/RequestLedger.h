@@ -14,8 +14,11 @@ class CModBus1;
 // A new request is held back while answers to earlier sends are still due: its own answer could not be told
 // from theirs (a block of 24 registers reads like any other), and a slow controller would otherwise work
 // through a growing queue of repeats. The hold ends when the last due answer came, or when the line has
-// been quiet for as long as the controller took to answer (plus a margin). Before the controller ever
-// answered there is nothing to measure by: then nothing is held, and late answers are still put aside.
+// been quiet for as long as the controller took to answer (plus a margin); the sends still unanswered then
+// count as lost. Before the controller ever answered there is no answer time to go by: then only a send
+// whose answer would read like the new request's holds it, for up to kFirstAnswerTicks after that send.
+// A repeat is never held; once the answer time is known, sends of the same request older than it count as
+// lost when it is repeated (a controller that answers quickly lost them).
 //
 // Counts ticks (one per poll of the link); no clock, no I/O.
 class RequestLedger
@@ -23,6 +26,7 @@ class RequestLedger
 public:
     static constexpr int kMaxAnswerTicks = 312;   // a send older than this (5 s) counts as lost
     static constexpr int kQuietMarginTicks = 8;   // added to the measured answer time, with a quarter of it
+    static constexpr int kFirstAnswerTicks = 64;  // before any answer: how long a send may still be answered
     static constexpr int kMaxOwed = 32;           // sends remembered at most
 
     enum class Decision { Send, Hold };
@@ -65,6 +69,8 @@ private:
 
     int quietTicksNeeded() const;
     void dropLostSends();
+    bool mayGoOut(const QByteArray &frame);
+    static bool answersAlike(const QByteArray &a, const QByteArray &b);
 
     CModBus1 &m_codec;
     QList<Send> m_owed;      // sends not answered yet, oldest first

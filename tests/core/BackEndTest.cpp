@@ -321,7 +321,9 @@ private slots:
         m_backEnd->getDevInfo();
         QVERIFY(ticksUntil(3) > 0);
         QCOMPARE(ticksUntil(4), 30);
-        QCOMPARE(ticksUntil(5), 30);
+        // The hardware version's answer would read like the software version's, which may still come: before
+        // the controller ever answered, its request waits until 64 ticks after that one went out, then 30.
+        QCOMPARE(ticksUntil(5), 64);
         QCOMPARE(ticksUntil(kIdle), 30);
         QCOMPARE(m_backEnd->softVer(), QStringLiteral("SWver"));
         QCOMPARE(m_backEnd->type(), QStringLiteral("TYPE"));

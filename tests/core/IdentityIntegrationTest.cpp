@@ -63,10 +63,8 @@ private slots:
         QTest::newRow("bad CRC") << int(LinkPort3) << F::BadCrc << 1 << "SWver" << "HWver" << "TYPE";
         QTest::newRow("exception reply") << int(LinkPort2) << F::ExceptionReply << 1 << "SWver" << "HWver"
                                          << "TYPE";
-        // No identity state repeats its request: the unanswered ones keep their placeholders. The answer to
-        // the hardware version comes right after a software-version request that got none, and reads like
-        // its late answer: it is put aside, as a late answer must be.
-        QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver" << "HWver"
+        // No identity state repeats its request: the unanswered ones keep their placeholders.
+        QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver" << hw
                                               << "TYPE";
     }
 
@@ -115,7 +113,7 @@ private slots:
         QTest::addColumn<int>("station");  // of the answers; 0: the controller's own
         QTest::newRow("answers after 600 ms") << int(LinkPort2) << 38 << 0;
         QTest::newRow("answers after 600 ms, CAN link") << int(LinkPort3) << 38 << 0;
-        QTest::newRow("answers after 1.1 s") << int(LinkPort2) << 69 << 0;
+        QTest::newRow("answers after 900 ms") << int(LinkPort2) << 56 << 0;
         QTest::newRow("station 2 answers at once") << int(LinkPort2) << 1 << 2;
         QTest::newRow("station 2 answers at once, CAN link") << int(LinkPort3) << 1 << 2;
     }
@@ -147,14 +145,17 @@ private slots:
 
     void silentControllerCostsThreeFullWaits()
     {
-        // Each of the three identity states gives up after its 30-tick wait and the machine goes back to idle.
+        // Each of the three identity states gives up after its 30-tick wait and the machine goes back to idle;
+        // the hardware version's request, whose answer would read like the software version's, goes out only
+        // 64 ticks after that one.
         FakeController controller;
         controller.setFailure(FakeController::Failure::NoReply);
         BackEnd backEnd;
         QVERIFY(openFakeLink(backEnd, controller, LinkPort2));
         const int ticks = runIdentityRead(backEnd);
-        // 10 idle ticks before the take, then 3 states of 30 ticks; allow the entry/leave tick either way.
-        QVERIFY2(ticks >= 10 + 3 * 29 && ticks <= 10 + 3 * 31 + 2, qPrintable(QString::number(ticks)));
+        // 10 idle ticks before the take, 64 ticks to the second request, then 2 states of 30 ticks; allow the
+        // entry/leave tick either way.
+        QVERIFY2(ticks >= 10 + 64 + 2 * 29 && ticks <= 10 + 64 + 2 * 31 + 2, qPrintable(QString::number(ticks)));
         QCOMPARE(backEnd.type(), QStringLiteral("TYPE"));
     }
 

@@ -93,20 +93,57 @@ private slots:
         QVERIFY(ledger.answersDue());  // only the new request's own answer
     }
 
-    // Before the controller ever answered there is no answer time to wait for: nothing is held, but an answer
-    // still goes to the oldest send it fits, so a late one is never taken for the request after it.
-    void beforeTheFirstAnswerLateAnswersArePutAside()
+    // Before the controller ever answered there is no answer time to go by: a request waits only for a send
+    // whose answer would read like its own, until that answer came or for 64 ticks after that send; an
+    // answer always goes to the oldest send it fits, so a late one is never taken for a later request.
+    void beforeTheFirstAnswerOnlyALikeAnswerIsWaitedFor()
     {
         RequestLedger ledger(m_codec);
         const QByteArray softVer = readRequest(0xFFEE, 2);
         const QByteArray hwVer = readRequest(0xFFED, 2);
+        const QByteArray type = readRequest(0xFFEC, 16);
         QCOMPARE(ledger.request(softVer), Decision::Send);
         ticks(ledger, 31);
-        QCOMPARE(ledger.request(hwVer), Decision::Send);
+        QCOMPARE(ledger.request(hwVer), Decision::Hold);
         ticks(ledger, 7);
         QCOMPARE(judge(ledger, readAnswer(2, '1')).verdict, Verdict::Late);
+        QCOMPARE(ledger.request(hwVer), Decision::Send);
         ticks(ledger, 38);
         QCOMPARE(judge(ledger, readAnswer(2, '2')).verdict, Verdict::Answer);
+
+        // A silent controller: the type's answer cannot be taken for the software version's, so the type goes
+        // out at once; the hardware version waits until the software version's send counts as lost.
+        RequestLedger silent(m_codec);
+        silent.request(softVer);
+        ticks(silent, 30);
+        QCOMPARE(silent.request(type), Decision::Send);
+        ticks(silent, RequestLedger::kFirstAnswerTicks - 31);
+        QCOMPARE(silent.request(hwVer), Decision::Hold);
+        ticks(silent, 1);
+        QCOMPARE(silent.request(hwVer), Decision::Send);
+        QCOMPARE(judge(silent, readAnswer(2, '2')).verdict, Verdict::Answer);
+    }
+
+    // Once the controller is known to answer quickly, the sends of a request repeated after its wait count as
+    // lost: when the controller is back, its answer to the last repeat is taken, and nothing holds what follows.
+    void quickControllerBackFromSilenceHoldsNothing()
+    {
+        RequestLedger ledger(m_codec);
+        const QByteArray block0 = readRequest(0, 24);
+        ledger.request(block0);
+        ticks(ledger, 1);
+        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        const QByteArray block1 = readRequest(24, 24);
+        QCOMPARE(ledger.request(block1), Decision::Send);
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            ticks(ledger, 50);
+            QCOMPARE(ledger.request(block1), Decision::Send);
+        }
+        ticks(ledger, 1);
+        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
+        QVERIFY(!ledger.answersDue());
+        QCOMPARE(ledger.answerTicks(), 1);
+        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Send);
     }
 
     // What the line may carry besides the answer: another station's frame, an exception, stray bytes.

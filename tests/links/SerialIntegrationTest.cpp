@@ -144,11 +144,10 @@ private slots:
             << int(LinkPort2) << false << "1" << QStringList{"--slave", "17"} << ""
             << "SWver" << "HWver" << "TYPE";
         // The identity states do not repeat a request: an unanswered one keeps its placeholder and the
-        // machine moves on to the next. The hardware version's answer, coming after a software-version
-        // request that got none, reads like that request's late answer and is put aside.
+        // machine moves on to the next.
         QTest::newRow("every second request answered")
             << int(LinkPort) << false << "1" << QStringList{"--every-second"} << "mode framed"
-            << "SWver" << "HWver" << "TYPE";
+            << "SWver" << kHwVer << "TYPE";
     }
 
     void identityIsReadOverTheLink()
@@ -188,8 +187,7 @@ private slots:
         const QStringList controllerLines = ControllerFiles::lines(rig.controllerLog());
         const QStringList requests = linesStartingWith(controllerLines, QStringLiteral("req "));
         const int station = stationOf(node.at(0).toLatin1());
-        // (With every second request answered, the one answer is put aside: the requests were still ours.)
-        if (expSw == kSoftVer || expHw == kHwVer || controllerArgs.contains(QStringLiteral("--every-second"))) {
+        if (expSw == kSoftVer || expHw == kHwVer) {
             QCOMPARE(requests.size(), 3);
             QVERIFY2(requests[0].contains(QStringLiteral("slave=%1 fn=3 addr=0xFFEE count=2").arg(station)),
                      qPrintable(requests[0]));
