@@ -75,6 +75,7 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_para, &ParaExchange::paraWrting, this, &BackEnd::paraWrting);
     connect(&m_para, &ParaExchange::userParaUpdate, this, &BackEnd::userParaUpdate);
     connect(&m_para, &ParaExchange::paraFileNoExit, this, &BackEnd::paraFileNoExit);
+    connect(&m_para, &ParaExchange::paraFileUnreadable, this, &BackEnd::paraFileUnreadable);
     connect(&m_para, &ParaExchange::inputInvalidSig, this, &BackEnd::inputInvalidSig);
 
     runClock.start();

@@ -56,6 +56,8 @@ signals:
     void paraWrting(QString msgTxt);
     void userParaUpdate();
     void paraFileNoExit();
+    // The workbook is there but cannot be read, for the reason given.
+    void paraFileUnreadable(QString reason);
     void inputInvalidSig(QString);
 
 private:

@@ -114,6 +114,14 @@ QString MainWindowRig::makeWorkbook(const QString &name)
     return QUrl::fromLocalFile(path).toString();
 }
 
+bool MainWindowRig::setFullDisk(bool full)
+{
+    m_fullDisk.reset();
+    if (full)
+        m_fullDisk = std::make_unique<FileSizeLimit>(0);
+    return !full || m_fullDisk->isSet();
+}
+
 QString MainWindowRig::publishRelease(const QString &model)
 {
     const QDir release(m_releaseFolder);

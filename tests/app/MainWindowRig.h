@@ -2,6 +2,7 @@
 
 #include "DebugLines.h"
 #include "FakeController.h"
+#include "FileSizeLimit.h"
 #include "PtyPeer.h"
 
 #include <QObject>
@@ -58,6 +59,9 @@ public:
     Q_INVOKABLE QString controllerLog() const;
     Q_INVOKABLE void stopPtyController();
 
+    // While on, no file the program writes can grow, as on a full disk. True when that holds.
+    Q_INVOKABLE bool setFullDisk(bool full);
+
     // Starts collecting the program's log lines (console.log of QML among them) afresh.
     Q_INVOKABLE void collectLogLines();
     // Ends the collecting; gives the lines collected that begin with the text.
@@ -72,4 +76,5 @@ private:
     QTemporaryDir m_dir;
     PtyPeer m_line;  // the libmodbus controller on its pty pair
     std::unique_ptr<DebugLines> m_logLines;
+    std::unique_ptr<FileSizeLimit> m_fullDisk;
 };

@@ -127,14 +127,15 @@ bool makePackages(const QStringList &arguments, QString *output)
     return PeerProcess::run(PeerProcess::pythonPath(), QStringList{script} + arguments, 240000, output);
 }
 
-// The parameter page is told the workbook did not open, and the log says why.
+// The parameter page is told why the workbook did not open, and the log says the same.
 void refusedByTheParameterPage(const QString &file, const QString &error)
 {
     UserParaTbl table;
-    QSignalSpy noFile(&table, &UserParaTbl::paraFileNoExit);
+    QSignalSpy unreadable(&table, &UserParaTbl::paraFileUnreadable);
     DebugLines lines;
     QVERIFY(!table.openParaFileName(file));
-    QCOMPARE(noFile.count(), 1);
+    QCOMPARE(unreadable.count(), 1);
+    QCOMPARE(unreadable.first().at(0).toString(), error);
     QVERIFY2(lines.contains(QStringLiteral("workbook not opened: \"%1\"").arg(error)), qPrintable(lines.lines().join('\n')));
 }
 
