@@ -6,7 +6,9 @@
 // strict scanner and the stream reader, which must agree on every outcome; with bit 2 as well, the two pieces
 // are the content of <sheetData> and <sst>, so that more inputs are well-formed and reach the cells.
 #include "XlsxParts.h"
+#include "XlsxReadContext.h"
 #include "XlsxSheetDiff.h"
+#include "XlsxStyles.h"
 #include "XlsxWorkbook.h"
 
 #include <QBuffer>
@@ -82,20 +84,26 @@ void compareReaders(const QByteArray &input, bool asContent)
     const QByteArray ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const QByteArray sheet = asContent ? "<worksheet xmlns=\"" + ns + "\"><sheetData>" + pieces.at(0) + "</sheetData></worksheet>"
                                        : pieces.at(0);
-    XlsxSheet scanned;
-    XlsxSheet streamed;
-    scanned.parse(sheet);
-    streamed.parse(sheet, XlsxSheet::Reader::StreamReader);
-    if (!XlsxSheetDiff::between(scanned, streamed, sheet).isEmpty())
+    if (!XlsxSheetDiff::between(XlsxSheetDiff::read(sheet), XlsxSheetDiff::read(sheet, true), sheet).isEmpty())
         std::abort();
     const QByteArray strings = asContent ? "<sst xmlns=\"" + ns + "\">" + pieces.value(1) + "</sst>" : pieces.value(1);
     QStringList viaScanner;
     QStringList streamedStrings;
-    QString errorViaScanner;
-    QString errorStreamed;
-    const bool ok = XlsxParts::readSharedStrings(strings, &viaScanner, &errorViaScanner);
-    if (XlsxParts::readSharedStrings(strings, &streamedStrings, &errorStreamed, false) != ok
-        || errorViaScanner != errorStreamed || (ok && viaScanner != streamedStrings))
+    XlsxReadContext viaScannerContext;
+    XlsxReadContext streamedContext;
+    const bool ok = XlsxParts::readSharedStrings(strings, &viaScanner, viaScannerContext);
+    if (XlsxParts::readSharedStrings(strings, &streamedStrings, streamedContext, false) != ok
+        || viaScannerContext.errorString() != streamedContext.errorString() || (ok && viaScanner != streamedStrings))
+        std::abort();
+    const QByteArray styles = pieces.value(2);
+    XlsxStyles scannedStyles;
+    XlsxStyles streamedStyles;
+    XlsxReadContext scannedStylesContext;
+    XlsxReadContext streamedStylesContext;
+    const bool stylesRead = scannedStyles.read(styles, scannedStylesContext);
+    if (streamedStyles.read(styles, streamedStylesContext, false) != stylesRead
+        || scannedStylesContext.errorString() != streamedStylesContext.errorString()
+        || !(scannedStyles == streamedStyles))
         std::abort();
 }
 

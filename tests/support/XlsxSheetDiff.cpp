@@ -1,5 +1,7 @@
 #include "XlsxSheetDiff.h"
 
+#include "XlsxReadContext.h"
+
 #include <QStringList>
 
 #include <cstring>
@@ -56,10 +58,26 @@ QString writesDiff(XlsxSheet a, XlsxSheet b, const QByteArray &part)
 
 } // namespace
 
-QString between(const XlsxSheet &scanned, const XlsxSheet &streamed, const QByteArray &part)
+Reading read(const QByteArray &part, bool streamReaderOnly)
 {
-    if (scanned.errorString() != streamed.errorString())
-        return QStringLiteral("error \"%1\" against \"%2\"").arg(scanned.errorString(), streamed.errorString());
+    Reading reading;
+    XlsxReadContext context;
+    if (streamReaderOnly) {
+        reading.by = XlsxSheetReader::By::StreamReader;
+        reading.read = XlsxSheetReader::readByStreamReader(&reading.sheet, part, context);
+    } else {
+        reading.read = XlsxSheetReader::read(&reading.sheet, part, context, &reading.by);
+    }
+    reading.error = context.errorString();
+    return reading;
+}
+
+QString between(const Reading &scannedReading, const Reading &streamedReading, const QByteArray &part)
+{
+    if (scannedReading.read != streamedReading.read || scannedReading.error != streamedReading.error)
+        return QStringLiteral("error \"%1\" against \"%2\"").arg(scannedReading.error, streamedReading.error);
+    const XlsxSheet &scanned = scannedReading.sheet;
+    const XlsxSheet &streamed = streamedReading.sheet;
     if (scanned.lastRow() != streamed.lastRow())
         return QStringLiteral("last row %1 against %2").arg(scanned.lastRow()).arg(streamed.lastRow());
     const QList<XlsxSheet::Cell> &a = scanned.cells();
@@ -78,7 +96,7 @@ QString between(const XlsxSheet &scanned, const XlsxSheet &streamed, const QByte
         if (textA != textB)
             return QStringLiteral("%1 reads \"%2\" against \"%3\"").arg(XlsxSheet::cellReference(row, column), textA, textB);
     }
-    return scanned.errorString().isEmpty() ? writesDiff(scanned, streamed, part) : QString();
+    return scannedReading.read ? writesDiff(scanned, streamed, part) : QString();
 }
 
 } // namespace XlsxSheetDiff

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "XlsxSheet.h"
+#include "XlsxSheetReader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +10,19 @@
 // cells to the byte offsets and the text, and the same part after the same writes.
 namespace XlsxSheetDiff {
 
+// One reading of a part, on a context of its own.
+struct Reading
+{
+    XlsxSheet sheet;
+    bool read = false;
+    QString error;
+    XlsxSheetReader::By by = XlsxSheetReader::By::Scanner;  // which reader decided
+};
+
+// As a load reads the part (the scanner first), or by the stream reader alone.
+Reading read(const QByteArray &part, bool streamReaderOnly = false);
+
 // Empty when the two readings of `part` agree, else the first difference.
-QString between(const XlsxSheet &scanned, const XlsxSheet &streamed, const QByteArray &part);
+QString between(const Reading &scanned, const Reading &streamed, const QByteArray &part);
 
 } // namespace XlsxSheetDiff

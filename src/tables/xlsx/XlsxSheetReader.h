@@ -5,26 +5,28 @@
 #include <QByteArray>
 #include <QString>
 
+class XlsxReadContext;
 class XlsxSheet;
 
-// Reads one worksheet part. The stream reader decodes the UTF-8 bytes and reports positions in UTF-16 units;
-// the walker turns them into byte offsets of the part, moving forward only.
+// Reads one worksheet part into a sheet: the strict scanner (XlsxSheetScanner) first, Qt's XML stream reader
+// for a part the scanner declines. Both give the same cells and the same refusals, so which one read a part
+// shows only in the time it took. The stream reader decodes the UTF-8 bytes and reports positions in UTF-16
+// units; the walker turns them into byte offsets of the part, moving forward only.
 class XlsxSheetReader
 {
 public:
-    XlsxSheetReader(XlsxSheet &sheet, const QByteArray &xml, XlsxPartStream::Budget *budget = nullptr)
-        : m_sheet(sheet), m_xml(xml), m_reader(xml, budget)
-    {
-        // The reader does not count a byte-order mark as a character.
-        if (xml.startsWith("\xEF\xBB\xBF"))
-            m_walkBytes = 3;
-    }
+    enum class By : quint8 { Scanner, StreamReader };
 
-    // Fills the sheet's cells and rows; false with the sheet's error text set when the part is not a
-    // well-formed worksheet in UTF-8.
-    bool read();
+    // False, with the sheet empty and the failure reported to the context, when the part is not a
+    // well-formed worksheet in UTF-8 or goes past a bound. `readBy` tells which reader decided.
+    static bool read(XlsxSheet *sheet, const QByteArray &xml, XlsxReadContext &context, By *readBy = nullptr);
+    // The stream reader alone.
+    static bool readByStreamReader(XlsxSheet *sheet, const QByteArray &xml, XlsxReadContext &context);
 
 private:
+    XlsxSheetReader(XlsxSheet &sheet, const QByteArray &xml, XlsxReadContext &context);
+
+    bool read();
     bool fail(const QString &why);
     // The reader may have looked past a tag by the time it reports it; a start tag holds no other "<" (not
     // even in attribute values), so its first byte is the last "<" before the tag's end.
@@ -45,6 +47,7 @@ private:
 
     XlsxSheet &m_sheet;
     const QByteArray &m_xml;
+    XlsxReadContext &m_context;
     XlsxPartStream m_reader;
     qint64 m_walkChars = 0;
     qint64 m_walkBytes = 0;

@@ -1,5 +1,9 @@
 #include "XlsxWorkbook.h"
 
+#include "XlsxEncoding.h"
+#include "XlsxParts.h"
+#include "XlsxSheetReader.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -22,13 +26,11 @@ constexpr qint64 kReadChunk = 1 << 16;
 constexpr int kSheetLevel = 1;
 
 // Reads the entry the zip is positioned on, at most `limit` bytes unpacked whatever its header claims.
-bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, QString *error)
+bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, XlsxReadContext &context)
 {
     QuaZipFile file(&zip);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("entry %1 cannot be read").arg(zip.getCurrentFileName());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return context.fail(QStringLiteral("entry %1 cannot be read").arg(zip.getCurrentFileName()));
     out->clear();
     // Room for what the header claims, as far as deflate can claim it honestly (about 1032:1).
     QuaZipFileInfo64 info;
@@ -38,23 +40,20 @@ bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, QString *error
     QByteArray chunk(kReadChunk, Qt::Uninitialized);
     qint64 n = 0;
     while ((n = file.read(chunk.data(), kReadChunk)) > 0) {
-        if (out->size() + n > limit) {
-            *error = QStringLiteral("entry %1 unpacks to more than %2 bytes").arg(zip.getCurrentFileName()).arg(limit);
-            return false;
-        }
+        if (out->size() + n > limit)
+            return context.fail(
+                QStringLiteral("entry %1 unpacks to more than %2 bytes").arg(zip.getCurrentFileName()).arg(limit));
         out->append(chunk.constData(), n);
     }
     file.close();
-    if (n < 0 || file.getZipError() != UNZ_OK) {
-        *error = QStringLiteral("entry %1 is damaged").arg(zip.getCurrentFileName());
-        return false;
-    }
+    if (n < 0 || file.getZipError() != UNZ_OK)
+        return context.fail(QStringLiteral("entry %1 is damaged").arg(zip.getCurrentFileName()));
     return true;
 }
 
 } // namespace
 
-bool XlsxWorkbook::fail(QString why)
+bool XlsxWorkbook::fail(const QString &why)
 {
     // Nothing of a package that failed half-way stays readable.
     *this = XlsxWorkbook();
@@ -84,8 +83,18 @@ bool XlsxWorkbook::load(const QString &path)
 bool XlsxWorkbook::load(QIODevice *device)
 {
     *this = XlsxWorkbook();
+    XlsxReadContext context;
+    if (!readPackage(device, context))
+        return fail(context.errorString());
+    m_context = context;
+    m_loaded = true;
+    return true;
+}
+
+bool XlsxWorkbook::readPackage(QIODevice *device, XlsxReadContext &context)
+{
     if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
-        return fail(QStringLiteral("the workbook cannot be read"));
+        return context.fail(QStringLiteral("the workbook cannot be read"));
     // Read in pieces: asking for the whole limit at once would reserve it.
     while (m_package.size() <= kMaxPackageBytes) {
         const QByteArray piece = device->read(kReadChunk * 16);
@@ -94,101 +103,109 @@ bool XlsxWorkbook::load(QIODevice *device)
         m_package += piece;
     }
     if (m_package.size() > kMaxPackageBytes)
-        return fail(QStringLiteral("the workbook is larger than %1 bytes").arg(kMaxPackageBytes));
-
+        return context.failAtBound(QStringLiteral("the workbook is larger than %1 bytes").arg(kMaxPackageBytes));
     QBuffer buffer(&m_package);
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdUnzip))
-        return fail(QStringLiteral("not a zip package"));
+        return context.fail(QStringLiteral("not a zip package"));
+    return readEntries(zip, context) && readParts(zip, context);
+}
+
+bool XlsxWorkbook::readEntries(QuaZip &zip, XlsxReadContext &context)
+{
     const QString tooManyEntries = QStringLiteral("the package has more than %1 entries").arg(kMaxEntries);
-    // As the directory's end says. A zip64 count past int arrives cut (negative, or small), and entries of
-    // one name fill no more of the name table than one: the walk below counts what it walks.
+    // As the directory's end says. A zip64 count past int arrives cut (negative, or small): the walk below
+    // counts what it walks.
     const int announced = zip.getEntriesCount();
     if (announced < 0 || announced > kMaxEntries)
-        return fail(tooManyEntries);
+        return context.failAtBound(tooManyEntries);
     int walked = 0;
+    QString listedTwice;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (++walked > kMaxEntries)
-            return fail(tooManyEntries);
+            return context.failAtBound(tooManyEntries);
         const QString name = zip.getCurrentFileName();
         if (name.size() > XlsxParts::kMaxNameChars)
-            return fail(QStringLiteral("the package has an entry name of more than %1 characters")
-                            .arg(XlsxParts::kMaxNameChars));
-        m_entries.insert(name.toLower(), name);
+            return context.failAtBound(QStringLiteral("the package has an entry name of more than %1 characters")
+                                           .arg(XlsxParts::kMaxNameChars));
+        // Two entries of one name (part names are case-insensitive): a load would read one and a save rewrite
+        // the other. Told once the whole directory is walked, so that a count past the bound is told first.
+        const QString key = name.toLower();
+        if (!m_entries.contains(key))
+            m_entries.insert(key, name);
+        else if (listedTwice.isEmpty())
+            listedTwice = name;
     }
     if (zip.getZipError() != UNZ_OK)
-        return fail(QStringLiteral("the zip directory is damaged"));
-    XlsxPartStream::Budget budget{kMaxStreamBytes, kMaxStreamBytes};
+        return context.fail(QStringLiteral("the zip directory is damaged"));
+    if (!listedTwice.isEmpty())
+        return context.fail(QStringLiteral("the package has two entries named %1").arg(listedTwice));
+    return true;
+}
 
-    // Every part is read through the zip opened here. A part that is there but cannot be read (over the size
-    // limit, damaged) leaves its own reason in partError, which a refusal then gives in place of its own text.
-    QString partError;
-    const auto read = [&](const QString &part, QByteArray *out) {
-        partError.clear();
-        const QString entry = entryName(part);
-        if (entry.isEmpty() || !zip.setCurrentFile(entry, QuaZip::csSensitive))
-            return false;
-        return readCurrentEntry(zip, kMaxPartBytes, out, &partError);
-    };
-    const auto refuse = [&](const QString &why) { return fail(partError.isEmpty() ? why : partError); };
-    bool atBound = false;
-    const auto relationshipsOf = [&](const QString &part, QList<XlsxParts::Relationship> *out) {
-        QByteArray xml;
-        atBound = false;
-        if (!read(XlsxParts::relationshipsPartOf(part), &xml))
-            return false;
-        return XlsxParts::readRelationships(xml, out, &partError, &budget, &atBound);
-    };
+bool XlsxWorkbook::readPart(QuaZip &zip, const QString &part, QByteArray *out, XlsxReadContext &context) const
+{
+    const QString entry = entryName(part);
+    if (entry.isEmpty() || !zip.setCurrentFile(entry, QuaZip::csSensitive))
+        return false;
+    return readCurrentEntry(zip, kMaxPartBytes, out, context) && XlsxEncoding::toUtf8(out, entry, kMaxPartBytes, context);
+}
 
+bool XlsxWorkbook::readParts(QuaZip &zip, XlsxReadContext &context)
+{
+    QByteArray xml;
     QList<XlsxParts::Relationship> packageRels;
     // A package whose own relationships are missing or damaged still opens on the usual workbook part; one
     // whose relationships go past a bound does not.
-    if (!relationshipsOf(QString(), &packageRels) && atBound)
-        return fail(partError);
+    if (readPart(zip, XlsxParts::relationshipsPartOf(QString()), &xml, context))
+        XlsxParts::readRelationships(xml, &packageRels, context);
+    if (!context.forgive())
+        return false;
     QString workbookPart;
     if (const auto *office = XlsxParts::findByType(packageRels, QStringLiteral("officeDocument")))
         workbookPart = XlsxParts::resolveTarget(QString(), office->target);
     if (workbookPart.isEmpty() || entryName(workbookPart).isEmpty())
         workbookPart = QStringLiteral("xl/workbook.xml");
-    QByteArray xml;
-    if (!read(workbookPart, &xml))
-        return refuse(QStringLiteral("no workbook part"));
+    // A part that is there but cannot be read has given its own reason, which the context keeps.
+    if (!readPart(zip, workbookPart, &xml, context))
+        return context.fail(QStringLiteral("no workbook part"));
     QList<XlsxParts::SheetEntry> sheets;
     int activeTab = 0;
-    QString error;
-    if (!XlsxParts::readWorkbook(xml, &sheets, &activeTab, &error, &budget))
-        return fail(error);
+    if (!XlsxParts::readWorkbook(xml, &sheets, &activeTab, context))
+        return false;
     if (sheets.isEmpty())
-        return fail(QStringLiteral("the workbook has no sheet"));
+        return context.fail(QStringLiteral("the workbook has no sheet"));
     const XlsxParts::SheetEntry &active = sheets.value(activeTab >= 0 && activeTab < sheets.size() ? activeTab : 0);
     m_sheetName = active.name;
     m_sheetId = active.sheetId;
 
-    QList<XlsxParts::Relationship> workbookRels;
-    if (!relationshipsOf(workbookPart, &workbookRels))
-        return refuse(QStringLiteral("the workbook part has no relationships"));
     m_workbookRelsPart = XlsxParts::relationshipsPartOf(workbookPart);
+    QList<XlsxParts::Relationship> workbookRels;
+    if (!readPart(zip, m_workbookRelsPart, &xml, context))
+        return context.fail(QStringLiteral("the workbook part has no relationships"));
+    if (!XlsxParts::readRelationships(xml, &workbookRels, context))
+        return false;
     const auto *sheetRel = XlsxParts::findById(workbookRels, active.relationshipId);
     if (!sheetRel || !sheetRel->type.endsWith(QLatin1String("/worksheet")))
-        return fail(QStringLiteral("the active sheet \"%1\" is not a worksheet").arg(active.name));
+        return context.fail(QStringLiteral("the active sheet \"%1\" is not a worksheet").arg(active.name));
     m_sheetPart = XlsxParts::resolveTarget(workbookPart, sheetRel->target);
-    if (!read(m_sheetPart, &xml))
-        return refuse(QStringLiteral("the active sheet's part %1 is missing").arg(m_sheetPart));
-    if (!m_sheet.parse(xml, XlsxSheet::Reader::Scanner, &budget))
-        return fail(m_sheet.errorString());
+    if (!readPart(zip, m_sheetPart, &xml, context))
+        return context.fail(QStringLiteral("the active sheet's part %1 is missing").arg(m_sheetPart));
+    if (!XlsxSheetReader::read(&m_sheet, xml, context))
+        return false;
     xml.clear();
 
     if (const auto *strings = XlsxParts::findByType(workbookRels, QStringLiteral("sharedStrings"))) {
-        if (!read(XlsxParts::resolveTarget(workbookPart, strings->target), &xml))
-            return refuse(QStringLiteral("the shared strings are missing"));
-        if (!XlsxParts::readSharedStrings(xml, &m_sharedStrings, &error, true, &budget))
-            return fail(error);
+        if (!readPart(zip, XlsxParts::resolveTarget(workbookPart, strings->target), &xml, context))
+            return context.fail(QStringLiteral("the shared strings are missing"));
+        if (!XlsxParts::readSharedStrings(xml, &m_sharedStrings, context))
+            return false;
     }
     if (const auto *styles = XlsxParts::findByType(workbookRels, QStringLiteral("styles"))) {
-        if (!read(XlsxParts::resolveTarget(workbookPart, styles->target), &xml))
-            return refuse(QStringLiteral("the styles are missing"));
-        if (!XlsxParts::readStyles(xml, &m_fonts, &error, &budget))
-            return fail(error);
+        if (!readPart(zip, XlsxParts::resolveTarget(workbookPart, styles->target), &xml, context))
+            return context.fail(QStringLiteral("the styles are missing"));
+        if (!m_styles.read(xml, context))
+            return false;
     }
     if (const auto *chain = XlsxParts::findByType(workbookRels, QStringLiteral("calcChain"))) {
         m_calcChainPart = XlsxParts::resolveTarget(workbookPart, chain->target);
@@ -198,13 +215,15 @@ bool XlsxWorkbook::load(QIODevice *device)
     // opens, but not one past a bound.
     for (const QString &type : {QStringLiteral("core-properties"), QStringLiteral("extended-properties")}) {
         const auto *props = XlsxParts::findByType(packageRels, type);
-        if (props && read(XlsxParts::resolveTarget(QString(), props->target), &xml)
-            && !XlsxParts::readPropertyNames(xml, &m_propertyNames, &error, &budget))
-            return fail(error);
+        if (!props)
+            continue;
+        if (readPart(zip, XlsxParts::resolveTarget(QString(), props->target), &xml, context)) {
+            if (!XlsxParts::readPropertyNames(xml, &m_propertyNames, context))
+                return false;
+        } else if (!context.forgive()) {
+            return false;
+        }
     }
-    m_streamBudget = budget;
-    m_error.clear();
-    m_loaded = true;
     return true;
 }
 
@@ -216,12 +235,7 @@ QString XlsxWorkbook::cellText(int row, int column) const
 QColor XlsxWorkbook::fontColor(int row, int column) const
 {
     const XlsxSheet::Cell *cell = m_sheet.cellAt(row, column);
-    if (!cell || cell->style < 0 || cell->style >= m_fonts.formatFont.size())
-        return QColor();
-    const int font = m_fonts.formatFont.at(cell->style);
-    if (font < 0 || font >= m_fonts.fontArgb.size() || m_fonts.fontArgb.at(font) < 0)
-        return QColor();
-    return QColor::fromRgba(QRgb(m_fonts.fontArgb.at(font)));
+    return cell ? m_styles.fontColor(cell->style) : QColor();
 }
 
 bool XlsxWorkbook::writeNumber(int row, int column, double value)
@@ -232,8 +246,7 @@ bool XlsxWorkbook::writeNumber(int row, int column, double value)
 bool XlsxWorkbook::saveAs(const QString &path)
 {
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!saveAs(&buffer))
+    if (!exported(&bytes))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -252,28 +265,59 @@ bool XlsxWorkbook::saveAs(const QString &path)
 
 bool XlsxWorkbook::saveAs(QIODevice *device)
 {
+    QByteArray bytes;
+    if (!exported(&bytes))
+        return false;
+    if (!device || (!device->isOpen() && !device->open(QIODevice::WriteOnly)) || device->write(bytes) != bytes.size()) {
+        m_error = QStringLiteral("the new workbook could not be written completely");
+        return false;
+    }
+    return true;
+}
+
+bool XlsxWorkbook::exported(QByteArray *out)
+{
     if (!m_loaded) {
         m_error = QStringLiteral("no workbook is loaded");
         return false;
     }
-    return buildPackage(device);
-}
-
-bool XlsxWorkbook::buildPackage(QIODevice *device)
-{
-    QBuffer sourceBuffer(&m_package);
-    QuaZip source(&sourceBuffer);
-    if (!source.open(QuaZip::mdUnzip)) {
-        m_error = QStringLiteral("the workbook package cannot be read again");
+    // The save reads a few parts again, on what the load left of the stream reader's share.
+    XlsxReadContext context = m_context;
+    if (!buildPackage(out, context) || !readsBack(*out, context)) {
+        m_error = context.errorString();
         return false;
     }
-    // The save reads a few parts again, on what the load left of the stream reader's budget.
-    XlsxPartStream::Budget budget = m_streamBudget;
-    const auto readEntry = [&](const QString &entry, QByteArray *out) {
-        QString error;
-        return !entry.isEmpty() && source.setCurrentFile(entry, QuaZip::csSensitive)
-               && readCurrentEntry(source, kMaxPartBytes, out, &error);
-    };
+    return true;
+}
+
+// The saved workbook must load as this one did, with every written value in its place: whatever the package
+// held, a save that reports success leaves no workbook that the next load refuses.
+bool XlsxWorkbook::readsBack(const QByteArray &saved, XlsxReadContext &context) const
+{
+    QBuffer buffer;
+    buffer.setData(saved);
+    XlsxWorkbook again;
+    if (!again.load(&buffer))
+        return context.fail(QStringLiteral("the new workbook would not load again: %1").arg(again.errorString()));
+    const QMap<qint64, double> &writes = m_sheet.writes();
+    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+        const int row = int(it.key() / XlsxSheet::kMaxColumn) + 1;
+        const int column = int(it.key() % XlsxSheet::kMaxColumn) + 1;
+        if (again.cellText(row, column) != XlsxSheet::numberText(*it))
+            return context.fail(QStringLiteral("the new workbook does not hold the value written into %1")
+                                    .arg(XlsxSheet::cellReference(row, column)));
+    }
+    return true;
+}
+
+bool XlsxWorkbook::buildPackage(QByteArray *out, XlsxReadContext &context) const
+{
+    QByteArray package = m_package;  // shared, not copied: the reading below moves the buffer, not the bytes
+    QBuffer sourceBuffer(&package);
+    QuaZip source(&sourceBuffer);
+    if (!source.open(QuaZip::mdUnzip))
+        return context.fail(QStringLiteral("the workbook package cannot be read again"));
+    const auto read = [&](const QString &part, QByteArray *xml) { return readPart(source, part, xml, context); };
 
     QHash<QString, QByteArray> replaced;  // entry name -> new content
     QSet<QString> dropped;
@@ -281,53 +325,44 @@ bool XlsxWorkbook::buildPackage(QIODevice *device)
         // The sheet is read again from the package rather than kept since the load: it is most of the memory.
         QByteArray part;
         QStringList lostFormulas;
-        if (readEntry(entryName(m_sheetPart), &part))
+        if (read(m_sheetPart, &part))
             part = m_sheet.saved(part, &lostFormulas);
-        if (part.isEmpty()) {
-            m_error = QStringLiteral("the worksheet cannot be read again");
-            return false;
-        }
+        if (part.isEmpty())
+            return context.fail(QStringLiteral("the worksheet cannot be read again"));
         replaced.insert(entryName(m_sheetPart), part);
-        const QString chainEntry = entryName(m_calcChainPart);
         QByteArray chain;
-        if (!lostFormulas.isEmpty() && readEntry(chainEntry, &chain)) {
+        if (!lostFormulas.isEmpty() && read(m_calcChainPart, &chain)) {
             bool empty = false;
-            QString error;
             const QSet<QString> refs(lostFormulas.cbegin(), lostFormulas.cend());
-            const QByteArray rest = XlsxParts::calcChainWithout(chain, m_sheetId, refs, &empty, &error, &budget);
-            if (!error.isEmpty()) {
-                m_error = error;
+            const QByteArray rest = XlsxParts::calcChainWithout(chain, m_sheetId, refs, &empty, context);
+            if (context.failed())
                 return false;
-            }
             if (!empty) {
-                replaced.insert(chainEntry, rest);
+                replaced.insert(entryName(m_calcChainPart), rest);
             } else {
                 // An empty chain is not allowed: the part goes, with its relationship and content type.
-                dropped.insert(chainEntry);
+                dropped.insert(entryName(m_calcChainPart));
                 QByteArray xml;
-                const QString relsEntry = entryName(m_workbookRelsPart);
-                if (readEntry(relsEntry, &xml))
-                    replaced.insert(relsEntry, XlsxParts::withoutChildren(xml, QStringLiteral("Id"),
-                                                                          m_calcChainRelationshipId,
-                                                                          Qt::CaseSensitive, &error, &budget));
-                const QString typesEntry = entryName(QString::fromLatin1(kContentTypesPart));
+                if (read(m_workbookRelsPart, &xml))
+                    replaced.insert(entryName(m_workbookRelsPart),
+                                    XlsxParts::withoutChildren(xml, QStringLiteral("Id"), m_calcChainRelationshipId,
+                                                               Qt::CaseSensitive, context));
                 const QString partName = QLatin1Char('/') + m_calcChainPart;
-                if (error.isEmpty() && readEntry(typesEntry, &xml))
-                    replaced.insert(typesEntry, XlsxParts::withoutChildren(xml, QStringLiteral("PartName"), partName,
-                                                                           Qt::CaseInsensitive, &error, &budget));
-                if (!error.isEmpty()) {
-                    m_error = error;
-                    return false;
-                }
+                if (read(QString::fromLatin1(kContentTypesPart), &xml))
+                    replaced.insert(entryName(QString::fromLatin1(kContentTypesPart)),
+                                    XlsxParts::withoutChildren(xml, QStringLiteral("PartName"), partName,
+                                                               Qt::CaseInsensitive, context));
             }
         }
+        // A part that could not be read again, or whose rewrite stopped at a bound.
+        if (context.failed())
+            return false;
     }
 
-    QuaZip target(device);
-    if (!target.open(QuaZip::mdCreate)) {
-        m_error = QStringLiteral("the new workbook cannot be written");
-        return false;
-    }
+    QBuffer targetBuffer(out);
+    QuaZip target(&targetBuffer);
+    if (!target.open(QuaZip::mdCreate))
+        return context.fail(QStringLiteral("the new workbook cannot be written"));
     bool ok = true;
     for (bool more = source.goToFirstFile(); ok && more; more = source.goToNextFile()) {
         const QString name = source.getCurrentFileName();
@@ -336,12 +371,12 @@ bool XlsxWorkbook::buildPackage(QIODevice *device)
         QuaZipFileInfo64 info;
         ok = source.getCurrentFileInfo(&info);
         QuaZipNewInfo newInfo(info);
-        QuaZipFile out(&target);
+        QuaZipFile entry(&target);
         const auto found = replaced.constFind(name);
         if (found != replaced.cend()) {
             newInfo.uncompressedSize = ulong(found->size());
-            ok = ok && out.open(QIODevice::WriteOnly, newInfo, nullptr, 0, Z_DEFLATED, kSheetLevel);
-            ok = ok && out.write(*found) == found->size();
+            ok = ok && entry.open(QIODevice::WriteOnly, newInfo, nullptr, 0, Z_DEFLATED, kSheetLevel);
+            ok = ok && entry.write(*found) == found->size();
         } else {
             // Copied as stored: the compressed bytes, their CRC and sizes, untouched.
             QuaZipFile in(&source);
@@ -351,16 +386,14 @@ bool XlsxWorkbook::buildPackage(QIODevice *device)
             const QByteArray raw = ok ? in.readAll() : QByteArray();
             in.close();
             newInfo.uncompressedSize = ulong(info.uncompressedSize);
-            ok = ok && out.open(QIODevice::WriteOnly, newInfo, nullptr, info.crc, method, level, true);
-            ok = ok && out.write(raw) == raw.size();
+            ok = ok && entry.open(QIODevice::WriteOnly, newInfo, nullptr, info.crc, method, level, true);
+            ok = ok && entry.write(raw) == raw.size();
         }
-        out.close();
-        ok = ok && out.getZipError() == UNZ_OK;
+        entry.close();
+        ok = ok && entry.getZipError() == UNZ_OK;
     }
     ok = ok && source.getZipError() == UNZ_OK;
     target.close();
     ok = ok && target.getZipError() == 0;
-    if (!ok)
-        m_error = QStringLiteral("the new workbook could not be written completely");
-    return ok;
+    return ok || context.fail(QStringLiteral("the new workbook could not be written completely"));
 }

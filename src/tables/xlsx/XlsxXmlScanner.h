@@ -7,14 +7,14 @@
 
 #include <cstring>
 
-// A strict pull scanner for the large parts of a workbook (the worksheet's cells, the shared strings), several
-// times faster than a general XML reader. It takes only a plain subset of XML in UTF-8: elements, attributes,
-// text with the five named and the numeric character references, comments, and an XML declaration that
-// names UTF-8. Anything else (CDATA, a document type, processing instructions, names outside ASCII, rare
-// characters, namespace declarations it cannot vouch for, very deep nesting) and anything that is not
-// well-formed makes it stop with Fail; its callers then read the part with Qt's stream reader, so a part it
-// declines reads exactly as before, errors included. What it accepts the stream reader accepts too, with the
-// same text.
+// A strict pull scanner for the large parts of a workbook (the worksheet's cells, the shared strings, the
+// styles, the calculation chain), several times faster than a general XML reader. It takes only a plain subset
+// of XML in UTF-8: elements, attributes, text with the five named and the numeric character references,
+// comments, and an XML declaration that names UTF-8. Anything else (CDATA, a document type, processing
+// instructions, names outside ASCII, namespace declarations it cannot vouch for, very deep nesting) and
+// anything that is not well-formed makes it stop with Fail; its callers then read the part with Qt's stream
+// reader, so a part it declines reads exactly as before, errors included. What it accepts the stream reader
+// accepts too, with the same text.
 //
 // Every read is bounds-checked; positions are byte offsets into the part.
 class XlsxXmlScanner
@@ -82,6 +82,16 @@ public:
                 return &m_attributes[i];
         }
         return nullptr;
+    }
+    // The attributes of the start tag just read, in order; null past the last.
+    const Attribute *attributeAt(int index) const
+    {
+        return index >= 0 && index < m_attributeCount ? &m_attributes[index] : nullptr;
+    }
+    // A namespace declaration ("xmlns", "xmlns:p") rather than an attribute.
+    bool declaresNamespace(const Attribute &a) const
+    {
+        return a.colon < 0 ? equals(a.name, "xmlns") : equals(Span{a.name.begin, a.colon}, "xmlns");
     }
     qint32 tagBegin() const { return m_tagBegin; }
     qint32 tagEnd() const { return m_tagEnd; }  // just after the start tag

@@ -10,7 +10,9 @@
 #include "UserParaTbl.h"
 #include "WorkbookFixtures.h"
 #include "XlsxParts.h"
+#include "XlsxReadContext.h"
 #include "XlsxSheet.h"
+#include "XlsxSheetDiff.h"
 #include "XlsxWorkbook.h"
 
 #include <QBuffer>
@@ -69,10 +71,10 @@ const Hostile kHostile[] = {
     {"namespaces in scope", "namespaces:8000", "styles: more than 64 namespace declarations in scope (line 1)"},
     {"entities of a document type", "entities:1000000",
      "shared strings: a document type declaration, which is not read (line 1)"},
-    {"one part past the stream reader's share", "skipped:16000000",
-     "styles: more than 16777216 bytes for the XML stream reader (line 1)"},
-    {"three parts past the stream reader's share together", "skipped-sheet:3000000+skipped:3000000+skipped-core:3000000",
-     "styles: more than 16777216 bytes for the XML stream reader (line 1)"},
+    {"one part past the stream reader's share", "skipped-workbook:16000000",
+     "workbook: more than 16777216 bytes for the XML stream reader (line 1)"},
+    {"two parts past the stream reader's share together", "skipped-workbook:3000000+skipped-sheet:3000000",
+     "worksheet: more than 16777216 bytes for the XML stream reader (line 1)"},
 };
 
 // Each bound reached exactly (the minimal package brings part of it: three relationships, a sheet, a font, a
@@ -96,6 +98,8 @@ const QPair<const char *, const char *> kAtBounds[] = {
     {"attributes of one element", "attributes:63"},
     {"namespaces in scope", "namespaces:63"},
     {"the stream reader's share", "stream-bytes:16777216"},
+    // Not left to the stream reader's share: styles of 64 MB that a reader passes over.
+    {"a styles part past the stream reader's share", "skipped:16000000"},
 };
 
 QString hostileFile(int i)
@@ -234,37 +238,35 @@ private slots:
             path(file), sheet ? QStringLiteral("xl/worksheets/sheet1.xml") : QStringLiteral("xl/sharedStrings.xml"));
         QVERIFY(!part.isEmpty());
         if (sheet) {
-            XlsxSheet scanned;
-            XlsxSheet streamed;
-            bool scannerRead = true;
-            bool streamRead = true;
+            XlsxSheetDiff::Reading scanned;
+            XlsxSheetDiff::Reading streamed;
             const long grownKb = peakGrowthKb([&] {
-                scannerRead = scanned.parse(part);
-                streamRead = streamed.parse(part, XlsxSheet::Reader::StreamReader);
+                scanned = XlsxSheetDiff::read(part);
+                streamed = XlsxSheetDiff::read(part, true);
             });
-            QVERIFY(!scannerRead && !streamRead);
+            QVERIFY(!scanned.read && !streamed.read);
             QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
-            QCOMPARE(scanned.readBy(), XlsxSheet::Reader::Scanner);  // refused without a second reading
-            QVERIFY(!scanned.errorString().isEmpty());
-            QCOMPARE(streamed.errorString(), scanned.errorString());
-            QVERIFY(scanned.cells().isEmpty() && streamed.cells().isEmpty());
+            QCOMPARE(scanned.by, XlsxSheetReader::By::Scanner);  // refused without a second reading
+            QVERIFY(!scanned.error.isEmpty());
+            QCOMPARE(streamed.error, scanned.error);
+            QVERIFY(scanned.sheet.cells().isEmpty() && streamed.sheet.cells().isEmpty());
         } else {
             QStringList viaScanner;
             QStringList streamed;
-            QString errorViaScanner;
-            QString errorStreamed;
+            XlsxReadContext contextViaScanner;
+            XlsxReadContext contextStreamed;
             QVERIFY(!XlsxParts::scanSharedStrings(part, &viaScanner));
             QVERIFY(viaScanner.isEmpty());
             bool scannerRead = true;
             bool streamRead = true;
             const long grownKb = peakGrowthKb([&] {
-                scannerRead = XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner);
-                streamRead = XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false);
+                scannerRead = XlsxParts::readSharedStrings(part, &viaScanner, contextViaScanner);
+                streamRead = XlsxParts::readSharedStrings(part, &streamed, contextStreamed, false);
             });
             QVERIFY(!scannerRead && !streamRead);
             QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
-            QVERIFY(!errorViaScanner.isEmpty());
-            QCOMPARE(errorStreamed, errorViaScanner);
+            QVERIFY(!contextViaScanner.errorString().isEmpty());
+            QCOMPARE(contextStreamed.errorString(), contextViaScanner.errorString());
         }
     }
 
@@ -370,29 +372,32 @@ private slots:
         QVERIFY2(tookNs < kTimeBoundNs, qPrintable(QString::number(tookNs)));
     }
 
-    // A save rewrites the calculation chain when a written cell held a formula: a chain far past the stream
-    // reader's share is refused with that text, within the bounds. (Before, the rewrite kept every entry with
-    // its attributes: a package of 160 KB ran out of 3 GB.)
-    void savingAHugeCalculationChainIsRefused()
+    // A save rewrites the calculation chain when a written cell held a formula: a chain of 64 MB (3.9 million
+    // entries) is rewritten without the written cell's entry, within the bounds, and the workbook loads again.
+    // (Before, the rewrite kept every entry with its attributes: a package of 160 KB ran out of 3 GB; later a
+    // chain past the stream reader's share was refused.)
+    void savingAHugeCalculationChainStaysBounded()
     {
         XlsxWorkbook workbook;
         QVERIFY2(workbook.load(path(QStringLiteral("chain.xlsx"))), qPrintable(workbook.errorString()));
         QVERIFY(workbook.writeNumber(1, 3, 5));  // over the formula in C1
-        QByteArray saved;
-        QBuffer buffer(&saved);
-        QVERIFY(buffer.open(QIODevice::WriteOnly));
-        bool ok = true;
+        const QString saved = path(QStringLiteral("chain-saved.xlsx"));
+        bool ok = false;
         qint64 tookNs = 0;
         const long grownKb = peakGrowthKb([&] {
             const qint64 start = ThreadCpuClock::nowNs();
-            ok = workbook.saveAs(&buffer);
+            ok = workbook.saveAs(saved);
             tookNs = ThreadCpuClock::nowNs() - start;
         });
-        QVERIFY(!ok);
-        QCOMPARE(workbook.errorString(),
-                 QStringLiteral("calculation chain: more than 16777216 bytes for the XML stream reader (line 1)"));
+        QVERIFY2(ok, qPrintable(workbook.errorString()));
         QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
         QVERIFY2(tookNs < kTimeBoundNs, qPrintable(QString::number(tookNs)));
+        const QByteArray chain = WorkbookFixtures::entry(saved, QStringLiteral("xl/calcChain.xml"));
+        QVERIFY(!chain.contains("r=\"C1\""));
+        QCOMPARE(chain.count("<c r=\"D1\" i=\"1\"/>"), 3900000);
+        XlsxWorkbook again;
+        QVERIFY2(again.load(saved), qPrintable(again.errorString()));
+        QCOMPARE(again.cellText(1, 3), QStringLiteral("5"));
     }
 
     // A sheet of every row the format has, all of them user parameters out of their limits: the load takes

@@ -295,9 +295,6 @@ private slots:
         QTest::newRow("bytes that are not UTF-8")
             << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
                                                                        "<is><t>\xFF</t></is></c></row></sheetData>")));
-        QTest::newRow("declared in Latin-1")
-            << zipOf(replaced(good, "xl/worksheets/sheet1.xml",
-                              sheetXml("<sheetData/>").replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"")));
         QTest::newRow("UTF-16") << zipOf(replaced(good, "xl/worksheets/sheet1.xml",
                                                   QByteArray("\xFF\xFE<\0w\0/\0>\0", 10)));
         QTest::newRow("garbage after the root")
