@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <limits>
+
 #include <cstring>
 
 namespace XlsxSheetDiff {
@@ -61,7 +63,8 @@ QString writesDiff(XlsxSheet a, XlsxSheet b, const QByteArray &part)
 Reading read(const QByteArray &part, bool streamReaderOnly)
 {
     Reading reading;
-    XlsxReadContext context;
+    // The two readers are compared on the part alone: the stream reader's share of a load does not apply.
+    XlsxReadContext context(std::numeric_limits<qint64>::max());
     if (streamReaderOnly) {
         reading.by = XlsxSheetReader::By::StreamReader;
         reading.read = XlsxSheetReader::readByStreamReader(&reading.sheet, part, context);

@@ -10,7 +10,7 @@
 // cells to the byte offsets and the text, and the same part after the same writes.
 namespace XlsxSheetDiff {
 
-// One reading of a part, on a context of its own.
+// One reading of a part, on a context of its own, whose share of the stream reader has no bound.
 struct Reading
 {
     XlsxSheet sheet;

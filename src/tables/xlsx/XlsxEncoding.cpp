@@ -39,26 +39,25 @@ bool namesUtf8(QStringView name)
 bool toUtf8(QByteArray *xml, const QString &part, qint64 maxBytes, XlsxReadContext &context)
 {
     const auto fail = [&](const QString &why) { return context.fail(QStringLiteral("part %1 %2").arg(part, why)); };
-    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(xml->first(qMin<qsizetype>(xml->size(), 4)));
-    QStringDecoder decoder;
-    QString name;
-    if (marked && *marked != QStringConverter::Utf8) {
-        decoder = QStringDecoder(*marked);
-        name = QString::fromLatin1(QStringConverter::nameForEncoding(*marked));
-    } else {
-        const qsizetype skipped = marked ? 3 : 0;
-        const QString head = QString::fromLatin1(xml->mid(skipped, kDeclarationBytes));
+    const std::optional<QStringConverter::Encoding> marked =
+        QStringConverter::encodingForData(xml->first(qMin<qsizetype>(xml->size(), 4)));
+    QByteArray declared;  // the declared encoding, where no byte-order mark decides
+    if (!marked || *marked == QStringConverter::Utf8) {
+        const QString head = QString::fromLatin1(xml->mid(marked ? 3 : 0, kDeclarationBytes));
         qsizetype begin = 0;
         qsizetype length = 0;
         if (!declaredEncoding(head, &begin, &length) || namesUtf8(QStringView(head).mid(begin, length)))
             return true;
-        name = head.mid(begin, qMin(length, kQuotedChars));
+        declared = head.mid(begin, length).toLatin1();
         if (marked)
-            return fail(QStringLiteral("begins as UTF-8 but declares %1").arg(name));
-        decoder = QStringDecoder(head.mid(begin, length).toLatin1().constData());
-        if (!decoder.isValid())
-            return fail(QStringLiteral("is in %1, an encoding that is not known").arg(name));
+            return fail(QStringLiteral("begins as UTF-8 but declares %1").arg(QLatin1String(declared.left(kQuotedChars))));
     }
+    // Made where it is used: a decoder Qt takes from ICU loses its error state when it is moved.
+    QStringDecoder decoder = marked ? QStringDecoder(*marked) : QStringDecoder(declared.constData());
+    const QString name = marked ? QString::fromLatin1(QStringConverter::nameForEncoding(*marked))
+                                : QString::fromLatin1(declared.left(kQuotedChars));
+    if (!decoder.isValid())
+        return fail(QStringLiteral("is in %1, an encoding that is not known").arg(name));
     QString text = decoder.decode(*xml);
     if (decoder.hasError())
         return fail(QStringLiteral("is not valid %1").arg(name));
@@ -71,7 +70,7 @@ bool toUtf8(QByteArray *xml, const QString &part, qint64 maxBytes, XlsxReadConte
     QByteArray utf8 = text.toUtf8();
     text = QString();
     if (utf8.size() > maxBytes)
-        return context.failAtBound(QStringLiteral("part %1 comes to more than %2 bytes in UTF-8").arg(part).arg(maxBytes));
+        return fail(QStringLiteral("comes to more than %1 bytes in UTF-8").arg(maxBytes));
     *xml = std::move(utf8);
     return true;
 }

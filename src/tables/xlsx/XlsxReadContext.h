@@ -11,10 +11,12 @@ class XlsxReadContext
 {
 public:
     // Bytes of all parts together that Qt's XML stream reader may take for one load and its save. It takes
-    // about a second for 16 MiB of small elements, against a fraction of that for the strict scanner, which
-    // reads what spreadsheet programs write of the large parts (worksheet, shared strings, styles, calculation
-    // chain). The stream reader reads the small parts, and what the scanner leaves to it.
-    static constexpr qint64 kMaxStreamBytes = 16LL * 1024 * 1024;
+    // about half a second for 8 MiB of small elements on a busy machine, against a fraction of that for the
+    // strict scanner, which reads what spreadsheet programs write of the large parts (worksheet, shared
+    // strings, styles, calculation chain). The stream reader reads the small parts around them (a few
+    // kilobytes), and what the scanner leaves to it: a sheet or shared strings under a namespace prefix or
+    // with CDATA, forms spreadsheet programs do not write.
+    static constexpr qint64 kMaxStreamBytes = 8LL * 1024 * 1024;
 
     explicit XlsxReadContext(qint64 streamBytes = kMaxStreamBytes) : m_streamTotal(streamBytes), m_streamLeft(streamBytes)
     {
