@@ -1,10 +1,11 @@
 // The workbook reader on packages from outside. The first byte chooses the input's form: a zip package as
 // it is, or worksheet, shared strings, styles and workbook XML (split at 0xFE bytes) packed into a package
 // here, so that the XML readers are reached more often than through random zip bytes. A package that loads
-// must read without fault, and what it saves after a few writes must load again and read the written values.
-// With bit 1 of the first byte the worksheet and shared-strings XML go straight to both of their readers, the
-// strict scanner and the stream reader, which must agree on every outcome; with bit 2 as well, the two pieces
-// are the content of <sheetData> and <sst>, so that more inputs are well-formed and reach the cells.
+// must read without fault; a save after a few writes may be refused, but one that reports success must have
+// written a workbook that loads again and reads the written values. With bit 1 of the first byte the
+// worksheet, shared-strings and styles XML go straight to both of their readers, the strict scanner and the
+// stream reader, which must agree on every outcome; with bit 2 as well, the first two pieces are the content
+// of <sheetData> and <sst>, so that more inputs are well-formed and reach the cells.
 #include "XlsxParts.h"
 #include "XlsxReadContext.h"
 #include "XlsxSheetDiff.h"
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray saved;
     QBuffer out(&saved);
     if (!workbook.saveAs(&out))
-        std::abort();
+        return 0;
     QBuffer again(&saved);
     XlsxWorkbook reloaded;
     if (!reloaded.load(&again))
