@@ -3,7 +3,7 @@
 // here, so that the XML readers are reached more often than through random zip bytes. A package that loads
 // must read without fault; a save after a few writes may be refused, but one that reports success must have
 // written a workbook that loads again and reads the written values. With bit 1 of the first byte the
-// worksheet, shared-strings and styles XML go straight to both of their readers, the strict scanner and the
+// worksheet, shared-strings, styles and calculation-chain XML go straight to both of their readers, the strict scanner and the
 // stream reader, which must agree on every outcome; with bit 2 as well, the first two pieces are the content
 // of <sheetData> and <sst>, so that more inputs are well-formed and reach the cells.
 #include "XlsxParts.h"
@@ -105,6 +105,9 @@ void compareReaders(const QByteArray &input, bool asContent)
     if (streamedStyles.read(styles, streamedStylesContext, false) != stylesRead
         || scannedStylesContext.errorString() != streamedStylesContext.errorString()
         || !(scannedStyles == streamedStyles))
+        std::abort();
+    const QSet<QString> written{QStringLiteral("A1"), QStringLiteral("C3")};
+    if (!XlsxSheetDiff::betweenChains(pieces.value(3), 1, written).isEmpty())
         std::abort();
 }
 

@@ -1,8 +1,10 @@
 #include "XlsxSheetDiff.h"
 
+#include "XlsxParts.h"
 #include "XlsxReadContext.h"
 
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <limits>
 
@@ -59,6 +61,48 @@ QString writesDiff(XlsxSheet a, XlsxSheet b, const QByteArray &part)
 }
 
 } // namespace
+
+// "r@sheet" of every entry of a chain, each on the sheet it names or on that of the entry before it.
+QStringList chainEntries(const QByteArray &chain)
+{
+    QStringList entries;
+    QXmlStreamReader reader(chain);
+    int sheet = 0;
+    if (reader.readNextStartElement()) {
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("c")) {
+                const QXmlStreamAttributes a = reader.attributes();
+                if (a.hasAttribute(QLatin1String("i")))
+                    sheet = a.value(QLatin1String("i")).toInt();
+                entries.append(a.value(QLatin1String("r")).toString() + QLatin1Char('@') + QString::number(sheet));
+            }
+            reader.skipCurrentElement();
+        }
+    }
+    if (reader.hasError())
+        entries.append(QStringLiteral("error: ") + reader.errorString());
+    return entries;
+}
+
+QString betweenChains(const QByteArray &chain, int sheetId, const QSet<QString> &references)
+{
+    XlsxReadContext scannedContext(std::numeric_limits<qint64>::max());
+    XlsxReadContext streamedContext(std::numeric_limits<qint64>::max());
+    bool scannedEmpty = false;
+    bool streamedEmpty = false;
+    const QByteArray scanned = XlsxParts::calcChainWithout(chain, sheetId, references, &scannedEmpty, scannedContext);
+    const QByteArray streamed =
+        XlsxParts::calcChainWithout(chain, sheetId, references, &streamedEmpty, streamedContext, false);
+    if (scannedContext.errorString() != streamedContext.errorString())
+        return QStringLiteral("error \"%1\" against \"%2\"").arg(scannedContext.errorString(), streamedContext.errorString());
+    if (scannedContext.failed())
+        return QString();
+    if (scannedEmpty != streamedEmpty)
+        return QStringLiteral("empty %1 against %2").arg(scannedEmpty).arg(streamedEmpty);
+    const QStringList a = chainEntries(scanned);
+    const QStringList b = chainEntries(streamed);
+    return a == b ? QString() : QStringLiteral("entries %1 against %2").arg(a.join(' '), b.join(' '));
+}
 
 Reading read(const QByteArray &part, bool streamReaderOnly)
 {

@@ -210,14 +210,9 @@ bool tooLongString(XlsxReadContext &context)
     return refuse(context, "shared strings", QStringLiteral("a string of more than %1 characters").arg(kMaxTextChars));
 }
 
-// An attribute value as it is written in the part, quotes included.
-QByteArrayView quotedValue(const XlsxXmlScanner &scanner, const XlsxXmlScanner::Attribute &attribute)
-{
-    return QByteArrayView(scanner.data() + attribute.value.begin - 1, attribute.value.size() + 2);
-}
-
-// The chain rewritten by the strict scanner, as the stream reader's reading would write it; false when the
-// part is left to the stream reader. Kept entries are written with their attributes as the part has them.
+// The chain without those entries, by the strict scanner; false when the part is left to the stream reader.
+// Every other byte stays as it was, but for the sheet an entry takes from the one before it: where that one
+// is gone and named another sheet, the entry is given its sheet ("i") itself.
 bool scanChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &references, bool *empty,
                       QByteArray *out)
 {
@@ -225,16 +220,28 @@ bool scanChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &r
     XlsxXmlScanner scanner(xml);
     if (scanner.readRoot() != Event::Start || scanner.prefixed())
         return false;
-    out->reserve(xml.size() + xml.size() / 4);
-    *out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><calcChain";
-    if (const XlsxXmlScanner::Attribute *ns = scanner.attribute("xmlns"))
-        out->append(" xmlns=").append(quotedValue(scanner, *ns));
-    out->append('>');
-    qsizetype kept = 0;
-    int sheet = 0;  // an entry without "i" is on the sheet of the entry before it
-    const auto text = [&](const XlsxXmlScanner::Attribute *a) {
-        return QString::fromUtf8(scanner.data() + a->value.begin, a->value.size());
+    QSet<QByteArray> refs;
+    for (const QString &reference : references)
+        refs.insert(reference.toUtf8());
+    const char *data = scanner.data();
+    // The value "i" has, as QString::toInt takes it (0 for a value it does not take).
+    const auto sheetOf = [&](const XlsxXmlScanner::Attribute &i) {
+        const qint32 size = i.value.size();
+        int value = 0;
+        for (qint32 k = 0; k < size && size <= 9; ++k) {
+            const char c = data[i.value.begin + k];
+            if (c < '0' || c > '9')
+                return QString::fromUtf8(data + i.value.begin, size).toInt();
+            value = value * 10 + (c - '0');
+        }
+        return size <= 9 ? value : QString::fromUtf8(data + i.value.begin, size).toInt();
     };
+    out->clear();
+    out->reserve(xml.size());
+    qint32 copied = 0;   // the part is copied up to here
+    int sheet = 0;       // an entry without "i" is on the sheet of the entry before it
+    int writtenSheet = 0;
+    qsizetype kept = 0;
     Event event;
     while ((event = scanner.next()) == Event::Start) {
         if (!scanner.localNameIs("c")) {
@@ -247,28 +254,28 @@ bool scanChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &r
         if (scanner.prefixed() || (r && !r->plain) || (i && !i->plain))
             return false;
         if (i)
-            sheet = text(i).toInt();
-        if (!(sheet == sheetId && references.contains(r ? text(r) : QString()))) {
-            ++kept;
-            out->append("<c r=").append(r ? quotedValue(scanner, *r) : QByteArrayView("\"\""));
-            // Every entry names its sheet, so that taking one out never moves the next to another sheet.
-            out->append(" i=\"").append(QByteArray::number(sheet)).append('"');
-            for (int k = 0;; ++k) {
-                const XlsxXmlScanner::Attribute *a = scanner.attributeAt(k);
-                if (!a)
-                    break;
-                if (a != r && a != i && !scanner.declaresNamespace(*a))
-                    out->append(' ').append(scanner.data() + a->name.begin, a->name.size()).append('=').append(
-                        quotedValue(scanner, *a));
-            }
-            out->append("/>");
-        }
+            sheet = sheetOf(*i);
+        const qint32 begin = scanner.tagBegin();
+        const bool dropped = sheet == sheetId && r
+                             && refs.contains(QByteArray::fromRawData(data + r->value.begin, r->value.size()));
         if (!scanner.skipElement())
             return false;
+        if (dropped) {
+            out->append(data + copied, begin - copied);
+            copied = scanner.endTagEnd();
+            continue;
+        }
+        ++kept;
+        if (!i && sheet != writtenSheet) {
+            out->append(data + copied, begin + 2 - copied);  // up to "<c"
+            out->append(" i=\"").append(QByteArray::number(sheet)).append('"');
+            copied = begin + 2;
+        }
+        writtenSheet = sheet;
     }
     if (event != Event::End || !scanner.finish())
         return false;
-    out->append("</calcChain>");
+    out->append(data + copied, xml.size() - copied);
     *empty = kept == 0;
     return true;
 }

@@ -73,9 +73,10 @@ bool scanSharedStrings(const QByteArray &xml, QStringList *out);
 // past a bound is.
 bool readPropertyNames(const QByteArray &xml, QStringList *out, XlsxReadContext &context);
 
-// The chain without the entries of `references` on sheet `sheetId`; `empty` tells that no entry is left.
-// Read by the strict scanner when it takes the part (a chain lists every formula of the workbook), else by
-// the stream reader. Empty, with the failure reported, when the reading stops at a bound.
+// The chain without the entries of `references` on sheet `sheetId`; `empty` tells that no entry is left. The
+// strict scanner takes the part when it can (a chain lists every formula of the workbook) and leaves every
+// other byte as it was; the stream reader writes the chain anew. Empty, with the failure reported, when the
+// reading stops at a bound.
 QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &references, bool *empty,
                             XlsxReadContext &context, bool scanFirst = true);
 // The part without those children of its root element whose attribute `attribute` equals `value` (case

@@ -83,16 +83,6 @@ public:
         }
         return nullptr;
     }
-    // The attributes of the start tag just read, in order; null past the last.
-    const Attribute *attributeAt(int index) const
-    {
-        return index >= 0 && index < m_attributeCount ? &m_attributes[index] : nullptr;
-    }
-    // A namespace declaration ("xmlns", "xmlns:p") rather than an attribute.
-    bool declaresNamespace(const Attribute &a) const
-    {
-        return a.colon < 0 ? equals(a.name, "xmlns") : equals(Span{a.name.begin, a.colon}, "xmlns");
-    }
     qint32 tagBegin() const { return m_tagBegin; }
     qint32 tagEnd() const { return m_tagEnd; }  // just after the start tag
     // The end just read: where its end tag begins, and just after it; both tagEnd() for a self-closing tag.

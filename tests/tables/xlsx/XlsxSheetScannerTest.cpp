@@ -444,6 +444,45 @@ private slots:
         QCOMPARE(readSharedStringsAlike(part, scannerReads), error);
     }
 
+    // A chain the save rewrites without the entries of written cells (C2 and D5 on sheet 2): the scanner keeps
+    // the part's bytes and gives an entry its sheet where the one before it is gone; the stream reader writes
+    // the chain anew. Both keep the same entries on the same sheets.
+    void calculationChainsRewriteAlike_data()
+    {
+        QTest::addColumn<QByteArray>("chain");
+        QTest::addColumn<QStringList>("kept");
+        const auto chain = [](const QByteArray &entries) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<calcChain xmlns=\"" + kMainNs + "\">"
+                   + entries + "</calcChain>";
+        };
+        QTest::newRow("every entry names its sheet")
+            << chain("<c r=\"C2\" i=\"1\"/><c r=\"C2\" i=\"2\"/><c r=\"D2\" i=\"2\" l=\"1\"/>")
+            << QStringList{"C2@1", "D2@2"};
+        QTest::newRow("entries after a dropped one that changed the sheet")
+            << chain("<c r=\"A1\" i=\"1\"/><c r=\"C2\" i=\"2\"/><c r=\"D2\"/><c r=\"D5\" s=\"1\"/><c r=\"E2\"/>")
+            << QStringList{"A1@1", "D2@2", "E2@2"};
+        QTest::newRow("every entry dropped") << chain("<c r=\"C2\" i=\"2\"/><c r=\"D5\"/>") << QStringList{};
+        QTest::newRow("comments, other elements, single quotes")
+            << chain("<!-- x --><c r='C2' i='2'/><extLst/><c r=\"B1\" a=\"1\"></c>") << QStringList{"B1@2"};
+        QTest::newRow("prefixed: the stream reader's")
+            << QByteArray("<x:calcChain xmlns:x=\"" + kMainNs + "\"><x:c r=\"C2\" i=\"2\"/><x:c r=\"C3\"/></x:calcChain>")
+            << QStringList{"C3@2"};
+    }
+    void calculationChainsRewriteAlike()
+    {
+        QFETCH(QByteArray, chain);
+        QFETCH(QStringList, kept);
+        const QSet<QString> written{QStringLiteral("C2"), QStringLiteral("D5")};
+        const QString diff = XlsxSheetDiff::betweenChains(chain, 2, written);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        XlsxReadContext context;
+        bool empty = false;
+        const QByteArray rest = XlsxParts::calcChainWithout(chain, 2, written, &empty, context);
+        QCOMPARE(empty, kept.isEmpty());
+        const QStringList entries = XlsxSheetDiff::chainEntries(rest);
+        QCOMPARE(entries, kept);
+    }
+
 private:
     // Reads the shared strings with the scanner, with the stream reader behind it and with the stream reader
     // alone: the two readings agree on what they read or why they refuse it, and the scanner takes what they

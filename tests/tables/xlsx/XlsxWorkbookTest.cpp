@@ -161,10 +161,14 @@ private slots:
               "C200=1.7976931348623157e+308"}},
             // 500 rows; 64,000 cell formats and 64,000 named styles (20 MB of styles), A3 in the last format.
             {m_bloated, {"--user", "310", "--style-bloat", "64000"}},
+            // As the default one, each part in another encoding.
             {m_encoded,
-             {"--user", "20", "--inline", "A10", "--encode", "xl/worksheets/sheet1.xml=UTF-16", "--encode",
-              "xl/sharedStrings.xml=US-ASCII", "--encode", "xl/workbook.xml=GBK", "--encode",
-              "docProps/core.xml=UTF-16BE", "--encode", "xl/styles.xml=utf8"}},
+             {"--font", "A5=FFFF0000", "--font", "A6=00FF0000", "--font", "A7=indexed:10", "--font", "A8=theme:5",
+              "--inline", "A10", "--rich", "A11", "--set", "C12==1+2", "--set", "C14==C12*2", "--bool", "C13=true",
+              "--clear", "A15", "--text", "C16=abc", "--set", "C17=1e-05", "--calc-chain",
+              "--encode", "xl/worksheets/sheet1.xml=UTF-16", "--encode", "xl/sharedStrings.xml=US-ASCII",
+              "--encode", "xl/workbook.xml=GBK", "--encode", "docProps/core.xml=UTF-16BE",
+              "--encode", "xl/styles.xml=utf8"}},
             {m_twice, {"--user", "20", "--twice", "xl/worksheets/sheet1.xml"}},
             {m_twiceCased, {"--user", "20", "--twice", "xl/worksheets/sheet1.xml=xl/worksheets/Sheet1.xml"}},
         });
@@ -182,6 +186,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("written by openpyxl") << m_default;
         QTest::newRow("re-saved by LibreOffice, formulas with results") << m_office;
+        QTest::newRow("every part in another encoding") << m_encoded;
     }
     void readsEveryCellAsOpenpyxlDoes()
     {
@@ -614,33 +619,25 @@ private slots:
         ParaLists::reset();
     }
 
-    // XML readers must take UTF-16, and a part may declare any encoding: each part here is in another one. They
-    // read as openpyxl reads them, and the export writes the sheet again, in UTF-8.
+    // XML readers must take UTF-16, and a part may declare any encoding: the sheet is in UTF-16, the shared
+    // strings in US-ASCII (references for the rest), the workbook part in GBK, the core properties in UTF-16BE
+    // and the styles declare "utf8". Every cell reads as openpyxl reads it (above); the names and properties
+    // are there, and the export writes the sheet again, in UTF-8.
     void partsInOtherEncodingsRead()
     {
-        QString error;
-        const QJsonObject reference = WorkbookFixtures::dump(m_encoded, false, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
         XlsxWorkbook workbook;
         QVERIFY2(workbook.load(m_encoded), qPrintable(workbook.errorString()));
-        QCOMPARE(workbook.activeSheetName(), QStringLiteral("参数表"));  // GBK
-        QVERIFY(workbook.documentPropertyNames().contains(QStringLiteral("creator")));  // UTF-16BE
-        const int maxRow = reference.value("maxRow").toInt();
-        QCOMPARE(workbook.lastRow(), maxRow);
-        for (int row = 1; row <= maxRow; ++row) {
-            for (int column = 1; column <= 8; ++column) {
-                const QString ref = QString(QChar('A' + column - 1)) + QString::number(row);
-                QCOMPARE(workbook.cellText(row, column), WorkbookFixtures::text(reference, ref));
-            }
-        }
-        QCOMPARE(workbook.cellText(10, 1), QStringLiteral("参数9"));  // inline, in the UTF-16 sheet
-        QCOMPARE(workbook.cellText(2, 1), QStringLiteral("参数1"));   // shared, as references in US-ASCII
+        QCOMPARE(workbook.activeSheetName(), QStringLiteral("参数表"));
+        QVERIFY(workbook.documentPropertyNames().contains(QStringLiteral("creator")));
+        QCOMPARE(workbook.cellText(2, 1), QStringLiteral("参数1"));
+        QCOMPARE(quint32(workbook.fontColor(5, 1).rgba()), 0xFFFF0000u);
 
         QVERIFY(workbook.writeNumber(2, 3, 111));
         const QString saved = path(QStringLiteral("encoded-saved.xlsx"));
         QVERIFY2(workbook.saveAs(saved), qPrintable(workbook.errorString()));
         QVERIFY(WorkbookFixtures::entry(saved, QStringLiteral("xl/worksheets/sheet1.xml"))
                     .startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\""));
+        QString error;
         const QJsonObject after = WorkbookFixtures::dump(saved, false, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(WorkbookFixtures::text(after, "C2"), QStringLiteral("111"));
