@@ -64,13 +64,14 @@ class XlsxStyles::Builder
 public:
     explicit Builder(XlsxReadContext &context) : m_context(context) {}
 
-    // Each false, with the refusal reported, past its bound.
-    bool font(QStringView rgb, QStringView indexed, bool hasColour)
+    // Each false, with the refusal reported, past its bound. A font's colour comes from its last <color>
+    // (none: both texts empty).
+    bool font(QStringView rgb, QStringView indexed)
     {
         if (m_styles.m_fontArgb.size() == kMaxFonts)
             return tooMany(kMaxFonts, "fonts");
-        const qint64 argb = hasColour ? argbOf(rgb) : -1;
-        const int index = hasColour ? indexOf(indexed) : -1;
+        const qint64 argb = argbOf(rgb);
+        const int index = indexOf(indexed);
         if (argb < 0 && index >= 0) {
             m_indexedFonts.append(m_styles.m_fontArgb.size());
             m_fontIndexes.append(index);
@@ -168,16 +169,12 @@ private:
     }
     // The raw text of an attribute, or an empty text when it is not there; false when it is not its raw text.
     template <size_t N>
-    bool value(const char (&name)[N], QString *out, bool *present = nullptr)
+    bool value(const char (&name)[N], QString *out)
     {
         const XlsxXmlScanner::Attribute *a = m_scanner.attribute(name);
-        if (present)
-            *present = a != nullptr;
-        if (!a)
-            return out->clear(), true;
-        if (!a->plain)
+        if (a && !a->plain)
             return false;
-        *out = QString::fromUtf8(m_scanner.data() + a->value.begin, a->value.size());
+        *out = a ? QString::fromUtf8(m_scanner.data() + a->value.begin, a->value.size()) : QString();
         return true;
     }
     template <typename Take, size_t N>
@@ -202,16 +199,13 @@ private:
         }
         return event == Event::End ? Scan::Read : Scan::Declined;
     }
-    // A font's colour is that of its last <color>.
     Scan font()
     {
         QString rgb;
         QString indexed;
-        bool hasColour = false;
         Event event;
         while ((event = m_scanner.next()) == Event::Start) {
             if (is("color")) {
-                hasColour = true;
                 if (!value("rgb", &rgb) || !value("indexed", &indexed))
                     return Scan::Declined;
             }
@@ -220,7 +214,7 @@ private:
         }
         if (event != Event::End)
             return Scan::Declined;
-        return m_builder.font(rgb, indexed, hasColour) ? Scan::Read : Scan::Refused;
+        return m_builder.font(rgb, indexed) ? Scan::Read : Scan::Refused;
     }
     Scan palette()
     {
@@ -250,17 +244,15 @@ bool readStreamed(const QByteArray &xml, XlsxStyles::Builder &builder, XlsxReadC
                     }
                     QString rgb;
                     QString indexed;
-                    bool hasColour = false;
                     while (reader.readNextStartElement()) {
                         if (reader.name() == QLatin1String("color")) {
                             const QXmlStreamAttributes a = reader.attributes();
-                            hasColour = true;
                             rgb = a.value(QLatin1String("rgb")).toString();
                             indexed = a.value(QLatin1String("indexed")).toString();
                         }
                         reader.skipCurrentElement();
                     }
-                    if (!reader.hasError() && !builder.font(rgb, indexed, hasColour))
+                    if (!reader.hasError() && !builder.font(rgb, indexed))
                         return false;
                 }
             } else if (reader.name() == QLatin1String("colors")) {

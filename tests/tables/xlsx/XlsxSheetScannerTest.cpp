@@ -6,6 +6,7 @@
 #include "XlsxReadContext.h"
 #include "XlsxSheet.h"
 #include "XlsxSheetDiff.h"
+#include "XlsxStyles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -103,6 +104,18 @@ private slots:
             QVERIFY(XlsxParts::readSharedStrings(strings, &streamed, context, false));
             QCOMPARE(scanned, streamed);
             QVERIFY(scanned.contains(QStringLiteral("Rich")));
+            // The styles too: read with no share of the stream reader at all, as it reads them.
+            const QByteArray styles = WorkbookFixtures::entry(file, QStringLiteral("xl/styles.xml"));
+            XlsxStyles scannedStyles;
+            XlsxStyles streamedStyles;
+            XlsxReadContext noShare(0);
+            QVERIFY2(scannedStyles.read(styles, noShare), qPrintable(noShare.errorString()));
+            QVERIFY(streamedStyles.read(styles, context, false));
+            QVERIFY(scannedStyles == streamedStyles);
+            bool red = false;  // A5's format
+            for (int format = 0; format < scannedStyles.formatCount(); ++format)
+                red = red || scannedStyles.fontColor(format).rgba() == 0xFFFF0000u;
+            QVERIFY(red);
         }
         compareReaders(excelLikeSheet(), true);
     }
