@@ -67,10 +67,13 @@ bool toUtf8(QByteArray *xml, const QString &part, qint64 maxBytes, XlsxReadConte
     qsizetype length = 0;
     if (declaredEncoding(QStringView(text).left(kDeclarationBytes), &begin, &length))
         text.replace(begin, length, QStringLiteral("UTF-8"));
+    const QString tooLarge = QStringLiteral("comes to more than %1 bytes in UTF-8").arg(maxBytes);
+    if (text.size() > maxBytes)  // a byte at least for each unit: told before the bytes are made
+        return fail(tooLarge);
     QByteArray utf8 = text.toUtf8();
     text = QString();
     if (utf8.size() > maxBytes)
-        return fail(QStringLiteral("comes to more than %1 bytes in UTF-8").arg(maxBytes));
+        return fail(tooLarge);
     *xml = std::move(utf8);
     return true;
 }
