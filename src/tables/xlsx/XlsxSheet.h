@@ -79,7 +79,7 @@ public:
     bool hasWrites() const { return !m_writes.isEmpty(); }
     const QMap<qint64, double> &writes() const { return m_writes; }  // by key
 
-    // The part, as parse() was given it, with the writes spliced in; empty when `part` is not the part
+    // The part, as the reading was given it, with the writes spliced in; empty when `part` is not the part
     // read. Written cells lose a formula they held; so do the other cells of a shared formula whose first cell
     // was written (they keep their cached values). Their references ("C5") go to droppedFormulas so the
     // caller can take them out of the calculation chain.
