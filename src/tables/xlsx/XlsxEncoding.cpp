@@ -9,7 +9,6 @@ namespace XlsxEncoding {
 
 namespace {
 
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 // The declaration's encoding, looked for in its first bytes (a declaration has a few dozen).
 constexpr qsizetype kDeclarationBytes = 512;
 // At most this much of a name from the part goes into an error message.
