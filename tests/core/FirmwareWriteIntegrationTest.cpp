@@ -91,6 +91,18 @@ struct Rig
 
     void tick() { serialTick(backEnd); }
 
+    // Asks for the write of the image and confirms it, then runs real ticks until the transfer has begun (the
+    // bootloader is left alone for 44 ticks after its "C"). True when it has, exactly once.
+    bool writeUntilTransferBegins(const QString &imagePath)
+    {
+        QSignalSpy writing(&backEnd, &BackEnd::writingFileSig);
+        backEnd.writeFile(imagePath);
+        backEnd.writeFileConfirmed1();
+        for (int i = 0; i < 400 && writing.isEmpty(); ++i)
+            tick();
+        return writing.count() == 1 && backEnd.state() == BackEndState::Ymodem;
+    }
+
     // Runs `action` once, in the middle of the transfer: as soon as the progress reaches `percent`.
     void atPercent(quint32 percent, const std::function<void()> &action)
     {
@@ -261,14 +273,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(3000));
         QVERIFY(!imagePath.isEmpty());
-        QSignalSpy writing(&rig.backEnd, &BackEnd::writingFileSig);
-        rig.backEnd.writeFile(imagePath);
-        rig.backEnd.writeFileConfirmed1();
-        // The bootloader is left alone for 44 ticks after its "C": real ticks until the transfer starts.
-        for (int i = 0; i < 400 && writing.isEmpty(); ++i)
-            rig.tick();
-        QCOMPARE(writing.count(), 1);
-        QCOMPARE(rig.backEnd.state(), BackEndState::Ymodem);
+        QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
         int steps = 0;
         while (rig.backEnd.state() == BackEndState::Ymodem && steps < 5000) {
@@ -325,12 +330,7 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(20 * 1024));
         QVERIFY(!imagePath.isEmpty());
-        QSignalSpy writing(&rig.backEnd, &BackEnd::writingFileSig);
-        rig.backEnd.writeFile(imagePath);
-        rig.backEnd.writeFileConfirmed1();
-        for (int i = 0; i < 400 && writing.isEmpty(); ++i)
-            rig.tick();
-        QCOMPARE(writing.count(), 1);
+        QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
         // The silent one leaves the sender to its waiting: 3000 steps, run with short waits.
         int steps = 0;
