@@ -126,6 +126,15 @@ struct Rig
     // seconds. The sender counts its waiting in steps, never in time.
     void shortTick() { serialTick(backEnd, 1); }
 
+    // Short ticks while the transfer runs, at most `limit`; gives how many ran.
+    int shortTicksWhileTransferring(int limit)
+    {
+        int ticks = 0;
+        for (; ticks < limit && backEnd.state() == BackEndState::Ymodem; ++ticks)
+            shortTick();
+        return ticks;
+    }
+
     // The peer's log once it has read `tail` (bounded wait: the peer writes as it reads).
     PeerLog logEndingWith(const QByteArray &tail)
     {
@@ -275,11 +284,7 @@ private slots:
         QVERIFY(!imagePath.isEmpty());
         QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
-        int steps = 0;
-        while (rig.backEnd.state() == BackEndState::Ymodem && steps < 5000) {
-            rig.shortTick();
-            ++steps;
-        }
+        const int steps = rig.shortTicksWhileTransferring(5000);
         QCOMPARE(rig.backEnd.state(), BackEndState::Abort);
         QVERIFY2(steps <= 4000, qPrintable(QString::number(steps)));
         QCOMPARE(rig.backEnd.firmware().ymodemStatus(), quint32(Ymodem::StatusError));
@@ -333,11 +338,7 @@ private slots:
         QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
         // The silent one leaves the sender to its waiting: 3000 steps, run with short waits.
-        int steps = 0;
-        while (rig.backEnd.state() == BackEndState::Ymodem && steps < 5000) {
-            rig.shortTick();
-            ++steps;
-        }
+        QVERIFY(rig.shortTicksWhileTransferring(5000) < 5000);
         QCOMPARE(rig.backEnd.state(), BackEndState::Abort);
         QCOMPARE(rig.backEnd.wrFileProcessPcnt(), text);
         for (int i = 0; i < 20 && rig.backEnd.state() != BackEndState::Idle; ++i)
