@@ -49,6 +49,7 @@ BackEnd::BackEnd(QObject *parent)
         if (m_acMotorDebug)
             m_acMotorDebug->linkClosed();
     });
+    connect(&m_links, &LinkSwitch::linkClosed, &m_firmware, &FirmwareWriter::linkLost);
     connect(&m_links, &LinkSwitch::boxReady, this, [this] {
         m_identity.reset();
         clearConsole();
@@ -610,11 +611,16 @@ void BackEnd::writeFile(QString fileUrl)
 {
     const QString path = ParaTemplate::localPath(fileUrl);
     qDebug() << "writeFile:" << path;
-    if (!QFileInfo(path).isFile()) {
+    // Read now, before anything reaches the controller; what is read is what will be sent.
+    const FirmwareImage::Check check = m_firmware.loadImage(path);
+    if (check == FirmwareImage::Check::Missing) {
         emit fileNoExit();
         return;
     }
-    m_firmware.setImage(path);
+    if (check != FirmwareImage::Check::Ok) {
+        emit warningMessage(FirmwareImage::refusalText(check));
+        return;
+    }
     emit confirmWriteFileSig();
     m_firmware.resetPercent();
 }
@@ -625,14 +631,23 @@ void BackEnd::stopWriteFile()
     m_firmware.markStopRequested();
 }
 
+// A confirmation without an image (none asked for, or the last one refused) starts nothing.
 void BackEnd::writeFileConfirmed1()
 {
+    if (!m_firmware.hasImage()) {
+        qDebug() << "writeFileConfirmed1: no firmware image";
+        return;
+    }
     enqueueState(static_cast<unsigned>(BackEndState::IdentityPause));
     enqueueState(static_cast<unsigned>(BackEndState::WriteStart));
 }
 
 void BackEnd::writeFileConfirmed2()
 {
+    if (!m_firmware.hasImage()) {
+        qDebug() << "writeFileConfirmed2: no firmware image";
+        return;
+    }
     enqueueState(static_cast<unsigned>(BackEndState::BootWait));
 }
 

@@ -36,6 +36,13 @@ public:
     // Runs ticks by hand until the controller fake has been sent the given text (Latin-1); gives the ticks
     // used, or -1 when the bound was hit first.
     Q_INVOKABLE int tickUntilSent(const QString &text, int maxTicks);
+    // The controller fake's program hands over to its bootloader, which takes a firmware image by Ymodem.
+    Q_INVOKABLE void setFakeBootloader();
+    // Bytes (Latin-1) the controller fake says at the next poll (byte links).
+    Q_INVOKABLE void sayFromFake(const QString &text);
+    // Runs ticks by hand until the firmware write has reached the percentage, or (with 101) has ended; gives
+    // the ticks used, or -1 when the bound was hit first.
+    Q_INVOKABLE int tickUntilWritten(int percent, int maxTicks);
     // Every byte the controller fake was sent since the link opened, as Latin-1 text.
     Q_INVOKABLE QString fakeReceived() const;
     // Console text as the controller prints it.
