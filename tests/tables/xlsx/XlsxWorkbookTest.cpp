@@ -697,9 +697,13 @@ private slots:
         ParaLists::fill(20);
         UserParaTbl table;
         QSignalSpy noFile(&table, &UserParaTbl::paraFileNoExit);
+        QSignalSpy unreadable(&table, &UserParaTbl::paraFileUnreadable);
         QVERIFY(!table.openParaFileName(file));
         QVERIFY(!table.saveToFile(file));
-        QCOMPARE(noFile.count(), 2);
+        QCOMPARE(noFile.count(), 0);
+        QCOMPARE(unreadable.count(), 2);
+        for (const QList<QVariant> &reason : unreadable)
+            QCOMPARE(reason.at(0).toString(), error);
         const QStringList exports = QDir(m_dir.path()).entryList({QFileInfo(file).completeBaseName() + QStringLiteral("_*")});
         QVERIFY2(exports.isEmpty(), qPrintable(exports.join(' ')));
         ParaLists::reset();
