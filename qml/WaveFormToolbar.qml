@@ -90,8 +90,8 @@ Rectangle {
             Layout.fillHeight: true
             Layout.preferredWidth: 30
             text: "◀"
-            // A quarter of the window per click.
-            onClicked: CanSignalCaptureQML.panWindow(-CanSignalCaptureQML.displaySeconds * 250)
+            // A quarter of the window shown per click (it may be narrower than the width field says).
+            onClicked: CanSignalCaptureQML.panWindowShare(-0.25)
         }
         TextField {
             id: secInput
@@ -133,7 +133,7 @@ Rectangle {
             Layout.fillHeight: true
             Layout.preferredWidth: 30
             text: "▶"
-            onClicked: CanSignalCaptureQML.panWindow(CanSignalCaptureQML.displaySeconds * 250)
+            onClicked: CanSignalCaptureQML.panWindowShare(0.25)
         }
         Button {
             id: followLatestBtn

@@ -49,10 +49,20 @@ ApplicationWindow {
         reloadTables()
     }
 
+    // A message whose texts come with it: what went wrong, and why.
+    function showMessage(text, informativeText) {
+        msgDiagMessage.title = text
+        msgDiagMessage.contentItem.text = informativeText
+        msgDiagMessage.open()
+    }
+
     onClosing: function (close) {
         if (!quittingConfirmed && CanSignalCaptureQML.settingsFile !== "") {
             close.accepted = false
             quittingConfirmed = true
+            // The question shows in this window: it comes in front of the waveform window and any other.
+            window.raise()
+            window.requestActivate()
             saveOnQuitDialog.open()
         }
     }
@@ -145,6 +155,9 @@ ApplicationWindow {
         function onParaFileNoExit() {
             msgDiagNoFile.open()
         }
+        function onParaFileUnreadable(reason) {
+            window.showMessage(qsTr("文件无法读取"), reason)
+        }
         function onInputInvalidSig(txt) {
             msgDiagInputInvalid.contentItem.text = txt
             msgDiagInputInvalid.open()
@@ -176,13 +189,16 @@ ApplicationWindow {
         function onParaFileNoExit() {
             msgDiagNoFile.open()
         }
+        function onParaFileUnreadable(reason) {
+            window.showMessage(qsTr("文件无法读取"), reason)
+        }
         function onInputInvalidSigU(txt) {
             console.log("onInputInvalidSigU called, txt:" + txt)
             msgDiagInputInvalid.contentItem.text = txt
             msgDiagInputInvalid.open()
         }
         function onMsgDiagPopup(text, informativeText) {
-            msgDiagNoFile.open()
+            window.showMessage(text, informativeText)
         }
     }
 
@@ -274,6 +290,19 @@ ApplicationWindow {
         title: qsTr("文件不存在")
         standardButtons: Dialog.Ok
         Text { text: qsTr("请确认文件路径是否正确") }
+    }
+
+    ModalDialog {
+        id: msgDiagMessage
+        objectName: "msgDiagMessage"
+        standardButtons: Dialog.Ok
+        contentItem: Text {
+            objectName: "textMessage"
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
     }
 
     ModalDialog {

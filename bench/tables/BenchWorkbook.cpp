@@ -1,7 +1,10 @@
 // Load and export figures of the parameter workbook on a large template (50,000 rows × 8 columns by
 // default), next to openpyxl's read-only load of the same file. Prints figures; asserts nothing.
 //
-//   bench_workbook [--rows N] [--no-openpyxl] [--dir PATH]
+//   bench_workbook [--rows N] [--rare] [--no-openpyxl] [--dir PATH]
+//
+// With --rare, one unit holds a C1 control (U+0085, as it is) and one value is the largest double: texts and
+// numbers the strict scanner once left to the slow reader.
 //
 // The workbook is made by a second run of this program (--make PATH ROWS), so that the memory figures of
 // this run hold the load alone.
@@ -24,6 +27,7 @@
 #include <quazipnewinfo.h>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -34,7 +38,7 @@ QByteArray escaped(const QString &text)
 
 // A template workbook: a heading row, rows - 190 user parameters, then the four fixed sections; every
 // eleventh name in red. Strings are shared, as Excel writes them.
-QByteArray makeWorkbook(int rows, qint64 *sheetBytes)
+QByteArray makeWorkbook(int rows, bool rare, qint64 *sheetBytes)
 {
     QStringList strings;
     QHash<QString, int> stringIndex;
@@ -81,8 +85,8 @@ QByteArray makeWorkbook(int rows, qint64 *sheetBytes)
                 name = QStringLiteral("%1%2").arg(QLatin1String(sigNames[section])).arg(at + 1);
             }
             stringCell("A", r, name, k % 11 == 3 && k < user ? 1 : -1);
-            stringCell("B", r, QStringLiteral("rpm"));
-            numberCell("C", r, (k % 400) * 0.25);
+            stringCell("B", r, rare && r == 100 ? QStringLiteral("rpm\u0085") : QStringLiteral("rpm"));
+            numberCell("C", r, rare && r == 200 ? std::numeric_limits<double>::max() : (k % 400) * 0.25);
             numberCell("D", r, -1000);
             numberCell("E", r, 1000);
             stringCell("F", r, QStringLiteral("备注%1").arg(k % 100));
@@ -182,11 +186,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int rows = 50000;
     bool withOpenpyxl = true;
+    bool rare = false;
     QString dirPath;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--rows") && i + 1 < args.size())
             rows = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--rare"))
+            rare = true;
         else if (args.at(i) == QLatin1String("--no-openpyxl"))
             withOpenpyxl = false;
         else if (args.at(i) == QLatin1String("--dir") && i + 1 < args.size())
@@ -196,10 +203,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--rows must be above %d\n", ParaSectionSizes::kFixedRows);
         return 2;
     }
-    if (args.size() == 4 && args.at(1) == QLatin1String("--make")) {
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--make")) {
         qint64 sheetBytes = 0;
         QFile file(args.at(2));
-        if (!file.open(QIODevice::WriteOnly) || file.write(makeWorkbook(args.at(3).toInt(), &sheetBytes)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(makeWorkbook(args.at(3).toInt(), rare, &sheetBytes)) < 0)
             return 1;
         std::printf("%lld\n", sheetBytes);
         return 0;
@@ -208,14 +215,17 @@ int main(int argc, char **argv)
     const QString folder = dirPath.isEmpty() ? dir.path() : dirPath;
     const QString path = folder + QStringLiteral("/bench.xlsx");
     QProcess maker;
-    maker.start(app.applicationFilePath(), {QStringLiteral("--make"), path, QString::number(rows)});
+    QStringList makeArgs{QStringLiteral("--make"), path, QString::number(rows)};
+    if (rare)
+        makeArgs << QStringLiteral("--rare");
+    maker.start(app.applicationFilePath(), makeArgs);
     if (!maker.waitForFinished(600000) || maker.exitCode() != 0) {
         std::fprintf(stderr, "the workbook could not be made\n");
         return 1;
     }
     const qint64 sheetBytes = maker.readAllStandardOutput().trimmed().toLongLong();
-    std::printf("workbook: %d rows x 8 columns, %lld bytes, sheet %lld bytes unpacked\n", rows,
-                QFile(path).size(), sheetBytes);
+    std::printf("workbook: %d rows x 8 columns%s, %lld bytes, sheet %lld bytes unpacked\n", rows,
+                rare ? " (a C1 control and the largest double)" : "", QFile(path).size(), sheetBytes);
 
     // The layer alone: open, and every cell of every row as text.
     const qint64 rssBefore = statusKb("VmRSS:");

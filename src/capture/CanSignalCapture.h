@@ -130,6 +130,8 @@ public:
     Q_INVOKABLE void zoomWindow(double factor) { m_view.zoomWindow(factor); }
     Q_INVOKABLE void zoomAtCenter(double factor, qlonglong anchorMs) { m_view.zoomAtCenter(factor, anchorMs, m_running); }
     Q_INVOKABLE void panWindow(qlonglong deltaMs) { m_view.pan(deltaMs); }
+    // Moves the window by a share of the window shown (-0.25: a quarter back).
+    Q_INVOKABLE void panWindowShare(double share) { m_view.pan(m_view.window().share(share)); }
     Q_INVOKABLE void resetToLatest() { m_view.setFollowLatest(true); }
     Q_INVOKABLE void fitAllData() { m_view.fitAllData(); }
     Q_INVOKABLE void autoFitBounds();

@@ -22,6 +22,15 @@ bool tooLong(QByteArrayView name)
     return name.size() > DbcParser::kMaxNameLength;
 }
 
+// The characters of text from the file: in UTF-8 every byte but the continuation bytes starts one, in a
+// single-byte code page every byte is one.
+qsizetype characterCount(QByteArrayView text, bool utf8)
+{
+    if (!utf8)
+        return text.size();
+    return std::count_if(text.begin(), text.end(), [](char c) { return (uchar(c) & 0xC0) != 0x80; });
+}
+
 // Text from the file repeated in a warning, cut short: a warning never holds more than a piece of a line,
 // however long the line.
 QString excerpt(QByteArrayView text)
@@ -446,19 +455,20 @@ void Parser::signal(int line, Scanner s)
     char sign = 0;
     QByteArray unit;
     bool unitCut = false;
+    // The bound counts characters; kMaxNameLength of them take at most four bytes each in UTF-8.
     const bool ok = s.consume(':') && s.smallNumber(sig.startBit) && s.consume('|') && s.smallNumber(sig.bitLength)
                     && s.consume('@') && s.p < s.end && ((order = *s.p++) == '0' || order == '1') && s.p < s.end
                     && ((sign = *s.p++) == '+' || sign == '-') && s.consume('(') && s.real(sig.factor)
                     && s.consume(',') && s.real(sig.offset) && s.consume(')') && s.consume('[')
                     && s.real(sig.minimum, true) && s.consume('|') && s.real(sig.maximum, true) && s.consume(']')
-                    && s.quoted(unit, DbcParser::kMaxNameLength, unitCut);
+                    && s.quoted(unit, 4 * DbcParser::kMaxNameLength, unitCut);
     if (!ok) {
         warn(line, QStringLiteral("malformed signal line skipped"));
         return;
     }
-    if (unitCut) {
+    if (unitCut || characterCount(unit, m_utf8) > DbcParser::kMaxNameLength) {
         warn(line, [&] {
-            return QStringLiteral("signal %1 skipped: a unit longer than %2 bytes")
+            return QStringLiteral("signal %1 skipped: a unit longer than %2 characters")
                 .arg(QString::fromLatin1(name))
                 .arg(DbcParser::kMaxNameLength);
         });

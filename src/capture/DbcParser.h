@@ -40,7 +40,8 @@ public:
     // gigabyte.
     static constexpr int kMaxEntries = 250000;
     // The longest name (of a message, signal, transmitting node or multiplexer) and the longest unit, in
-    // bytes of the file (names are ASCII, so characters). Real names are tens of characters: the common DBC
+    // characters (names are ASCII; a unit may be Chinese, of three bytes a character in UTF-8, and a file in
+    // a single-byte code page has a character a byte). Real names are tens of characters: the common DBC
     // tools write at most 32 and put longer names into attributes, and a name taken from an AUTOSAR model
     // has at most 128. A longer one is no name a tool wrote; and every signal key repeats its message's
     // name, so this bound is what keeps a full catalogue (DbcManager) well under a gigabyte.

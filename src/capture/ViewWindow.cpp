@@ -57,10 +57,15 @@ void ViewWindow::followTo(const DataSpan &span)
 void ViewWindow::setDisplaySeconds(int seconds, const DataSpan &span)
 {
     m_displaySeconds = clampSeconds(seconds);
-    if (m_followLatest)
+    if (m_followLatest) {
         followTo(span);
-    else
-        m_t0 = std::max<qint64>(m_t1 - qint64(m_displaySeconds) * 1000, 0);
+        return;
+    }
+    const qint64 widthMs = qint64(m_displaySeconds) * 1000;
+    // A window panned to the left of 0 would otherwise run backwards: [0, t1] with t1 < 0.
+    if (m_t1 <= 0)
+        m_t1 = widthMs;
+    m_t0 = std::max<qint64>(m_t1 - widthMs, 0);
 }
 
 bool ViewWindow::zoomAtCenter(double factor, qint64 anchorMs, bool running, const DataSpan &span)
@@ -101,6 +106,13 @@ void ViewWindow::pan(qint64 deltaMs)
     m_followLatest = false;
     m_t0 = addTime(m_t0, deltaMs);
     m_t1 = addTime(m_t1, deltaMs);
+}
+
+qint64 ViewWindow::share(double fraction) const
+{
+    if (!std::isfinite(fraction))
+        return 0;
+    return clampTime(std::trunc(double(std::max<qint64>(m_t1 - m_t0, 0)) * fraction));
 }
 
 void ViewWindow::fitAll(const DataSpan &span)

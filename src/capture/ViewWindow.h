@@ -43,11 +43,16 @@ public:
 
     void reset(); // [0, displaySeconds] with both cursors off, as after clearing the data
     void followTo(const DataSpan &span);
+    // Not following, the right edge stays and the window reaches back the new width, but not before 0; a
+    // window whose right edge lies at or before 0 becomes [0, width]. The window always runs forwards.
     void setDisplaySeconds(int seconds, const DataSpan &span);
     // False when the factor is not a finite number (nothing changes). An empty window only takes the new
     // width, as setDisplaySeconds gives it; any other leaves following.
     bool zoomAtCenter(double factor, qint64 anchorMs, bool running, const DataSpan &span);
     void pan(qint64 deltaMs);
+    // That share of the window shown (its real width, not displaySeconds), in whole ms cut towards zero:
+    // the step of a pan.
+    qint64 share(double fraction) const;
     void fitAll(const DataSpan &span);
 
     // Returns false when only the switch changed (switching on over an empty window keeps the time).

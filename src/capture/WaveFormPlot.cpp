@@ -264,8 +264,13 @@ void WaveFormPlot::paintPicture(QPainter *painter, Frame &f)
     QLine grid[kVerticalGridLines + kHorizontalGridLines];
     for (int k = 1; k <= kVerticalGridLines; ++k)
         grid[k - 1] = QLine(k * f.w / 10, 0, k * f.w / 10, f.h);
-    for (int k = 1; k <= kHorizontalGridLines; ++k)
-        grid[kVerticalGridLines + k - 1] = QLine(0, k * f.h / 4, f.w, k * f.h / 4);
+    // The horizontal lines mark the quarters of every band: each lies on the row that a level at that
+    // quarter of its band is drawn on (a one-pixel line at y covers row floor(y)).
+    const YScale quarters(2.0, 2.0, f.h); // the band 0..4
+    for (int k = 1; k <= kHorizontalGridLines; ++k) {
+        const int y = int(std::floor(quarters(double(k))));
+        grid[kVerticalGridLines + k - 1] = QLine(0, y, f.w, y);
+    }
     painter->setPen(QPen(kGridColour, 1.0));
     if (!PolylineRaster::drawLines(painter, grid, kVerticalGridLines + kHorizontalGridLines, kGridColour.rgba()))
         painter->drawLines(grid, kVerticalGridLines + kHorizontalGridLines);
@@ -461,9 +466,8 @@ void WaveFormPlot::keyPressEvent(QKeyEvent *event)
 {
     CanSignalCapture *capture = CanSignalCapture::instance();
     if (capture && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
-        // A tenth of the window per key press.
-        const qint64 step = qint64(capture->displaySeconds()) * 100;
-        capture->panWindow(event->key() == Qt::Key_Left ? -step : step);
+        // A tenth of the window shown per key press.
+        capture->panWindowShare(event->key() == Qt::Key_Left ? -0.1 : 0.1);
         event->accept();
         return;
     }

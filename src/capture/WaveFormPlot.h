@@ -24,10 +24,11 @@ struct PixelBucket
 // keeps no data and no view of its own; everything comes from the one capture object
 // (CanSignalCapture::instance()), and mouse, wheel and key input over the panel becomes view and cursor
 // changes there. A slot's band [mid - amp, mid + amp] fills the rows inside the frame less two rows of
-// background on either side, so a value on an edge of its band is never hidden under the frame. A trace
-// with more samples in view than the panel has pixel columns is drawn as the envelope of one min/max bucket
-// per column, taken from the store's bucket cache, so a repaint costs with the width in pixels, not with
-// the samples in view, and a single-sample spike still shows.
+// background on either side, so a value on an edge of its band is never hidden under the frame; the three
+// horizontal grid lines lie on the band's quarter values, whatever the height. A trace with more samples in
+// view than the panel has pixel columns is drawn as the envelope of one min/max bucket per column, taken
+// from the store's bucket cache, so a repaint costs with the width in pixels, not with the samples in view,
+// and a single-sample spike still shows.
 class WaveFormPlot : public QQuickPaintedItem
 {
     Q_OBJECT

@@ -53,6 +53,7 @@ BackEnd::BackEnd(QObject *parent)
         if (state() == BackEndState::ParaWrite)
             m_para.endWrite(ParaExchange::WriteEnd::LinkClosed);
     });
+    connect(&m_links, &LinkSwitch::linkClosed, &m_firmware, &FirmwareWriter::linkLost);
     connect(&m_links, &LinkSwitch::boxReady, this, [this] {
         m_identity.reset();
         clearConsole();
@@ -80,6 +81,7 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_para, &ParaExchange::userParaUpdate, this, &BackEnd::userParaUpdate);
     connect(&m_para, &ParaExchange::paraRowUpdate, this, &BackEnd::paraRowUpdate);
     connect(&m_para, &ParaExchange::paraFileNoExit, this, &BackEnd::paraFileNoExit);
+    connect(&m_para, &ParaExchange::paraFileUnreadable, this, &BackEnd::paraFileUnreadable);
     connect(&m_para, &ParaExchange::inputInvalidSig, this, &BackEnd::inputInvalidSig);
     connect(&m_para, &ParaExchange::warningMessage, this, &BackEnd::warningMessage);
 
@@ -616,11 +618,16 @@ void BackEnd::writeFile(QString fileUrl)
 {
     const QString path = ParaTemplate::localPath(fileUrl);
     qDebug() << "writeFile:" << path;
-    if (!QFileInfo(path).isFile()) {
+    // Read now, before anything reaches the controller; what is read is what will be sent.
+    const FirmwareImage::Check check = m_firmware.loadImage(path);
+    if (check == FirmwareImage::Check::Missing) {
         emit fileNoExit();
         return;
     }
-    m_firmware.setImage(path);
+    if (check != FirmwareImage::Check::Ok) {
+        emit warningMessage(FirmwareImage::refusalText(check));
+        return;
+    }
     emit confirmWriteFileSig();
     m_firmware.resetPercent();
 }
@@ -631,14 +638,23 @@ void BackEnd::stopWriteFile()
     m_firmware.markStopRequested();
 }
 
+// A confirmation without an image (none asked for, or the last one refused) starts nothing.
 void BackEnd::writeFileConfirmed1()
 {
+    if (!m_firmware.hasImage()) {
+        qDebug() << "writeFileConfirmed1: no firmware image";
+        return;
+    }
     enqueueState(static_cast<unsigned>(BackEndState::IdentityPause));
     enqueueState(static_cast<unsigned>(BackEndState::WriteStart));
 }
 
 void BackEnd::writeFileConfirmed2()
 {
+    if (!m_firmware.hasImage()) {
+        qDebug() << "writeFileConfirmed2: no firmware image";
+        return;
+    }
     enqueueState(static_cast<unsigned>(BackEndState::BootWait));
 }
 

@@ -147,6 +147,8 @@ signals:
     void noMatchingModelFound();
     void fileSaved(QString binFilePath, QString xlsxFilePath);
     void multipleFilesFound(QStringList versionFiles);
+    // The parameter workbook is there but cannot be read, for the reason given (paraFileNoExit: not there).
+    void paraFileUnreadable(QString reason);
 
 public slots:
     void refleshPort();

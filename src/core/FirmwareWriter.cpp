@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -16,6 +15,9 @@ namespace {
 
 const QByteArray kBootRequest = QByteArrayLiteral("WrflRqst");
 constexpr int kBootWaitState = 8;
+// The status names of the progress text, by Ymodem status.
+const char *const kStatusNames[] = {"StatusEstablish", "StatusTransmit", "StatusFinish",
+                                    "StatusAbort",     "StatusTimeout",  "StatusError"};
 
 } // namespace
 
@@ -26,22 +28,65 @@ FirmwareWriter::FirmwareWriter(Com2Can &link, QByteArray &rcvBytes, QObject *par
 
 FirmwareWriter::~FirmwareWriter() = default;
 
-void FirmwareWriter::setImage(const QString &localPath)
-{
-    if (m_image.isOpen())
-        m_image.close();
-    m_image.setFileName(localPath);
-}
-
 void FirmwareWriter::resetPercent()
 {
     m_percentText = QStringLiteral("0");
+    m_end = End::None;
     emit wrFileProcessPcntSig();
 }
 
 QString FirmwareWriter::progressText() const
 {
-    return m_statusText + QStringLiteral("...") + m_percentText + QLatin1Char('%');
+    const QString progress = m_statusText + QStringLiteral("...") + m_percentText + QLatin1Char('%');
+    return m_end == End::None ? progress : progress + QLatin1Char('\n') + endText();
+}
+
+// In BackEnd's translation context, where the window's other texts are.
+QString FirmwareWriter::endText() const
+{
+    const char *text = "";
+    switch (m_end) {
+    case End::None: break;
+    case End::Finished: text = QT_TRANSLATE_NOOP("BackEnd", "写入完成\nwrite finished"); break;
+    case End::NoAnswer:
+        text = QT_TRANSLATE_NOOP("BackEnd", "写入失败: 控制器无应答\nwrite failed: no answer from the controller");
+        break;
+    case End::Refused:
+        text = QT_TRANSLATE_NOOP("BackEnd",
+                                 "写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data");
+        break;
+    case End::Cancelled:
+        text = QT_TRANSLATE_NOOP("BackEnd", "写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller");
+        break;
+    case End::LinkLost: text = QT_TRANSLATE_NOOP("BackEnd", "写入失败: 通讯中断\nwrite failed: link lost"); break;
+    case End::ImageUnreadable:
+        text = QT_TRANSLATE_NOOP("BackEnd", "写入失败: 文件无法读取\nwrite failed: the image cannot be read");
+        break;
+    case End::NoBootloader:
+        text = QT_TRANSLATE_NOOP("BackEnd",
+                                 "写入失败: 无法进入bootloader\nwrite failed: no answer from the bootloader");
+        break;
+    case End::Stopped: text = QT_TRANSLATE_NOOP("BackEnd", "写入失败: 用户停止\nwrite failed: stopped by the user"); break;
+    }
+    return QCoreApplication::translate("BackEnd", text);
+}
+
+// The write has ended: the status it ended with replaces the running one in the text, which gains its end.
+void FirmwareWriter::finish(End end, int status)
+{
+    m_underWay = false;
+    m_end = end;
+    m_statusText = QString::fromLatin1(kStatusNames[std::clamp(status, int(StatusEstablish), int(StatusError))]);
+    emit wrFileProcessPcntSig();
+}
+
+void FirmwareWriter::linkLost()
+{
+    if (!m_underWay)
+        return;
+    qDebug() << "firmware write ended: the link closed";
+    m_armed = false;
+    finish(End::LinkLost, StatusError);
 }
 
 void FirmwareWriter::setStatusText(const char *text)
@@ -66,6 +111,8 @@ FirmwareWriter::BootWait FirmwareWriter::bootWaitTick(int count, bool sendReques
         m_pcanReinit = false;
         m_bootSends = 0;
         m_bootRequests = 0;
+        m_underWay = true;
+        m_end = End::None;
         // Whatever the controller said before (console text, late replies) must never reach the sender.
         m_rcvBytes.clear();
         return BootWait::Waiting;
@@ -93,6 +140,7 @@ FirmwareWriter::BootWait FirmwareWriter::bootWaitTick(int count, bool sendReques
         m_bootSends = 0;
         if (++m_bootRequests >= kRequests) {
             qDebug() << kBootWaitState << "out, bootloader timeout";
+            finish(End::NoBootloader, StatusTimeout);
             emit warningMessage(QCoreApplication::translate("BackEnd", "无法进入bootloader，请断电重启控制器后重试"));
             return BootWait::TimedOut;
         }
@@ -135,15 +183,34 @@ void FirmwareWriter::startYmodem(int blockSize)
     m_statusText = QStringLiteral("StatusEstablish");
     m_percentText = QStringLiteral("0");
     m_idleAfterEnd = 0;
+    m_answersWhileWaiting = 0;
     reset();
     m_armed = true;
+}
+
+void FirmwareWriter::step()
+{
+    const QScopedValueRollback<bool> stepping(m_stepping, true);
+    m_errorsBeforeStep = errorCount();
+    const uint32_t waitedBefore = timeoutCount();
+    m_readInStep = false;
+    transmit();
+    // The controller has acknowledged the end of the file and asks for the next: it holds the whole image.
+    // What follows, the empty block 0 that closes the batch, is a formality (lrzsz's rb never acknowledges
+    // it), so the write counts as finished from here on, whatever becomes of that block.
+    if (m_underWay && m_armed && stage() == StageFinished)
+        finish(End::Finished, StatusFinish);
+    // A waiting step in which the controller did say something: it answers, but not what moves the transfer.
+    if (timeoutCount() == 0)
+        m_answersWhileWaiting = 0;
+    else if (timeoutCount() > waitedBefore && m_readInStep)
+        ++m_answersWhileWaiting;
 }
 
 void FirmwareWriter::transferTick()
 {
     if (m_armed) {
-        const QScopedValueRollback<bool> stepping(m_stepping, true);
-        transmit();
+        step();
         return;
     }
     // The transfer has ended; a finished one leaves the dialog open until the user closes it, or until the
@@ -155,18 +222,17 @@ void FirmwareWriter::transferTick()
 void FirmwareWriter::bytesArrived()
 {
     // Each step takes at least one waiting byte; the bound only guards against one that would take none.
-    for (qsizetype steps = m_rcvBytes.size(); steps > 0 && wantsArrivals() && !m_rcvBytes.isEmpty(); --steps) {
-        const QScopedValueRollback<bool> stepping(m_stepping, true);
-        transmit();
-    }
+    for (qsizetype steps = m_rcvBytes.size(); steps > 0 && wantsArrivals() && !m_rcvBytes.isEmpty(); --steps)
+        step();
 }
 
 void FirmwareWriter::stopTransfer()
 {
     m_armed = false;
     abort();
-    if (m_image.isOpen())
-        m_image.close();
+    // Every other end has been told already; one still under way was stopped by the user.
+    if (m_underWay)
+        finish(End::Stopped, StatusAbort);
 }
 
 uint32_t FirmwareWriter::read(uint8_t *buffer, uint32_t maxLength)
@@ -176,6 +242,7 @@ uint32_t FirmwareWriter::read(uint8_t *buffer, uint32_t maxLength)
         return 0;
     std::memcpy(buffer, m_rcvBytes.constData(), n);
     m_rcvBytes.remove(0, n);
+    m_readInStep = true;
     return n;
 }
 
@@ -192,27 +259,34 @@ int FirmwareWriter::callback(int status, uint8_t *data, uint32_t *length)
     case StatusTransmit:
         return nextBlock(data, length);
     case StatusFinish:
-        m_image.close();
         m_ymodemStatus = StatusFinish;
         m_armed = false;
+        if (m_end != End::Finished)
+            finish(End::Finished, StatusFinish);
         return CodeAck;
-    default:
-        return ended(status);
+    case StatusAbort:
+        return ended(status, End::Cancelled);
+    default: {
+        // The sender gives up when its error count runs out, or when its waiting does: with the controller
+        // silent, or answering without ever taking the transfer on.
+        const bool answered = m_errorsBeforeStep >= errorLimit() || m_answersWhileWaiting > 0 || m_readInStep;
+        return ended(status, answered ? End::Refused : End::NoAnswer);
+    }
     }
 }
 
 // Block 0: the file name without folder (UTF-8), a zero byte, the size in decimal, a zero byte.
 int FirmwareWriter::fileInfo(uint8_t *data, uint32_t *length)
 {
-    if (!m_image.open(QIODevice::ReadOnly)) {
-        qDebug() << "firmware image cannot be opened:" << m_image.fileName() << m_image.errorString();
-        return ended(StatusError);
+    if (!m_image.isLoaded()) {
+        qDebug() << "no firmware image to send";
+        return ended(StatusError, End::ImageUnreadable);
     }
     m_fileSize = quint64(m_image.size());
     m_bytesSent = 0;
 
     const QByteArray size = QByteArray::number(m_fileSize);
-    QByteArray name = QFileInfo(m_image.fileName()).fileName().toUtf8();
+    QByteArray name = m_image.name().toUtf8();
     // A long name gives way to the size, which the bootloader needs whole; the cut never splits a character.
     const int room = int(kShortDataBytes) - 2 - int(size.size());
     if (name.size() > room) {
@@ -243,18 +317,10 @@ int FirmwareWriter::nextBlock(uint8_t *data, uint32_t *length)
     // A short last block keeps the sender's fill after the data.
     const quint64 left = m_fileSize - m_bytesSent;
     const uint32_t blockBytes = left <= kShortDataBytes ? kShortDataBytes : uint32_t(m_blockSize);
-    const qint64 wanted = qint64(std::min<quint64>(blockBytes, left));
-    const qint64 got = m_image.read(reinterpret_cast<char *>(data), wanted);
-    if (got != wanted) {
-        // The image announced in block 0 can no longer be read whole: stop rather than fill the flash with
-        // padding.
-        qDebug() << "firmware image read failed at byte" << m_bytesSent << "of" << m_fileSize << ":"
-                 << m_image.errorString();
-        setStatusText("StatusError");
-        return ended(StatusError);
-    }
+    const quint64 got = std::min<quint64>(blockBytes, left);
+    std::memcpy(data, m_image.bytes().constData() + m_bytesSent, size_t(got));
     *length = blockBytes;
-    m_bytesSent += quint64(got);
+    m_bytesSent += got;
     m_ymodemStatus = StatusTransmit;
     m_progressPercent = quint32(m_bytesSent * 100 / m_fileSize);
     m_percentText = QString::number(m_progressPercent);
@@ -263,13 +329,16 @@ int FirmwareWriter::nextBlock(uint8_t *data, uint32_t *length)
     return CodeAck;
 }
 
-// Every end but a good one: the image is closed, the status kept and the owner asked to stop.
-int FirmwareWriter::ended(int status)
+// Every end but a good one: the status kept, the end shown and the owner asked to stop. After the image was
+// taken whole, only the closing block 0 went unanswered: the write stays finished.
+int FirmwareWriter::ended(int status, End end)
 {
-    if (m_image.isOpen())
-        m_image.close();
     m_ymodemStatus = quint32(std::min(status, int(StatusError)));
     m_armed = false;
+    if (m_end == End::Finished)
+        qDebug() << "firmware write: the closing block 0 was not acknowledged; the image was taken whole";
+    else
+        finish(end, status);
     emit stopWanted();
     return CodeCan;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "FirmwareImage.h"
 #include "Ymodem.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -16,6 +16,9 @@ class Com2Can;
 // The sender is armed once per write, when the transfer starts, and disarmed at every end (finished,
 // cancelled, timed out, failed, stopped): a "C" that arrives afterwards, for example in the controller's
 // boot text, never starts a second transfer.
+//
+// Every write ends in one of the ways of End, and the progress text then says which: the finishing text, or
+// a failure text with its reason, so that a failed write never shows only the percentage it had reached.
 //
 // Besides its step per tick, the sender answers bytes that arrive between two ticks at once while the data
 // blocks flow (bytesArrived), so that the receiver's acknowledgement is followed by the next block without
@@ -41,17 +44,32 @@ public:
 
     enum class BootWait { Waiting, Ready, TimedOut };
 
+    // How the last write ended; None while it runs (or before the first).
+    enum class End {
+        None,
+        Finished,
+        NoAnswer,         // the controller fell silent until the sender's waiting ran out
+        Refused,          // the controller answered, but never so that the transfer could go on or end
+        Cancelled,        // the controller cancelled the transfer
+        LinkLost,         // the link closed under the write
+        ImageUnreadable,  // no image to send
+        NoBootloader,     // the bootloader never answered
+        Stopped,          // the user stopped the write
+    };
+
     FirmwareWriter(Com2Can &link, QByteArray &rcvBytes, QObject *parent = nullptr);
     ~FirmwareWriter() override;
 
-    // The image to write (a local path); an image still open from an earlier write is closed.
-    void setImage(const QString &localPath);
-    QString imagePath() const { return m_image.fileName(); }
-    // The progress percentage back to "0".
+    // Reads the image to write (a local path) in place of the one held so far; only Ok leaves one held.
+    FirmwareImage::Check loadImage(const QString &localPath) { return m_image.load(localPath); }
+    bool hasImage() const { return m_image.isLoaded(); }
+    // The progress percentage back to "0", and no end shown.
     void resetPercent();
 
-    // "StatusTransmit...57%".
+    // "StatusTransmit...57%" while the write runs; once it has ended, the end's status, the percentage and a
+    // line with how it ended ("StatusError...100%\n写入失败: ...").
     QString progressText() const;
+    End end() const { return m_end; }
     quint32 progressPercent() const { return m_progressPercent; }
     quint32 ymodemStatus() const { return m_ymodemStatus; }
     bool senderArmed() const { return m_armed; }
@@ -72,6 +90,8 @@ public:
     void stopTransfer();
     // The user asked to stop (the transfer ends through state 10).
     void markStopRequested() { m_ymodemStatus = StatusAbort; }
+    // The link closed: a write under way (bootloader wait or transfer) has ended with it.
+    void linkLost();
 
 signals:
     void rebootControler();
@@ -88,13 +108,16 @@ protected:
 private:
     int fileInfo(uint8_t *data, uint32_t *length);
     int nextBlock(uint8_t *data, uint32_t *length);
-    int ended(int status);
+    int ended(int status, End end);
+    void finish(End end, int status);
+    void step();
     void sendBootRequest();
     void setStatusText(const char *text);
+    QString endText() const;
 
     Com2Can &m_link;
     QByteArray &m_rcvBytes;  // the owner's received-byte queue; read() takes from its front
-    QFile m_image;
+    FirmwareImage m_image;
     quint64 m_fileSize = 0;
     quint64 m_bytesSent = 0;
     int m_blockSize = 1024;
@@ -103,6 +126,11 @@ private:
     quint32 m_progressPercent = 0;
     quint32 m_ymodemStatus = 0;
     bool m_armed = false;
+    bool m_underWay = false;  // from the bootloader wait to the end
+    End m_end = End::None;
+    uint32_t m_errorsBeforeStep = 0;  // the sender's error count as the running step found it
+    bool m_readInStep = false;         // the running step read a byte from the controller
+    int m_answersWhileWaiting = 0;     // waiting steps since the last progress in which the controller spoke
     bool m_stepping = false;  // a sender step is running
     int m_idleAfterEnd = 0;
     int m_bootSends = 0;

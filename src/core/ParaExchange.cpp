@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QTime>
 
 // The dialog texts are translated in BackEnd's context, where the dialogs' other texts are.
@@ -218,7 +219,10 @@ bool ParaExchange::prepareFileWrite(const QString &paraFilePath)
     qDebug() << workbook.documentPropertyNames();
     if (!opened) {
         qDebug() << "workbook not opened:" << workbook.errorString();
-        emit paraFileNoExit();
+        if (QFileInfo::exists(path))
+            emit paraFileUnreadable(workbook.errorString());
+        else
+            emit paraFileNoExit();
         return false;
     }
     const int user = paraSectionSizes.user;

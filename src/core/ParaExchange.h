@@ -65,6 +65,8 @@ signals:
     // The automatic read stored the value of the parameter in this workbook row (its `no`).
     void paraRowUpdate(int rowNo);
     void paraFileNoExit();
+    // The workbook is there but cannot be read, for the reason given.
+    void paraFileUnreadable(QString reason);
     void inputInvalidSig(QString);
     void warningMessage(QString);
 

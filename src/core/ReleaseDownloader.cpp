@@ -41,6 +41,13 @@ QString idleReason()
     return QStringLiteral("nothing received from the server for %1 s").arg(ReleaseDownloader::kIdleTimeoutMs / 1000);
 }
 
+QNetworkRequest releaseRequest(const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setMaximumRedirectsAllowed(ReleaseDownloader::kMaxRedirects);
+    return request;
+}
+
 bool isErrorPage(const QNetworkReply *reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -77,8 +84,9 @@ ReleaseDownloader::ReleaseDownloader(QObject *parent)
     while (m_server.endsWith(QLatin1Char('/')))
         m_server.chop(1);
     m_saveFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/DownloadedFiles");
-    // A redirect elsewhere would fetch the firmware from a host the user never named.
-    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    // As Qt does by default: a moved server is followed wherever it went, but a secure address never leads
+    // to a plain one.
+    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 QString ReleaseDownloader::releaseBaseUrl() const
@@ -118,7 +126,7 @@ void ReleaseDownloader::downloadFile(const QString &productModel)
 {
     m_productModel = productModel;
     auto download = std::make_shared<IndexDownload>();
-    download->reply = m_network.get(QNetworkRequest(QUrl(m_server + QStringLiteral("/release/typeBin.inf"))));
+    download->reply = m_network.get(releaseRequest(m_server + QStringLiteral("/release/typeBin.inf")));
     download->reply->setReadBufferSize(kReadBufferBytes);
     watchIdle(download->reply, [this, download] { abandonIndex(*download, idleReason()); });
     connect(download->reply, &QNetworkReply::readyRead, this, [this, download] { indexArrived(*download); });
@@ -207,7 +215,7 @@ void ReleaseDownloader::downloadAndSaveFile(const QString &url, const QString &f
     qDebug() << "downloadAndSaveFile:" << url;
     auto download = std::make_shared<FileDownload>();
     download->isBin = fileType == QLatin1String("bin");
-    download->reply = m_network.get(QNetworkRequest(QUrl(url)));
+    download->reply = m_network.get(releaseRequest(url));
     // What the reply may hold before its bytes go to the file: a disk slower than the network slows the
     // transfer rather than filling memory.
     download->reply->setReadBufferSize(kReadBufferBytes);

@@ -26,8 +26,10 @@ class QNetworkReply;
 // bytes, however slowly, goes on: nothing else limits its time, only kMaxFileBytes its length. The size
 // bound counts the file's own bytes, after the reply's Content-Encoding has been undone (Qt undoes gzip and
 // deflate itself, and past 10 MiB refuses, or stops reading, a reply that inflates more than 40 times: the
-// time-out ends the latter). Redirects are followed only on the same server (scheme, host and port): the
-// files come from the server the user named.
+// time-out ends the latter). Redirects are followed as Qt follows them by default, to another host name,
+// port or scheme too, but never from HTTPS to plain HTTP, and at most kMaxRedirects of them for one request:
+// a release server that moved keeps working. The bounds hold across them: the file's size counts what the
+// last reply brings, and the time-out runs on through the whole chain.
 class ReleaseDownloader : public QObject
 {
     Q_OBJECT
@@ -42,6 +44,7 @@ public:
     static constexpr qint64 kMaxFileBytes = 1024LL * 1024 * 1024;  // firmware images and workbooks are MiBs
     static constexpr qint64 kReadBufferBytes = 256 * 1024;        // what a reply holds before it is read
     static constexpr int kIdleTimeoutMs = 30000;                   // a reply silent this long has stopped
+    static constexpr int kMaxRedirects = 50;                       // Qt's own default; a loop ends there
 
     explicit ReleaseDownloader(QObject *parent = nullptr);
 

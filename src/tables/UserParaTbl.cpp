@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 
 UserParaTbl::UserParaTbl(QObject *parent) : ParaTableModel(kColumns, parent) {}
 
@@ -60,6 +61,15 @@ void UserParaTbl::loadSigSections(const XlsxWorkbook &workbook, int firstRow)
     loadSection(workbook, row, sizes.fctryPara, &fctryParaAllRows, &fctryParaShownRows);
 }
 
+void UserParaTbl::refuse(const XlsxWorkbook &workbook)
+{
+    qDebug() << "workbook not opened:" << workbook.errorString();
+    if (QFileInfo::exists(qsParaFileName))
+        emit paraFileUnreadable(workbook.errorString());
+    else
+        emit paraFileNoExit();
+}
+
 bool UserParaTbl::openParaFileName(QString fileName)
 {
     qsParaFileName = ParaTemplate::localPath(fileName);
@@ -69,8 +79,7 @@ bool UserParaTbl::openParaFileName(QString fileName)
     const bool opened = workbook.load(qsParaFileName);
     qDebug() << workbook.documentPropertyNames();
     if (!opened) {
-        qDebug() << "workbook not opened:" << workbook.errorString();
-        emit paraFileNoExit();
+        refuse(workbook);
         return false;
     }
     // Without the row that starts the input signals the sections cannot be told apart.
@@ -162,8 +171,7 @@ bool UserParaTbl::saveToFile(QString fileUrl)
     const bool opened = workbook.load(qsParaFileName);
     qDebug() << "xlsxPropertyNames:" << workbook.documentPropertyNames();
     if (!opened) {
-        qDebug() << "workbook not opened:" << workbook.errorString();
-        emit paraFileNoExit();
+        refuse(workbook);
         return false;
     }
     if (userParaAllRows.size() < paraSectionSizes.user || fctryParaAllRows.size() < paraSectionSizes.fctryPara)

@@ -20,14 +20,18 @@ public:
     QString paraFileName() const { return qsParaFileName; }
 
 signals:
+    // No file at the workbook's path.
     void paraFileNoExit();
+    // The workbook's file is there but cannot be read as a workbook, for the reason given.
+    void paraFileUnreadable(QString reason);
     void inputInvalidSigU(QString txt);
     void msgDiagPopup(QString text, QString informativeText);
 
 public slots:
     // Loads a workbook (local path or file URL) into the lists of all five sections and resets this table;
     // the other four tables show the new rows after their reset slots. False when the workbook cannot be
-    // opened or has no input-signal section; the lists then stay as they were.
+    // opened (paraFileNoExit or paraFileUnreadable) or has no input-signal section; the lists then stay as
+    // they were.
     bool openParaFileName(QString fileName);
     // Writes the value column of all five sections into a time-stamped copy beside the workbook and shows it
     // in the file manager. False when the workbook cannot be opened or the copy cannot be saved.
@@ -42,6 +46,8 @@ protected:
 
 private:
     void loadSigSections(const XlsxWorkbook &workbook, int firstRow);
+    // Tells the user why the workbook at qsParaFileName did not load.
+    void refuse(const XlsxWorkbook &workbook);
 
     QString qsParaFileName;
 };

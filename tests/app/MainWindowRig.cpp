@@ -84,6 +84,36 @@ int MainWindowRig::tickUntilSent(const QString &text, int maxTicks)
     return fakeReceived().contains(text) ? maxTicks : -1;
 }
 
+void MainWindowRig::setFakeBootloader()
+{
+    if (!m_fake)
+        return;
+    m_fake->setBootloaderMode(true);
+    m_fake->setBootloaderReceives(true);
+}
+
+void MainWindowRig::sayFromFake(const QString &text)
+{
+    if (m_fake)
+        m_fake->queueChunk(text.toLatin1());
+}
+
+int MainWindowRig::tickUntilWritten(int percent, int maxTicks)
+{
+    const FirmwareWriter &writer = m_backEnd.firmware();
+    const auto reached = [&] {
+        // The percentage of an earlier write stands until the next transfer starts.
+        return percent > 100 ? writer.end() != FirmwareWriter::End::None
+                             : writer.senderArmed() && int(writer.progressPercent()) >= percent;
+    };
+    for (int i = 0; i < maxTicks; ++i) {
+        if (reached())
+            return i;
+        m_backEnd.timerUpdate();
+    }
+    return reached() ? maxTicks : -1;
+}
+
 QString MainWindowRig::fakeReceived() const
 {
     return m_fake ? QString::fromLatin1(m_fake->receivedBytes()) : QString();
@@ -112,6 +142,14 @@ QString MainWindowRig::makeWorkbook(const QString &name)
         return QString();
     }
     return QUrl::fromLocalFile(path).toString();
+}
+
+bool MainWindowRig::setFullDisk(bool full)
+{
+    m_fullDisk.reset();
+    if (full)
+        m_fullDisk = std::make_unique<FileSizeLimit>(0);
+    return !full || m_fullDisk->isSet();
 }
 
 QString MainWindowRig::publishRelease(const QString &model)

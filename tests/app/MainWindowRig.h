@@ -2,6 +2,7 @@
 
 #include "DebugLines.h"
 #include "FakeController.h"
+#include "FileSizeLimit.h"
 #include "PtyPeer.h"
 
 #include <QObject>
@@ -35,6 +36,13 @@ public:
     // Runs ticks by hand until the controller fake has been sent the given text (Latin-1); gives the ticks
     // used, or -1 when the bound was hit first.
     Q_INVOKABLE int tickUntilSent(const QString &text, int maxTicks);
+    // The controller fake's program hands over to its bootloader, which takes a firmware image by Ymodem.
+    Q_INVOKABLE void setFakeBootloader();
+    // Bytes (Latin-1) the controller fake says at the next poll (byte links).
+    Q_INVOKABLE void sayFromFake(const QString &text);
+    // Runs ticks by hand until the firmware write has reached the percentage, or (with 101) has ended; gives
+    // the ticks used, or -1 when the bound was hit first.
+    Q_INVOKABLE int tickUntilWritten(int percent, int maxTicks);
     // Every byte the controller fake was sent since the link opened, as Latin-1 text.
     Q_INVOKABLE QString fakeReceived() const;
     // Console text as the controller prints it.
@@ -58,6 +66,9 @@ public:
     Q_INVOKABLE QString controllerLog() const;
     Q_INVOKABLE void stopPtyController();
 
+    // While on, no file the program writes can grow, as on a full disk. True when that holds.
+    Q_INVOKABLE bool setFullDisk(bool full);
+
     // Starts collecting the program's log lines (console.log of QML among them) afresh.
     Q_INVOKABLE void collectLogLines();
     // Ends the collecting; gives the lines collected that begin with the text.
@@ -72,4 +83,5 @@ private:
     QTemporaryDir m_dir;
     PtyPeer m_line;  // the libmodbus controller on its pty pair
     std::unique_ptr<DebugLines> m_logLines;
+    std::unique_ptr<FileSizeLimit> m_fullDisk;
 };

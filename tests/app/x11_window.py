@@ -128,6 +128,11 @@ class Screen:
             time.sleep(0.1)
         raise Failure("no window '%s' within %d s" % (title, seconds))
 
+    def above(self, upper, lower):
+        """Whether the window `upper` is stacked above `lower` (the root lists its children bottom to top)."""
+        order = [child.id for child in self.root.query_tree().children]
+        return order.index(upper.id) > order.index(lower.id)
+
     def geometry(self, window):
         g = window.get_geometry()
         return g.width, g.height
@@ -293,16 +298,23 @@ def close_named(args, screen, answer, wave=False):
         check(os.path.isfile(named), "the named settings file was not made:\n%s" % app.log())
         # A new window height shows whether a save happened after the question.
         screen.resize(window, 1280, 700)
+        wave_window = screen.show_waveform_window(window, app) if wave else None
         if wave:
-            screen.show_waveform_window(window, app)
+            check(screen.above(wave_window, window), "the waveform window did not come in front when shown")
         before = os.stat(named).st_mtime_ns
 
-        # The first close is refused: the window stays and asks whether to save into the named file.
+        # The first close is refused: the window stays and asks whether to save into the named file, in front
+        # of every other window of the program.
         screen.ask_to_close(window)
         time.sleep(1.5)
         check(app.process.poll() is None, "the program ended on the first close:\n%s" % app.log())
         check(screen.viewable(window), "the main window went away on the first close")
         screenshot(window, os.path.join(args.shots, "save-question.png"))
+        if wave:
+            subprocess.run(["import", "-window", "root", os.path.join(args.shots, "save-question-screen.png")],
+                           check=True, capture_output=True)
+            check(screen.above(window, wave_window),
+                  "the save question (in the main window) shows behind the waveform window")
 
         if answer == "again":
             screen.ask_to_close(window)

@@ -91,6 +91,42 @@ private slots:
         QCOMPARE(rig.capture.viewT1(), t1);
     }
 
+    // Whatever the pans before it, a width gives a window that runs forwards: one whose right edge lies at or
+    // before 0 becomes [0, width]; otherwise the right edge stays and the start is not allowed below 0. A
+    // cursor switched on then lands inside it.
+    void widthAfterPansGivesAForwardWindow_data()
+    {
+        QTest::addColumn<qlonglong>("pan"); // from the window [0, 20000]
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<qint64>("t0");
+        QTest::addColumn<qint64>("t1");
+        QTest::newRow("right edge below 0") << qlonglong(-30000) << 30 << qint64(0) << qint64(30000);
+        QTest::newRow("right edge at 0") << qlonglong(-20000) << 5 << qint64(0) << qint64(5000);
+        QTest::newRow("right edge just past 0") << qlonglong(-19999) << 5 << qint64(0) << qint64(1);
+        QTest::newRow("start past 0: cut to 0") << qlonglong(5000) << 30 << qint64(0) << qint64(25000);
+        QTest::newRow("right edge far on") << qlonglong(1000000) << 30 << qint64(990000) << qint64(1020000);
+        QTest::newRow("as far back as time goes") << std::numeric_limits<qlonglong>::min() << 1 << qint64(0)
+                                                  << qint64(1000);
+    }
+
+    void widthAfterPansGivesAForwardWindow()
+    {
+        QFETCH(qlonglong, pan);
+        QFETCH(int, seconds);
+        QFETCH(qint64, t0);
+        QFETCH(qint64, t1);
+        Rig rig;
+        rig.capture.panWindow(pan / 2); // in two steps, as the pan buttons go
+        rig.capture.panWindow(pan - pan / 2);
+        rig.capture.setDisplaySeconds(seconds);
+        QCOMPARE(rig.capture.viewT0(), t0);
+        QCOMPARE(rig.capture.viewT1(), t1);
+        rig.capture.setCursor1Active(true);
+        rig.capture.setCursor2Active(true);
+        for (const qint64 cursor : {rig.capture.cursor1T(), rig.capture.cursor2T()})
+            QVERIFY2(cursor >= t0 && cursor <= t1, qPrintable(QString::number(cursor)));
+    }
+
     void zoomAtCenter_data()
     {
         QTest::addColumn<int>("seconds");

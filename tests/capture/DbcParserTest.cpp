@@ -187,9 +187,11 @@ SG_MUL_VAL_ 2147484000 Temp Mode 3-3, 5-9;
         QVERIFY(!r.warnings.first().text.isEmpty());
     }
 
-    // Every name the reader keeps, and every unit, is at most 128 bytes long: a line with a longer one is
-    // skipped with a warning that repeats at most a short piece of it, and the lines around it load. One
-    // message of a million-character name and a thousand signals took two gigabytes as signal keys.
+    // Every name the reader keeps, and every unit, is at most 128 characters long: a line with a longer one
+    // is skipped with a warning that repeats at most a short piece of it, and the lines around it load. One
+    // message of a million-character name and a thousand signals took two gigabytes as signal keys. The bound
+    // counts characters, not bytes: a unit of 43 Chinese characters (129 bytes of UTF-8) loads, and so does
+    // one of 128 characters of a file in a single-byte code page.
     void overlongNamesSkipTheirLine_data()
     {
         QTest::addColumn<QString>("kind");
@@ -202,12 +204,14 @@ SG_MUL_VAL_ 2147484000 Temp Mode 3-3, 5-9;
             const char *kind;
             int line;
         } kinds[] = {{"message", 3}, {"transmitter", 3}, {"signal", 3}, {"unit", 3}, {"SIG_VALTYPE_", 4},
-                     {"SG_MUL_VAL_ signal", 5}, {"SG_MUL_VAL_ multiplexer", 5}};
+                     {"SG_MUL_VAL_ signal", 5}, {"SG_MUL_VAL_ multiplexer", 5}, {"Chinese unit", 3},
+                     {"Latin-1 unit", 3}};
         for (const auto &k : kinds) {
             QTest::addRow("%s at the bound", k.kind) << k.kind << kNameBound << true << 0;
             QTest::addRow("%s one past the bound", k.kind) << k.kind << kNameBound + 1 << false << k.line;
             QTest::addRow("%s of a million characters", k.kind) << k.kind << 1000000 << false << k.line;
         }
+        QTest::addRow("Chinese unit of 43 characters, 129 bytes") << "Chinese unit" << 43 << true << 0;
         // Not a name, but text of the line that a warning repeats.
         QTest::addRow("multiplexing word of a million characters") << "multiplexing" << 1000000 << false << 3;
     }
@@ -232,6 +236,10 @@ SG_MUL_VAL_ 2147484000 Temp Mode 3-3, 5-9;
             text += " SG_ " + name + ok;
         else if (kind == "unit")
             text += " SG_ s : 8|8@1+ (1,0) [0|0] \"" + QByteArray(length, 'u') + "\" E\n";
+        else if (kind == "Chinese unit") // 电, three bytes in UTF-8
+            text += " SG_ s : 8|8@1+ (1,0) [0|0] \"" + QString(length, QChar(0x7535)).toUtf8() + "\" E\n";
+        else if (kind == "Latin-1 unit") // é, not UTF-8: the file is read as Latin-1
+            text += " SG_ s : 8|8@1+ (1,0) [0|0] \"" + QByteArray(length, '\xE9') + "\" E\n";
         else if (kind == "SIG_VALTYPE_")
             text += " SG_ " + defined + ok + "SIG_VALTYPE_ 1 " + name + " : 1;\n";
         else if (kind == "SG_MUL_VAL_ signal")
@@ -257,9 +265,10 @@ SG_MUL_VAL_ 2147484000 Temp Mode 3-3, 5-9;
             found = signalOf(r, "Other", "s") && r.messages.last().transmitter == full;
         } else if (kind == "signal") {
             found = signalOf(r, "Good", full);
-        } else if (kind == "unit") {
+        } else if (kind.endsWith("unit")) {
+            const QChar character = kind == "unit" ? QChar('u') : kind == "Chinese unit" ? QChar(0x7535) : QChar(0xE9);
             const DbcSignal *s = signalOf(r, "Good", "s");
-            found = s && s->unit == QString(length, 'u');
+            found = s && s->unit == QString(length, character);
         } else if (kind == "SIG_VALTYPE_") {
             const DbcSignal *s = signalOf(r, "Good", QString::fromLatin1(defined));
             QVERIFY(s);

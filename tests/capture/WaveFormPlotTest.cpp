@@ -20,6 +20,7 @@ namespace {
 // Colours restated from the plot's look.
 const QRgb kSlot0 = qRgb(0x00, 0x00, 0x00);
 const QRgb kSlot1 = qRgb(0x8B, 0x45, 0x13);
+const QRgb kSlot2 = qRgb(0x00, 0x00, 0xFF);
 const QRgb kCursor1 = qRgb(0x00, 0xCE, 0xD1);
 const QRgb kGrid = qRgb(0xE0, 0xE0, 0xE0);
 const QRgb kFrame = qRgb(0x88, 0x88, 0x88);
@@ -156,13 +157,64 @@ private slots:
         const QImage image = paintPlot(plot, 400, 100);
         QCOMPARE(countColour(image, kSlot0), 0);
         QCOMPARE(countColour(image, kCursor1), 0);
-        // Nine vertical grid lines at k * w / 10 and three horizontal ones at k * h / 4, and the frame.
+        // Nine vertical grid lines at k * w / 10 and three horizontal ones on the band's quarters, and the
+        // frame.
         QCOMPARE(rgb(image, 200, 10), kGrid);
         QCOMPARE(rgb(image, 360, 10), kGrid);
-        QCOMPARE(rgb(image, 50, 75), kGrid);
+        QCOMPARE(rgb(image, 50, 70), kGrid);
         QCOMPARE(rgb(image, 50, 10), kWhite);
         QCOMPARE(rgb(image, 0, 50), kFrame);
         QCOMPARE(rgb(image, 397, 50), kFrame);
+    }
+
+    // The three horizontal grid lines mark the quarters of the band: a level at a quarter value of its band
+    // is drawn on a grid line (within a pixel), at any height of a plot. The levels run over the left half
+    // of the window; the grid shows in the right half.
+    void gridRowsLieOnTheBandsQuarterValues_data()
+    {
+        QTest::addColumn<int>("h");
+        QTest::newRow("the lowest plot, 100") << 100;
+        QTest::newRow("150") << 150;
+        QTest::newRow("333") << 333;
+        QTest::newRow("800") << 800;
+    }
+
+    void gridRowsLieOnTheBandsQuarterValues()
+    {
+        QFETCH(int, h);
+        constexpr int kW = 400;
+        const QRgb levelColours[3] = {kSlot0, kSlot1, kSlot2};
+        Rig rig;
+        fitTo(rig, 0, 10000);
+        for (int k = 1; k <= 3; ++k) {
+            // The band 10..30: quarters at 15, 20 and 25.
+            const QString key = QStringLiteral("Level.Q%1").arg(k);
+            addSeries(rig, key, {QPointF(0, 10.0 + 5.0 * k), QPointF(5000, 10.0 + 5.0 * k)});
+            showSlot(rig, 0, k - 1, key, 20.0, 10.0);
+        }
+        WaveFormPlot plot;
+        const QImage image = paintPlot(plot, kW, h);
+
+        // The rows of each level in the left half, and of the horizontal grid lines in the right half (away
+        // from the vertical lines and the frame).
+        const auto rowsOf = [&image, h](int x, QRgb colour) {
+            QVector<int> rows;
+            for (int y = 0; y < h; ++y) {
+                if (rgb(image, x, y) == colour)
+                    rows.append(y);
+            }
+            return rows;
+        };
+        const QVector<int> gridRows = rowsOf(3 * kW / 4 + 5, kGrid);
+        QCOMPARE(gridRows.size(), 3);
+        for (int k = 1; k <= 3; ++k) {
+            const QVector<int> levelRows = rowsOf(kW / 4 + 5, levelColours[k - 1]);
+            QCOMPARE(levelRows.size(), 1);
+            const int gridRow = gridRows.at(3 - k); // the higher the value, the higher the row
+            QVERIFY2(std::abs(levelRows.first() - gridRow) <= 1,
+                     qPrintable(QStringLiteral("quarter %1: level on row %2, grid line on row %3 (band y %4)")
+                                    .arg(k).arg(levelRows.first()).arg(gridRow).arg(bandY(10.0 + 5.0 * k, 10.0, 30.0, h))));
+        }
     }
 
     void slotsWithoutSomethingToShowDrawNothing_data()

@@ -156,8 +156,13 @@ private slots:
             QVERIFY(m_backEnd->wrFileProcessPcnt().endsWith(QLatin1String("...0%")));
     }
 
+    // With an image taken; without one, a confirmation queues nothing.
     void confirmationsQueueTheirStates()
     {
+        m_backEnd->writeFileConfirmed1();
+        m_backEnd->writeFileConfirmed2();
+        QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>());
+        m_backEnd->writeFile(imageUrl(QStringLiteral("fw.bin"), "abc"));
         m_backEnd->writeFileConfirmed1();
         QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{2, 7}));
         m_backEnd->writeFileConfirmed2();
@@ -211,7 +216,7 @@ private slots:
         QCOMPARE(m_controller.bootloaderEnds(), QList<int>{Ymodem::StatusFinish});
         QCOMPARE(m_controller.flashedImage(), image);
         QCOMPARE(m_backEnd->firmware().ymodemStatus(), quint32(Ymodem::StatusFinish));
-        QCOMPARE(m_backEnd->wrFileProcessPcnt(), QStringLiteral("StatusTransmit...100%"));
+        QCOMPARE(m_backEnd->wrFileProcessPcnt(), QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"));
         QCOMPARE(m_controller.receivedBytes().count(kRequest), 1);
         QCOMPARE(warning.count(), 0);
 
@@ -247,6 +252,8 @@ private slots:
         QCOMPARE(ticksUntil(kStop, 3000), 1878);  // entry, request, PCAN step, then 1875 node characters
         QCOMPARE(warning.count(), 1);
         QCOMPARE(warning.at(0).at(0).toString(), kNoBootloader);
+        QVERIFY(m_backEnd->wrFileProcessPcnt().endsWith(
+            QStringLiteral("\n写入失败: 无法进入bootloader\nwrite failed: no answer from the bootloader")));
         QCOMPARE(reboot.count(), 3);
         QByteArray sent = m_controller.receivedBytes().mid(before);
         QCOMPARE(sent.count(kRequest), requests);
@@ -260,6 +267,56 @@ private slots:
         QVERIFY(m_controller.receivedBytes().endsWith(kCancel5));
         QCOMPARE(ticksUntil(kIdle, 20), 9);
         QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>());
+    }
+
+    // The link fails under the write, while the bootloader is awaited or the blocks go out: the write ends
+    // there and says so beside the window's own notice; once the link is open again, a new write goes through.
+    void linkLostEndsTheWrite_data()
+    {
+        QTest::addColumn<bool>("can");
+        QTest::addColumn<bool>("transferring");
+        QTest::newRow("plain serial, awaiting the bootloader") << false << false;
+        QTest::newRow("plain serial, transferring") << false << true;
+        QTest::newRow("CAN box, transferring") << true << true;
+    }
+    void linkLostEndsTheWrite()
+    {
+        QFETCH(bool, can);
+        QFETCH(bool, transferring);
+        openLink(can);
+        startWrite(true, testImage(20000));
+        m_controller.setBootloaderMode(transferring);
+        m_controller.setBootloaderReceives(transferring);
+        QSignalSpy disconnected(m_backEnd.get(), &BackEnd::portDisconnected);
+        if (transferring) {
+            for (int i = 0; i < 400 && m_backEnd->firmware().progressPercent() < 30; ++i)
+                ticks(1);
+            QVERIFY(m_backEnd->firmware().progressPercent() >= 30);
+        } else {
+            ticks(100);
+        }
+        const QString before = m_backEnd->wrFileProcessPcnt();
+        m_controller.dropLink();
+        ticks(1);
+        QVERIFY(!m_backEnd->portStatus());
+        QCOMPARE(disconnected.count(), 1);
+        QCOMPARE(m_backEnd->firmware().end(), FirmwareWriter::End::LinkLost);
+        QCOMPARE(m_backEnd->wrFileProcessPcnt(),
+                 QStringLiteral("StatusError...") + QString::number(m_backEnd->firmware().progressPercent())
+                     + QStringLiteral("%\n写入失败: 通讯中断\nwrite failed: link lost"));
+        QVERIFY(before != m_backEnd->wrFileProcessPcnt());
+
+        m_controller = FakeController();
+        openLink(can);
+        QCOMPARE(state(), kIdle);
+        startWrite(true, testImage(3000));
+        m_controller.setBootloaderMode(true);
+        m_controller.setBootloaderReceives(true);
+        for (int i = 0; i < 1000 && m_controller.bootloaderEnds().isEmpty(); ++i)
+            ticks(1);
+        ticks(2);
+        QCOMPARE(m_controller.flashedImage(), testImage(3000));
+        QCOMPARE(m_backEnd->firmware().end(), FirmwareWriter::End::Finished);
     }
 
     void stopEndsTheWaitWithACancel()

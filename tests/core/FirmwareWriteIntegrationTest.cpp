@@ -10,8 +10,12 @@
 #include "PtyPeer.h"
 #include "SerialPump.h"
 #include "TestImage.h"
+#include "UnprivilegedFiles.h"
+#include "UnreadableFile.h"
 
 #include <QElapsedTimer>
+#include <functional>
+#include <memory>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +26,7 @@ namespace {
 
 const QByteArray kRequest = QByteArrayLiteral("WrflRqst");
 const QByteArray kCancel5(5, '\x18');
+constexpr qint64 kImageBound = 16 * 1024 * 1024;
 
 QByteArray readFile(const QString &path)
 {
@@ -86,6 +91,30 @@ struct Rig
 
     void tick() { serialTick(backEnd); }
 
+    // Asks for the write of the image and confirms it, then runs real ticks until the transfer has begun (the
+    // bootloader is left alone for 44 ticks after its "C"). True when it has, exactly once.
+    bool writeUntilTransferBegins(const QString &imagePath)
+    {
+        QSignalSpy writing(&backEnd, &BackEnd::writingFileSig);
+        backEnd.writeFile(imagePath);
+        backEnd.writeFileConfirmed1();
+        for (int i = 0; i < 400 && writing.isEmpty(); ++i)
+            tick();
+        return writing.count() == 1 && backEnd.state() == BackEndState::Ymodem;
+    }
+
+    // Runs `action` once, in the middle of the transfer: as soon as the progress reaches `percent`.
+    void atPercent(quint32 percent, const std::function<void()> &action)
+    {
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(&backEnd, &BackEnd::wrFileProcessPcntSig, &backEnd, [this, percent, action, done] {
+            if (!*done && backEnd.firmware().progressPercent() >= percent) {
+                *done = true;
+                action();
+            }
+        });
+    }
+
     // A tick without waiting: what is queued goes out, nothing is waited for.
     void quickTick()
     {
@@ -96,6 +125,15 @@ struct Rig
     // A tick with a short wait: enough for a peer's answer to arrive, so that thousands of sender steps take
     // seconds. The sender counts its waiting in steps, never in time.
     void shortTick() { serialTick(backEnd, 1); }
+
+    // Short ticks while the transfer runs, at most `limit`; gives how many ran.
+    int shortTicksWhileTransferring(int limit)
+    {
+        int ticks = 0;
+        for (; ticks < limit && backEnd.state() == BackEndState::Ymodem; ++ticks)
+            shortTick();
+        return ticks;
+    }
 
     // The peer's log once it has read `tail` (bounded wait: the peer writes as it reads).
     PeerLog logEndingWith(const QByteArray &tail)
@@ -174,7 +212,7 @@ private slots:
         QCOMPARE(rig.backEnd.type(), QStringLiteral("TW-MCU48"));
         QCOMPARE(writing.count(), 1);
         QCOMPARE(warning.count(), 0);
-        QCOMPARE(rig.backEnd.wrFileProcessPcnt(), QStringLiteral("StatusTransmit...100%"));
+        QCOMPARE(rig.backEnd.wrFileProcessPcnt(), QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"));
         const PeerLog log = readPeerLog(rig.log());
         QCOMPARE(log.events.mid(0, 5), (QStringList{QStringLiteral("identity ffee"), QStringLiteral("identity ffed"),
                                                     QStringLiteral("identity ffec"), QStringLiteral("request"),
@@ -233,6 +271,7 @@ private slots:
         QTest::addColumn<QString>("answers");  // what it kept answering, as its log names it
         QTest::newRow("C for every packet") << "c-forever" << "packet 0 C";
         QTest::newRow("NAK for every end of transmission") << "nak-eot" << "eot nak";
+        // Either way the controller answered, but never took the image: the dialog says so.
     }
     void endlessBootloaderIsCutOff()
     {
@@ -243,20 +282,9 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(3000));
         QVERIFY(!imagePath.isEmpty());
-        QSignalSpy writing(&rig.backEnd, &BackEnd::writingFileSig);
-        rig.backEnd.writeFile(imagePath);
-        rig.backEnd.writeFileConfirmed1();
-        // The bootloader is left alone for 44 ticks after its "C": real ticks until the transfer starts.
-        for (int i = 0; i < 400 && writing.isEmpty(); ++i)
-            rig.tick();
-        QCOMPARE(writing.count(), 1);
-        QCOMPARE(rig.backEnd.state(), BackEndState::Ymodem);
+        QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
-        int steps = 0;
-        while (rig.backEnd.state() == BackEndState::Ymodem && steps < 5000) {
-            rig.shortTick();
-            ++steps;
-        }
+        const int steps = rig.shortTicksWhileTransferring(5000);
         QCOMPARE(rig.backEnd.state(), BackEndState::Abort);
         QVERIFY2(steps <= 4000, qPrintable(QString::number(steps)));
         QCOMPARE(rig.backEnd.firmware().ymodemStatus(), quint32(Ymodem::StatusError));
@@ -275,7 +303,164 @@ private slots:
         QVERIFY2(log.events.count(answers) >= 10, qPrintable(QString::number(log.events.count(answers))));
         if (receiver == QLatin1String("nak-eot"))
             QCOMPARE(rig.backEnd.firmware().progressPercent(), 100u);
+        QVERIFY2(rig.backEnd.wrFileProcessPcnt().endsWith(QStringLiteral(
+                     "\n写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data")),
+                 qPrintable(rig.backEnd.wrFileProcessPcnt()));
         QCOMPARE(rig.backEnd.cmdQueue(), QList<unsigned>());
+    }
+
+    // A controller that stops in the middle of the transfer: one falls silent at the last block (its
+    // acknowledgement never comes), one cancels half-way. The write ends by itself, and the writing dialog's
+    // text says that it failed and why, not only how far it got.
+    void receiverThatStopsEndsTheWriteWithItsReason_data()
+    {
+        QTest::addColumn<int>("stopAt");
+        QTest::addColumn<QString>("stopBy");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("silent at the last block")
+            << 100 << "silence"
+            << "StatusError...100%\n写入失败: 控制器无应答\nwrite failed: no answer from the controller";
+        QTest::newRow("cancel at 50 %")
+            << 50 << "cancel" << "StatusAbort...50%\n写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller";
+    }
+    void receiverThatStopsEndsTheWriteWithItsReason()
+    {
+        QFETCH(int, stopAt);
+        QFETCH(QString, stopBy);
+        QFETCH(QString, text);
+        Rig rig;
+        const QString problem = rig.start({QStringLiteral("--receiver"), QStringLiteral("stops"),
+                                           QStringLiteral("--stop-at"), QString::number(stopAt),
+                                           QStringLiteral("--stop-by"), stopBy});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(20 * 1024));
+        QVERIFY(!imagePath.isEmpty());
+        QVERIFY(rig.writeUntilTransferBegins(imagePath));
+
+        // The silent one leaves the sender to its waiting: 3000 steps, run with short waits.
+        QVERIFY(rig.shortTicksWhileTransferring(5000) < 5000);
+        QCOMPARE(rig.backEnd.state(), BackEndState::Abort);
+        QCOMPARE(rig.backEnd.wrFileProcessPcnt(), text);
+        for (int i = 0; i < 20 && rig.backEnd.state() != BackEndState::Idle; ++i)
+            rig.quickTick();
+        QCOMPARE(rig.backEnd.state(), BackEndState::Idle);
+        QCOMPARE(rig.backEnd.wrFileProcessPcnt(), text);
+        const PeerLog log = readPeerLog(rig.log());
+        QVERIFY(log.events.contains(stopBy == QLatin1String("cancel") ? QStringLiteral("packet 10 cancel")
+                                                                      : QStringLiteral("packet 20 silent")));
+    }
+
+    // The cable is pulled while rb takes the image: the link closes, the window is told ("通讯中断"), and the
+    // writing dialog's text says the write failed with the link.
+    void linkLostDuringTheTransferEndsTheWrite()
+    {
+        Rig rig;
+        const QString problem = rig.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(200000));
+        QVERIFY(!imagePath.isEmpty());
+        QSignalSpy disconnected(&rig.backEnd, &BackEnd::portDisconnected);
+        rig.atPercent(30, [&rig] { rig.line.cable.kill(); });
+        rig.backEnd.writeFile(imagePath);
+        rig.backEnd.writeFileConfirmed1();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && rig.backEnd.portStatus())
+            rig.tick();
+        QVERIFY(!rig.backEnd.portStatus());
+        QCOMPARE(disconnected.count(), 1);
+        const QString percent = QString::number(rig.backEnd.firmware().progressPercent());
+        QCOMPARE(rig.backEnd.wrFileProcessPcnt(),
+                 QStringLiteral("StatusError...") + percent + QStringLiteral("%\n写入失败: 通讯中断\nwrite failed: link lost"));
+    }
+
+    // The image is overwritten in place, with other bytes, while rb takes it: rb gets the image as it was when
+    // the write was asked for, whole, and the write ends as finished.
+    void imageChangedDuringTheWriteArrivesAsOneVersion()
+    {
+        Rig rig;
+        const QString problem = rig.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QByteArray image = testImage(100000);
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), image);
+        QVERIFY(!imagePath.isEmpty());
+        QString rewritten;
+        rig.atPercent(30, [&] { rewritten = rig.writeImage(QStringLiteral("firmware.bin"), testImage(100000, 9)); });
+        rig.backEnd.writeFile(imagePath);
+        rig.backEnd.writeFileConfirmed1();
+        QElapsedTimer clock;
+        clock.start();
+
+        // Until the end shows (rb answers the end of the file after a pause of its own).
+        const QString received = rig.dir.filePath(QStringLiteral("rb/firmware.bin"));
+        while (clock.elapsed() < 60000 && !rig.backEnd.wrFileProcessPcnt().contains(QLatin1Char('\n')))
+            rig.tick();
+        QCOMPARE(rewritten, imagePath);
+        QCOMPARE(readFile(imagePath), testImage(100000, 9));
+        QVERIFY2(readFile(received) == image, qPrintable(rig.line.peer.output()));
+        QCOMPARE(rig.backEnd.wrFileProcessPcnt(), QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"));
+    }
+
+    // An image that cannot be what the controller should get is refused with its reason before the controller
+    // is touched: no confirmation is asked, a confirmation given all the same starts nothing, and not a byte
+    // reaches the line. A genuine image of exactly the bound is taken.
+    void imageIsCheckedBeforeAnyContact_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");  // empty: taken
+        QTest::newRow("empty") << "empty" << "固件文件为空, 未写入\nthe firmware image is empty, nothing written";
+        QTest::newRow("unreadable") << "denied"
+                                    << "固件文件无法读取, 未写入\nthe firmware image cannot be read, nothing written";
+        QTest::newRow("one byte past 16 MiB")
+            << "large" << "固件文件超过16 MiB, 未写入\nthe firmware image is larger than 16 MiB, nothing written";
+        const QString notRegular = QStringLiteral("固件文件不是普通文件, 未写入\nthe firmware image is not a regular file, nothing written");
+        QTest::newRow("a FIFO") << "fifo" << notRegular;
+        QTest::newRow("a device") << "device" << notRegular;
+        QTest::newRow("exactly 16 MiB") << "bound" << "";
+    }
+    void imageIsCheckedBeforeAnyContact()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Rig rig;
+        const QString problem = rig.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QString path;
+        if (kind == QLatin1String("empty") || kind == QLatin1String("bound")) {
+            path = rig.writeImage(QStringLiteral("firmware.bin"),
+                                  kind == QLatin1String("bound") ? testImage(kImageBound) : QByteArray());
+        } else {
+            QVERIFY(QDir().mkpath(rig.dir.filePath(QStringLiteral("image"))));
+            path = UnreadableFile::make(kind, rig.dir.filePath(QStringLiteral("image/firmware.bin")),
+                                        kind == QLatin1String("large") ? kImageBound : 4096);
+        }
+        QVERIFY(!path.isEmpty());
+        // The path stays open to an unprivileged reader, who is stopped only by the file itself.
+        for (const QString &folder : {rig.dir.path(), rig.dir.filePath(QStringLiteral("image"))})
+            QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ExeOther));
+        QSignalSpy confirm(&rig.backEnd, &BackEnd::confirmWriteFileSig);
+        QSignalSpy warning(&rig.backEnd, &BackEnd::warningMessage);
+        {
+            const UnprivilegedFiles asUser;
+            rig.backEnd.writeFile(QUrl::fromLocalFile(path).toString());
+        }
+        if (message.isEmpty()) {
+            QCOMPARE(confirm.count(), 1);
+            QCOMPARE(warning.count(), 0);
+            return;
+        }
+        QCOMPARE(confirm.count(), 0);
+        QCOMPARE(warning.count(), 1);
+        QCOMPARE(warning.at(0).at(0).toString(), message);
+
+        rig.backEnd.writeFileConfirmed1();
+        rig.backEnd.writeFileConfirmed2();
+        for (int i = 0; i < 150; ++i)
+            rig.quickTick();
+        QCOMPARE(rig.backEnd.state(), BackEndState::Idle);
+        QCOMPARE(rig.backEnd.debugInfoA(), QStringLiteral("0"));  // bytes the link was given
+        QThread::msleep(100);
+        QCOMPARE(readPeerLog(rig.log()).received, QByteArray());
     }
 };
 

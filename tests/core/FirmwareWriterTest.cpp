@@ -125,7 +125,13 @@ private slots:
         QFETCH(int, size);
         Rig rig(can);
         const QByteArray data = testImage(size);
-        rig.writer.setImage(imageFile(QStringLiteral("image.bin"), data));
+        // An empty image is no firmware: it is refused when it is read, and no transfer starts with it.
+        if (size == 0) {
+            QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("image.bin"), data)), FirmwareImage::Check::Empty);
+            QVERIFY(!rig.writer.hasImage());
+            return;
+        }
+        QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("image.bin"), data)), FirmwareImage::Check::Ok);
         QVERIFY(rig.enterBootloader());
         rig.runTransfer(blockSize);
 
@@ -147,7 +153,7 @@ private slots:
     void progressTextFollowsTheTransfer()
     {
         Rig rig(false);
-        rig.writer.setImage(imageFile(QStringLiteral("half.bin"), testImage(2048)));
+        QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("half.bin"), testImage(2048))), FirmwareImage::Check::Ok);
         QStringList texts;
         connect(&rig.writer, &FirmwareWriter::wrFileProcessPcntSig, this,
                 [&] { texts.append(rig.writer.progressText()); });
@@ -157,8 +163,71 @@ private slots:
         rig.runTransfer(1024);
         QVERIFY(texts.contains(QStringLiteral("StatusEstablish...0%")));
         QVERIFY(texts.contains(QStringLiteral("StatusTransmit...50%")));
-        QCOMPARE(texts.last(), QStringLiteral("StatusTransmit...100%"));
+        QVERIFY(texts.contains(QStringLiteral("StatusTransmit...100%")));
+        QCOMPARE(texts.last(), QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"));
         QCOMPARE(rig.writer.progressPercent(), 100u);
+    }
+
+    // Every end of a write shows in the progress text: the status it ended with, the percentage reached, and
+    // a line that says how it ended. Two blocks of the image are out when the end comes.
+    void everyEndSaysHowItEnded_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("finished") << "finished" << "StatusFinish" << "写入完成\nwrite finished";
+        QTest::newRow("controller silent") << "silent" << "StatusError"
+                                           << "写入失败: 控制器无应答\nwrite failed: no answer from the controller";
+        QTest::newRow("controller refusing") << "refusing" << "StatusError"
+                                             << "写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data";
+        QTest::newRow("controller cancels") << "cancels" << "StatusAbort"
+                                            << "写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller";
+        QTest::newRow("link lost") << "link lost" << "StatusError" << "写入失败: 通讯中断\nwrite failed: link lost";
+        QTest::newRow("stopped by the user") << "stopped" << "StatusAbort"
+                                             << "写入失败: 用户停止\nwrite failed: stopped by the user";
+    }
+    void everyEndSaysHowItEnded()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, status);
+        QFETCH(QString, line);
+        Rig rig(false);
+        QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("ends.bin"), testImage(5000))), FirmwareImage::Check::Ok);
+        QVERIFY(rig.enterBootloader());
+        if (end == QLatin1String("finished")) {
+            rig.runTransfer(1024);
+        } else {
+            rig.writer.startYmodem(1024);
+            for (int i = 0; i < 100 && rig.writer.progressPercent() < 40; ++i)
+                rig.tick();
+            QCOMPARE(rig.writer.progressPercent(), 40u);
+            QCOMPARE(rig.writer.end(), FirmwareWriter::End::None);
+            QCOMPARE(rig.writer.progressText(), QStringLiteral("StatusTransmit...40%"));
+            if (end == QLatin1String("cancels"))
+                rig.controller.queueChunk(QByteArray(2, '\x18'));
+            // Silent: the controller is no longer polled. Refusing: it answers every step with a NAK.
+            for (int i = 0; i < 4000 && rig.stopRequests == 0; ++i) {
+                if (end == QLatin1String("link lost") || end == QLatin1String("stopped"))
+                    break;
+                if (end == QLatin1String("refusing"))
+                    rig.received.append('\x15');
+                if (end == QLatin1String("cancels"))
+                    rig.tick();
+                else
+                    rig.writer.transferTick();
+            }
+            if (end == QLatin1String("link lost"))
+                rig.writer.linkLost();
+            if (end == QLatin1String("stopped"))
+                rig.writer.stopTransfer();
+        }
+        QVERIFY(rig.writer.end() != FirmwareWriter::End::None);
+        QVERIFY(!rig.writer.senderArmed());
+        const QString percent = QString::number(rig.writer.progressPercent());
+        QCOMPARE(rig.writer.progressText(), status + QStringLiteral("...") + percent + QStringLiteral("%\n") + line);
+        // The stop that follows every end (state 10) keeps the end as it was.
+        rig.writer.stopTransfer();
+        QCOMPARE(rig.writer.progressText(), status + QStringLiteral("...") + percent + QStringLiteral("%\n") + line);
     }
 
     // Block 0 holds 128 bytes: a long name is shortened, at a character boundary, so that the size the
@@ -176,7 +245,7 @@ private slots:
         const QByteArray data = testImage(12345);
         const QString path = imageFile(name, data);
         QVERIFY(!path.isEmpty());
-        rig.writer.setImage(path);
+        QCOMPARE(rig.writer.loadImage(path), FirmwareImage::Check::Ok);
         QVERIFY(rig.enterBootloader());
         rig.runTransfer(1024);
 
@@ -191,49 +260,83 @@ private slots:
         QCOMPARE(rig.controller.flashedImage(), data);
     }
 
-    // An image that shrinks after block 0 announced its size must not be made up with filler.
-    void imageThatCannotBeReadWholeStopsTheTransfer()
+    // The image is read when it is chosen for the write: a file cut or rewritten on disk after that, here
+    // while the blocks go out, changes nothing of what the controller gets.
+    void imageChangedOnDiskArrivesAsItWasRead_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("rewritten in place") << "rewritten";
+        QTest::newRow("removed") << "removed";
+    }
+    void imageChangedOnDiskArrivesAsItWasRead()
+    {
+        QFETCH(QString, change);
         Rig rig(false);
-        const QString path = imageFile(QStringLiteral("shrinks.bin"), testImage(5000));
-        rig.writer.setImage(path);
+        const QByteArray data = testImage(5000);
+        const QString path = imageFile(QStringLiteral("changes.bin"), data);
+        QCOMPARE(rig.writer.loadImage(path), FirmwareImage::Check::Ok);
         QVERIFY(rig.enterBootloader());
         rig.writer.startYmodem(1024);
-        for (int i = 0; i < 100 && rig.writer.stage() != Ymodem::StageEstablished; ++i)
+        for (int i = 0; i < 100 && rig.writer.progressPercent() == 0; ++i)
             rig.tick();
-        QCOMPARE(rig.writer.stage(), uint32_t(Ymodem::StageEstablished));  // block 0 out, the image open
-        QVERIFY(QFile::resize(path, 1500));
-        for (int i = 0; i < 200 && rig.stopRequests == 0; ++i)
+        QVERIFY(rig.writer.progressPercent() > 0);  // block 1 is out
+        if (change == QLatin1String("cut"))
+            QVERIFY(QFile::resize(path, 1500));
+        else if (change == QLatin1String("removed"))
+            QVERIFY(QFile::remove(path));
+        else
+            QCOMPARE(imageFile(QStringLiteral("changes.bin"), testImage(5000, 2)), path);
+        for (int i = 0; i < kMaxTicks && rig.controller.bootloaderEnds().isEmpty() && rig.stopRequests == 0; ++i)
+            rig.tick();
+        for (int i = 0; i < 3; ++i)
             rig.tick();
 
-        QCOMPARE(rig.stopRequests, 1);
-        QCOMPARE(rig.writer.ymodemStatus(), quint32(Ymodem::StatusError));
-        QVERIFY(rig.writer.progressText().startsWith(QLatin1String("StatusError...")));
-        QVERIFY(!rig.writer.senderArmed());
-        // Block 1 went out whole; then the cancel, and no block made of filler.
-        const QByteArray input = rig.controller.bootloaderInput();
-        QVERIFY(input.endsWith(kCancel5));
-        QCOMPARE(input.count(QByteArray::fromHex("0202fd")), 0);
-        for (int i = 0; i < 10; ++i)
-            rig.tick();
-        QCOMPARE(rig.controller.bootloaderEnds(), QList<int>{Ymodem::StatusAbort});
+        QCOMPARE(rig.controller.bootloaderEnds(), QList<int>{Ymodem::StatusFinish});
+        QCOMPARE(rig.controller.flashedImage(), data);
+        QCOMPARE(rig.writer.end(), FirmwareWriter::End::Finished);
     }
 
-    void imageThatCannotBeOpenedStopsTheTransfer()
+    // Block 0 goes out only with an image to announce: a transfer started without one (the last image
+    // refused) is cancelled at the bootloader's first "C" and says why.
+    void transferWithoutAnImageSendsNoBlock()
     {
         Rig rig(false);
-        const QString path = imageFile(QStringLiteral("gone.bin"), testImage(100));
-        rig.writer.setImage(path);
-        QVERIFY(QFile::remove(path));
+        QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("taken.bin"), testImage(100))), FirmwareImage::Check::Ok);
+        const QString gone = imageFile(QStringLiteral("gone.bin"), testImage(100));
+        QVERIFY(QFile::remove(gone));
+        QCOMPARE(rig.writer.loadImage(gone), FirmwareImage::Check::Missing);
+        QVERIFY(!rig.writer.hasImage());
         QVERIFY(rig.enterBootloader());
         rig.writer.startYmodem(1024);
         for (int i = 0; i < 20 && rig.stopRequests == 0; ++i)
             rig.tick();
         QCOMPARE(rig.stopRequests, 1);
         QCOMPARE(rig.writer.ymodemStatus(), quint32(Ymodem::StatusError));
+        QCOMPARE(rig.writer.progressText(),
+                 QStringLiteral("StatusError...0%\n写入失败: 文件无法读取\nwrite failed: the image cannot be read"));
         // Only the cancel follows the "C" (and the node character of the tick that found it): no block 0.
         QVERIFY(rig.controller.bootloaderInput().endsWith(kCancel5));
         QVERIFY(!rig.controller.bootloaderInput().contains('\x01'));
+    }
+
+    // The bound holds a real image of its size: one of exactly 16 MiB is taken and arrives whole; one byte more
+    // is refused.
+    void imageAtTheBoundArrivesWhole()
+    {
+        const qint64 bound = 16 * 1024 * 1024;
+        const QByteArray data = testImage(bound, 7);
+        const QString path = imageFile(QStringLiteral("full-flash.bin"), data);
+        Rig rig(false);
+        QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("past.bin"), data + 'x')), FirmwareImage::Check::TooLarge);
+        QCOMPARE(rig.writer.loadImage(path), FirmwareImage::Check::Ok);
+        QVERIFY(rig.enterBootloader());
+        rig.writer.startYmodem(1024);
+        for (int i = 0; i < 20 * (bound / 1024) && rig.controller.bootloaderEnds().isEmpty() && rig.stopRequests == 0; ++i)
+            rig.tick();
+        QCOMPARE(rig.controller.bootloaderEnds(), QList<int>{Ymodem::StatusFinish});
+        QVERIFY(rig.controller.flashedImage() == data);
+        QVERIFY(QFile::remove(path));
     }
 
     // Once a write has ended, a "C" (the bootloader asking again, or the letter in the controller's boot
@@ -249,7 +352,7 @@ private slots:
     {
         QFETCH(QString, end);
         Rig rig(false);
-        rig.writer.setImage(imageFile(QStringLiteral("once.bin"), testImage(3000)));
+        QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("once.bin"), testImage(3000))), FirmwareImage::Check::Ok);
         QVERIFY(rig.enterBootloader());
         if (end == QLatin1String("finished")) {
             rig.runTransfer(1024);
@@ -284,7 +387,7 @@ private slots:
     void finishedWriteAsksToStopAfterTheSendersWait()
     {
         Rig rig(false);
-        rig.writer.setImage(imageFile(QStringLiteral("done.bin"), testImage(10)));
+        QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("done.bin"), testImage(10))), FirmwareImage::Check::Ok);
         QVERIFY(rig.enterBootloader());
         rig.runTransfer(1024);
         QCOMPARE(rig.writer.ymodemStatus(), quint32(Ymodem::StatusFinish));

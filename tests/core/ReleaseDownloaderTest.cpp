@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -449,54 +450,95 @@ private slots:
         }
     }
 
-    // A redirect on the same server is followed; one to another host is not, though that host would serve
-    // the file: the download fails, and nothing is asked of the other host.
-    void redirectsAreFollowedOnlyOnTheServer_data()
+    // Redirects are followed as Qt follows them by default: on the server, to another host name, and a
+    // whole server that moved to another host name (index and files answered with 301 to the same path on
+    // "localhost", same port); never from HTTPS to plain HTTP, and not round a loop for ever (50 redirects,
+    // then the request fails). A refused redirect asks nothing of the host it points to.
+    void redirectsAreFollowedButNeverFromHttpsToHttp_data()
     {
+        QTest::addColumn<QString>("server"); // "main", "moved" (to localhost), "tls" (moved to http://localhost)
         QTest::addColumn<QString>("binName");
-        QTest::addColumn<bool>("saved");
-        QTest::newRow("to another file of the server") << "generated_30000_redirect.bin" << true;
-        QTest::newRow("to another host") << "generated_30000_redirecthost.bin" << false;
+        QTest::addColumn<QString>("failure"); // the log line of the failure; "" when both files are saved
+        QTest::newRow("to another file of the server") << "main" << "generated_30000_redirect.bin" << "";
+        QTest::newRow("to another host name") << "main" << "generated_30000_redirecthost.bin" << "";
+        QTest::newRow("the server moved to another host name") << "moved" << "generated_30000.bin" << "";
+        QTest::newRow("from HTTPS to HTTP") << "tls" << "generated_30000.bin"
+                                            << "下载文件出错:  \"Insecure redirect\"";
+        QTest::newRow("round a loop") << "main" << "generated_30000_redirectloop.bin"
+                                      << "下载文件失败: \"Too many redirects\"";
     }
-    void redirectsAreFollowedOnlyOnTheServer()
+    void redirectsAreFollowedButNeverFromHttpsToHttp()
     {
+        QFETCH(QString, server);
         QFETCH(QString, binName);
-        QFETCH(bool, saved);
-        const QString target = QStringLiteral("generated_30000.bin");  // where the redirect points
+        QFETCH(QString, failure);
+        const bool saves = failure.isEmpty();
+        // Where the redirects lead: the file without the "_redirect..." of its name.
+        const QString target = QStringLiteral("generated_30000.bin");
         QFile::remove(m_root.filePath(target + QStringLiteral(".sent")));
+        QFile::remove(m_root.filePath(binName + QStringLiteral(".hops")));
         QVERIFY(publishGenerated(binName));
-        const QString folder = saveFolder(saved ? "redirected" : "redirectedaway");
+
+        HttpServerPeer other;
+        QString serverUrl = m_serverUrl;
+        if (server != QLatin1String("main")) {
+            QStringList options{QStringLiteral("--moved-to"), QStringLiteral("http://localhost")};
+            if (server == QLatin1String("tls")) {
+                const QString certificate = m_saveRoot.filePath(QStringLiteral("server.pem"));
+                options << QStringLiteral("--tls") << certificate;
+                serverUrl = other.start(m_root.path(), options);
+                // The test's own certificate authority: the one the server made for itself.
+                QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+                QVERIFY(tls.addCaCertificates(certificate));
+                QSslConfiguration::setDefaultConfiguration(tls);
+            } else {
+                serverUrl = other.start(m_root.path(), options);
+            }
+            QVERIFY2(!serverUrl.isEmpty(), "the moved server did not come up");
+        }
+        const QByteArray folderName = "redirected-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+        const QString folder = saveFolder(folderName.constData());
         const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
         const QByteArray earlier = "earlier firmware";
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(writeFile(binPath, earlier));
+        qputenv(ReleaseDownloader::kServerEnvironmentVariable, serverUrl.toLatin1());
         auto backEnd = makeBackEnd(folder);
+        qputenv(ReleaseDownloader::kServerEnvironmentVariable, m_serverUrl.toLatin1());
         const QString chosen = QStringLiteral("file:///chosen/before.bin");
         backEnd->saveAppFilePath(chosen);
         QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
-        QSignalSpy savedSpy(backEnd.get(), &BackEnd::fileSaved);
+        QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
+        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
         DebugLines lines;
 
         backEnd->downloadFile(QStringLiteral("TW-MCU48"));
-        QTRY_VERIFY_WITH_TIMEOUT(failed.count() + savedSpy.count() > 0, kReplyWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() + saved.count() + warning.count() > 0, kReplyWaitMs);
         QTest::qWait(200);
 
         const QString sentPath = m_root.filePath(target + QStringLiteral(".sent"));
-        if (saved) {
-            QCOMPARE(savedSpy.count(), 1);
+        if (saves) {
+            QCOMPARE(saved.count(), 1);
             QCOMPARE(failed.count(), 0);
+            QCOMPARE(warning.count(), 0);
             QTRY_VERIFY(QFileInfo::exists(sentPath));
             QCOMPARE(sentRecord(target).join(QLatin1Char(' ')),
                      QStringLiteral("%1 %2").arg(QFileInfo(binPath).size()).arg(sha256Of(binPath)));
+            QCOMPARE(readFile(folder + QStringLiteral("/downloaded_xlsx_file.xlsx")), QByteArray("tiny"));
             QCOMPARE(backEnd->appFilePath(), QUrl::fromLocalFile(binPath).toString());
             return;
         }
-        QCOMPARE(failed.count(), 1);
-        QCOMPARE(savedSpy.count(), 0);
-        QCOMPARE(lines.startingWith(QStringLiteral("下载文件失败:")), QStringList{"下载文件失败: \"Insecure redirect\""});
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(warning.count(), 1);
+        const QString logged = failure.left(failure.indexOf(QLatin1Char(':')) + 1);
+        QCOMPARE(lines.startingWith(logged), QStringList{failure});
         QCOMPARE(backEnd->appFilePath(), chosen);
         QCOMPARE(readFile(binPath), earlier);
         QVERIFY(!QFileInfo::exists(sentPath));
+        if (binName.contains(QLatin1String("_redirectloop"))) {
+            // The first request and 50 redirects.
+            QCOMPARE(readFile(m_root.filePath(binName + QStringLiteral(".hops"))).count('\n'), 51);
+        }
     }
 
     // A reply that stops bringing bytes ends as a failure once the time-out passes without one; a reply

@@ -1,12 +1,15 @@
 // The workbook reader on packages from outside. The first byte chooses the input's form: a zip package as
 // it is, or worksheet, shared strings, styles and workbook XML (split at 0xFE bytes) packed into a package
 // here, so that the XML readers are reached more often than through random zip bytes. A package that loads
-// must read without fault, and what it saves after a few writes must load again and read the written values.
-// With bit 1 of the first byte the worksheet and shared-strings XML go straight to both of their readers, the
-// strict scanner and the stream reader, which must agree on every outcome; with bit 2 as well, the two pieces
-// are the content of <sheetData> and <sst>, so that more inputs are well-formed and reach the cells.
+// must read without fault; a save after a few writes may be refused, but one that reports success must have
+// written a workbook that loads again and reads the written values. With bit 1 of the first byte the
+// worksheet, shared-strings, styles and calculation-chain XML go straight to both of their readers, the strict scanner and the
+// stream reader, which must agree on every outcome; with bit 2 as well, the first two pieces are the content
+// of <sheetData> and <sst>, so that more inputs are well-formed and reach the cells.
 #include "XlsxParts.h"
+#include "XlsxReadContext.h"
 #include "XlsxSheetDiff.h"
+#include "XlsxStyles.h"
 #include "XlsxWorkbook.h"
 
 #include <QBuffer>
@@ -82,20 +85,29 @@ void compareReaders(const QByteArray &input, bool asContent)
     const QByteArray ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const QByteArray sheet = asContent ? "<worksheet xmlns=\"" + ns + "\"><sheetData>" + pieces.at(0) + "</sheetData></worksheet>"
                                        : pieces.at(0);
-    XlsxSheet scanned;
-    XlsxSheet streamed;
-    scanned.parse(sheet);
-    streamed.parse(sheet, XlsxSheet::Reader::StreamReader);
-    if (!XlsxSheetDiff::between(scanned, streamed, sheet).isEmpty())
+    if (!XlsxSheetDiff::between(XlsxSheetDiff::read(sheet), XlsxSheetDiff::read(sheet, true), sheet).isEmpty())
         std::abort();
     const QByteArray strings = asContent ? "<sst xmlns=\"" + ns + "\">" + pieces.value(1) + "</sst>" : pieces.value(1);
     QStringList viaScanner;
     QStringList streamedStrings;
-    QString errorViaScanner;
-    QString errorStreamed;
-    const bool ok = XlsxParts::readSharedStrings(strings, &viaScanner, &errorViaScanner);
-    if (XlsxParts::readSharedStrings(strings, &streamedStrings, &errorStreamed, false) != ok
-        || errorViaScanner != errorStreamed || (ok && viaScanner != streamedStrings))
+    XlsxReadContext viaScannerContext;
+    XlsxReadContext streamedContext;
+    const bool ok = XlsxParts::readSharedStrings(strings, &viaScanner, viaScannerContext);
+    if (XlsxParts::readSharedStrings(strings, &streamedStrings, streamedContext, false) != ok
+        || viaScannerContext.errorString() != streamedContext.errorString() || (ok && viaScanner != streamedStrings))
+        std::abort();
+    const QByteArray styles = pieces.value(2);
+    XlsxStyles scannedStyles;
+    XlsxStyles streamedStyles;
+    XlsxReadContext scannedStylesContext;
+    XlsxReadContext streamedStylesContext;
+    const bool stylesRead = scannedStyles.read(styles, scannedStylesContext);
+    if (streamedStyles.read(styles, streamedStylesContext, false) != stylesRead
+        || scannedStylesContext.errorString() != streamedStylesContext.errorString()
+        || !(scannedStyles == streamedStyles))
+        std::abort();
+    const QSet<QString> written{QStringLiteral("A1"), QStringLiteral("C3")};
+    if (!XlsxSheetDiff::betweenChains(pieces.value(3), 1, written).isEmpty())
         std::abort();
 }
 
@@ -129,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray saved;
     QBuffer out(&saved);
     if (!workbook.saveAs(&out))
-        std::abort();
+        return 0;
     QBuffer again(&saved);
     XlsxWorkbook reloaded;
     if (!reloaded.load(&again))

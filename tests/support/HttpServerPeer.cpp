@@ -13,7 +13,7 @@ HttpServerPeer::~HttpServerPeer()
     stop();
 }
 
-QString HttpServerPeer::start(const QString &root)
+QString HttpServerPeer::start(const QString &root, const QStringList &options)
 {
     QTcpServer probe;  // a free port for the server
     if (!probe.listen(QHostAddress::LocalHost))
@@ -23,8 +23,9 @@ QString HttpServerPeer::start(const QString &root)
     m_process.setWorkingDirectory(root);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());  // one access line per request
-    m_process.start(PeerProcess::pythonPath(), {QStringLiteral(TARNWICK_RELEASE_SERVER), QStringLiteral("--bind"),
-                                                QStringLiteral("127.0.0.1"), QString::number(port)});
+    m_process.start(PeerProcess::pythonPath(), QStringList{QStringLiteral(TARNWICK_RELEASE_SERVER), QStringLiteral("--bind"),
+                                                           QStringLiteral("127.0.0.1")}
+                                                   + options + QStringList{QString::number(port)});
     if (!m_process.waitForStarted(5000))
         return QString();
     QElapsedTimer clock;
@@ -33,7 +34,9 @@ QString HttpServerPeer::start(const QString &root)
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (socket.waitForConnected(200))
-            return QStringLiteral("http://127.0.0.1:%1").arg(port);
+            return QStringLiteral("%1://127.0.0.1:%2")
+                .arg(options.contains(QStringLiteral("--tls")) ? QStringLiteral("https") : QStringLiteral("http"))
+                .arg(port);
         QThread::msleep(50);
     }
     return QString();

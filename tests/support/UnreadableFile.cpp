@@ -14,5 +14,12 @@ QString UnreadableFile::make(const QString &kind, const QString &path, qint64 bo
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.resize(bound + 1) ? path : QString();
     }
+    if (kind == QLatin1String("denied")) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bound, 'x')) == bound
+                       && file.setPermissions(QFileDevice::Permissions())
+                   ? path
+                   : QString();
+    }
     return QString();
 }

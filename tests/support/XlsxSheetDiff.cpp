@@ -1,6 +1,12 @@
 #include "XlsxSheetDiff.h"
 
+#include "XlsxParts.h"
+#include "XlsxReadContext.h"
+
 #include <QStringList>
+#include <QXmlStreamReader>
+
+#include <limits>
 
 #include <cstring>
 
@@ -56,10 +62,69 @@ QString writesDiff(XlsxSheet a, XlsxSheet b, const QByteArray &part)
 
 } // namespace
 
-QString between(const XlsxSheet &scanned, const XlsxSheet &streamed, const QByteArray &part)
+// "r@sheet" of every entry of a chain, each on the sheet it names or on that of the entry before it.
+QStringList chainEntries(const QByteArray &chain)
 {
-    if (scanned.errorString() != streamed.errorString())
-        return QStringLiteral("error \"%1\" against \"%2\"").arg(scanned.errorString(), streamed.errorString());
+    QStringList entries;
+    QXmlStreamReader reader(chain);
+    int sheet = 0;
+    if (reader.readNextStartElement()) {
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("c")) {
+                const QXmlStreamAttributes a = reader.attributes();
+                if (a.hasAttribute(QLatin1String("i")))
+                    sheet = a.value(QLatin1String("i")).toInt();
+                entries.append(a.value(QLatin1String("r")).toString() + QLatin1Char('@') + QString::number(sheet));
+            }
+            reader.skipCurrentElement();
+        }
+    }
+    if (reader.hasError())
+        entries.append(QStringLiteral("error: ") + reader.errorString());
+    return entries;
+}
+
+QString betweenChains(const QByteArray &chain, int sheetId, const QSet<QString> &references)
+{
+    XlsxReadContext scannedContext(std::numeric_limits<qint64>::max());
+    XlsxReadContext streamedContext(std::numeric_limits<qint64>::max());
+    bool scannedEmpty = false;
+    bool streamedEmpty = false;
+    const QByteArray scanned = XlsxParts::calcChainWithout(chain, sheetId, references, &scannedEmpty, scannedContext);
+    const QByteArray streamed =
+        XlsxParts::calcChainWithout(chain, sheetId, references, &streamedEmpty, streamedContext, false);
+    if (scannedContext.errorString() != streamedContext.errorString())
+        return QStringLiteral("error \"%1\" against \"%2\"").arg(scannedContext.errorString(), streamedContext.errorString());
+    if (scannedContext.failed())
+        return QString();
+    if (scannedEmpty != streamedEmpty)
+        return QStringLiteral("empty %1 against %2").arg(scannedEmpty).arg(streamedEmpty);
+    const QStringList a = chainEntries(scanned);
+    const QStringList b = chainEntries(streamed);
+    return a == b ? QString() : QStringLiteral("entries %1 against %2").arg(a.join(' '), b.join(' '));
+}
+
+Reading read(const QByteArray &part, bool streamReaderOnly)
+{
+    Reading reading;
+    // The two readers are compared on the part alone: the stream reader's share of a load does not apply.
+    XlsxReadContext context(std::numeric_limits<qint64>::max());
+    if (streamReaderOnly) {
+        reading.by = XlsxSheetReader::By::StreamReader;
+        reading.read = XlsxSheetReader::readByStreamReader(&reading.sheet, part, context);
+    } else {
+        reading.read = XlsxSheetReader::read(&reading.sheet, part, context, &reading.by);
+    }
+    reading.error = context.errorString();
+    return reading;
+}
+
+QString between(const Reading &scannedReading, const Reading &streamedReading, const QByteArray &part)
+{
+    if (scannedReading.read != streamedReading.read || scannedReading.error != streamedReading.error)
+        return QStringLiteral("error \"%1\" against \"%2\"").arg(scannedReading.error, streamedReading.error);
+    const XlsxSheet &scanned = scannedReading.sheet;
+    const XlsxSheet &streamed = streamedReading.sheet;
     if (scanned.lastRow() != streamed.lastRow())
         return QStringLiteral("last row %1 against %2").arg(scanned.lastRow()).arg(streamed.lastRow());
     const QList<XlsxSheet::Cell> &a = scanned.cells();
@@ -78,7 +143,7 @@ QString between(const XlsxSheet &scanned, const XlsxSheet &streamed, const QByte
         if (textA != textB)
             return QStringLiteral("%1 reads \"%2\" against \"%3\"").arg(XlsxSheet::cellReference(row, column), textA, textB);
     }
-    return scanned.errorString().isEmpty() ? writesDiff(scanned, streamed, part) : QString();
+    return scannedReading.read ? writesDiff(scanned, streamed, part) : QString();
 }
 
 } // namespace XlsxSheetDiff

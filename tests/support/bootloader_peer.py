@@ -10,10 +10,13 @@ configurator.
 --silent      never answers "C": a controller whose bootloader does not start.
 --receiver    who takes the line after the "C": "rb" (default), or a scripted bootloader that never lets
               the transfer end: "c-forever" answers every packet with "C" (it keeps asking for block 0),
-              "nak-eot" takes block 0 and the data blocks but refuses every end of transmission.
+              "nak-eot" takes block 0 and the data blocks but refuses every end of transmission, "stops"
+              takes block 0 and the data blocks until --stop-at percent of the size block 0 announced
+              has come (100: the last block), and then, by --stop-by, falls silent or answers that block
+              with a cancel (two CAN bytes) and falls silent.
 --log FILE    one line per event: "rx <hex>" for every chunk read, "identity <address hex>", "request",
               "C", "rb"; the scripted bootloaders add "script", then "packet <number>" or "eot" for what
-              they took, each followed by the answer's name ("ack", "ack C", "C", "nak").
+              they took, each followed by the answer's name ("ack", "ack C", "C", "nak", "cancel", "silent").
 Prints "ready" once the port is open. Ends after --max-seconds, on SIGTERM, and when the link is gone
 (after the hand-over, rb lives by its own rules and ends when its transfer does).
 """
@@ -26,7 +29,7 @@ import time
 import tty
 
 REQUEST = b"WrflRqst"
-SOH, STX, EOT, ACK, NAK = 0x01, 0x02, 0x04, 0x06, 0x15
+SOH, STX, EOT, ACK, NAK, CAN = 0x01, 0x02, 0x04, 0x06, 0x15, 0x18
 
 
 def crc16(data):
@@ -154,6 +157,10 @@ class Peer:
         """A bootloader that never lets the transfer end; it only reads and answers until it is ended."""
         self.note("script")
         forever = self.args.receiver == "c-forever"
+        stops = self.args.receiver == "stops"
+        announced = None  # the size block 0 announced
+        got = 0
+        stopped = False
         buf = b""
         for chunk in self.chunks():
             buf += chunk
@@ -163,9 +170,24 @@ class Peer:
                     size = 133 if head == SOH else 1029
                     if len(buf) < size:
                         break
-                    number, buf = buf[1], buf[size:]
+                    number, packet, buf = buf[1], buf[3 : size - 2], buf[size:]
                     event = "packet %d" % number
-                    if forever:
+                    if stops and stopped:
+                        self.note(event + " silent")
+                    elif stops and number == 0 and got == 0:
+                        announced = int(packet.split(b"\0")[1].split(b" ")[0] or b"0")
+                        self.answer(event, "ack C", bytes([ACK]) + b"C")
+                    elif stops:
+                        got = min(announced, got + len(packet))
+                        if got * 100 >= self.args.stop_at * announced:
+                            stopped = True
+                            if self.args.stop_by == "cancel":
+                                self.answer(event, "cancel", bytes([CAN, CAN]))
+                            else:
+                                self.note(event + " silent")
+                        else:
+                            self.answer(event, "ack", bytes([ACK]))
+                    elif forever:
                         self.answer(event, "C", b"C")
                     elif number == 0:
                         self.answer(event, "ack C", bytes([ACK]) + b"C")
@@ -173,7 +195,9 @@ class Peer:
                         self.answer(event, "ack", bytes([ACK]))
                 elif head == EOT:
                     buf = buf[1:]
-                    if forever:
+                    if stops:
+                        self.note("eot silent")
+                    elif forever:
                         self.answer("eot", "C", b"C")
                     else:
                         self.answer("eot", "nak", bytes([NAK]))
@@ -192,7 +216,9 @@ def main():
     parser.add_argument("--hw", default="2A01")
     parser.add_argument("--type", default="TW-MCU48")
     parser.add_argument("--silent", action="store_true")
-    parser.add_argument("--receiver", choices=["rb", "c-forever", "nak-eot"], default="rb")
+    parser.add_argument("--receiver", choices=["rb", "c-forever", "nak-eot", "stops"], default="rb")
+    parser.add_argument("--stop-at", type=int, default=100)
+    parser.add_argument("--stop-by", choices=["silence", "cancel"], default="silence")
     parser.add_argument("--max-seconds", type=float, default=60)
     args = parser.parse_args()
     Peer(args).run()

@@ -23,16 +23,27 @@ Options of `make` (cells as "C7", repeatable):
     --rich CELL           the string cell is a shared string of two rich-text runs ("Ri" + "ch")
     --calc-chain          add a calculation chain that lists every formula cell
     --no-docprops         no document property parts (and no relationships to them)
+    --inline-all          every string stays an inline string, as openpyxl writes it
+    --style-bloat N       N cell formats (at most 64,000: 40 fonts x 40 fills x 40 borders) and N named styles in
+                          the styles, as in workbooks that went through many hands; the last cell format (a red
+                          font) is given to cell A3
+    --encode PART=ENC     the part is written in encoding ENC ("UTF-16" and "UTF-16BE" with a byte-order mark;
+                          any other with characters it lacks as references), its declaration naming ENC
+    --twice PART[=NAME]   the package lists PART again under NAME (default PART): the same size, its content
+                          shifted 3 bytes
 """
+import copy
 import hashlib
 import io
 import json
 import re
 import sys
+import warnings
 import zipfile
 
 import openpyxl
-from openpyxl.styles import Font
+from openpyxl.styles import Alignment, Border, Font, NamedStyle, PatternFill, Side
+from openpyxl.styles.cell_style import StyleArray
 from openpyxl.styles.colors import COLOR_INDEX, Color
 
 SECTIONS = (("In", 32), ("Out", 110), ("Err", 32), ("Fac", 16))
@@ -77,7 +88,7 @@ def make(args):
     i = 1
     while i < len(args):
         key = args[i]
-        if key in ("--calc-chain", "--no-docprops"):
+        if key in ("--calc-chain", "--no-docprops", "--inline-all"):
             opts[key] = True
             i += 1
         else:
@@ -106,6 +117,8 @@ def make(args):
         ws[ref] = text == "true"
     for ref, colour in parse_pairs(opts.get("--font", [])):
         ws[ref].font = Font(color=colour_of(colour))
+    if "--style-bloat" in opts:
+        bloat_styles(wb, ws, int(opts["--style-bloat"][-1]))
     if "--palette" in opts:
         palette = list(COLOR_INDEX)
         for index, rgb in parse_pairs(opts["--palette"]):
@@ -114,15 +127,66 @@ def make(args):
     buffer = io.BytesIO()
     wb.save(buffer)
     data = rework(buffer.getvalue(), opts.get("--inline", []), opts.get("--rich", []),
-                  opts.get("--calc-chain", False), opts.get("--no-docprops", False))
+                  opts.get("--calc-chain", False), opts.get("--no-docprops", False), opts.get("--inline-all", False),
+                  parse_pairs(opts.get("--encode", [])), opts.get("--twice", []))
     with open(out, "wb") as f:
         f.write(data)
     return {"out": out}
 
 
-def rework(data, inline, rich, calc_chain, no_docprops):
+def bloat_styles(wb, ws, count):
+    """Cell formats and named styles by the thousand, added as openpyxl adds them for cells and styles."""
+    sides = ("thin", "medium", "thick", "dashed", "dotted")
+    fonts = [wb._fonts.add(Font(name="Calibri", sz=8 + k % 20, b=k >= 20, color="FFFF0000" if k == 39 else None))
+             for k in range(40)]
+    fills = [wb._fills.add(PatternFill("solid", fgColor="FF%06X" % (k * 4111))) for k in range(40)]
+    borders = [wb._borders.add(Border(left=Side(style=sides[k % 5]), right=Side(style=sides[k // 5 % 5]),
+                                      top=Side(style="thin" if k >= 25 else None))) for k in range(40)]
+    alignments = [wb._alignments.add(Alignment(horizontal=h, vertical=v, wrap_text=True))
+                  for h in ("left", "center", "right") for v in ("top", "center", "bottom")]
+    last = None
+    for k in range(count):
+        last = StyleArray([fonts[k // 1600 % 40], fills[k // 40 % 40], borders[k % 40], 0, 0, alignments[k % 9], 0, 0, 0])
+        wb._cell_styles.add(last)
+    ws["A3"]._style = copy.copy(last)
+    names = wb._named_styles
+    for k in range(count - len(names)):
+        # Appended past the name check, which compares each new name with every one before it.
+        style = NamedStyle(name="Style copied from an older template %d" % k)
+        list.append(names, style)
+        style.bind(wb)
+
+
+def encoded(text, encoding):
+    declaration = '<?xml version="1.0" encoding="%s" standalone="yes"?>' % encoding
+    text = re.sub(r'^<\?xml[^>]*\?>\s*', "", text)
+    if encoding.upper() == "UTF-16BE":
+        return "\ufeff".encode("utf-16-be") + (declaration + text).encode("utf-16-be")
+    return (declaration + text).encode(encoding, "xmlcharrefreplace")
+
+
+def listed_twice(data, twice):
+    """The package with each named part listed again after the others."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(data)) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as dst:
+        for info in src.infolist():
+            dst.writestr(info.filename, src.read(info.filename))
+        for item in twice:
+            part, _, name = item.partition("=")
+            content = src.read(part)
+            # 14 bytes fewer before the rows, 11 more in front of the root, 3 after it: the same size.
+            shifted = b" " * 11 + content.replace(b"<pageSetUpPr/>", b"", 1) + b" " * 3
+            assert len(shifted) == len(content)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")  # "Duplicate name": the point
+                dst.writestr(name or part, shifted)
+    return out.getvalue()
+
+
+def rework(data, inline, rich, calc_chain, no_docprops, inline_all=False, encodings=(), twice=()):
     """Changes openpyxl's package in ways openpyxl cannot write itself. openpyxl writes every string inline;
-    as Excel does, they go into the shared strings here, except the cells named by --inline."""
+    as Excel does, they go into the shared strings here, except the cells named by --inline (or all with
+    --inline-all)."""
     src = zipfile.ZipFile(io.BytesIO(data))
     parts = {name: src.read(name) for name in src.namelist()}
     order = src.namelist()
@@ -139,7 +203,8 @@ def rework(data, inline, rich, calc_chain, no_docprops):
             items.append("<si><t>%s</t></si>" % text)
         return '<c r="%s"%s t="s"><v>%d</v></c>' % (ref, attrs, len(items) - 1)
 
-    sheet = re.sub(r'<c r="([A-Z]+\d+)"([^>]*?) t="inlineStr"><is><t>(.*?)</t></is></c>', to_shared, sheet)
+    if not inline_all:
+        sheet = re.sub(r'<c r="([A-Z]+\d+)"([^>]*?) t="inlineStr"><is><t>(.*?)</t></is></c>', to_shared, sheet)
     parts["xl/worksheets/sheet1.xml"] = sheet.encode("utf-8")
     parts["xl/sharedStrings.xml"] = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<sst '
                                      'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" '
@@ -162,12 +227,14 @@ def rework(data, inline, rich, calc_chain, no_docprops):
         parts["_rels/.rels"] = re.sub(r'<Relationship[^>]*docProps/[^>]*/>', "", rels).encode("utf-8")
         types = parts["[Content_Types].xml"].decode("utf-8")
         parts["[Content_Types].xml"] = re.sub(r'<Override PartName="/docProps/[^>]*/>', "", types).encode("utf-8")
+    for part, encoding in encodings:
+        parts[part] = encoded(parts[part].decode("utf-8"), encoding)
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as dst:
         for name in order:
             if name in parts:
                 dst.writestr(name, parts[name])
-    return out.getvalue()
+    return listed_twice(out.getvalue(), twice) if twice else out.getvalue()
 
 
 def add_part(name, relation, content, parts):

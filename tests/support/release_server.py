@@ -19,12 +19,18 @@ A request for ".../generated_<size>[_<how>].<anything>" is answered with <size> 
   redirect        a redirect to the file without the "_redirect" on this server
   redirecthost    a redirect to that file on this server under another host name ("localhost" for
                   127.0.0.1)
+  redirectloop    a redirect to itself, for ever; each request adds a line to "<file name>.hops"
 A connection held open ends when the client closes it (or after ten minutes).
 When the body has gone out (or been cut), "<bytes sent> <sha256 of them>" is written to
 "<file name>.sent" in the working directory, so that a test can compare what it saved; for inflate<k>
 the line goes on with " <compressed bytes sent>".
 
-Usage: release_server.py --bind ADDRESS PORT
+A server that moved (--moved-to SCHEME://HOST) answers every request that names another host with a 301
+to the same path on SCHEME://HOST and its own port, and serves those that name HOST. With --tls CERT it
+speaks HTTPS, with the certificate and key in the PEM file CERT, which it makes (self-signed, for 127.0.0.1
+and localhost) when there is none.
+
+Usage: release_server.py [--bind ADDRESS] [--moved-to SCHEME://HOST] [--tls CERT] PORT
 """
 
 import argparse
@@ -34,6 +40,8 @@ import http.server
 import os
 import re
 import socket
+import ssl
+import subprocess
 import time
 import zlib
 
@@ -47,11 +55,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if self.server.moved_to and self.moved():
+            return
         path = self.path.split("?", 1)[0]
         match = GENERATED.search(path)
         if not match:
             return super().do_GET()
         size, how, n = int(match.group(1)), match.group(2) or "", int(match.group(3) or 0)
+        if how == "redirectloop":
+            with open(os.path.basename(path) + ".hops", "a") as out:
+                out.write("hop\n")
+            return self.send_moved(302, self.path)
         if how.startswith("redirect"):
             return self.send_redirect(path, match, how == "redirecthost")
         digest = hashlib.sha256()
@@ -76,10 +90,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if other_host:
             host, port = self.server.server_address[:2]
             target = "http://%s:%d%s" % ("localhost" if host == "127.0.0.1" else "127.0.0.1", port, target)
-        self.send_response(302)
+        self.send_moved(302, target)
+
+    def send_moved(self, status, target):
+        self.send_response(status)
         self.send_header("Location", target)
         self.send_header("Content-Length", "0")
         self.end_headers()
+
+    # A request that names another host than the one the server moved to is sent there; True when it was.
+    def moved(self):
+        scheme, host = self.server.moved_to.split("://", 1)
+        named = (self.headers.get("Host") or "").rsplit(":", 1)[0]
+        if named == host:
+            return False
+        self.send_moved(301, "%s://%s:%d%s" % (scheme, host, self.server.server_address[1], self.path))
+        return True
 
     # Keeps the connection open, unanswered, until the client closes it.
     def hold(self):
@@ -156,13 +182,39 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.wfile.write(b"0\r\n\r\n")
 
 
+# A self-signed certificate with its key for the loopback names, made by the openssl tool.
+def make_certificate(path):
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                    "-keyout", path + ".key", "-out", path + ".crt"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(path + ".tmp", "w") as out:
+        for part in (".crt", ".key"):
+            with open(path + part) as f:
+                out.write(f.read())
+            os.remove(path + part)
+    os.replace(path + ".tmp", path)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--moved-to", default="")
+    parser.add_argument("--tls", default="")
     parser.add_argument("port", type=int)
     args = parser.parse_args()
+    # The certificate is there before the port takes connections: a client that waits for the port may
+    # read it at once.
+    if args.tls and not os.path.exists(args.tls):
+        make_certificate(args.tls)
     server = http.server.ThreadingHTTPServer((args.bind, args.port), Handler)
     server.daemon_threads = True
+    server.moved_to = args.moved_to
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.serve_forever()
 
 

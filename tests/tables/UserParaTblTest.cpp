@@ -209,21 +209,22 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("user");
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<int>("noFile");
+        QTest::addColumn<int>("noFile");     // paraFileNoExit: nothing at the path
+        QTest::addColumn<int>("unreadable"); // paraFileUnreadable: a file there, but no workbook
         const QStringList none;
         QTest::newRow("limits, odd names")
             << m_limits << true << 12
             << QStringList{"7行超限或不正确,请谨慎使用\n7 Row out of range,值:150.000000,下限:0.000000,上限:100.000000",
                            "9行超限或不正确,请谨慎使用\n9 Row out of range,值:0.000000,下限:1.000000,上限:10.000000"}
-            << 0;
-        QTest::newRow("sheet shorter than the sections") << m_short << true << 20 << none << 0;
-        QTest::newRow("input signals from row 2") << m_inputInRow2 << true << 0 << none << 0;
-        QTest::newRow("no properties") << m_noProps << true << 3 << none << 0;
+            << 0 << 0;
+        QTest::newRow("sheet shorter than the sections") << m_short << true << 20 << none << 0 << 0;
+        QTest::newRow("input signals from row 2") << m_inputInRow2 << true << 0 << none << 0 << 0;
+        QTest::newRow("no properties") << m_noProps << true << 3 << none << 0 << 0;
         QTest::newRow("no input section") << m_noInput << false << 256
-                                          << QStringList{"未找到输入信号段\nno input-signal section"} << 0;
-        QTest::newRow("missing file") << path("missing.xlsx") << false << 256 << none << 1;
-        QTest::newRow("not a workbook") << m_text << false << 256 << none << 1;
-        QTest::newRow("scheme in capitals is a path") << "FILE://" + m_default << false << 256 << none << 1;
+                                          << QStringList{"未找到输入信号段\nno input-signal section"} << 0 << 0;
+        QTest::newRow("missing file") << path("missing.xlsx") << false << 256 << none << 1 << 0;
+        QTest::newRow("not a workbook") << m_text << false << 256 << none << 0 << 1;
+        QTest::newRow("scheme in capitals is a path") << "FILE://" + m_default << false << 256 << none << 1 << 0;
     }
     // A failed load changes nothing; a good one replaces everything and keeps the four fixed sizes.
     void loadOutcomes()
@@ -233,6 +234,7 @@ private slots:
         QFETCH(int, user);
         QFETCH(QStringList, messages);
         QFETCH(int, noFile);
+        QFETCH(int, unreadable);
         UserParaTbl table;
         QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(table.openParaFileName(m_default));
@@ -241,12 +243,16 @@ private slots:
 
         QSignalSpy invalid(&table, &UserParaTbl::inputInvalidSigU);
         QSignalSpy notOpened(&table, &UserParaTbl::paraFileNoExit);
+        QSignalSpy notRead(&table, &UserParaTbl::paraFileUnreadable);
         QCOMPARE(table.openParaFileName(file), ok);
         QStringList got;
         for (const auto &args : invalid)
             got << args.at(0).toString();
         QCOMPARE(got, messages);
         QCOMPARE(notOpened.count(), noFile);
+        QCOMPARE(notRead.count(), unreadable);
+        if (unreadable)
+            QVERIFY(!notRead.first().at(0).toString().isEmpty());
         QCOMPARE(paraSectionSizes.user, user);
         QCOMPARE(paraSectionSizes.total, user + 190);
         QCOMPARE(paraSectionSizes.inSig, 32);

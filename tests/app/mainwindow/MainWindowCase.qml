@@ -12,7 +12,7 @@ TestCase {
     readonly property var modalDialogNames: [
         "msgDiagConfirmParaFile2Ctrler", "msgDiagConfirmTable2Ctrler", "msgDiagPara", "msgDiagConfirmWrFl1",
         "msgDiagConfirmWrFl2", "msgDiagNoFile", "msgDiagInputInvalid", "msgDiagWaitingCCC", "msgDiagWritingFile",
-        "msgDiagComDisconnected", "busyIndicator"
+        "msgDiagComDisconnected", "busyIndicator", "msgDiagMessage"
     ]
 
     function openMainWindow() {

@@ -66,6 +66,8 @@ MainWindowCase {
               dialog: "msgDiagNoFile", title: "文件不存在", body: ["请确认文件路径是否正确"] },
             { tag: "paraFileNoExit", emit: function () { BackEndQML.paraFileNoExit() },
               dialog: "msgDiagNoFile", title: "文件不存在", body: ["请确认文件路径是否正确"] },
+            { tag: "paraFileUnreadable", emit: function () { BackEndQML.paraFileUnreadable("not a zip package") },
+              dialog: "msgDiagMessage", title: "文件无法读取", body: ["not a zip package"] },
             { tag: "confirmWriteFileSig", emit: function () { BackEndQML.confirmWriteFileSig() },
               dialog: "msgDiagConfirmWrFl1", title: "确认",
               body: ["写入文件期间，控制器将停止运行!", "请确认处于安全状态，请确认是否写入!"] },
@@ -242,7 +244,7 @@ MainWindowCase {
     SignalSpy { id: fctryParaReset; signalName: "modelReset" }
 
     // However a workbook arrives, the five tables show it and userParaValid says whether it loaded; a file
-    // that is no workbook is refused, and the user is told.
+    // that is no workbook is refused, and the user is told why.
     function test_arrivingWorkbookResetsEveryTableAndValidity_data() {
         var workbook = rig.makeWorkbook("downloaded_xlsx_file.xlsx")
         verify(workbook !== "", "no workbook fixture")
@@ -271,8 +273,10 @@ MainWindowCase {
         // The opposite of what the arriving file must leave.
         window.userParaValid = !data.valid
 
+        rig.collectLogLines()
         data.arrive(data.workbook)
 
+        var refusals = rig.takeLogLines("workbook not opened:")
         compare(BackEndQML.paraFilePath, data.workbook)
         compare(window.userParaValid, data.valid)
         for (i = 0; i < models.length; ++i)
@@ -285,9 +289,82 @@ MainWindowCase {
             compare(find("fctryParaTblModel").rowCount(), 16)
             wait(50)
             compare(find("msgDiagNoFile").visible, false)
+            compare(find("msgDiagMessage").visible, false)
+            compare(refusals, [])
         } else {
-            tryCompare(find("msgDiagNoFile"), "opened", true)
+            var message = find("msgDiagMessage")
+            tryCompare(message, "opened", true)
+            compare(message.title, "文件无法读取")
+            compare(refusals, ["workbook not opened: \"" + bodyTexts(message)[0] + "\""])
+            compare(find("msgDiagNoFile").visible, false)
         }
+    }
+
+    // Wherever a workbook is opened (loading it into the tables, exporting its values, writing it to the
+    // controller), one that is not there shows "文件不存在", and one that is there but cannot be read says so
+    // with the load's reason (the one log.txt gets), not that it is missing.
+    function test_workbookThatCannotBeReadSaysWhy_data() {
+        var broken = rig.makeFile("no-workbook.xlsx", "not a workbook")
+        var folder = broken.substring(0, broken.lastIndexOf("/"))
+        var files = [
+            { name: "missing", url: folder + "/missing.xlsx", missing: true },
+            { name: "no workbook", url: broken, missing: false },
+            { name: "a folder", url: folder, missing: false }
+        ]
+        var openings = [
+            { name: "loaded", open: function (url) { window.openParaFile(url) } },
+            { name: "exported", open: function (url) { find("userParaTblModel").saveToFile(url) } },
+            { name: "written to the controller", open: function (url) {
+                BackEndQML.saveParaFilePath(url)
+                verify(!BackEndQML.paraFile2Ctrler())
+            } }
+        ]
+        var rows = []
+        for (var f = 0; f < files.length; ++f) {
+            for (var o = 0; o < openings.length; ++o)
+                rows.push({ tag: files[f].name + ", " + openings[o].name, url: files[f].url,
+                            missing: files[f].missing, open: openings[o].open })
+        }
+        return rows
+    }
+
+    function test_workbookThatCannotBeReadSaysWhy(data) {
+        rig.collectLogLines()
+        data.open(data.url)
+        var refusals = rig.takeLogLines("workbook not opened:")
+        compare(refusals.length, 1)
+        var noFile = find("msgDiagNoFile")
+        var message = find("msgDiagMessage")
+        if (data.missing) {
+            tryCompare(noFile, "opened", true)
+            compare(noFile.title, "文件不存在")
+            compare(bodyTexts(noFile), ["请确认文件路径是否正确"])
+            compare(message.visible, false)
+        } else {
+            tryCompare(message, "opened", true)
+            compare(message.title, "文件无法读取")
+            var reason = bodyTexts(message)[0]
+            verify(reason.length > 0)
+            compare(refusals, ["workbook not opened: \"" + reason + "\""])
+            compare(noFile.visible, false)
+        }
+    }
+
+    // An export that cannot be saved (here a full disk: no file may grow) shows the texts it is given.
+    function test_failedExportShowsWhyInItsDialog() {
+        var workbook = rig.makeWorkbook("to-export.xlsx")
+        verify(workbook !== "", "no workbook fixture")
+        window.openParaFile(workbook)
+        verify(window.userParaValid)
+        verify(rig.setFullDisk(true))
+        var saved = find("userParaTblModel").saveToFile(workbook)
+        rig.setFullDisk(false)
+        verify(!saved)
+        var message = find("msgDiagMessage")
+        tryCompare(message, "opened", true)
+        compare(message.title, "Fail")
+        compare(bodyTexts(message), ["写文件失败!"])
+        compare(find("msgDiagNoFile").visible, false)
     }
 
     function test_workbookKeptFromTheLastRunLoadsAtStart() {

@@ -265,6 +265,40 @@ MainWindowCase {
         BackEndQML.saveAppFilePath("")
     }
 
+    // How the write ended shows in the writing dialog, as the user reads it: finished, or failed with its
+    // reason (here the controller cancels half-way), never the last percentage alone.
+    function test_writingDialogShowsHowTheWriteEnded_data() {
+        return [
+            { tag: "finished", cancelAt: -1, text: "StatusFinish...100%\n写入完成\nwrite finished" },
+            { tag: "cancelled by the controller at 50 %", cancelAt: 50,
+              text: "StatusAbort...50%\n写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller" }
+        ]
+    }
+
+    function test_writingDialogShowsHowTheWriteEnded(data) {
+        var image = ""
+        for (var i = 0; i < 2048; ++i)
+            image += String.fromCharCode(65 + i % 26)
+        BackEndQML.saveAppFilePath(rig.makeFile("app.bin", image))
+        verify(rig.setFakeLink(true, false))
+        rig.setFakeBootloader()
+        mouseClick(find("buttonDownload"))
+        var confirm = find("msgDiagConfirmWrFl1")
+        tryCompare(confirm, "opened", true)
+        clickDialogButton(confirm, Dialog.Ok)
+        var writing = find("msgDiagWritingFile")
+        if (data.cancelAt >= 0) {
+            verify(rig.tickUntilWritten(data.cancelAt, 1000) >= 0, "the transfer never got that far")
+            rig.sayFromFake("\u0018\u0018")
+        }
+        verify(rig.tickUntilWritten(101, 1000) >= 0, "the write never ended")
+        tryCompare(writing, "opened", true)
+        compare(bodyTexts(writing), ["100%前请务必不要关闭控制器！", data.text])
+        clickDialogButton(writing, Dialog.Close)
+        tryCompare(writing, "visible", false)
+        BackEndQML.saveAppFilePath("")
+    }
+
     function test_firmwareFieldOpensTheFileDialog() {
         var field = find("txtFldBinFileName")
         compare(field.placeholderText, "点击选择写入文件")

@@ -65,6 +65,7 @@ signals:
     void warningMessage(QString);
     void noMatchingModelFound();
     void fileSaved(QString binFilePath, QString xlsxFilePath);
+    void paraFileUnreadable(QString reason);
 
 public slots:
     void refleshPort();

@@ -192,6 +192,44 @@ WaveWindowCase {
         compare(CanSignalCaptureQML.viewT1, 75000)
     }
 
+    // The pan buttons move a quarter of the window shown, however wide the width field says it is: a log of
+    // 60 s loaded while following with 1200 s shows as [0, 59.99 s], and one click back keeps most of it in
+    // view. Panned on until the window lies left of the log's start, a width typed in gives a window that
+    // runs forwards from 0, and a cursor switched on lands in it.
+    function test_panStepsAreQuartersOfTheWindowShown() {
+        CanSignalCaptureQML.followLatest = true
+        CanSignalCaptureQML.displaySeconds = 1200
+        waveRig.writeMotorLog("minute.asc", 6000)
+        CanSignalCaptureQML.realtimeMode = false
+        var dialog = child("ascFileDialog")
+        dialog.selectedFile = waveRig.url("minute.asc")
+        dialog.accepted()
+        tryCompare(CanSignalCaptureQML, "ascLoadProgress", 100, 30000)
+        compare(CanSignalCaptureQML.displaySeconds, 1200)
+        compare(CanSignalCaptureQML.viewT0, 0)
+        compare(CanSignalCaptureQML.viewT1, 59990)
+
+        mouseClick(child("panBackButton"))
+        compare(CanSignalCaptureQML.viewT0, -14997)
+        compare(CanSignalCaptureQML.viewT1, 44993)
+        mouseClick(child("panForwardButton"))
+        compare(CanSignalCaptureQML.viewT0, 0)
+        compare(CanSignalCaptureQML.viewT1, 59990)
+
+        for (var i = 0; i < 5; ++i)
+            mouseClick(child("panBackButton"))
+        verify(CanSignalCaptureQML.viewT1 < 0, "right edge " + CanSignalCaptureQML.viewT1)
+        typeInto(child("secInput"), "30")
+        keyClick(Qt.Key_Return)
+        compare(CanSignalCaptureQML.viewT0, 0)
+        compare(CanSignalCaptureQML.viewT1, 30000)
+        compare(child("leftTimeLabel").text, "L: 0.000s")
+        compare(child("rightTimeLabel").text, "R: 30.000s")
+        mouseClick(child("cursor1Button"))
+        compare(CanSignalCaptureQML.cursor1T, 7500)
+        compare(child("leftTimeLabel").text, "L: 7.500s")
+    }
+
     function test_loadMidAmpTakesTheScaleFromTheSettingsFile() {
         waveRig.writeFile(waveRig.activeSettingsPath(), JSON.stringify({
             autoScaleY: false,

@@ -31,6 +31,7 @@ PagesCase {
             { tag: "table write confirmed", dialog: "msgDiagConfirmTable2Ctrler", button: Dialog.Ok,
               events: ["table2Ctrler", "open msgDiagPara ''"] },
             { tag: "missing file acknowledged", dialog: "msgDiagNoFile", button: Dialog.Ok, events: [] },
+            { tag: "message acknowledged", dialog: "msgDiagMessage", button: Dialog.Ok, events: [] },
             { tag: "invalid input acknowledged", dialog: "msgDiagInputInvalid", button: Dialog.Ok, events: [] },
             { tag: "lost link acknowledged", dialog: "msgDiagComDisconnected", button: Dialog.Yes, events: [] },
             { tag: "download wait dismissed", dialog: "busyIndicator", button: Dialog.Yes, events: [] },
@@ -48,14 +49,17 @@ PagesCase {
         compare(events, data.events)
     }
 
-    // The user table's signals: a missing workbook and a failed export both show "文件不存在" (the export's
-    // own texts are not shown); a refused value shows the table's text.
+    // The user table's signals: a missing workbook shows "文件不存在"; one that is there but cannot be read
+    // says so with the reason given; a failed export shows the texts it is given; a refused value shows the
+    // table's text.
     function test_userTableSignalOpensItsDialog_data() {
         return [
             { tag: "workbook missing", emit: function (m) { m.paraFileNoExit() }, dialog: "msgDiagNoFile",
               title: "文件不存在", body: ["请确认文件路径是否正确"] },
+            { tag: "workbook unreadable", emit: function (m) { m.paraFileUnreadable("not a zip package") },
+              dialog: "msgDiagMessage", title: "文件无法读取", body: ["not a zip package"] },
             { tag: "export failed", emit: function (m) { m.msgDiagPopup("Fail", "写文件失败!") },
-              dialog: "msgDiagNoFile", title: "文件不存在", body: ["请确认文件路径是否正确"] },
+              dialog: "msgDiagMessage", title: "Fail", body: ["写文件失败!"] },
             { tag: "value refused", emit: function (m) { m.inputInvalidSigU("输入超限或不正确\ninput out of range") },
               dialog: "msgDiagInputInvalid", title: "参数表输入不正确", body: ["输入超限或不正确\ninput out of range"] }
         ]

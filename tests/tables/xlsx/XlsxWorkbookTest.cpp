@@ -1,7 +1,10 @@
 // The workbook layer against workbooks written by openpyxl and re-saved by LibreOffice, with openpyxl as the
 // reference reader of what it saves, and against small hand-made packages for the unusual and the hostile.
 #include "FileSizeLimit.h"
+#include "ParaLists.h"
+#include "ParaTemplate.h"
 #include "UnreadableFile.h"
+#include "UserParaTbl.h"
 #include "WorkbookFixtures.h"
 #include "XlsxWorkbook.h"
 
@@ -121,6 +124,11 @@ private:
     QString m_noProps;
     QString m_office;
     QString m_gap;
+    QString m_big;
+    QString m_bloated;
+    QString m_encoded;
+    QString m_twice;
+    QString m_twiceCased;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -131,6 +139,11 @@ private slots:
         m_default = path(QStringLiteral("default.xlsx"));
         m_noProps = path(QStringLiteral("noprops.xlsx"));
         m_gap = path(QStringLiteral("gap.xlsx"));
+        m_big = path(QStringLiteral("big.xlsx"));
+        m_bloated = path(QStringLiteral("bloated.xlsx"));
+        m_encoded = path(QStringLiteral("encoded.xlsx"));
+        m_twice = path(QStringLiteral("twice.xlsx"));
+        m_twiceCased = path(QStringLiteral("twice-cased.xlsx"));
         const QString problem = WorkbookFixtures::make({
             {m_default,
              {"--font", "A5=FFFF0000", "--font", "A6=00FF0000", "--font", "A7=indexed:10", "--font", "A8=theme:5",
@@ -141,6 +154,23 @@ private slots:
             {m_gap,
              {"--user", "30", "--rows-end", "40", "--clear", "A30", "--clear", "B30", "--clear", "C30", "--clear",
               "D30", "--clear", "E30", "--clear", "G30", "--clear", "H30", "--set", "C20==C21+1", "--calc-chain"}},
+            // 50,000 rows of inline strings (18 MB unpacked): a unit with C1 controls and DEL, a value of the
+            // largest double as openpyxl writes it (to 16 digits, past the largest double).
+            {m_big,
+             {"--user", "49810", "--inline-all", "--text", QStringLiteral("B100=V\u0085\u007F\u0093"), "--set",
+              "C200=1.7976931348623157e+308"}},
+            // 500 rows; 64,000 cell formats and 64,000 named styles (20 MB of styles), A3 in the last format.
+            {m_bloated, {"--user", "310", "--style-bloat", "64000"}},
+            // As the default one, each part in another encoding.
+            {m_encoded,
+             {"--font", "A5=FFFF0000", "--font", "A6=00FF0000", "--font", "A7=indexed:10", "--font", "A8=theme:5",
+              "--inline", "A10", "--rich", "A11", "--set", "C12==1+2", "--set", "C14==C12*2", "--bool", "C13=true",
+              "--clear", "A15", "--text", "C16=abc", "--set", "C17=1e-05", "--calc-chain",
+              "--encode", "xl/worksheets/sheet1.xml=UTF-16", "--encode", "xl/sharedStrings.xml=US-ASCII",
+              "--encode", "xl/workbook.xml=GBK", "--encode", "docProps/core.xml=UTF-16BE",
+              "--encode", "xl/styles.xml=utf8"}},
+            {m_twice, {"--user", "20", "--twice", "xl/worksheets/sheet1.xml"}},
+            {m_twiceCased, {"--user", "20", "--twice", "xl/worksheets/sheet1.xml=xl/worksheets/Sheet1.xml"}},
         });
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // LibreOffice stores the formulas' results with them, and writes its own kind of package.
@@ -156,6 +186,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("written by openpyxl") << m_default;
         QTest::newRow("re-saved by LibreOffice, formulas with results") << m_office;
+        QTest::newRow("every part in another encoding") << m_encoded;
     }
     void readsEveryCellAsOpenpyxlDoes()
     {
@@ -295,9 +326,6 @@ private slots:
         QTest::newRow("bytes that are not UTF-8")
             << zipOf(replaced(good, "xl/worksheets/sheet1.xml", sheetXml("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
                                                                        "<is><t>\xFF</t></is></c></row></sheetData>")));
-        QTest::newRow("declared in Latin-1")
-            << zipOf(replaced(good, "xl/worksheets/sheet1.xml",
-                              sheetXml("<sheetData/>").replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"")));
         QTest::newRow("UTF-16") << zipOf(replaced(good, "xl/worksheets/sheet1.xml",
                                                   QByteArray("\xFF\xFE<\0w\0/\0>\0", 10)));
         QTest::newRow("garbage after the root")
@@ -553,6 +581,132 @@ private slots:
         QVERIFY(!workbook.errorString().isEmpty());
         QCOMPARE(fileHash(saved), earlier);
         QCOMPARE(QDir(QFileInfo(saved).absolutePath()).entryList({QStringLiteral("full-disk.xlsx*")}, QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // A large sheet as openpyxl writes it (inline strings) with characters XML allows but few texts hold, and
+    // a number past the largest double: it loads, reads the texts as written, and exports. (Before, the strict
+    // scanner left the whole sheet to the stream reader, whose share of the load refused it.)
+    void aLargeSheetWithRareCharactersAndTheLargestDoubleLoads()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(m_big), qPrintable(workbook.errorString()));
+        QCOMPARE(workbook.lastRow(), 50001);
+        QCOMPARE(workbook.cellText(100, 2), QString::fromUtf16(u"V\u0085\u007F\u0093"));
+        QCOMPARE(workbook.cellText(200, 3), QStringLiteral("1.797693134862316e+308"));  // too large: kept as text
+        QCOMPARE(workbook.cellText(50001, 1), QStringLiteral("Fac16"));
+        QVERIFY(workbook.writeNumber(200, 3, 1.7976931348623157e+308));
+        const QString saved = path(QStringLiteral("big-saved.xlsx"));
+        QVERIFY2(workbook.saveAs(saved), qPrintable(workbook.errorString()));
+        XlsxWorkbook again;
+        QVERIFY2(again.load(saved), qPrintable(again.errorString()));
+        QCOMPARE(again.cellText(200, 3), QStringLiteral("1.7976931348623157e+308"));
+        QCOMPARE(again.cellText(100, 2), QString::fromUtf16(u"V\u0085\u007F\u0093"));
+    }
+
+    // Styles at the stated bounds, bloated as in a template that went through many hands: the template loads,
+    // and the red name in the last of 64,000 cell formats still hides its row.
+    void stylesAtTheStatedBoundsLoad()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(m_bloated), qPrintable(workbook.errorString()));
+        QCOMPARE(quint32(workbook.fontColor(3, 1).rgba()), 0xFFFF0000u);
+        QVERIFY(!workbook.fontColor(2, 1).isValid());
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_bloated));
+        QCOMPARE(userParaAllRows.size(), 310);
+        QVERIFY(userParaAllRows.at(1).hidden);
+        QCOMPARE(userParaShownRows.size(), 309);
+        ParaLists::reset();
+    }
+
+    // XML readers must take UTF-16, and a part may declare any encoding: the sheet is in UTF-16, the shared
+    // strings in US-ASCII (references for the rest), the workbook part in GBK, the core properties in UTF-16BE
+    // and the styles declare "utf8". Every cell reads as openpyxl reads it (above); the names and properties
+    // are there, and the export writes the sheet again, in UTF-8.
+    void partsInOtherEncodingsRead()
+    {
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(m_encoded), qPrintable(workbook.errorString()));
+        QCOMPARE(workbook.activeSheetName(), QStringLiteral("参数表"));
+        QVERIFY(workbook.documentPropertyNames().contains(QStringLiteral("creator")));
+        QCOMPARE(workbook.cellText(2, 1), QStringLiteral("参数1"));
+        QCOMPARE(quint32(workbook.fontColor(5, 1).rgba()), 0xFFFF0000u);
+
+        QVERIFY(workbook.writeNumber(2, 3, 111));
+        const QString saved = path(QStringLiteral("encoded-saved.xlsx"));
+        QVERIFY2(workbook.saveAs(saved), qPrintable(workbook.errorString()));
+        QVERIFY(WorkbookFixtures::entry(saved, QStringLiteral("xl/worksheets/sheet1.xml"))
+                    .startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\""));
+        QString error;
+        const QJsonObject after = WorkbookFixtures::dump(saved, false, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(WorkbookFixtures::text(after, "C2"), QStringLiteral("111"));
+        QCOMPARE(WorkbookFixtures::text(after, "A10"), QStringLiteral("参数9"));
+    }
+
+    // Encodings that cannot be read are refused with their reason.
+    void partsInUnreadableEncodingsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<QString>("error");
+        const QByteArray data = "<worksheet xmlns=\"" + kMainNs + "\"><sheetData/></worksheet>";
+        const QString part = QStringLiteral("part xl/worksheets/sheet1.xml ");
+        QTest::newRow("unknown") << "<?xml version=\"1.0\" encoding=\"x-unknown\"?>" + data
+                                 << part + "is in x-unknown, an encoding that is not known";
+        QTest::newRow("byte outside US-ASCII") << "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><!-- \xE9 -->" + data
+                                               << part + "is not valid US-ASCII";
+        QTest::newRow("UTF-16 without its byte-order mark")
+            << QString::fromLatin1("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + data).toUtf8()
+            << part + "is in UTF-16, which does not write its declaration in ASCII";
+        QTest::newRow("UTF-8 byte-order mark, another encoding declared")
+            << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + data
+            << part + "begins as UTF-8 but declares ISO-8859-1";
+    }
+    void partsInUnreadableEncodingsAreRefused()
+    {
+        QFETCH(QByteArray, sheet);
+        QFETCH(QString, error);
+        QByteArray bytes = zipOf(package({sheet}));
+        QBuffer buffer(&bytes);
+        XlsxWorkbook workbook;
+        QVERIFY(!workbook.load(&buffer));
+        QCOMPARE(workbook.errorString(), error);
+    }
+
+    // A package that lists the sheet twice (the same size, the rows 3 bytes apart), also under another case:
+    // refused at load with its own text, so neither the page nor the export takes it. (Before, the load read
+    // one entry, the export spliced the values into the other and reported success on a sheet that was no
+    // longer well-formed.)
+    void aSheetListedTwiceIsRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("same name") << m_twice << "xl/worksheets/sheet1.xml";
+        QTest::newRow("name in other case") << m_twiceCased << "xl/worksheets/Sheet1.xml";
+    }
+    void aSheetListedTwiceIsRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        const QString error = QStringLiteral("the package has two entries named %1").arg(name);
+        XlsxWorkbook workbook;
+        QVERIFY(!workbook.load(file));
+        QCOMPARE(workbook.errorString(), error);
+        QVERIFY(!workbook.saveAs(path(QStringLiteral("twice-saved.xlsx"))));
+
+        ParaLists::fill(20);
+        UserParaTbl table;
+        QSignalSpy noFile(&table, &UserParaTbl::paraFileNoExit);
+        QSignalSpy unreadable(&table, &UserParaTbl::paraFileUnreadable);
+        QVERIFY(!table.openParaFileName(file));
+        QVERIFY(!table.saveToFile(file));
+        QCOMPARE(noFile.count(), 0);
+        QCOMPARE(unreadable.count(), 2);
+        for (const QList<QVariant> &reason : unreadable)
+            QCOMPARE(reason.at(0).toString(), error);
+        const QStringList exports = QDir(m_dir.path()).entryList({QFileInfo(file).completeBaseName() + QStringLiteral("_*")});
+        QVERIFY2(exports.isEmpty(), qPrintable(exports.join(' ')));
+        ParaLists::reset();
     }
 
     void savingToAFolderThatDoesNotExistFails()

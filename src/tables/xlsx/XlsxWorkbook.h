@@ -1,7 +1,8 @@
 #pragma once
 
-#include "XlsxParts.h"
+#include "XlsxReadContext.h"
 #include "XlsxSheet.h"
+#include "XlsxStyles.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -10,11 +11,16 @@
 #include <QStringList>
 
 class QIODevice;
+class QuaZip;
 
 // A workbook (.xlsx) as the parameter tables use it: the active sheet's cells as text, the font colour of a
 // cell's format, numeric writes that keep each cell's format, and save-as to a new file. A save copies every
 // part of the package unchanged, byte for byte, except the active sheet, in which only the written cells are
-// rewritten (a written cell that held a formula loses it, and its calculation-chain entry with it).
+// rewritten (a written cell that held a formula loses it, and its calculation-chain entry with it), and it
+// reports success only for a workbook that loads again with every written value in its place.
+//
+// A part in another encoding than UTF-8 is read converted to UTF-8 (XlsxEncoding); a rewritten part is saved
+// in UTF-8.
 class XlsxWorkbook
 {
 public:
@@ -23,19 +29,15 @@ public:
     // package is held whole, and a part costs a few times its unpacked size while it is read (its texts are
     // kept, the shared strings in UTF-16), within the cell and string counts XlsxSheet and XlsxParts allow.
     static constexpr qint64 kMaxPackageBytes = 64LL * 1024 * 1024;
-    static constexpr qint64 kMaxPartBytes = 64LL * 1024 * 1024;  // unpacked
+    static constexpr qint64 kMaxPartBytes = 64LL * 1024 * 1024;  // unpacked, and in UTF-8
     // A workbook has a few dozen entries (a few for each sheet); walking the directory costs time for each.
     static constexpr int kMaxEntries = 16384;
-    // Bytes of all parts together that Qt's XML stream reader may take for one load and its save: it takes
-    // about a second for 16 MiB of small elements, against a fraction of that for the strict scanner, which
-    // reads the large parts spreadsheet programs write (the worksheet and the shared strings). The stream
-    // reader reads the small parts, and what the scanner leaves to it.
-    static constexpr qint64 kMaxStreamBytes = 16LL * 1024 * 1024;
 
     XlsxWorkbook() = default;
 
-    // False for a missing or unreadable file, a file that is not a zip package, and a package without a
-    // workbook part whose active sheet reads as a worksheet; errorString() says which.
+    // False for a missing or unreadable file, a file that is not a zip package, a package that lists an entry
+    // twice, and a package without a workbook part whose active sheet reads as a worksheet; errorString() says
+    // which.
     bool load(const QString &path);
     bool load(QIODevice *device);
     bool isLoaded() const { return m_loaded; }
@@ -58,9 +60,16 @@ public:
     bool saveAs(QIODevice *device);
 
 private:
-    bool fail(QString why);
+    bool fail(const QString &why);
     QString entryName(const QString &partName) const;
-    bool buildPackage(QIODevice *device);
+    bool readPackage(QIODevice *device, XlsxReadContext &context);
+    bool readEntries(QuaZip &zip, XlsxReadContext &context);
+    bool readParts(QuaZip &zip, XlsxReadContext &context);
+    // False without a failure when the package has no such part.
+    bool readPart(QuaZip &zip, const QString &part, QByteArray *out, XlsxReadContext &context) const;
+    bool exported(QByteArray *out);
+    bool buildPackage(QByteArray *out, XlsxReadContext &context) const;
+    bool readsBack(const QByteArray &saved, XlsxReadContext &context) const;
 
     bool m_loaded = false;
     QString m_error;
@@ -74,7 +83,7 @@ private:
     QString m_calcChainPart;
     QString m_calcChainRelationshipId;
     QStringList m_sharedStrings;
-    XlsxParts::FontTable m_fonts;
+    XlsxStyles m_styles;
     XlsxSheet m_sheet;
-    XlsxPartStream::Budget m_streamBudget;  // what the load left, for the save
+    XlsxReadContext m_context;  // what the load left, for the save
 };

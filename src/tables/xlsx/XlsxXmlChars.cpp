@@ -25,9 +25,7 @@ bool allowed(char32_t c)
 {
     if (c < 0x20)
         return c == 0x9 || c == 0xA || c == 0xD;
-    if (c >= 0x7F && c <= 0x9F)
-        return false;
-    if ((c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || c == 0xFFFE || c == 0xFFFF)
+    if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
         return false;
     return c <= 0x10FFFF;
 }

@@ -35,10 +35,11 @@ that is made large and how (kinds joined by "+" make several parts large; each n
     entities           a document type declaration gives the shared strings an entity of 4,000 letters, which
                        the string after "Name" names COUNT times
     skipped            COUNT empty elements of no meaning in the styles, which a reader passes over
+    skipped-workbook   the same in the workbook part, among its sheets
     skipped-core       the same in the core properties
     skipped-sheet      the same in the sheet, before its data, under a prefix (so that the stream reader reads it)
-    stream-bytes       the styles padded so that the parts the stream reader reads (all but the sheet and the
-                       shared strings) come to COUNT bytes
+    stream-bytes       the workbook part padded so that the parts the stream reader reads (all but the sheet,
+                       the shared strings and the styles) come to COUNT bytes
     chain              a calculation chain of COUNT entries, which the workbook relates; cell C1 of the sheet holds
                        a formula, the chain's first entry
     long-names         a parameter sheet: the heading row, COUNT user rows all named by one shared string of
@@ -124,8 +125,9 @@ KINDS = {
     "entities": (STRINGS_PART, '<!DOCTYPE sst [<!ENTITY e "%s">]>' % LETTERS + STRINGS[0] + "<si><t>", "&e;",
                  "</t></si>" + STRINGS[1], 0, None),
     "skipped": (STYLES_PART, STYLES[0], "<a/>", STYLES[1], 0, None),
+    "skipped-workbook": (WORKBOOK_PART, WORKBOOK[0], "<a/>", WORKBOOK[1], 0, None),
     "skipped-core": (CORE_PART, CORE[0], "<a/>", CORE[1], 0, None),
-    "stream-bytes": (STYLES_PART, None, None, None, 0, None),
+    "stream-bytes": (WORKBOOK_PART, None, None, None, 0, None),
     "skipped-sheet": (SHEET_PART, '<x:worksheet xmlns:x="%s">' % NS, "<a/>",
                       "<x:sheetData/></x:worksheet>", 0, None),
     "chain": ("xl/calcChain.xml", '<calcChain xmlns="%s"><c r="C1" i="1"/>' % NS, '<c r="D1" i="1"/>', "</calcChain>",
@@ -180,13 +182,14 @@ def write_large(f, kind, count):
         f.write(("</n>" * len(levels) + tail).encode())
         return
     if kind == "stream-bytes":
-        others = sum(len(MINIMAL[name].encode()) for name in MINIMAL if name not in (SHEET_PART, STRINGS_PART, STYLES_PART))
-        minimal = MINIMAL[STYLES_PART]
+        scanned = (SHEET_PART, STRINGS_PART, STYLES_PART, WORKBOOK_PART)
+        others = sum(len(MINIMAL[name].encode()) for name in MINIMAL if name not in scanned)
+        minimal = MINIMAL[WORKBOOK_PART]
         padding = count - others - len(minimal)
-        f.write(minimal[:-len(STYLES[1])].encode())
+        f.write(WORKBOOK[0].encode())
         for piece in units("<a/>", padding // 4, 0, prefix):
             f.write(piece.encode())
-        f.write((" " * (padding % 4) + STYLES[1]).encode())
+        f.write((" " * (padding % 4) + WORKBOOK[1]).encode())
         return
     f.write(head.encode())
     for piece in units(unit, count, per_row, prefix):

@@ -1,19 +1,18 @@
 #pragma once
 
-#include "XlsxPartStream.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
-// One worksheet part of a workbook package. The cells are read once, by the strict scanner when the part is
-// plain enough for it and by Qt's XML stream reader otherwise; every cell and row keeps the byte span it came
-// from, so a save splices the written cells into the original bytes and leaves every other byte of the part
-// as it was. The part's bytes are not kept: the save is handed them again.
+class XlsxReadContext;
+
+// One worksheet part of a workbook package: its cells, as a reader of the part (XlsxSheetScanner,
+// XlsxSheetReader) fills them in. Every cell and row keeps the byte span it came from, so a save splices the
+// written cells into the original bytes and leaves every other byte of the part as it was. The part's bytes
+// are not kept: the save is handed them again.
 class XlsxSheet
 {
 public:
@@ -49,13 +48,23 @@ public:
         int column() const { return int(key % kMaxColumn) + 1; }
     };
 
-    enum class Reader : quint8 { Scanner, StreamReader };
+    struct Row
+    {
+        int number = 0;
+        qint32 begin = 0;
+        qint32 contentBegin = 0;  // just after the start tag
+        qint32 end = 0;
+        bool selfClosing = false;
+    };
+    // The <sheetData> element: its span, and where its end tag begins.
+    struct Data
+    {
+        qint32 begin = -1;
+        qint32 contentEnd = -1;
+        qint32 end = -1;
+        bool selfClosing = false;
+    };
 
-    // The scanner first, unless `first` says otherwise; the stream reader reads what the scanner declines, so
-    // both give the same cells and the same errors. The stream reader's bytes are charged to `budget`.
-    bool parse(const QByteArray &xml, Reader first = Reader::Scanner, XlsxPartStream::Budget *budget = nullptr);
-    QString errorString() const { return m_error; }
-    Reader readBy() const { return m_readBy; }  // which reader gave the cells, or the error
     const QList<Cell> &cells() const { return m_cells; }  // in sheet order
 
     const Cell *cellAt(int row, int column) const;
@@ -68,8 +77,9 @@ public:
     // place outside the sheet's bounds.
     bool setNumber(int row, int column, double value);
     bool hasWrites() const { return !m_writes.isEmpty(); }
+    const QMap<qint64, double> &writes() const { return m_writes; }  // by key
 
-    // The part, as parse() was given it, with the writes spliced in; empty when `part` is not the part
+    // The part, as the reading was given it, with the writes spliced in; empty when `part` is not the part
     // read. Written cells lose a formula they held; so do the other cells of a shared formula whose first cell
     // was written (they keep their cached values). Their references ("C5") go to droppedFormulas so the
     // caller can take them out of the calculation chain.
@@ -79,26 +89,26 @@ public:
     // "C5" -> row 5, column 3; false for anything else.
     static bool parseReference(QStringView text, int *row, int *column);
     static QString numberText(double value);
+    static qint64 keyOf(int row, int column) { return qint64(row - 1) * kMaxColumn + (column - 1); }
+
+    // Filling, for the readers. A reading starts empty, for a part of `partSize` bytes, and ends with
+    // finishReading(). The checks give false, with the refusal reported to `context`, at a bound of what the
+    // sheet keeps (both readers refuse with the same text): a cell or a row past the counts, a number or a
+    // text longer than the sheet keeps (`chars` in UTF-16 units).
+    void startReading(qsizetype partSize);
+    bool roomForCell(XlsxReadContext &context) const;
+    bool roomForRow(XlsxReadContext &context) const;
+    bool numberFits(const Cell &cell, qsizetype chars, XlsxReadContext &context) const;
+    bool keepText(Cell *cell, Kind kind, QByteArrayView utf8, XlsxReadContext &context);
+    void appendCell(const Cell &cell) { m_cells.append(cell); }
+    void appendRow(const Row &row);
+    void setPrefix(const QString &prefix) { m_prefix = prefix; }  // of the sheet's elements, "" for none
+    bool hasData() const { return m_data.begin >= 0; }
+    void setData(const Data &data) { m_data = data; }
+    void finishReading();
 
 private:
-    struct Row
-    {
-        int number = 0;
-        qint32 begin = 0;
-        qint32 contentBegin = 0;  // just after the start tag
-        qint32 end = 0;
-        bool selfClosing = false;
-    };
-
-    static qint64 keyOf(int row, int column) { return qint64(row - 1) * kMaxColumn + (column - 1); }
-    void clearCells();
-    // False, with the error set, when the sheet holds as many cells (rows) as it may take.
-    bool roomForCell();
-    bool roomForRow();
-    // False, with the error set, for a number or a text longer than the sheet keeps; `chars` in UTF-16 units.
-    bool numberFits(const Cell &cell, qsizetype chars);
     void indexRows();
-    bool keepText(Cell *cell, Kind kind, QByteArrayView utf8);
     QString text(qint32 index) const;
     const Row *rowAt(int number) const;
     void appendCellXml(QByteArray *out, int row, int column, qint32 style, double number) const;
@@ -113,15 +123,6 @@ private:
     QList<qint32> m_textEnds;   // where each text ends in the pool
     QMap<qint64, double> m_writes;
     QString m_prefix;           // namespace prefix of the sheet's elements, "" for the default namespace
-    qint32 m_sheetDataBegin = -1;
-    qint32 m_sheetDataContentBegin = -1;
-    qint32 m_sheetDataContentEnd = -1;
-    qint32 m_sheetDataEnd = -1;
-    bool m_sheetDataSelfClosing = false;
+    Data m_data;
     int m_lastRow = 0;
-    Reader m_readBy = Reader::Scanner;
-    QString m_error;
-
-    friend class XlsxSheetReader;
-    friend class XlsxSheetScanner;
 };

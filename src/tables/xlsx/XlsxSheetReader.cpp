@@ -1,7 +1,9 @@
 #include "XlsxSheetReader.h"
 
 #include "XlsxParts.h"
+#include "XlsxReadContext.h"
 #include "XlsxSheet.h"
+#include "XlsxSheetScanner.h"
 
 #include <algorithm>
 
@@ -16,10 +18,53 @@ QString quoted(QStringView text)
 
 } // namespace
 
+bool XlsxSheetReader::read(XlsxSheet *sheet, const QByteArray &xml, XlsxReadContext &context, By *readBy)
+{
+    if (readBy)
+        *readBy = By::Scanner;
+    if (xml.size() > XlsxSheet::kMaxBytes)
+        return context.failAtBound(QStringLiteral("worksheet of %1 bytes is too large").arg(xml.size()));
+    sheet->startReading(xml.size());
+    if (XlsxSheetScanner(*sheet, xml, context).read()) {
+        sheet->finishReading();
+        return true;
+    }
+    // At a bound the stream reader, which reads what came before exactly as the scanner did, would meet it at
+    // the same element, so it is not asked.
+    if (context.failed()) {
+        *sheet = XlsxSheet();
+        return false;
+    }
+    if (readBy)
+        *readBy = By::StreamReader;
+    return readByStreamReader(sheet, xml, context);
+}
+
+bool XlsxSheetReader::readByStreamReader(XlsxSheet *sheet, const QByteArray &xml, XlsxReadContext &context)
+{
+    if (xml.size() > XlsxSheet::kMaxBytes)
+        return context.failAtBound(QStringLiteral("worksheet of %1 bytes is too large").arg(xml.size()));
+    sheet->startReading(xml.size());
+    if (!XlsxSheetReader(*sheet, xml, context).read()) {
+        *sheet = XlsxSheet();
+        return false;
+    }
+    sheet->finishReading();
+    return true;
+}
+
+XlsxSheetReader::XlsxSheetReader(XlsxSheet &sheet, const QByteArray &xml, XlsxReadContext &context)
+    : m_sheet(sheet), m_xml(xml), m_context(context), m_reader(xml, context)
+{
+    // The reader does not count a byte-order mark as a character.
+    if (xml.startsWith("\xEF\xBB\xBF"))
+        m_walkBytes = 3;
+}
+
 bool XlsxSheetReader::fail(const QString &why)
 {
-    m_sheet.m_error = QStringLiteral("worksheet: %1 (line %2)").arg(why).arg(m_reader.lineNumber());
-    return false;
+    const QString text = QStringLiteral("worksheet: %1 (line %2)").arg(why).arg(m_reader.lineNumber());
+    return m_reader.stoppedAtBound() ? m_context.failAtBound(text) : m_context.fail(text);
 }
 
 // The reader has checked the bytes as UTF-8: a sequence of four bytes is two UTF-16 units, any other one.
@@ -50,9 +95,9 @@ bool XlsxSheetReader::read()
         return fail(QStringLiteral("root element %1 is not a worksheet").arg(quoted(m_reader.name())));
     if (m_reader.prefix().size() > XlsxParts::kMaxNameChars)  // written again with every cell a save writes
         return fail(QStringLiteral("a namespace prefix of more than %1 characters").arg(XlsxParts::kMaxNameChars));
-    m_sheet.m_prefix = m_reader.prefix().toString();
+    m_sheet.setPrefix(m_reader.prefix().toString());
     while (m_reader.readNextStartElement()) {
-        if (m_reader.name() == QLatin1String("sheetData") && m_sheet.m_sheetDataBegin < 0) {
+        if (m_reader.name() == QLatin1String("sheetData") && !m_sheet.hasData()) {
             if (!readSheetData())
                 return false;
         } else {
@@ -64,24 +109,23 @@ bool XlsxSheetReader::read()
         m_reader.readNext();
     if (m_reader.hasError())
         return fail(m_reader.errorString());
-    if (m_sheet.m_sheetDataBegin < 0)
+    if (!m_sheet.hasData())
         return fail(QStringLiteral("no sheetData"));
     return true;
 }
 
 bool XlsxSheetReader::readSheetData()
 {
-    XlsxSheet &s = m_sheet;
-    s.m_sheetDataBegin = tagBegin();
+    XlsxSheet::Data data;
+    data.begin = tagBegin();
     const qint32 contentBegin = tagEnd();
-    s.m_sheetDataContentBegin = contentBegin;
     int previousRow = 0;
     while (m_reader.readNextStartElement()) {
         if (m_reader.name() != QLatin1String("row")) {
             m_reader.skipCurrentElement();
             continue;
         }
-        if (!s.roomForRow())
+        if (!m_sheet.roomForRow(m_context))
             return false;  // the error names no line, so that it reads as the scanner's
         const QXmlStreamAttributes attributes = m_reader.attributes();
         const QStringView r = attributes.value(QLatin1String("r"));
@@ -100,10 +144,10 @@ bool XlsxSheetReader::readSheetData()
     }
     if (m_reader.hasError())
         return fail(m_reader.errorString());
-    const qint32 end = tagEnd();
-    s.m_sheetDataSelfClosing = end == contentBegin;
-    s.m_sheetDataContentEnd = s.m_sheetDataSelfClosing ? contentBegin : qint32(m_xml.lastIndexOf('<', end - 1));
-    s.m_sheetDataEnd = end;
+    data.end = tagEnd();
+    data.selfClosing = data.end == contentBegin;
+    data.contentEnd = data.selfClosing ? contentBegin : qint32(m_xml.lastIndexOf('<', data.end - 1));
+    m_sheet.setData(data);
     return true;
 }
 
@@ -126,8 +170,7 @@ bool XlsxSheetReader::readRow(int number)
         return fail(m_reader.errorString());
     row.end = tagEnd();
     row.selfClosing = row.end == row.contentBegin;
-    m_sheet.m_rows.append(row);
-    m_sheet.m_lastRow = std::max(m_sheet.m_lastRow, number);
+    m_sheet.appendRow(row);
     return true;
 }
 
@@ -154,7 +197,7 @@ const QString &XlsxSheetReader::readValue()
 
 bool XlsxSheetReader::readCell(int row, int *previousColumn)
 {
-    if (!m_sheet.roomForCell())
+    if (!m_sheet.roomForCell(m_context))
         return false;
     XlsxSheet::Cell cell;
     m_value.resize(0);
@@ -217,10 +260,12 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
 
     using Kind = XlsxSheet::Kind;
     bool kept = true;
-    const auto keepText = [&](Kind kind, const QString &text) { kept = m_sheet.keepText(&cell, kind, text.toUtf8()); };
+    const auto keepText = [&](Kind kind, const QString &text) {
+        kept = m_sheet.keepText(&cell, kind, text.toUtf8(), m_context);
+    };
     if (type.isEmpty() || type == QLatin1String("n")) {
         if (hasValue) {
-            if (!m_sheet.numberFits(cell, value.size()))
+            if (!m_sheet.numberFits(cell, value.size(), m_context))
                 return false;
             bool ok = false;
             cell.number = value.toDouble(&ok);
@@ -251,6 +296,6 @@ bool XlsxSheetReader::readCell(int row, int *previousColumn)
     }
     if (!kept)
         return false;
-    m_sheet.m_cells.append(cell);
+    m_sheet.appendCell(cell);
     return true;
 }

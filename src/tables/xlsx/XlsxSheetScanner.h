@@ -4,19 +4,24 @@
 
 #include <QByteArray>
 
+class XlsxReadContext;
 class XlsxSheet;
 
 // Reads one worksheet part with the strict scanner: the fast way through the sheets spreadsheet programs
-// write. It takes a part only when it is sure to read it as XlsxSheetReader would, to the byte offsets and the
-// text of every cell; for anything else (a value it does not parse the same way, a prefixed element in the
-// cells, anything the scanner declines) read() gives false and the caller reads the part with XlsxSheetReader.
+// write. It takes a part only when it is sure to read it as the stream reader (XlsxSheetReader) would, to the
+// byte offsets and the text of every cell; for anything else (a prefixed element in the cells, an attribute
+// it does not parse the same way, anything the scanner declines) read() gives false without a failure, and
+// the part is left to the stream reader.
 class XlsxSheetScanner
 {
 public:
-    XlsxSheetScanner(XlsxSheet &sheet, const QByteArray &xml) : m_sheet(sheet), m_scanner(xml) {}
+    XlsxSheetScanner(XlsxSheet &sheet, const QByteArray &xml, XlsxReadContext &context)
+        : m_sheet(sheet), m_scanner(xml), m_context(context)
+    {
+    }
 
-    // Fills the sheet's cells and rows; false when the part is left to the stream reader, with the sheet
-    // half filled, or, with the sheet's error set, when it holds as many cells or rows as it may.
+    // Fills the sheet's cells and rows. False when the part is left to the stream reader, with the sheet half
+    // filled, or, with the failure reported to the context, at a bound of the sheet.
     bool read();
 
 private:
@@ -32,6 +37,7 @@ private:
 
     XlsxSheet &m_sheet;
     XlsxXmlScanner m_scanner;
+    XlsxReadContext &m_context;
     QByteArray m_value;   // a decoded <v>, reused
     QByteArray m_inline;  // a decoded <is>, reused
 };

@@ -1,8 +1,7 @@
 #include "XlsxSheet.h"
 
 #include "XlsxParts.h"
-#include "XlsxSheetReader.h"
-#include "XlsxSheetScanner.h"
+#include "XlsxReadContext.h"
 #include "XlsxXmlChars.h"
 
 #include <QLocale>
@@ -11,79 +10,62 @@
 #include <algorithm>
 #include <cmath>
 
-void XlsxSheet::clearCells()
+void XlsxSheet::startReading(qsizetype partSize)
 {
-    m_cells.resize(0);  // the room stays for the second reader
+    m_cells.resize(0);  // the room stays, for a second reader of the same part
     m_rows.clear();
+    m_rowStarts.clear();
     m_textPool.clear();
     m_textEnds.clear();
+    m_writes.clear();
     m_prefix.clear();
-    m_sheetDataBegin = m_sheetDataContentBegin = m_sheetDataContentEnd = m_sheetDataEnd = -1;
-    m_sheetDataSelfClosing = false;
+    m_data = Data();
     m_lastRow = 0;
+    m_partSize = partSize;
+    m_cells.reserve(qMin<qsizetype>(partSize / 32, kMaxCells));  // about the smallest a cell element is
 }
 
-bool XlsxSheet::roomForCell()
+bool XlsxSheet::roomForCell(XlsxReadContext &context) const
 {
-    if (m_cells.size() < kMaxCells)
-        return true;
-    m_error = QStringLiteral("worksheet: more than %1 cells").arg(kMaxCells);
-    return false;
+    return m_cells.size() < kMaxCells
+           || context.failAtBound(QStringLiteral("worksheet: more than %1 cells").arg(kMaxCells));
 }
 
-bool XlsxSheet::roomForRow()
+bool XlsxSheet::roomForRow(XlsxReadContext &context) const
 {
-    if (m_rows.size() < kMaxRowElements)
-        return true;
-    m_error = QStringLiteral("worksheet: more than %1 rows").arg(kMaxRowElements);
-    return false;
+    return m_rows.size() < kMaxRowElements
+           || context.failAtBound(QStringLiteral("worksheet: more than %1 rows").arg(kMaxRowElements));
 }
 
-bool XlsxSheet::numberFits(const Cell &cell, qsizetype chars)
+bool XlsxSheet::numberFits(const Cell &cell, qsizetype chars, XlsxReadContext &context) const
 {
-    if (chars <= kMaxNumberChars)
-        return true;
-    m_error = QStringLiteral("worksheet: cell %1 holds a number of more than %2 characters")
-                  .arg(cellReference(cell.row(), cell.column()))
-                  .arg(kMaxNumberChars);
-    return false;
+    return chars <= kMaxNumberChars
+           || context.failAtBound(QStringLiteral("worksheet: cell %1 holds a number of more than %2 characters")
+                                      .arg(cellReference(cell.row(), cell.column()))
+                                      .arg(kMaxNumberChars));
 }
 
-bool XlsxSheet::parse(const QByteArray &xml, Reader first, XlsxPartStream::Budget *budget)
+bool XlsxSheet::keepText(Cell *cell, Kind kind, QByteArrayView utf8, XlsxReadContext &context)
 {
-    *this = XlsxSheet();
-    if (xml.size() > kMaxBytes) {
-        m_error = QStringLiteral("worksheet of %1 bytes is too large").arg(xml.size());
-        return false;
-    }
-    m_partSize = xml.size();
-    m_cells.reserve(qMin<qsizetype>(xml.size() / 32, kMaxCells));  // about the smallest a cell element is
-    bool read = false;
-    if (first == Reader::Scanner) {
-        XlsxSheetScanner scanner(*this, xml);
-        read = scanner.read();
-        if (!read && !m_error.isEmpty()) {
-            // A bound: the stream reader, which reads what came before exactly as the scanner did, would meet it
-            // at the same element, so it is not asked.
-            const QString error = m_error;
-            *this = XlsxSheet();
-            m_error = error;
-            return false;
-        }
-        if (!read)
-            clearCells();
-    }
-    if (!read) {
-        m_readBy = Reader::StreamReader;
-        XlsxSheetReader reader(*this, xml, budget);
-        if (!reader.read()) {
-            const QString error = m_error;
-            *this = XlsxSheet();
-            m_error = error;
-            m_readBy = Reader::StreamReader;
-            return false;
-        }
-    }
+    if (utf8.size() > XlsxParts::kMaxTextChars && XlsxXmlChars::utf16Length(utf8) > XlsxParts::kMaxTextChars)
+        return context.failAtBound(QStringLiteral("worksheet: cell %1 holds a text of more than %2 characters")
+                                       .arg(cellReference(cell->row(), cell->column()))
+                                       .arg(XlsxParts::kMaxTextChars));
+    cell->kind = kind;
+    cell->index = qint32(m_textEnds.size());
+    m_textPool.append(utf8);
+    m_textEnds.append(qint32(m_textPool.size()));
+    return true;
+}
+
+void XlsxSheet::appendRow(const Row &row)
+{
+    m_rows.append(row);
+    m_lastRow = std::max(m_lastRow, row.number);
+}
+
+void XlsxSheet::finishReading()
+{
     if (m_cells.capacity() > m_cells.size() + m_cells.size() / 4)
         m_cells.squeeze();  // the guess above was for a part of small cells
     const auto byKey = [](const Cell &a, const Cell &b) { return a.key < b.key; };
@@ -93,7 +75,6 @@ bool XlsxSheet::parse(const QByteArray &xml, Reader first, XlsxPartStream::Budge
     if (!std::is_sorted(m_rows.begin(), m_rows.end(), byNumber))
         std::stable_sort(m_rows.begin(), m_rows.end(), byNumber);
     indexRows();
-    return true;
 }
 
 // Where each row's cells begin, so that finding a cell searches its row alone.
@@ -106,21 +87,6 @@ void XlsxSheet::indexRows()
             ++at;
         m_rowStarts[row - 1] = qint32(at);
     }
-}
-
-bool XlsxSheet::keepText(Cell *cell, Kind kind, QByteArrayView utf8)
-{
-    if (utf8.size() > XlsxParts::kMaxTextChars && XlsxXmlChars::utf16Length(utf8) > XlsxParts::kMaxTextChars) {
-        m_error = QStringLiteral("worksheet: cell %1 holds a text of more than %2 characters")
-                      .arg(cellReference(cell->row(), cell->column()))
-                      .arg(XlsxParts::kMaxTextChars);
-        return false;
-    }
-    cell->kind = kind;
-    cell->index = qint32(m_textEnds.size());
-    m_textPool.append(utf8);
-    m_textEnds.append(qint32(m_textPool.size()));
-    return true;
 }
 
 QString XlsxSheet::text(qint32 index) const
@@ -381,13 +347,13 @@ QByteArray XlsxSheet::saved(const QByteArray &part, QStringList *droppedFormulas
             rowsAtEnd += rowXml;
     }
     if (!rowsAtEnd.isEmpty()) {
-        if (m_sheetDataSelfClosing) {
+        if (m_data.selfClosing) {
             const QByteArray name = qualified("sheetData").toUtf8();
-            QByteArray head = part.mid(m_sheetDataBegin, m_sheetDataEnd - m_sheetDataBegin);
+            QByteArray head = part.mid(m_data.begin, m_data.end - m_data.begin);
             head.chop(2);
-            edit(m_sheetDataBegin, m_sheetDataEnd, 0, head + '>' + rowsAtEnd + "</" + name + '>');
+            edit(m_data.begin, m_data.end, 0, head + '>' + rowsAtEnd + "</" + name + '>');
         } else {
-            edit(m_sheetDataContentEnd, m_sheetDataContentEnd, qint64(kMaxRow) * kMaxColumn, rowsAtEnd);
+            edit(m_data.contentEnd, m_data.contentEnd, qint64(kMaxRow) * kMaxColumn, rowsAtEnd);
         }
     }
 

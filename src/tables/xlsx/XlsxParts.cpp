@@ -1,82 +1,26 @@
 #include "XlsxParts.h"
 
 #include "XlsxPartStream.h"
+#include "XlsxReadContext.h"
 #include "XlsxXmlChars.h"
 #include "XlsxXmlScanner.h"
 
 #include <QDir>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-
-#include <iterator>
 
 namespace XlsxParts {
 
 namespace {
 
-QString readError(const XlsxPartStream &reader, const char *part)
-{
-    return QStringLiteral("%1: %2 (line %3)")
-        .arg(QLatin1String(part), reader.errorString())
-        .arg(reader.lineNumber());
-}
-
 // Refusals of the readers' own bounds; they name no line, as the scanner's do not.
-bool refuse(QString *error, const char *part, const QString &why)
+bool refuse(XlsxReadContext &context, const char *part, const QString &why)
 {
-    if (error)
-        *error = QStringLiteral("%1: %2").arg(QLatin1String(part), why);
-    return false;
+    return context.failAtBound(QStringLiteral("%1: %2").arg(QLatin1String(part), why));
 }
 
-bool tooMany(QString *error, const char *part, qsizetype bound, const char *what)
+bool tooMany(XlsxReadContext &context, const char *part, qsizetype bound, const char *what)
 {
-    return refuse(error, part, QStringLiteral("more than %1 %2").arg(bound).arg(QLatin1String(what)));
-}
-
-// Reads to the end so that a part that is not well-formed after the interesting bit is still refused.
-bool finish(XlsxPartStream &reader, const char *part, QString *error)
-{
-    while (!reader.atEnd())
-        reader.readNext();
-    if (!reader.hasError())
-        return true;
-    if (error)
-        *error = readError(reader, part);
-    return false;
-}
-
-qint64 argbOf(QStringView rgb)
-{
-    if (rgb.size() != 8)
-        return -1;
-    bool ok = false;
-    const qint64 value = rgb.toLongLong(&ok, 16);
-    return ok ? value : -1;
-}
-
-// The standard palette of "indexed" colours, as RGB; 64 and 65 are the system's foreground and background,
-// which name no colour of their own.
-constexpr quint32 kStandardPalette[] = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //  0 -  7
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,  //  8 - 15
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,  // 16 - 23
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,  // 24 - 31
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,  // 32 - 39
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,  // 40 - 47
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,  // 48 - 55
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,  // 56 - 63
-};
-
-// A palette entry's "rgb": six or eight hex digits, of which the alpha (written as 00 as often as FF) is not
-// used.
-qint64 paletteRgbOf(QStringView rgb)
-{
-    if (rgb.size() != 6 && rgb.size() != 8)
-        return -1;
-    bool ok = false;
-    const qint64 value = rgb.toLongLong(&ok, 16);
-    return ok ? (value & 0xFFFFFF) : -1;
+    return refuse(context, part, QStringLiteral("more than %1 %2").arg(bound).arg(QLatin1String(what)));
 }
 
 } // namespace
@@ -101,42 +45,37 @@ QString readStringItem(XlsxPartStream &reader)
     return text;
 }
 
-bool readRelationships(const QByteArray &xml, QList<Relationship> *out, QString *error, XlsxPartStream::Budget *budget,
-                       bool *atBound)
+bool readRelationships(const QByteArray &xml, QList<Relationship> *out, XlsxReadContext &context)
 {
-    XlsxPartStream reader(xml, budget);
-    bool bound = true;
-    bool *const boundOut = atBound ? atBound : &bound;
-    *boundOut = true;
+    XlsxPartStream reader(xml, context);
     qsizetype count = 0;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("Relationship")) {
                 if (++count > kMaxRelationships)
-                    return tooMany(error, "relationships", kMaxRelationships, "relationships");
+                    return tooMany(context, "relationships", kMaxRelationships, "relationships");
                 const QXmlStreamAttributes a = reader.attributes();
                 if (a.value(QLatin1String("TargetMode")) != QLatin1String("External")) {
                     const QStringView id = a.value(QLatin1String("Id"));
                     const QStringView type = a.value(QLatin1String("Type"));
                     const QStringView target = a.value(QLatin1String("Target"));
                     if (id.size() > kMaxNameChars || type.size() > kMaxNameChars || target.size() > kMaxNameChars)
-                        return refuse(error, "relationships",
+                        return refuse(context, "relationships",
                                       QStringLiteral("an identifier, type or target of more than %1 characters")
                                           .arg(kMaxNameChars));
-                    out->append({id.toString(), type.toString(), target.toString(), false});
+                    out->append({id.toString(), type.toString(), target.toString()});
                 }
             }
             reader.skipCurrentElement();
         }
     }
-    *boundOut = reader.stoppedAtBound();
-    return finish(reader, "relationships", error);
+    return reader.finish("relationships");
 }
 
 const Relationship *findByType(const QList<Relationship> &relationships, const QString &typeSuffix)
 {
     for (const Relationship &r : relationships) {
-        if (!r.external && r.type.endsWith(QLatin1Char('/') + typeSuffix))
+        if (r.type.endsWith(QLatin1Char('/') + typeSuffix))
             return &r;
     }
     return nullptr;
@@ -145,7 +84,7 @@ const Relationship *findByType(const QList<Relationship> &relationships, const Q
 const Relationship *findById(const QList<Relationship> &relationships, const QString &id)
 {
     for (const Relationship &r : relationships) {
-        if (!r.external && r.id == id)
+        if (r.id == id)
             return &r;
     }
     return nullptr;
@@ -176,24 +115,19 @@ QString resolveTarget(const QString &sourcePart, const QString &target)
     return path;
 }
 
-bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, QString *error,
-                  XlsxPartStream::Budget *budget)
+bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, XlsxReadContext &context)
 {
-    XlsxPartStream reader(xml, budget);
+    XlsxPartStream reader(xml, context);
     *activeTab = 0;
-    if (!reader.readNextStartElement() || reader.name() != QLatin1String("workbook")) {
-        if (error)
-            *error = reader.hasError() ? readError(reader, "workbook")
-                                       : QStringLiteral("workbook: no workbook element");
-        return false;
-    }
+    if (!reader.readNextStartElement() || reader.name() != QLatin1String("workbook"))
+        return reader.hasError() ? reader.fail("workbook") : context.fail(QStringLiteral("workbook: no workbook element"));
     bool viewSeen = false;
     while (reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("sheets")) {
             while (reader.readNextStartElement()) {
                 if (reader.name() == QLatin1String("sheet")) {
                     if (sheets->size() == kMaxSheets)
-                        return tooMany(error, "workbook", kMaxSheets, "sheets");
+                        return tooMany(context, "workbook", kMaxSheets, "sheets");
                     const QXmlStreamAttributes a = reader.attributes();
                     SheetEntry sheet;
                     const QStringView name = a.value(QLatin1String("name"));
@@ -206,7 +140,7 @@ bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeT
                             relationshipId = attribute.value();
                     }
                     if (name.size() > kMaxNameChars || relationshipId.size() > kMaxNameChars)
-                        return refuse(error, "workbook",
+                        return refuse(context, "workbook",
                                       QStringLiteral("a sheet name or identifier of more than %1 characters")
                                           .arg(kMaxNameChars));
                     sheet.name = name.toString();
@@ -227,7 +161,7 @@ bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeT
             reader.skipCurrentElement();
         }
     }
-    return finish(reader, "workbook", error);
+    return reader.finish("workbook");
 }
 
 namespace {
@@ -266,14 +200,84 @@ Scan scanStrings(const QByteArray &xml, QStringList *out)
     return Scan::Read;
 }
 
-bool tooManyStrings(QString *error)
+bool tooManyStrings(XlsxReadContext &context)
 {
-    return tooMany(error, "shared strings", kMaxSharedStrings, "strings");
+    return tooMany(context, "shared strings", kMaxSharedStrings, "strings");
 }
 
-bool tooLongString(QString *error)
+bool tooLongString(XlsxReadContext &context)
 {
-    return refuse(error, "shared strings", QStringLiteral("a string of more than %1 characters").arg(kMaxTextChars));
+    return refuse(context, "shared strings", QStringLiteral("a string of more than %1 characters").arg(kMaxTextChars));
+}
+
+// The chain without those entries, by the strict scanner; false when the part is left to the stream reader.
+// Every other byte stays as it was, but for the sheet an entry takes from the one before it: where that one
+// is gone and named another sheet, the entry is given its sheet ("i") itself.
+bool scanChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &references, bool *empty,
+                      QByteArray *out)
+{
+    using Event = XlsxXmlScanner::Event;
+    XlsxXmlScanner scanner(xml);
+    if (scanner.readRoot() != Event::Start || scanner.prefixed())
+        return false;
+    QSet<QByteArray> refs;
+    for (const QString &reference : references)
+        refs.insert(reference.toUtf8());
+    const char *data = scanner.data();
+    // The value "i" has, as QString::toInt takes it (0 for a value it does not take).
+    const auto sheetOf = [&](const XlsxXmlScanner::Attribute &i) {
+        const qint32 size = i.value.size();
+        int value = 0;
+        for (qint32 k = 0; k < size && size <= 9; ++k) {
+            const char c = data[i.value.begin + k];
+            if (c < '0' || c > '9')
+                return QString::fromUtf8(data + i.value.begin, size).toInt();
+            value = value * 10 + (c - '0');
+        }
+        return size <= 9 ? value : QString::fromUtf8(data + i.value.begin, size).toInt();
+    };
+    out->clear();
+    out->reserve(xml.size());
+    qint32 copied = 0;   // the part is copied up to here
+    int sheet = 0;       // an entry without "i" is on the sheet of the entry before it
+    int writtenSheet = 0;
+    qsizetype kept = 0;
+    Event event;
+    while ((event = scanner.next()) == Event::Start) {
+        if (!scanner.localNameIs("c")) {
+            if (!scanner.skipElement())
+                return false;
+            continue;
+        }
+        const XlsxXmlScanner::Attribute *r = scanner.attribute("r");
+        const XlsxXmlScanner::Attribute *i = scanner.attribute("i");
+        if (scanner.prefixed() || (r && !r->plain) || (i && !i->plain))
+            return false;
+        if (i)
+            sheet = sheetOf(*i);
+        const qint32 begin = scanner.tagBegin();
+        const bool dropped = sheet == sheetId && r
+                             && refs.contains(QByteArray::fromRawData(data + r->value.begin, r->value.size()));
+        if (!scanner.skipElement())
+            return false;
+        if (dropped) {
+            out->append(data + copied, begin - copied);
+            copied = scanner.endTagEnd();
+            continue;
+        }
+        ++kept;
+        if (!i && sheet != writtenSheet) {
+            out->append(data + copied, begin + 2 - copied);  // up to "<c"
+            out->append(" i=\"").append(QByteArray::number(sheet)).append('"');
+            copied = begin + 2;
+        }
+        writtenSheet = sheet;
+    }
+    if (event != Event::End || !scanner.finish())
+        return false;
+    out->append(data + copied, xml.size() - copied);
+    *empty = kept == 0;
+    return true;
 }
 
 } // namespace
@@ -283,19 +287,18 @@ bool scanSharedStrings(const QByteArray &xml, QStringList *out)
     return scanStrings(xml, out) == Scan::Read;
 }
 
-bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, bool scan,
-                       XlsxPartStream::Budget *budget)
+bool readSharedStrings(const QByteArray &xml, QStringList *out, XlsxReadContext &context, bool scanFirst)
 {
-    if (scan) {
+    if (scanFirst) {
         const Scan scanned = scanStrings(xml, out);
         if (scanned == Scan::Read)
             return true;
         if (scanned == Scan::TooMany)
-            return tooManyStrings(error);
+            return tooManyStrings(context);
         if (scanned == Scan::TooLong)
-            return tooLongString(error);
+            return tooLongString(context);
     }
-    XlsxPartStream reader(xml, budget);
+    XlsxPartStream reader(xml, context);
     qsizetype count = 0;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
@@ -304,123 +307,47 @@ bool readSharedStrings(const QByteArray &xml, QStringList *out, QString *error, 
                 continue;
             }
             if (count++ == kMaxSharedStrings)
-                return tooManyStrings(error);
+                return tooManyStrings(context);
             const QString text = readStringItem(reader);
             if (text.size() > kMaxTextChars)
-                return tooLongString(error);
+                return tooLongString(context);
             out->append(text);
         }
     }
-    return finish(reader, "shared strings", error);
+    return reader.finish("shared strings");
 }
 
-bool readStyles(const QByteArray &xml, FontTable *out, QString *error, XlsxPartStream::Budget *budget)
-{
-    XlsxPartStream reader(xml, budget);
-    // The palette comes after the fonts in the part: indexed colours are looked up at the end.
-    QList<qsizetype> indexedFonts;
-    QList<qint32> fontIndexes;
-    QList<qint64> palette;
-    bool ownPalette = false;
-    if (reader.readNextStartElement()) {
-        while (reader.readNextStartElement()) {
-            if (reader.name() == QLatin1String("fonts")) {
-                while (reader.readNextStartElement()) {
-                    if (reader.name() != QLatin1String("font")) {
-                        reader.skipCurrentElement();
-                        continue;
-                    }
-                    if (out->fontArgb.size() == kMaxFonts)
-                        return tooMany(error, "styles", kMaxFonts, "fonts");
-                    qint64 argb = -1;
-                    qint32 indexed = -1;
-                    while (reader.readNextStartElement()) {
-                        if (reader.name() == QLatin1String("color")) {
-                            const QXmlStreamAttributes a = reader.attributes();
-                            argb = argbOf(a.value(QLatin1String("rgb")));
-                            bool ok = false;
-                            indexed = a.value(QLatin1String("indexed")).toInt(&ok);
-                            if (!ok)
-                                indexed = -1;
-                        }
-                        reader.skipCurrentElement();
-                    }
-                    if (argb < 0 && indexed >= 0) {
-                        indexedFonts.append(out->fontArgb.size());
-                        fontIndexes.append(indexed);
-                    }
-                    out->fontArgb.append(argb);
-                }
-            } else if (reader.name() == QLatin1String("colors")) {
-                while (reader.readNextStartElement()) {
-                    if (reader.name() != QLatin1String("indexedColors") || ownPalette) {
-                        reader.skipCurrentElement();
-                        continue;
-                    }
-                    ownPalette = true;
-                    while (reader.readNextStartElement()) {
-                        if (reader.name() == QLatin1String("rgbColor")) {
-                            if (palette.size() == kMaxPaletteColours)
-                                return tooMany(error, "styles", kMaxPaletteColours, "palette colours");
-                            palette.append(paletteRgbOf(reader.attributes().value(QLatin1String("rgb"))));
-                        }
-                        reader.skipCurrentElement();
-                    }
-                }
-            } else if (reader.name() == QLatin1String("cellXfs")) {
-                while (reader.readNextStartElement()) {
-                    if (reader.name() == QLatin1String("xf")) {
-                        if (out->formatFont.size() == kMaxCellFormats)
-                            return tooMany(error, "styles", kMaxCellFormats, "cell formats");
-                        bool ok = false;
-                        const int font = reader.attributes().value(QLatin1String("fontId")).toInt(&ok);
-                        out->formatFont.append(ok ? font : 0);
-                    }
-                    reader.skipCurrentElement();
-                }
-            } else {
-                reader.skipCurrentElement();
-            }
-        }
-    }
-    if (!ownPalette)
-        palette = QList<qint64>(std::begin(kStandardPalette), std::end(kStandardPalette));
-    for (qsizetype i = 0; i < indexedFonts.size(); ++i) {
-        const qint64 rgb = palette.value(fontIndexes.at(i), -1);
-        if (rgb >= 0)
-            out->fontArgb[indexedFonts.at(i)] = 0xFF000000 | rgb;
-    }
-    return finish(reader, "styles", error);
-}
-
-bool readPropertyNames(const QByteArray &xml, QStringList *out, QString *error, XlsxPartStream::Budget *budget)
+bool readPropertyNames(const QByteArray &xml, QStringList *out, XlsxReadContext &context)
 {
     QStringList names;
-    XlsxPartStream reader(xml, budget);
+    XlsxPartStream reader(xml, context);
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
             if (out->size() + names.size() == kMaxPropertyNames)
-                return tooMany(error, "document properties", kMaxPropertyNames, "properties");
+                return tooMany(context, "document properties", kMaxPropertyNames, "properties");
             if (reader.name().size() > kMaxNameChars)
-                return refuse(error, "document properties",
+                return refuse(context, "document properties",
                               QStringLiteral("a property name of more than %1 characters").arg(kMaxNameChars));
             names.append(reader.name().toString());
             reader.skipCurrentElement();
         }
     }
     if (reader.stoppedAtBound())
-        return finish(reader, "document properties", error);
+        return reader.finish("document properties");
     if (!reader.hasError())
         *out += names;
     return true;
 }
 
 QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QString> &references, bool *empty,
-                            QString *error, XlsxPartStream::Budget *budget)
+                            XlsxReadContext &context, bool scanFirst)
 {
-    // Written as it is read: the chain may list every formula of every sheet.
-    XlsxPartStream reader(xml, budget);
     QByteArray out;
+    if (scanFirst && scanChainWithout(xml, sheetId, references, empty, &out))
+        return out;
+    out.clear();
+    // Written as it is read: the chain may list every formula of every sheet.
+    XlsxPartStream reader(xml, context);
     QXmlStreamWriter writer(&out);
     QString rootNamespace;
     if (reader.readNextStartElement())
@@ -454,7 +381,7 @@ QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QStri
         }
     }
     if (reader.stoppedAtBound()) {
-        finish(reader, "calculation chain", error);
+        reader.finish("calculation chain");
         return QByteArray();
     }
     *empty = kept == 0;
@@ -464,11 +391,11 @@ QByteArray calcChainWithout(const QByteArray &xml, int sheetId, const QSet<QStri
 }
 
 QByteArray withoutChildren(const QByteArray &xml, const QString &attribute, const QString &value,
-                           Qt::CaseSensitivity cs, QString *error, XlsxPartStream::Budget *budget)
+                           Qt::CaseSensitivity cs, XlsxReadContext &context)
 {
     // The reader counts characters as a string of the part holds them (a byte-order mark not among them).
     const QString text = QString::fromUtf8(xml);
-    XlsxPartStream reader(xml, budget);
+    XlsxPartStream reader(xml, context);
     QList<QPair<qsizetype, qsizetype>> spans;
     if (reader.readNextStartElement()) {
         while (reader.readNextStartElement()) {
@@ -483,7 +410,7 @@ QByteArray withoutChildren(const QByteArray &xml, const QString &attribute, cons
         }
     }
     if (reader.stoppedAtBound()) {
-        finish(reader, "package part", error);
+        reader.finish("package part");
         return QByteArray();
     }
     if (reader.hasError() || spans.isEmpty())

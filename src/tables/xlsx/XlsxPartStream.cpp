@@ -1,27 +1,19 @@
 #include "XlsxPartStream.h"
 
-#include <QCoreApplication>
+#include "XlsxEncoding.h"
+#include "XlsxReadContext.h"
 
-#include <algorithm>
+#include <QCoreApplication>
 
 namespace {
 
 // At most this much of a text from the part goes into an error message.
 constexpr qsizetype kQuotedChars = 64;
 
-qint64 limitOf(const QByteArray &xml, XlsxPartStream::Budget *budget)
-{
-    if (!budget)
-        return xml.size();
-    const qint64 limit = std::min(qint64(xml.size()), std::max<qint64>(budget->left, 0));
-    budget->left -= limit;
-    return limit;
-}
-
 } // namespace
 
-XlsxPartStream::XlsxPartStream(const QByteArray &xml, Budget *budget)
-    : m_feed(xml, limitOf(xml, budget)), m_budgetTotal(budget ? budget->total : 0)
+XlsxPartStream::XlsxPartStream(const QByteArray &xml, XlsxReadContext &context)
+    : m_context(context), m_feed(xml, context.takeStreamBytes(xml.size()))
 {
     setDevice(&m_feed);
     // UTF-16 and UTF-32 show by their byte-order mark or by the zero bytes of their first characters.
@@ -36,6 +28,19 @@ void XlsxPartStream::stopAtBound(const QString &why)
     raiseError(why);
 }
 
+bool XlsxPartStream::fail(const char *part)
+{
+    const QString why = QStringLiteral("%1: %2 (line %3)").arg(QLatin1String(part), errorString()).arg(lineNumber());
+    return m_stoppedAtBound ? m_context.failAtBound(why) : m_context.fail(why);
+}
+
+bool XlsxPartStream::finish(const char *part)
+{
+    while (!atEnd())
+        readNext();
+    return !hasError() || fail(part);
+}
+
 XlsxPartStream::TokenType XlsxPartStream::readNext()
 {
     if (m_stoppedAtBound)
@@ -47,7 +52,7 @@ XlsxPartStream::TokenType XlsxPartStream::readNext()
         && (token == EndDocument || (token == Invalid && error() == PrematureEndOfDocumentError))) {
         switch (stop) {
         case XlsxPartFeed::Stop::Limit:
-            stopAtBound(QStringLiteral("more than %1 bytes for the XML stream reader").arg(m_budgetTotal));
+            stopAtBound(QStringLiteral("more than %1 bytes for the XML stream reader").arg(m_context.streamBytesTotal()));
             break;
         case XlsxPartFeed::Stop::DocumentType:
             stopAtBound(QStringLiteral("a document type declaration, which is not read"));
@@ -67,7 +72,7 @@ XlsxPartStream::TokenType XlsxPartStream::readNext()
     } else if (token == StartDocument) {
         // The declared encoding would take over from UTF-8 here.
         const QStringView encoding = documentEncoding();
-        if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+        if (!encoding.isEmpty() && !XlsxEncoding::namesUtf8(encoding))
             raiseError(QStringLiteral("the part is in %1, not UTF-8").arg(encoding.left(kQuotedChars)));
     } else if (token == DTD) {
         stopAtBound(QStringLiteral("a document type declaration, which is not read"));  // the feed ends before one

@@ -1,6 +1,7 @@
 #include "XlsxSheetScanner.h"
 
 #include "PlainNumber.h"
+#include "XlsxReadContext.h"
 #include "XlsxSheet.h"
 #include "XlsxXmlChars.h"
 
@@ -34,14 +35,13 @@ bool XlsxSheetScanner::read()
 {
     if (m_scanner.readRoot() != Event::Start || m_scanner.prefixed() || !m_scanner.nameIs("worksheet"))
         return false;
-    m_sheet.m_prefix.clear();
     Event event;
     while ((event = m_scanner.next()) == Event::Start) {
         // The stream reader finds the sheet data by its local name, whatever the prefix.
         if (m_scanner.localNameIs("sheetData")) {
             if (m_scanner.prefixed())
                 return false;
-            if (m_sheet.m_sheetDataBegin < 0) {
+            if (!m_sheet.hasData()) {
                 if (!readSheetData())
                     return false;
                 continue;
@@ -50,15 +50,14 @@ bool XlsxSheetScanner::read()
         if (!m_scanner.skipElement())
             return false;
     }
-    return event == Event::End && m_scanner.finish() && m_sheet.m_sheetDataBegin >= 0;
+    return event == Event::End && m_scanner.finish() && m_sheet.hasData();
 }
 
 bool XlsxSheetScanner::readSheetData()
 {
-    XlsxSheet &s = m_sheet;
-    s.m_sheetDataBegin = m_scanner.tagBegin();
+    XlsxSheet::Data data;
+    data.begin = m_scanner.tagBegin();
     const qint32 contentBegin = m_scanner.tagEnd();
-    s.m_sheetDataContentBegin = contentBegin;
     int previousRow = 0;
     Event event;
     while ((event = m_scanner.next()) == Event::Start) {
@@ -69,7 +68,7 @@ bool XlsxSheetScanner::readSheetData()
                 return false;
             continue;
         }
-        if (!s.roomForRow())
+        if (!m_sheet.roomForRow(m_context))
             return false;
         int number = previousRow + 1;
         const XlsxXmlScanner::Attribute *r = m_scanner.attribute("r");
@@ -85,10 +84,10 @@ bool XlsxSheetScanner::readSheetData()
     }
     if (event != Event::End)
         return false;
-    const qint32 end = m_scanner.endTagEnd();
-    s.m_sheetDataSelfClosing = end == contentBegin;
-    s.m_sheetDataContentEnd = s.m_sheetDataSelfClosing ? contentBegin : m_scanner.endTagBegin();
-    s.m_sheetDataEnd = end;
+    data.end = m_scanner.endTagEnd();
+    data.selfClosing = data.end == contentBegin;
+    data.contentEnd = data.selfClosing ? contentBegin : m_scanner.endTagBegin();
+    m_sheet.setData(data);
     return true;
 }
 
@@ -110,15 +109,14 @@ bool XlsxSheetScanner::readRow(int number)
         return false;
     row.end = m_scanner.endTagEnd();
     row.selfClosing = row.end == row.contentBegin;
-    m_sheet.m_rows.append(row);
-    m_sheet.m_lastRow = std::max(m_sheet.m_lastRow, number);
+    m_sheet.appendRow(row);
     return true;
 }
 
 bool XlsxSheetScanner::readCell(int row, int *previousColumn)
 {
     using Kind = XlsxSheet::Kind;
-    if (!m_sheet.roomForCell())
+    if (!m_sheet.roomForCell(m_context))
         return false;
     XlsxSheet::Cell cell;
     int column = *previousColumn + 1;
@@ -212,9 +210,12 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
         text = m_value.constData();
         size = qint32(m_value.size());
     }
+    // Values are taken as the stream reader's caller takes them: the plain forms here, any other through the
+    // same conversion of the same text.
+    const auto decodedValue = [&] { return XlsxXmlChars::decoded(QByteArrayView(text, size)); };
     bool kept = true;
     const auto keepText = [&](Kind kind, const char *utf8, qint32 length) {
-        kept = m_sheet.keepText(&cell, kind, QByteArrayView(utf8, length));
+        kept = m_sheet.keepText(&cell, kind, QByteArrayView(utf8, length), m_context);
     };
     const auto typeIs = [&](const auto &name) { return m_scanner.equals(type, name); };
     if (type.size() == 0 || typeIs("n")) {
@@ -222,28 +223,30 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
             keepText(Kind::Text, text, 0);  // openpyxl writes a formula's missing result as <v></v>
         } else if (hasValue) {
             if (size > XlsxSheet::kMaxNumberChars
-                && !m_sheet.numberFits(cell, XlsxXmlChars::utf16Length(QByteArrayView(text, size))))
+                && !m_sheet.numberFits(cell, XlsxXmlChars::utf16Length(QByteArrayView(text, size)), m_context))
                 return false;
-            // The stream reader's caller takes the value with QString::toDouble, which agrees with the
-            // plain form to the bit; any other form is left to it.
-            if (!PlainNumber::parse(text, size, &cell.number))
-                return false;
-            cell.kind = Kind::Number;
+            bool number = PlainNumber::parse(text, size, &cell.number);
+            if (!number)
+                cell.number = decodedValue().toDouble(&number);  // overflow, spaces, "+1", ".5", "nan"...
+            if (number)
+                cell.kind = Kind::Number;
+            else
+                keepText(Kind::Text, text, size);
         }
     } else if (typeIs("s")) {
         // No value reads as index 0 of no kind, as QString::toInt gives it.
         cell.index = 0;
         if (hasValue) {
-            if (size == 0 || size > 9)
-                return false;
+            bool digits = size > 0 && size <= 9;
             qint32 index = 0;
-            for (qint32 i = 0; i < size; ++i) {
-                if (!isDigit(text[i]))
-                    return false;
+            for (qint32 i = 0; digits && i < size; ++i) {
+                digits = isDigit(text[i]);
                 index = index * 10 + (text[i] - '0');
             }
+            if (!digits)
+                index = decodedValue().toInt(&digits);
             cell.index = index;
-            cell.kind = Kind::SharedString;
+            cell.kind = digits && index >= 0 ? Kind::SharedString : Kind::Empty;
         }
     } else if (typeIs("inlineStr")) {
         if (hasInline)
@@ -255,10 +258,12 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
     } else if (typeIs("b")) {
         if (hasValue) {
             const QByteArrayView v(text, size);
-            if (v == "1" || v == "true")
+            if (v == "1" || v == "true") {
                 cell.number = 1;
-            else if (!(v == "0" || v == "false"))
-                return false;  // the stream reader's caller trims; leave such values to it
+            } else if (!(v == "0" || v == "false")) {
+                const QString trimmed = decodedValue().trimmed();
+                cell.number = trimmed == QLatin1String("1") || trimmed == QLatin1String("true") ? 1 : 0;
+            }
             cell.kind = Kind::Bool;
         }
     } else if (typeIs("e")) {
@@ -270,6 +275,6 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
     }
     if (!kept)
         return false;
-    m_sheet.m_cells.append(cell);
+    m_sheet.appendCell(cell);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "XlsxXmlScanner.h"
 
+#include "XlsxEncoding.h"
 #include "XlsxXmlChars.h"
 
 #include <cstring>
@@ -154,8 +155,9 @@ bool XlsxXmlScanner::declaration()
         return false;
     bool spaced = skipSpace();
     if (spaced && startsWith("encoding")) {
-        // The stream reader takes other encodings; the scanner reads UTF-8 alone.
-        if (!pseudoAttribute("encoding", &value) || value.size() != 5 || qstrnicmp(data() + value.begin, "UTF-8", 5) != 0)
+        // The workbook converts a part in another encoding to UTF-8 first.
+        if (!pseudoAttribute("encoding", &value)
+            || !XlsxEncoding::namesUtf8(QString::fromLatin1(data() + value.begin, value.size())))
             return false;
         spaced = skipSpace();
     }

@@ -3,8 +3,10 @@
 // outcome (cells, byte offsets, texts, errors, the saved part) is what the stream reader gives.
 #include "WorkbookFixtures.h"
 #include "XlsxParts.h"
+#include "XlsxReadContext.h"
 #include "XlsxSheet.h"
 #include "XlsxSheetDiff.h"
+#include "XlsxStyles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,11 +60,9 @@ QByteArray excelLikeSheet()
 // Reads the part both ways; the scanner's reading must match the stream reader's.
 void compareReaders(const QByteArray &part, bool scannerReads)
 {
-    XlsxSheet scanned;
-    XlsxSheet streamed;
-    scanned.parse(part);
-    streamed.parse(part, XlsxSheet::Reader::StreamReader);
-    QCOMPARE(scanned.readBy() == XlsxSheet::Reader::Scanner, scannerReads);
+    const XlsxSheetDiff::Reading scanned = XlsxSheetDiff::read(part);
+    const XlsxSheetDiff::Reading streamed = XlsxSheetDiff::read(part, true);
+    QCOMPARE(scanned.by == XlsxSheetReader::By::Scanner, scannerReads);
     const QString diff = XlsxSheetDiff::between(scanned, streamed, part);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
@@ -100,9 +100,22 @@ private slots:
             QStringList scanned;
             QStringList streamed;
             QVERIFY2(XlsxParts::scanSharedStrings(strings, &scanned), qPrintable(file));
-            QVERIFY(XlsxParts::readSharedStrings(strings, &streamed, nullptr, false));
+            XlsxReadContext context;
+            QVERIFY(XlsxParts::readSharedStrings(strings, &streamed, context, false));
             QCOMPARE(scanned, streamed);
             QVERIFY(scanned.contains(QStringLiteral("Rich")));
+            // The styles too: read with no share of the stream reader at all, as it reads them.
+            const QByteArray styles = WorkbookFixtures::entry(file, QStringLiteral("xl/styles.xml"));
+            XlsxStyles scannedStyles;
+            XlsxStyles streamedStyles;
+            XlsxReadContext noShare(0);
+            QVERIFY2(scannedStyles.read(styles, noShare), qPrintable(noShare.errorString()));
+            QVERIFY(streamedStyles.read(styles, context, false));
+            QVERIFY(scannedStyles == streamedStyles);
+            bool red = false;  // A5's format
+            for (int format = 0; format < scannedStyles.formatCount(); ++format)
+                red = red || scannedStyles.fontColor(format).rgba() == 0xFFFF0000u;
+            QVERIFY(red);
         }
         compareReaders(excelLikeSheet(), true);
     }
@@ -153,6 +166,20 @@ private slots:
         QTest::newRow("Excel's extension namespaces") << excelLikeSheet();
         QTest::newRow("huge attribute value") << row("<c r=\"A1\" foo=\"" + QByteArray(1 << 20, 'x') + "\"><v>1</v></c>");
         QTest::newRow("empty value of a formula") << row("<c r=\"A1\"><f>1+2</f><v></v></c><c r=\"B1\" t=\"n\"><v/></c>");
+        // Characters XML allows that some programs write as they are, copied from elsewhere.
+        QTest::newRow("C1 controls, DEL and a noncharacter")
+            << row("<c r=\"A1\" t=\"str\"><v>\xC2\x85\x7F\xC2\x93\xEF\xB7\x90</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>"
+                   "a\xC2\x85&#x85;&#x7F;&#xFDD0;</t></is></c><c r=\"C1\" t=\"s\"><v>1</v></c>");
+        // Values in other forms than the plain ones go through the stream reader's own conversion.
+        for (const char *value : {" 1", "1 ", "+1", "1.", ".5", "0x10", "1e400", "1e-400", "nan", "inf", "1,5", "-",
+                                  "1.797693134862316e+308", "1.7976931348623157e+308", "&#x31;e2", "1\r\n"})
+            QTest::newRow(qPrintable(QStringLiteral("number \"%1\"").arg(QLatin1String(value))))
+                << row("<c r=\"A1\"><v>" + QByteArray(value) + "</v></c>");
+        QTest::newRow("booleans with spaces and others")
+            << row("<c r=\"A1\" t=\"b\"><v> 1 </v></c><c r=\"B1\" t=\"b\"><v>\xC2\xA0true\t</v></c><c r=\"C1\" t=\"b\"><v>yes</v></c>");
+        QTest::newRow("shared indexes not plain")
+            << row("<c r=\"A1\" t=\"s\"><v>-1</v></c><c r=\"B1\" t=\"s\"><v> 1</v></c><c r=\"C1\" t=\"s\"><v>4294967297</v></c>"
+                   "<c r=\"D1\" t=\"s\"><v>0000000001</v></c><c r=\"E1\" t=\"s\"><v></v></c>");
     }
     void scannerReadsAsTheStreamReader()
     {
@@ -178,14 +205,8 @@ private slots:
         QTest::newRow("prefixed sheet data") << sheetXml("<y:sheetData/>", " xmlns:y=\"urn:y\"");
         QTest::newRow("comment inside a value") << cells("<c r=\"A1\"><v>1<!-- x -->2</v></c>");
         QTest::newRow("name outside ASCII") << sheetXml("<名前/><sheetData/>");
-        QTest::newRow("C1 control character") << cells("<c r=\"A1\" t=\"str\"><v>\xC2\x85</v></c>");
         QTest::newRow("encoding other than UTF-8")
             << sheetXml("<sheetData/>").replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
-        for (const char *value : {" 1", "1 ", "+1", "1.", ".5", "0x10", "1e400", "1e-400", "nan", "inf", "1,5", "-"})
-            QTest::newRow(qPrintable(QStringLiteral("number \"%1\"").arg(QLatin1String(value))))
-                << cells("<c r=\"A1\"><v>" + QByteArray(value) + "</v></c>");
-        QTest::newRow("boolean with spaces") << cells("<c r=\"A1\" t=\"b\"><v> 1 </v></c>");
-        QTest::newRow("shared index not a number") << cells("<c r=\"A1\" t=\"s\"><v>-1</v></c>");
         QTest::newRow("type written with a reference") << cells("<c r=\"A1\" t=\"&#115;\"><v>0</v></c>");
         QTest::newRow("row number with a leading zero") << sheetXml("<sheetData><row r=\"01\"/></sheetData>");
         QTest::newRow("cell reference in lower case") << cells("<c r=\"a1\"><v>1</v></c>");
@@ -290,9 +311,9 @@ private slots:
             << "<!DOCTYPE worksheet [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>"
                    + cells("<c r=\"A1\" t=\"str\"><v>" + QByteArray("&e;").repeated(1000) + "</v></c>")
             << false << "worksheet: a document type declaration, which is not read (line 1)";
-        // Numbers of more than 64 characters are the stream reader's to read; a longer one than the bound the
-        // scanner refuses itself.
-        QTest::newRow("number of 256 characters") << cells("<c r=\"A1\"><v>" + QByteArray(256, '1') + "</v></c>") << false << "";
+        // A number of more than 64 characters goes through the stream reader's own conversion; a longer one
+        // than the bound the scanner refuses itself.
+        QTest::newRow("number of 256 characters") << cells("<c r=\"A1\"><v>" + QByteArray(256, '1') + "</v></c>") << true << "";
         QTest::newRow("number of 257 characters")
             << cells("<c r=\"A1\"><v>" + QByteArray(257, '1') + "</v></c>") << true
             << "worksheet: cell A1 holds a number of more than 256 characters";
@@ -321,9 +342,9 @@ private slots:
         QFETCH(bool, scannerDecides);
         QFETCH(QString, error);
         compareReaders(part, scannerDecides);
-        XlsxSheet sheet;
-        QCOMPARE(sheet.parse(part), error.isEmpty());
-        QCOMPARE(sheet.errorString(), error);
+        const XlsxSheetDiff::Reading reading = XlsxSheetDiff::read(part);
+        QCOMPARE(reading.read, error.isEmpty());
+        QCOMPARE(reading.error, error);
     }
 
     // Every cut of a sheet, and every byte of it spoiled in the ways that matter to a tokenizer: the two
@@ -336,10 +357,8 @@ private slots:
                                          " xmlns:x=\"urn:x\"");
         int scanned = 0;
         for (qsizetype cut = 0; cut < part.size(); ++cut) {
-            XlsxSheet a;
-            XlsxSheet b;
-            a.parse(part.left(cut));
-            b.parse(part.left(cut), XlsxSheet::Reader::StreamReader);
+            const XlsxSheetDiff::Reading a = XlsxSheetDiff::read(part.left(cut));
+            const XlsxSheetDiff::Reading b = XlsxSheetDiff::read(part.left(cut), true);
             const QString diff = XlsxSheetDiff::between(a, b, part.left(cut));
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(diff)));
         }
@@ -347,11 +366,9 @@ private slots:
             for (const char spoiler : {'<', '>', '&', '"', '\'', '/', ':', '=', ' ', '\0', '\xFF', '\x85', '-'}) {
                 QByteArray spoiled = part;
                 spoiled[at] = spoiler;
-                XlsxSheet a;
-                XlsxSheet b;
-                a.parse(spoiled);
-                b.parse(spoiled, XlsxSheet::Reader::StreamReader);
-                scanned += a.readBy() == XlsxSheet::Reader::Scanner;
+                const XlsxSheetDiff::Reading a = XlsxSheetDiff::read(spoiled);
+                const XlsxSheetDiff::Reading b = XlsxSheetDiff::read(spoiled, true);
+                scanned += a.by == XlsxSheetReader::By::Scanner;
                 const QString diff = XlsxSheetDiff::between(a, b, spoiled);
                 QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("'%1' at %2: %3").arg(spoiler).arg(at).arg(diff)));
             }
@@ -366,11 +383,11 @@ private slots:
         const QString expected = QChar(0xFEFF) + QStringLiteral("a");
         const QByteArray sheet = sheetXml("<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xEF\xBB\xBF" "a</t>"
                                           "</is></c><c r=\"B1\" t=\"str\"><v>\xEF\xBB\xBF" "a</v></c></row></sheetData>");
-        for (const auto reader : {XlsxSheet::Reader::Scanner, XlsxSheet::Reader::StreamReader}) {
-            XlsxSheet parsed;
-            QVERIFY(parsed.parse(sheet, reader));
-            QCOMPARE(parsed.cellText(1, 1, {}), expected);
-            QCOMPARE(parsed.cellText(1, 2, {}), expected);
+        for (const bool streamReaderOnly : {false, true}) {
+            const XlsxSheetDiff::Reading parsed = XlsxSheetDiff::read(sheet, streamReaderOnly);
+            QVERIFY(parsed.read);
+            QCOMPARE(parsed.sheet.cellText(1, 1, {}), expected);
+            QCOMPARE(parsed.sheet.cellText(1, 2, {}), expected);
         }
         QStringList strings;
         QVERIFY(XlsxParts::scanSharedStrings(sstXml("<si><t>\xEF\xBB\xBF" "a</t></si>"), &strings));
@@ -440,6 +457,45 @@ private slots:
         QCOMPARE(readSharedStringsAlike(part, scannerReads), error);
     }
 
+    // A chain the save rewrites without the entries of written cells (C2 and D5 on sheet 2): the scanner keeps
+    // the part's bytes and gives an entry its sheet where the one before it is gone; the stream reader writes
+    // the chain anew. Both keep the same entries on the same sheets.
+    void calculationChainsRewriteAlike_data()
+    {
+        QTest::addColumn<QByteArray>("chain");
+        QTest::addColumn<QStringList>("kept");
+        const auto chain = [](const QByteArray &entries) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<calcChain xmlns=\"" + kMainNs + "\">"
+                   + entries + "</calcChain>";
+        };
+        QTest::newRow("every entry names its sheet")
+            << chain("<c r=\"C2\" i=\"1\"/><c r=\"C2\" i=\"2\"/><c r=\"D2\" i=\"2\" l=\"1\"/>")
+            << QStringList{"C2@1", "D2@2"};
+        QTest::newRow("entries after a dropped one that changed the sheet")
+            << chain("<c r=\"A1\" i=\"1\"/><c r=\"C2\" i=\"2\"/><c r=\"D2\"/><c r=\"D5\" s=\"1\"/><c r=\"E2\"/>")
+            << QStringList{"A1@1", "D2@2", "E2@2"};
+        QTest::newRow("every entry dropped") << chain("<c r=\"C2\" i=\"2\"/><c r=\"D5\"/>") << QStringList{};
+        QTest::newRow("comments, other elements, single quotes")
+            << chain("<!-- x --><c r='C2' i='2'/><extLst/><c r=\"B1\" a=\"1\"></c>") << QStringList{"B1@2"};
+        QTest::newRow("prefixed: the stream reader's")
+            << QByteArray("<x:calcChain xmlns:x=\"" + kMainNs + "\"><x:c r=\"C2\" i=\"2\"/><x:c r=\"C3\"/></x:calcChain>")
+            << QStringList{"C3@2"};
+    }
+    void calculationChainsRewriteAlike()
+    {
+        QFETCH(QByteArray, chain);
+        QFETCH(QStringList, kept);
+        const QSet<QString> written{QStringLiteral("C2"), QStringLiteral("D5")};
+        const QString diff = XlsxSheetDiff::betweenChains(chain, 2, written);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        XlsxReadContext context;
+        bool empty = false;
+        const QByteArray rest = XlsxParts::calcChainWithout(chain, 2, written, &empty, context);
+        QCOMPARE(empty, kept.isEmpty());
+        const QStringList entries = XlsxSheetDiff::chainEntries(rest);
+        QCOMPARE(entries, kept);
+    }
+
 private:
     // Reads the shared strings with the scanner, with the stream reader behind it and with the stream reader
     // alone: the two readings agree on what they read or why they refuse it, and the scanner takes what they
@@ -450,10 +506,12 @@ private:
         const bool scannerRead = XlsxParts::scanSharedStrings(part, &scanned);
         QStringList viaScanner;
         QStringList streamed;
-        QString errorViaScanner;
-        QString errorStreamed;
-        const bool ok = XlsxParts::readSharedStrings(part, &viaScanner, &errorViaScanner);
-        const bool okStreamed = XlsxParts::readSharedStrings(part, &streamed, &errorStreamed, false);
+        XlsxReadContext contextViaScanner;
+        XlsxReadContext contextStreamed;
+        const bool ok = XlsxParts::readSharedStrings(part, &viaScanner, contextViaScanner);
+        const bool okStreamed = XlsxParts::readSharedStrings(part, &streamed, contextStreamed, false);
+        const QString errorViaScanner = contextViaScanner.errorString();
+        const QString errorStreamed = contextStreamed.errorString();
         [&] {
             QCOMPARE(scannerRead, scannerReads);
             QCOMPARE(okStreamed, ok);

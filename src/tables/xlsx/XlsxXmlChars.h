@@ -7,8 +7,8 @@
 // entity references, and the decoding of text as a reader of it sees it. Every read stays below `end`.
 namespace XlsxXmlChars {
 
-// The characters taken: XML's, less a few XML allows (C1 controls, the noncharacters U+FDD0..U+FDEF), which
-// are left to the stream reader and its own view of them.
+// XML's characters, as the stream reader takes them too: C1 controls (U+0080..U+009F, written as they are by
+// programs that copy text from elsewhere), DEL and the noncharacters U+FDD0..U+FDEF among them.
 bool allowed(char32_t c);
 // Length of the UTF-8 sequence at `at` (1 to 4) with its code point; 0 when it is malformed, overlong, cut off
 // by `end` or not a taken character.

@@ -7,14 +7,14 @@
 
 #include <cstring>
 
-// A strict pull scanner for the large parts of a workbook (the worksheet's cells, the shared strings), several
-// times faster than a general XML reader. It takes only a plain subset of XML in UTF-8: elements, attributes,
-// text with the five named and the numeric character references, comments, and an XML declaration that
-// names UTF-8. Anything else (CDATA, a document type, processing instructions, names outside ASCII, rare
-// characters, namespace declarations it cannot vouch for, very deep nesting) and anything that is not
-// well-formed makes it stop with Fail; its callers then read the part with Qt's stream reader, so a part it
-// declines reads exactly as before, errors included. What it accepts the stream reader accepts too, with the
-// same text.
+// A strict pull scanner for the large parts of a workbook (the worksheet's cells, the shared strings, the
+// styles, the calculation chain), several times faster than a general XML reader. It takes only a plain subset
+// of XML in UTF-8: elements, attributes, text with the five named and the numeric character references,
+// comments, and an XML declaration that names UTF-8. Anything else (CDATA, a document type, processing
+// instructions, names outside ASCII, namespace declarations it cannot vouch for, very deep nesting) and
+// anything that is not well-formed makes it stop with Fail; its callers then read the part with Qt's stream
+// reader, so a part it declines reads exactly as before, errors included. What it accepts the stream reader
+// accepts too, with the same text.
 //
 // Every read is bounds-checked; positions are byte offsets into the part.
 class XlsxXmlScanner
