@@ -5,19 +5,11 @@
 // Printed, not asserted. Run: bench_auto_read [seconds per run, default 8] (offscreen unless
 // QT_QPA_PLATFORM says otherwise; under xvfb-run the window is drawn as on a desktop).
 
-#include "AcMotorDebug.h"
-#include "BackEnd.h"
+#include "AppObjects.h"
 #include "BenchStatus.h"
-#include "CanSignalCapture.h"
-#include "ConnectionHandler.h"
-#include "DbcManager.h"
-#include "DeviceFinder.h"
-#include "DeviceHandler.h"
-#include "ErrorCodeParser.h"
 #include "FakeController.h"
 #include "FakeLinkOpen.h"
 #include "LinkKind.h"
-#include "QmlRegistration.h"
 #include "ThreadCpuClock.h"
 #include "WorkbookFixtures.h"
 
@@ -98,19 +90,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    ConnectionHandler connectionHandler;
-    DeviceHandler deviceHandler;
-    DeviceFinder deviceFinder(&deviceHandler);
-    BackEnd backEnd;
-    AcMotorDebug acMotorDebug;
-    ErrorCodeParser errorCodeParser;
-    DbcManager dbcManager;
-    CanSignalCapture capture;
-    capture.setSettingsFolder(workDir.path());
-    acMotorDebug.setLink(&backEnd.link());
-    backEnd.setAcMotorDebug(&acMotorDebug);
-    registerQmlTypes(backEnd, acMotorDebug, deviceHandler, connectionHandler, deviceFinder, errorCodeParser,
-                     dbcManager, capture);
+    // Made and wired as start-up makes them.
+    AppObjects objects;
+    objects.capture.setSettingsFolder(workDir.path());
+    objects.registerWithQml();
+    BackEnd &backEnd = objects.backEnd;
     // The window loads the stored workbook as it starts, as at a bench.
     backEnd.saveParaFilePath(QUrl::fromLocalFile(workbook).toString());
 
