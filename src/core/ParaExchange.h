@@ -46,7 +46,6 @@ public:
     // A write queued or under way ends here; when blocks were still unacknowledged, the user is told that the
     // write is incomplete and from which row on the controller keeps its old values. True when it said so.
     bool endWrite(WriteEnd end);
-    bool writeUnfinished() const { return m_writeUnfinished; }
 
     quint32 paraRcvCount() const { return m_rcvCount; }
     quint32 paraWrtCount() const { return m_wrtCount; }
