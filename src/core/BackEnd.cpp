@@ -45,13 +45,15 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_links, &LinkSwitch::portDisconnected, this, &BackEnd::portDisconnected);
     connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
     connect(&m_links, &LinkSwitch::linkClosed, m_tickTimer, &QTimer::stop);
-    // What ends with the link: a pending motor start, and a parameter write under way (a queued one waits for
-    // the next open, as every queued state).
+    // What ends with the link: a pending motor start, and a parameter read or write under way (a queued one
+    // waits for the next open, as every queued state).
     connect(&m_links, &LinkSwitch::linkClosed, this, [this] {
         if (m_acMotorDebug)
             m_acMotorDebug->linkClosed();
         if (state() == BackEndState::ParaWrite)
             m_para.endWrite(ParaExchange::WriteEnd::LinkClosed);
+        else if (state() == BackEndState::ParaRead)
+            m_para.endReadOnLinkClosed();
     });
     connect(&m_links, &LinkSwitch::linkClosed, &m_firmware, &FirmwareWriter::linkLost);
     connect(&m_links, &LinkSwitch::boxReady, this, [this] {

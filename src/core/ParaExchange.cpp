@@ -340,6 +340,14 @@ bool ParaExchange::endWrite(WriteEnd end)
     return true;
 }
 
+void ParaExchange::endReadOnLinkClosed()
+{
+    qDebug() << "parameter read ended by the link after" << m_rcvCount << "blocks";
+    m_rcvCount = 0;
+    emit paraReading(QCoreApplication::translate("BackEnd",
+        "通讯中断, 参数读取未完成\nLink closed, the parameters were not all read"));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Automatic read of one parameter (state 6)
 

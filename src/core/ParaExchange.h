@@ -46,6 +46,9 @@ public:
     // A write queued or under way ends here; when blocks were still unacknowledged, the user is told that the
     // write is incomplete and from which row on the controller keeps its old values. True when it said so.
     bool endWrite(WriteEnd end);
+    // The link closed during a read: the dialog says the values were not all read, in place of its last
+    // percentage (the read does not go on when a link is opened again).
+    void endReadOnLinkClosed();
 
     quint32 paraRcvCount() const { return m_rcvCount; }
     quint32 paraWrtCount() const { return m_wrtCount; }

@@ -417,6 +417,23 @@ private slots:
         QCOMPARE(warnings.count(), 1);
     }
 
+    // A read cut off by a lost link leaves no percentage in the dialog: it says the values were not all read.
+    void readEndedByTheLinkSaysSo()
+    {
+        ParaLists::fill(256);
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        for (int i = 0; i < kMaxTicks && m_backEnd->paraExchange().paraRcvCount() < 5; ++i)
+            m_backEnd->timerUpdate();
+        QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 5u);
+        QVERIFY(texts(reading).last().startsWith(QStringLiteral("Reading:")));
+        m_controller->dropLink();
+        ticks(1);
+        QVERIFY(!m_backEnd->portStatus());
+        QVERIFY2(texts(reading).last().startsWith(QStringLiteral("通讯中断, 参数读取未完成")),
+                 qPrintable(texts(reading).last()));
+    }
+
     // The image holds 8192 registers: a larger read is refused with a text, not started.
     void readOfMoreThan4096ParametersIsRefused()
     {
