@@ -90,6 +90,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The controller outlives the application objects: the link still holds it while they are taken down.
+    FakeController controller;
     // Made and wired as start-up makes them.
     AppObjects objects;
     objects.capture.setSettingsFolder(workDir.path());
@@ -111,7 +113,6 @@ int main(int argc, char *argv[])
     if (QObject *bar = window->findChild<QObject *>(QStringLiteral("barPara")))
         bar->setProperty("currentIndex", 0);
 
-    FakeController controller;
     if (!openFakeLink(backEnd, controller, LinkPort2)) {
         std::printf("the link to the controller fake did not open\n");
         return 1;
