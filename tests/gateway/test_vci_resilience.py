@@ -9,6 +9,18 @@ import time
 
 from vcilib import *  # noqa: F401,F403
 
+# A send that a peer takes nothing of for this long is given up (the library's send time-out).
+SEND_TIMEOUT_S = 2.0
+
+
+def send_buffer_limit():
+    """The most a connection's send buffer grows to on this machine, in bytes."""
+    try:
+        with open("/proc/sys/net/ipv4/tcp_wmem") as f:
+            return int(f.read().split()[2])
+    except (OSError, ValueError, IndexError):
+        return 64 << 20
+
 
 def scenario_a_refused_connect_fails_start_and_transmit(lib):
     port = free_port()
@@ -102,15 +114,27 @@ def scenario_a_server_peer_that_never_reads_is_dropped_and_the_others_go_on(lib)
                 break
             got.extend(chunk)
 
-    th = threading.Thread(target=read)
+    th = threading.Thread(target=read, daemon=True)  # a failed check ends the scenario at once
     th.start()
     arr = frames_array([frame(0x20, struct.pack("<Q", i)) for i in range(100)])
-    sent = 0
-    t0 = time.monotonic()
-    while time.monotonic() - t0 < 8 and client_count(lib) == 2:
+    # The stuck peer soaks up its small receive buffer and the server's send
+    # buffer, then holds one transmit for the send time-out and is dropped by
+    # it: well before twice the largest send buffer has gone out, however slow
+    # the machine, and with no second transmit held that long.
+    most_calls = 2 * send_buffer_limit() // (100 * 13) + 100
+    sent = calls = held = 0
+    slowest = 0.0
+    while client_count(lib) == 2 and calls < most_calls and held < 2:
+        t0 = time.monotonic()
         sent += lib.VCI_Transmit(DEV, IDX, 0, arr, 100)
-    assert client_count(lib) == 1, "the stuck peer was never dropped"
-    stall = time.monotonic() - t0
+        took = time.monotonic() - t0
+        slowest = max(slowest, took)
+        held += took >= SEND_TIMEOUT_S * 0.95
+        calls += 1
+    assert client_count(lib) == 1, "the stuck peer was never dropped (%d calls of %d, %d held)" % (
+        calls, most_calls, held)
+    assert held == 1, "%d transmits held for the send time-out" % held
+    assert slowest < SEND_TIMEOUT_S + 1.0, slowest
     for _ in range(20):
         sent += lib.VCI_Transmit(DEV, IDX, 0, arr, 100)
     assert wait_until(lambda: len(got) >= sent * 13, timeout=10)
@@ -119,7 +143,6 @@ def scenario_a_server_peer_that_never_reads_is_dropped_and_the_others_go_on(lib)
     assert len(got) == sent * 13
     expected = b"".join(wire(0x20, struct.pack("<Q", i)) for i in range(100))
     assert bytes(got) == expected * (sent // 100)
-    assert stall < 8
     assert re.search(r"\[ERR\] TCP send to 127\.0\.0\.1:\d+ failed!", log_text())
 
 
