@@ -35,7 +35,13 @@ constexpr uint32_t kRefDestPort = 1;
 constexpr uint32_t kRefWorkMode = 4;
 constexpr uint32_t kRefClientCount = 5;
 
+// Each loop of control calls runs this long, and at least this many cycles however long a slow machine
+// takes for them.
 constexpr auto kRunTime = std::chrono::seconds(3);
+constexpr int kMinCycles = 10;
+// A close, start, reset or receive in those loops returns sooner than this: none waits out a stuck send (2 s)
+// or connect (5 s). A loaded machine under ThreadSanitizer has taken up to 0.4 s for one.
+constexpr int64_t kPromptCallMs = 1500;
 
 int64_t msSince(Clock::time_point t0)
 {
@@ -118,7 +124,7 @@ TEST_CASE("a device opened, started and closed in a loop under threads that rece
     });
 
     const auto start = Clock::now();
-    while (Clock::now() - start < kRunTime) {
+    while (cycles < kMinCycles || Clock::now() - start < kRunTime) {
         if (VCI_OpenDevice(kDev, kIndex, 0) != 1 || !configureClient(kIndex, gateway.port()))
             ++badResults;
         // Every other cycle without a transport, so both kinds of close are met.
@@ -148,12 +154,11 @@ TEST_CASE("a device opened, started and closed in a loop under threads that rece
                 static_cast<long long>(slowestReceiveMs.load()));
     CHECK_EQ(badResults.load(), 0);
     CHECK_EQ(badFrames.load(), 0);
-    CHECK(cycles >= 10);
     CHECK(framesReceived.load() > 0);
     // Closing stops the transport's thread; nothing else may hold it up.
-    CHECK(slowestCloseMs.load() < 1000);
+    CHECK(slowestCloseMs.load() < kPromptCallMs);
     // A receive of 10 ms never sleeps on past a close.
-    CHECK(slowestReceiveMs.load() < 1000);
+    CHECK(slowestReceiveMs.load() < kPromptCallMs);
     CHECK_EQ(VCI_CloseDevice(kDev, kIndex), 0u);
 }
 
@@ -195,7 +200,7 @@ TEST_CASE("frames transmitted while another thread restarts and resets the trans
 
     const auto start = Clock::now();
     int cycles = 0;
-    while (Clock::now() - start < kRunTime) {
+    while (cycles < kMinCycles || Clock::now() - start < kRunTime) {
         auto t0 = Clock::now();
         if (VCI_ResetCAN(kDev, kIndex, 0) != 1)
             ++badResults;
@@ -249,8 +254,7 @@ TEST_CASE("frames transmitted while another thread restarts and resets the trans
     CHECK_EQ(brokenCalls, 0);
     CHECK_EQ(missing, size_t(0));
     CHECK(confirmedCalls > 0);
-    CHECK(cycles >= 10);
-    CHECK(slowestControlMs.load() < 1000);
+    CHECK(slowestControlMs.load() < kPromptCallMs);
 }
 
 TEST_CASE("closing a device wakes every thread waiting in a receive at once")
