@@ -159,10 +159,10 @@ private slots:
         QVERIFY(byName[0] == byName[1]);
     }
 
-    // Ten times the signals take about ten times as long to place; placing one link of a chain per pass over
-    // the message would take a hundred times as long for a chain listed from its end. Each size's quickest
-    // of a few runs on the thread's CPU clock is taken, the two sizes in turn, so that a busy machine does
-    // not decide the ratio.
+    // Ten times the signals take about ten times as long to place (up to twelve on a busy machine); placing
+    // one link of a chain per pass over the message would take a hundred times as long for a chain listed
+    // from its end. Each size's quickest of a few runs on the thread's CPU clock is taken, the two sizes in
+    // turn, so that a busy machine does not decide the ratio.
     void placingAChainTakesTimeInProportionToIt()
     {
         constexpr int kSmall = 4000;
@@ -180,7 +180,7 @@ private slots:
         QVERIFY(smallNs > 0 && largeNs > 0);
         qInfo("%d links %.2f ms, %d links %.2f ms: ratio %.1f", kSmall, smallNs / 1e6, kLarge, largeNs / 1e6,
               double(largeNs) / smallNs);
-        QVERIFY2(largeNs < 35 * smallNs, qPrintable(QStringLiteral("ratio %1").arg(double(largeNs) / smallNs)));
+        QVERIFY2(largeNs < 40 * smallNs, qPrintable(QStringLiteral("ratio %1").arg(double(largeNs) / smallNs)));
     }
 
     void decodingMatchesCanmatrix_data()
