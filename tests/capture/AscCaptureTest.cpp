@@ -27,11 +27,12 @@ const QByteArray kHeader = "date Mon Jan 1 00:00:00.000 am 2024\nbase hex  times
 // The most a load may hold the GUI thread at a time: a slice of work and what little goes past its end.
 constexpr qint64 kLongestStallMs = 100;
 
-// Waits for the end of a load: its last signal is modeChanged.
+// Waits for the end of a load: its last signal is modeChanged. Only a load that never ends meets the limit:
+// the longest, 4 GiB of a sparse file, takes 20 s, and 40 s beside a full test run.
 bool waitForLoad(CanSignalCapture &capture)
 {
     QSignalSpy done(&capture, &CanSignalCapture::modeChanged);
-    return capture.ascLoadProgress() == 100 || done.wait(60000);
+    return capture.ascLoadProgress() == 100 || done.wait(180000);
 }
 
 QByteArray motorLine(const char *time, int speedRaw)

@@ -159,9 +159,10 @@ private slots:
         QVERIFY(byName[0] == byName[1]);
     }
 
-    // Ten times the signals take about ten times as long to place; placing one link of a chain per pass over
-    // the message would take a hundred times as long for a chain listed from its end. Each size's quickest
-    // of a few runs on the thread's CPU clock is taken, so that a busy machine does not decide the ratio.
+    // Ten times the signals take about ten times as long to place (up to twelve on a busy machine); placing
+    // one link of a chain per pass over the message would take a hundred times as long for a chain listed
+    // from its end. Each size's quickest of a few runs on the thread's CPU clock is taken, the two sizes in
+    // turn, so that a busy machine does not decide the ratio.
     void placingAChainTakesTimeInProportionToIt()
     {
         constexpr int kSmall = 4000;
@@ -169,16 +170,17 @@ private slots:
         const DbcParseResult small = DbcParser::parse(chainDbc(kSmall, true));
         const DbcParseResult large = DbcParser::parse(chainDbc(kLarge, true));
         QCOMPARE(large.messages.first().signalList.size(), kLarge);
-        const auto quickest = [](const QVector<DbcMessage> &messages, int runs) {
-            return ThreadCpuClock::quickestNs(runs, [&] {
-                const DbcFrameDecoder decoder(messages);
-                return decoder.maxValues() == messages.first().signalList.size();
-            });
+        const auto place = [](const QVector<DbcMessage> &messages) {
+            return [&m = messages] {
+                const DbcFrameDecoder decoder(m);
+                return decoder.maxValues() == m.first().signalList.size();
+            };
         };
-        const qint64 smallNs = quickest(small.messages, 5);
-        const qint64 largeNs = quickest(large.messages, 3);
+        const auto [smallNs, largeNs] = ThreadCpuClock::quickestNs(5, place(small.messages), place(large.messages));
         QVERIFY(smallNs > 0 && largeNs > 0);
-        QVERIFY2(largeNs < 35 * smallNs, qPrintable(QStringLiteral("ratio %1").arg(double(largeNs) / smallNs)));
+        qInfo("%d links %.2f ms, %d links %.2f ms: ratio %.1f", kSmall, smallNs / 1e6, kLarge, largeNs / 1e6,
+              double(largeNs) / smallNs);
+        QVERIFY2(largeNs < 40 * smallNs, qPrintable(QStringLiteral("ratio %1").arg(double(largeNs) / smallNs)));
     }
 
     void decodingMatchesCanmatrix_data()

@@ -344,9 +344,10 @@ private slots:
         QCOMPARE(changed.count(), 2);
     }
 
-    // Ten times the statements take about ten times as long (a sort adds a little); a search per statement
-    // through the message's signals would take a hundred times as long. Each size's quickest of a few loads
-    // on the thread's CPU clock is taken, so that a busy machine does not decide the ratio.
+    // Twenty times the statements take about twenty times as long (a sort and the caches add up to half
+    // again); a search per statement through the message's signals would take four hundred times as long.
+    // Each size's quickest of a few loads on the thread's CPU clock is taken, the two sizes in turn, so that
+    // a busy machine does not decide the ratio.
     void loadingTimeGrowsWithTheFileSize_data()
     {
         QTest::addColumn<QString>("kind");
@@ -358,24 +359,23 @@ private slots:
     void loadingTimeGrowsWithTheFileSize()
     {
         QFETCH(QString, kind);
-        constexpr int kSmall = 4000;
+        constexpr int kSmall = 2000;
         constexpr int kLarge = 40000;
         const QString small = write(kind + "-small.dbc", largeDbc(kind, kSmall));
         const QString large = write(kind + "-large.dbc", largeDbc(kind, kLarge));
         QVERIFY(QFileInfo(large).size() > 1000000);
 
-        const auto quickest = [](const QString &path, int runs, int expectedSignals) {
-            return ThreadCpuClock::quickestNs(runs, [&] {
+        const auto load = [](const QString &path, int expectedSignals) {
+            return [path, expectedSignals] {
                 DbcManager manager;
                 return manager.loadDbc(path) && manager.signalNames().size() == expectedSignals;
-            });
+            };
         };
-        const qint64 smallNs = quickest(small, 5, kSmall);
-        const qint64 largeNs = quickest(large, 3, kLarge);
+        const auto [smallNs, largeNs] = ThreadCpuClock::quickestNs(5, load(small, kSmall), load(large, kLarge));
         QVERIFY(smallNs > 0 && largeNs > 0);
-        qInfo("%s: %d statements %.1f ms, %d statements %.1f ms", qPrintable(kind), kSmall, smallNs / 1e6, kLarge,
-              largeNs / 1e6);
-        QVERIFY2(largeNs < 35 * smallNs, qPrintable(QStringLiteral("ratio %1").arg(double(largeNs) / smallNs)));
+        qInfo("%s: %d statements %.1f ms, %d statements %.1f ms: ratio %.1f", qPrintable(kind), kSmall, smallNs / 1e6,
+              kLarge, largeNs / 1e6, double(largeNs) / smallNs);
+        QVERIFY2(largeNs < 100 * smallNs, qPrintable(QStringLiteral("ratio %1").arg(double(largeNs) / smallNs)));
 
         // What the statements say was taken: the last float signal is a float; every link of the chain decodes.
         DbcManager manager;

@@ -215,16 +215,20 @@ private slots:
     // (50 ticks) and the read's (62 ticks), so every block goes out again before its answer, and the answer
     // to the repeat follows 1.5 s after the first. The write still sends each block at most twice and leaves
     // nothing queued at the controller; the read brings back every value right.
+    // The write's ticks are 22 ms of line time: a block's second repeat would go 100 ticks (2.2 s) after
+    // it, 0.7 s after the answer is due; on the program's 16 ms the answer had only 0.1 s to come through
+    // the pseudo-terminals and the controller, which a loaded machine overran.
     void slowControllerGetsEveryBlockRight()
     {
+        constexpr int kWriteTickMs = 22;
         startController({"--reply-delay-ms", "1500"});
         ParaLists::fill(24);                       // two write blocks
         paraSectionSizes.total = 24 + 12;          // three read blocks: the user rows and 12 input signals
         QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
         m_backEnd->table2Ctrler();
-        // The flash wait in real time too, as in the program: "写入: OK!" comes 3 s after the last answer.
+        // The flash wait in real time too, as in the program: "写入: OK!" comes 185 ticks after the last answer.
         BackEnd &backEnd = *m_backEnd;
-        QVERIFY(ticksUntilIdleAgain(backEnd, kMaxTicks, [&backEnd] { serialTick(backEnd); }) > 0);
+        QVERIFY(ticksUntilIdleAgain(backEnd, kMaxTicks, [&backEnd] { serialTick(backEnd, kWriteTickMs); }) > 0);
         QCOMPARE(writing.last().at(0).toString(), QStringLiteral("写入: OK!"));
         const QStringList writes = ControllerFiles::lines(log(), QStringLiteral("req "));
         const qsizetype first = writes.filter(QStringLiteral("fn=16 addr=0x0000 count=24")).size();

@@ -12,14 +12,18 @@ qint64 ThreadCpuClock::nowNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-qint64 ThreadCpuClock::quickestNs(int runs, const std::function<bool()> &work)
+std::pair<qint64, qint64> ThreadCpuClock::quickestNs(int runs, const std::function<bool()> &first,
+                                                   const std::function<bool()> &second)
 {
-    qint64 best = std::numeric_limits<qint64>::max();
+    std::pair<qint64, qint64> best{std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
     for (int run = 0; run < runs; ++run) {
-        const qint64 start = nowNs();
-        if (!work())
-            return -1;
-        best = std::min(best, nowNs() - start);
+        for (const bool isFirst : {true, false}) {
+            const qint64 start = nowNs();
+            if (!(isFirst ? first : second)())
+                return {-1, -1};
+            qint64 &quickest = isFirst ? best.first : best.second;
+            quickest = std::min(quickest, nowNs() - start);
+        }
     }
     return best;
 }

@@ -16,7 +16,9 @@ namespace WorkbookFixtures {
 
 namespace {
 
-constexpr int kPythonTimeoutMs = 120000;
+// Only a peer that hangs meets these: the largest batch of workbooks takes openpyxl 20 s, and up to 45 s beside
+// a full test run; LibreOffice converts one in 3 s.
+constexpr int kPythonTimeoutMs = 240000;
 constexpr int kOfficeTimeoutMs = 240000;
 
 QString script()

@@ -2,6 +2,7 @@
 // elements and empty shared strings by the million, parts over the size limit, and every part around the sheet
 // made far larger or deeper than a real one. Each is refused with its own text (by the strict scanner and the
 // stream reader alike, where both read the part), within a gigabyte and three seconds of the thread's time.
+// A save that rewrites a huge calculation chain stays within the gigabyte and six seconds.
 #include "BenchStatus.h"
 #include "DebugLines.h"
 #include "ParaLists.h"
@@ -35,8 +36,12 @@ constexpr long kMemoryBoundKb = 1024 * 1024;
 #ifdef __SANITIZE_ADDRESS__
 // The sanitizer makes the reading several times slower; the bound only has to tell seconds from minutes.
 constexpr qint64 kTimeBoundNs = 15'000'000'000;
+constexpr qint64 kSaveTimeBoundNs = 15'000'000'000;
 #else
 constexpr qint64 kTimeBoundNs = 3'000'000'000;
+// A save that rewrites a calculation chain of 64 MB takes the thread 1.4 s, and up to 1.7 s on a busy machine;
+// the bound leaves three times that and still tells seconds from the minutes a slow rewrite would take.
+constexpr qint64 kSaveTimeBoundNs = 6'000'000'000;
 #endif
 
 // One part of a whole package made large (bulk_workbook.py KIND:COUNT[+KIND:COUNT]), far past a bound of the
@@ -405,7 +410,7 @@ private slots:
         });
         QVERIFY2(ok, qPrintable(workbook.errorString()));
         QVERIFY2(grownKb < kMemoryBoundKb, qPrintable(QString::number(grownKb)));
-        QVERIFY2(tookNs < kTimeBoundNs, qPrintable(QString::number(tookNs)));
+        QVERIFY2(tookNs < kSaveTimeBoundNs, qPrintable(QString::number(tookNs)));
         const QByteArray chain = WorkbookFixtures::entry(saved, QStringLiteral("xl/calcChain.xml"));
         QVERIFY(!chain.contains("r=\"C1\""));
         QCOMPARE(chain.count("<c r=\"D1\" i=\"1\"/>"), 3900000);
