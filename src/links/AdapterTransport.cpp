@@ -79,8 +79,7 @@ void AdapterTransport::passOn(LinkSink &sink, uint32_t id, bool extended, uint8_
 void AdapterTransport::clearError()
 {
     m_lostReason.clear();
-    m_gonePolls = 0;
-    m_goneSincePoll = false;
+    driverAnswered();
 }
 
 void AdapterTransport::driverAnswered()
