@@ -160,8 +160,10 @@ void AscLoader::readSlice()
             return; // the handler ended this load
     }
     const qint64 fileSize = m_file.size();
+    // 100 is said by the end of the load alone: a slice that read the last byte still leaves the end of the
+    // file to be met by the next one.
     if (fileSize > 0)
-        m_progress = int((m_bufferOffset + m_pos) * 100 / fileSize);
+        m_progress = int(std::min<qint64>((m_bufferOffset + m_pos) * 100 / fileSize, 99));
     emit progressChanged();
     m_nextSlice.start();
 }

@@ -216,10 +216,18 @@ private slots:
         rig.capture.ascLoader().setSliceBudgetMs(-1); // end every slice at the first look at the clock
         QSignalSpy progress(&rig.capture, &CanSignalCapture::ascLoadProgressChanged);
         QSignalSpy mode(&rig.capture, &CanSignalCapture::modeChanged);
+        // 100 % means the load has ended: the window takes it for the moment to show the log's name.
+        int hundredWhileLoading = 0;
+        connect(&rig.capture, &CanSignalCapture::ascLoadProgressChanged, this, [&] {
+            if (rig.capture.ascLoadProgress() == 100 && rig.capture.ascLoader().isLoading())
+                ++hundredWhileLoading;
+        });
         rig.capture.loadAscFile(QUrl::fromLocalFile(asc));
         QCOMPARE(mode.count(), 0); // the window learns the new name only at the end
         QVERIFY(rig.capture.ascLoadProgress() < 100);
         QVERIFY(waitForLoad(rig.capture));
+        QCOMPARE(mode.count(), 1);
+        QCOMPARE(hundredWhileLoading, 0);
         QVERIFY(progress.count() > 10);
         QCOMPARE(rig.capture.ascLoadProgress(), 100);
         QCOMPARE(rig.series("Motor.Speed")->size(), qint64(2000));
