@@ -150,8 +150,12 @@ void BackEnd::timerUpdate()
         m_acMotorDebug->commandTick();
     if (!m_links.isOpen() || m_state >= kBackEndStateCount)
         return;
+    const unsigned before = m_state;
     const Step step = kSteps[m_state];
     (this->*step)();
+    // A repeat the link still holds back belongs to the state that asked for it.
+    if (m_state != before)
+        m_link.dropDeferredRepeat();
 }
 
 void BackEnd::leaveTo(BackEndState next)
@@ -672,6 +676,7 @@ void BackEnd::stopPara()
         m_para.endWrite(ParaExchange::WriteEnd::Stopped);
     m_state = 0;
     m_tickCount = 0;
+    m_link.dropDeferredRepeat();
     // An exchange the user cancelled must not start later by itself: a queued write would change the
     // controller unasked.
     m_cmdQueue.removeAll(unsigned(BackEndState::ParaRead));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 Com2Can::Com2Can(QObject *parent) : QObject(parent)
 {
@@ -56,7 +57,14 @@ Com2Can::Sent Com2Can::requestModbus(int station, uint8_t function, uint16_t add
         return Sent::Refused;
     }
     const QByteArray frame(reinterpret_cast<const char *>(modbus.frame()), int(modbus.frameLength()));
+    m_deferred.clear();
     if (m_ledger.request(frame) == RequestLedger::Decision::Hold) {
+        // A request sent again while its answer is still awaited is held only before the controller's first
+        // answer; it goes out by itself as soon as the ledger lets it, and its answer is taken meanwhile.
+        if (m_ledger.waitingFor(frame)) {
+            m_deferred = frame;
+            return Sent::Yes;
+        }
         if (refusal)
             *refusal = QStringLiteral("held: an answer to an earlier request is still due");
         return Sent::Held;
@@ -74,9 +82,25 @@ bool Com2Can::transmitModbus(int station, uint8_t function, uint16_t address, ui
 void Com2Can::receive()
 {
     replyComplete = false;
+    replyException = 0;
     m_ledger.tick();
     if (LinkTransport *transport = activeTransport())
         transport->poll(*this);
+    sendDeferred();
+}
+
+void Com2Can::sendDeferred()
+{
+    if (m_deferred.isEmpty())
+        return;
+    if (!m_ledger.waitingFor(m_deferred)) {
+        m_deferred.clear();  // answered meanwhile
+        return;
+    }
+    if (m_ledger.request(m_deferred) == RequestLedger::Decision::Hold)
+        return;
+    const QByteArray frame = std::exchange(m_deferred, {});
+    transmit(reinterpret_cast<const unsigned char *>(frame.constData()), int(frame.size()));
 }
 
 void Com2Can::clear()
@@ -215,6 +239,7 @@ void Com2Can::forgetRequests()
 {
     m_ledger.reset();
     m_line.clear();
+    m_deferred.clear();
 }
 
 // The bytes go to the frame matching, whether or not the reply buffer had room for them. Whole frames are
@@ -236,6 +261,8 @@ void Com2Can::offerReply(const unsigned char *bytes, int length)
         if (front.verdict == RequestLedger::Verdict::Answer
             && modbus.unpack(line + taken, front.length) == CModBus1::kStatusOk)
             replyComplete = true;
+        else if (front.verdict == RequestLedger::Verdict::Refused)
+            replyException = front.exception;
         taken += front.length;
     }
     if (!m_ledger.answersDue())

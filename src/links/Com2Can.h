@@ -29,14 +29,15 @@ class DeviceFinder;
 //
 // Modbus answers are matched to the requests sent through requestModbus, frame by frame, by a ledger of the
 // sends still owed an answer: replyComplete rises only for the answer to the request now waited for, never
-// for a late answer to an earlier send, another station's frame or an answer of another form.
+// for a late answer to an earlier send, another station's frame or an answer of another form; an exception
+// answer to the request waited for sets replyException instead.
 class Com2Can : public QObject, private LinkSink
 {
     Q_OBJECT
 
 public:
     enum class Sent {
-        Yes,
+        Yes,      // sent, or (a repeat) sent by the poll as soon as it may go
         Held,     // answers to earlier sends are still due: nothing sent, ask again on a later tick
         Refused,  // the codec cannot build the request: nothing sent
     };
@@ -67,6 +68,8 @@ public:
     void clear();
     // Forgets the requests sent and the answers they are owed (done by every open and close of a link).
     void forgetRequests();
+    // A repeat held back by the request ledger is not sent after all (its exchange has ended).
+    void dropDeferredRepeat() { m_deferred.clear(); }
 
     // The one factory that turns a link kind into its transport (null for kind 0 and unknown kinds).
     LinkTransport *transportFor(int kind) const;
@@ -111,6 +114,7 @@ public:
     quint32 txByteCount = 0;
     bool cSeen = false;          // the bootloader's "C" arrived in a 0x6D2 message
     bool replyComplete = false;  // true only for the tick whose poll brought the answer to the last request
+    quint8 replyException = 0;   // the exception code, for the tick whose poll brought an exception answer to it
 
 signals:
     void canMsgRcved();
@@ -124,6 +128,7 @@ private:
     void framesSentLater(quint32 frames) override { txFrameCount += frames; }
     void collectReply(const CanMsg &msg);
     void offerReply(const unsigned char *bytes, int length);
+    void sendDeferred();
 
     SerialTransport m_serialBytes{serialPort};
     FramedSerialTransport m_serialFramed{serialPort, frameCodec};
@@ -134,4 +139,5 @@ private:
     LinkSettings m_lastSettings;
     RequestLedger m_ledger{modbus};
     QByteArray m_line;  // reply bytes not yet taken off as whole frames, while answers are due
+    QByteArray m_deferred;  // a repeat the ledger holds back, sent from the poll once it may go
 };

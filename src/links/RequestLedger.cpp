@@ -9,7 +9,9 @@ void RequestLedger::reset()
     m_owed.clear();
     m_current.clear();
     m_waiting = false;
-    m_answerTicks = -1;
+    m_lastAnswerTick = m_now;
+    m_quietTicks = 0;
+    m_answerTimes.clear();
 }
 
 void RequestLedger::tick()
@@ -18,15 +20,31 @@ void RequestLedger::tick()
     dropLostSends();
 }
 
-void RequestLedger::dropLostSends()
+int RequestLedger::answerTicks() const
 {
-    while (!m_owed.isEmpty() && m_now - m_owed.first().tick > kMaxAnswerTicks)
-        m_owed.removeFirst();
+    if (m_answerTimes.isEmpty())
+        return -1;
+    return *std::max_element(m_answerTimes.cbegin(), m_answerTimes.cend());
 }
 
-int RequestLedger::quietTicksNeeded() const
+int RequestLedger::quietTicksFor(int answerTicks)
 {
-    return std::min(kMaxAnswerTicks, m_answerTicks + m_answerTicks / 4 + kQuietMarginTicks);
+    return std::min(kMaxAnswerTicks, answerTicks + answerTicks / 4 + kQuietMarginTicks);
+}
+
+bool RequestLedger::lost(const Send &send) const
+{
+    if (send.tick < m_lastAnswerTick)
+        return m_now - m_lastAnswerTick >= m_quietTicks;
+    const int silent = m_answerTimes.isEmpty() ? kFirstAnswerTicks : std::max(kLateAnswerTicks, m_quietTicks);
+    return m_now - send.tick >= silent;
+}
+
+// A send is never lost while an older one may still be answered, so the lost ones are at the front.
+void RequestLedger::dropLostSends()
+{
+    while (!m_owed.isEmpty() && lost(m_owed.first()))
+        m_owed.removeFirst();
 }
 
 // Two requests whose answers cannot be told apart: same station and code, same length, and for a write the
@@ -42,40 +60,34 @@ bool RequestLedger::answersAlike(const QByteArray &a, const QByteArray &b)
     return read || std::equal(x + 2, x + 6, y + 2);
 }
 
-bool RequestLedger::mayGoOut(const QByteArray &frame)
+// Once the controller is known to answer, a new request also waits while sends of other forms are still
+// being answered, so that a slow controller does not work through a growing queue of repeats: until the line
+// has been quiet for the controller's answer time since the last of them or the last answer.
+bool RequestLedger::catchingUp() const
 {
-    if (m_owed.isEmpty())
-        return true;
-    if (m_answerTicks >= 0) {
-        // Answers still due come in order, each within the controller's answer time of the one before.
-        const int lastEvent = std::max(m_lastAnswerTick, m_owed.last().tick);
-        if (m_now - lastEvent < quietTicksNeeded())
-            return false;
-        m_owed.clear();
-        return true;
-    }
-    int newestAlike = -1;
-    for (const Send &send : std::as_const(m_owed))
-        if (answersAlike(send.frame, frame))
-            newestAlike = send.tick;
-    if (newestAlike < 0)
-        return true;  // whatever comes for the others cannot be taken for this one
-    if (m_now - newestAlike < kFirstAnswerTicks)
+    if (m_answerTimes.isEmpty())
         return false;
-    m_owed.removeIf([&frame](const Send &send) { return answersAlike(send.frame, frame); });
-    return true;
+    return std::any_of(m_owed.cbegin(), m_owed.cend(), [this](const Send &send) {
+        return m_now - std::max(send.tick, m_lastAnswerTick) < m_quietTicks;
+    });
+}
+
+int RequestLedger::alikeOwed(const QByteArray &frame) const
+{
+    return int(std::count_if(m_owed.cbegin(), m_owed.cend(),
+                             [&frame](const Send &send) { return answersAlike(send.frame, frame); }));
 }
 
 RequestLedger::Decision RequestLedger::request(const QByteArray &frame)
 {
+    dropLostSends();
     const bool repeat = m_waiting && frame == m_current;
-    if (repeat && m_answerTicks >= 0) {
-        const int lost = m_now - quietTicksNeeded();
-        m_owed.removeIf([&frame, lost](const Send &send) { return send.frame == frame && send.tick < lost; });
-    }
-    if (!repeat) {
+    if (repeat) {
+        if (m_answerTimes.isEmpty() && alikeOwed(frame) >= 2)
+            return Decision::Hold;
+    } else {
         m_waiting = false;
-        if (!mayGoOut(frame))
+        if (alikeOwed(frame) > 0 || catchingUp())
             return Decision::Hold;
     }
     m_current = frame;
@@ -84,6 +96,30 @@ RequestLedger::Decision RequestLedger::request(const QByteArray &frame)
         m_owed.removeFirst();
     m_owed.append({frame, m_now});
     return Decision::Send;
+}
+
+// The answer belongs to send `index`; the sends before it were never answered (the controller answers in
+// order). What it shows of the controller's answer time is kept when it is known which send it answers.
+void RequestLedger::book(int index)
+{
+    const Send booked = m_owed.at(index);
+    int newestAlike = -1;
+    for (int j = index + 1; j < m_owed.size(); ++j)
+        if (answersAlike(m_owed.at(j).frame, booked.frame))
+            newestAlike = m_owed.at(j).tick;
+    const bool first = m_answerTimes.isEmpty();
+    const int answerTime = m_now - std::max(booked.tick, m_lastAnswerTick);
+    if (first || newestAlike < 0 || m_now - newestAlike > m_quietTicks) {
+        m_answerTimes.append(answerTime);
+        if (m_answerTimes.size() > kAnswerTimesKept)
+            m_answerTimes.removeFirst();
+    }
+    // The first answer ever, fitting several sends: either it is the older one's and the next comes about as
+    // long after it as it took, or it is the newer one's and nothing more comes.
+    m_quietTicks = first && newestAlike >= 0 ? std::min(kMaxAnswerTicks, answerTime + kQuietMarginTicks)
+                                             : quietTicksFor(answerTicks());
+    m_lastAnswerTick = m_now;
+    m_owed.erase(m_owed.begin(), m_owed.begin() + index + 1);
 }
 
 RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
@@ -98,15 +134,14 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
         switch (check.kind) {
         case CModBus1::Front::Answer:
         case CModBus1::Front::Exception: {
-            // Sends before this one were never answered: the controller answers in order.
-            const bool wanted = check.kind == CModBus1::Front::Answer && m_waiting && send.frame == m_current;
-            m_answerTicks = m_now - send.tick;
-            m_lastAnswerTick = m_now;
-            m_owed.erase(m_owed.begin(), m_owed.begin() + i + 1);
+            const bool wanted = m_waiting && send.frame == m_current;
+            const bool exception = check.kind == CModBus1::Front::Exception;
+            book(i);
             if (wanted)
                 m_waiting = false;
-            front.verdict = wanted ? Verdict::Answer : Verdict::Late;
+            front.verdict = !wanted ? Verdict::Late : exception ? Verdict::Refused : Verdict::Answer;
             front.length = check.length;
+            front.exception = exception ? bytes[2] : 0;
             return front;
         }
         case CModBus1::Front::Incomplete:

@@ -322,8 +322,8 @@ private slots:
         QVERIFY(ticksUntil(3) > 0);
         QCOMPARE(ticksUntil(4), 30);
         // The hardware version's answer would read like the software version's, which may still come: before
-        // the controller ever answered, its request waits until 64 ticks after that one went out, then 30.
-        QCOMPARE(ticksUntil(5), 64);
+        // the controller ever answered, its request waits until that one counts as lost, then 30.
+        QCOMPARE(ticksUntil(5), RequestLedger::kFirstAnswerTicks);
         QCOMPARE(ticksUntil(kIdle), 30);
         QCOMPARE(m_backEnd->softVer(), QStringLiteral("SWver"));
         QCOMPARE(m_backEnd->type(), QStringLiteral("TYPE"));

@@ -147,15 +147,16 @@ private slots:
     {
         // Each of the three identity states gives up after its 30-tick wait and the machine goes back to idle;
         // the hardware version's request, whose answer would read like the software version's, goes out only
-        // 64 ticks after that one.
+        // once that one counts as lost.
         FakeController controller;
         controller.setFailure(FakeController::Failure::NoReply);
         BackEnd backEnd;
         QVERIFY(openFakeLink(backEnd, controller, LinkPort2));
         const int ticks = runIdentityRead(backEnd);
-        // 10 idle ticks before the take, 64 ticks to the second request, then 2 states of 30 ticks; allow the
+        // 10 idle ticks before the take, the wait to the second request, then 2 states of 30 ticks; allow the
         // entry/leave tick either way.
-        QVERIFY2(ticks >= 10 + 64 + 2 * 29 && ticks <= 10 + 64 + 2 * 31 + 2, qPrintable(QString::number(ticks)));
+        const int wait = RequestLedger::kFirstAnswerTicks;
+        QVERIFY2(ticks >= 10 + wait + 2 * 29 && ticks <= 10 + wait + 2 * 31 + 2, qPrintable(QString::number(ticks)));
         QCOMPARE(backEnd.type(), QStringLiteral("TYPE"));
     }
 

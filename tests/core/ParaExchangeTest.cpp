@@ -11,6 +11,7 @@
 #include "WireReference.h"
 #include "WorkbookFixtures.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -185,8 +186,9 @@ private slots:
         QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 1u);  // the second attempt was answered
     }
 
-    // Without an acknowledgement the same block goes out again 50 ticks later, as often as it takes; the
-    // block count stands still meanwhile, and once a block is acknowledged the write goes on as usual.
+    // Without an acknowledgement the same block goes out again 50 ticks later, as often as it takes (but, while
+    // the controller has never answered on this link, a third time only once the first send counts as lost);
+    // the block count stands still meanwhile, and once a block is acknowledged the write goes on as usual.
     void unacknowledgedBlockIsSentAgainAfter50Ticks()
     {
         ParaLists::fill(24);  // 48 registers: two blocks
@@ -212,11 +214,12 @@ private slots:
         QCOMPARE(parse(requests.at(0)).address, 0);
         QCOMPARE(parse(requests.at(3)).address, 24);
         QCOMPARE(sentAt.at(1) - sentAt.at(0), 50);
-        QCOMPARE(sentAt.at(2) - sentAt.at(1), 50);
-        // The reply comes at the next poll. The two sends before may still be answered, so the next block
-        // waits until the line was quiet for as long as the answer can have taken (101 ticks from the first
-        // send), a quarter of that and 8 ticks more.
-        QCOMPARE(sentAt.at(3) - sentAt.at(2), 1 + 101 + 101 / 4 + 8);
+        QCOMPARE(sentAt.at(2) - sentAt.at(0), RequestLedger::kFirstAnswerTicks);
+        // The reply comes at the next poll. It fits the second and the third send: counted from the second,
+        // the longest it can have taken, the answer to the third would come about as long after it, so the
+        // next block waits that long and 8 ticks more.
+        const int answerTime = sentAt.at(2) - sentAt.at(1) + 1;
+        QCOMPARE(sentAt.at(3) - sentAt.at(2), 1 + answerTime + RequestLedger::kQuietMarginTicks);
         QCOMPARE(texts(writing), (QStringList{"正在写入...", "Writing: 50.0%", "写入Flash, 请等待...", "写入: OK!"}));
     }
 
@@ -246,21 +249,33 @@ private slots:
         m_backEnd.reset();  // it closes its link, the transport here, on the way out
     }
 
-    // A controller answering past the wait, one request at a time: every block is asked for again before its
-    // answer comes, so each answers twice (or three times). Neither the late answer nor the repeat's answer
-    // may land on the next block; every value ends right, each block goes out at most as often as it took,
-    // and nothing is left queued at the controller.
+    // A controller answering past the wait, one request at a time: a block is asked for again before its
+    // answer comes, so it answers twice (or more). Neither the late answer nor the repeat's answer may land on
+    // the next block; every value ends right, each block goes out at most as often as it took, and nothing is
+    // left queued at the controller. The controller is late on every answer, or answers in 2 polls (32 ms)
+    // but is late once (request `late` answered `lateBy` polls after it came; the requests after it wait for
+    // it: a busy spell), or its answer times jitter.
     void lateAnswersNeverLandOnTheNextBlock_data()
     {
         QTest::addColumn<bool>("write");
         QTest::addColumn<int>("delay");  // polls from request to answer
         QTest::addColumn<bool>("canFrames");
         QTest::addColumn<int>("maxSends");
-        QTest::newRow("read, answers after 66 ticks") << false << 66 << false << 2;
-        QTest::newRow("read over CAN, answers after 66 ticks") << false << 66 << true << 2;
-        QTest::newRow("read, answers after 130 ticks") << false << 130 << false << 3;
-        QTest::newRow("write, answers after 57 ticks") << true << 57 << false << 2;
-        QTest::newRow("write over CAN, answers after 57 ticks") << true << 57 << true << 2;
+        QTest::addColumn<int>("late");    // the request late once (its number), 0 for none
+        QTest::addColumn<int>("lateBy");
+        QTest::addColumn<int>("jitter");  // answer times spread over 1..jitter polls, 0 for none
+        QTest::newRow("read, answers after 66 ticks") << false << 66 << false << 2 << 0 << 0 << 0;
+        QTest::newRow("read over CAN, answers after 66 ticks") << false << 66 << true << 2 << 0 << 0 << 0;
+        QTest::newRow("read, answers after 130 ticks") << false << 130 << false << 3 << 0 << 0 << 0;
+        QTest::newRow("write, answers after 57 ticks") << true << 57 << false << 2 << 0 << 0 << 0;
+        QTest::newRow("write over CAN, answers after 57 ticks") << true << 57 << true << 2 << 0 << 0 << 0;
+        QTest::newRow("read, late once by 66 ticks") << false << 2 << false << 2 << 5 << 66 << 0;
+        QTest::newRow("read, late once by 137 ticks") << false << 2 << false << 3 << 5 << 137 << 0;
+        QTest::newRow("read over CAN, late once by 100 ticks") << false << 2 << true << 2 << 5 << 100 << 0;
+        QTest::newRow("read, busy for 187 ticks") << false << 2 << false << 4 << 5 << 187 << 0;
+        QTest::newRow("read over CAN, busy for 187 ticks") << false << 2 << true << 4 << 5 << 187 << 0;
+        QTest::newRow("write, late once by 120 ticks") << true << 2 << false << 3 << 5 << 120 << 0;
+        QTest::newRow("read, answers jitter up to 69 ticks") << false << 0 << false << 2 << 0 << 0 << 69;
     }
     void lateAnswersNeverLandOnTheNextBlock()
     {
@@ -268,9 +283,18 @@ private slots:
         QFETCH(int, delay);
         QFETCH(bool, canFrames);
         QFETCH(int, maxSends);
+        QFETCH(int, late);
+        QFETCH(int, lateBy);
+        QFETCH(int, jitter);
         if (canFrames)
             reopenAsCanLink();
         m_controller->setReplyDelayPolls(delay);
+        if (late > 0)
+            m_controller->setReplyDelays([=](int request) { return request == late ? lateBy : delay; });
+        if (jitter > 0) {
+            auto random = std::make_shared<QRandomGenerator>(32);
+            m_controller->setReplyDelays([=](int) { return 1 + int(random->bounded(jitter)); });
+        }
         m_controller->setServesOneAtATime(true);
         ParaLists::fill(256);
         presetRegisters(446);
@@ -303,7 +327,7 @@ private slots:
         QCOMPARE(sends.size(), write ? 22 : 38);
         for (auto it = sends.cbegin(); it != sends.cend(); ++it)
             QVERIFY2(it.value() <= maxSends, qPrintable(QStringLiteral("block at %1 sent %2 times").arg(it.key()).arg(it.value())));
-        ticks(4 * delay);
+        ticks(4 * qMax(delay, lateBy + jitter));
         QCOMPARE(m_controller->pendingReplyCount(), 0);
     }
 
@@ -354,9 +378,10 @@ private slots:
         ParaLists::fill(12);
         QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
         m_backEnd->paraRead();
-        ticks(200);
+        ticks(250);
         QCOMPARE(m_controller->replyCount(), m_controller->requestCount());  // every request was answered
-        QCOMPARE(m_controller->requestCount(), 4);  // block 0, then again every 62 ticks
+        // Block 0, again 62 ticks later, then each time the send two before counts as lost.
+        QCOMPARE(m_controller->requestCount(), 4);
         QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 0u);
         QCOMPARE(texts(reading), QStringList{QStringLiteral("读取中...")});
         QCOMPARE(m_backEnd->state(), BackEndState::ParaRead);
@@ -682,7 +707,9 @@ private slots:
     }
 
     // No reply within 30 ticks: state 6 asks again while the automatic read is on and returns to idle once it
-    // is off; nothing is stored and nothing is signalled.
+    // is off; nothing is stored and nothing is signalled. The controller has never answered on this link, so a
+    // request goes out a third time only once its send two before counts as lost: then at most two sends are
+    // in doubt when the controller answers at last.
     void autoReadWithoutReplyAsksAgainEvery30Ticks()
     {
         ParaLists::fill(12);
@@ -691,7 +718,7 @@ private slots:
         QSignalSpy update(m_backEnd.get(), &BackEnd::paraRowUpdate);
         m_backEnd->autoRead(true, QStringLiteral("7"));
         QList<int> sentAt;
-        for (int i = 1; i <= 400 && sentAt.size() < 7; ++i) {
+        for (int i = 1; i <= 700 && sentAt.size() < 7; ++i) {
             const int before = m_controller->requestCount();
             m_backEnd->timerUpdate();
             if (m_controller->requestCount() > before)
@@ -699,20 +726,25 @@ private slots:
         }
         QCOMPARE(sentAt.size(), 7);
         QCOMPARE(sentAt.first(), 11);  // ten idle ticks, then the entry
-        for (int k = 1; k < sentAt.size(); ++k)
-            QCOMPARE(sentAt.at(k) - sentAt.at(k - 1), 30);
+        QCOMPARE(sentAt.at(1) - sentAt.at(0), 30);
+        for (int k = 2; k < sentAt.size(); ++k)
+            QCOMPARE(sentAt.at(k) - sentAt.at(k - 2), RequestLedger::kFirstAnswerTicks);
         for (const QByteArray &request : m_controller->requests())
             QCOMPARE(request, withCrc16(hex("0103000a0002")));
         QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);
 
-        // Switched off right after a request: that request still has its 30 ticks, then idle for good.
+        // Switched off: the request under way still has the rest of its 30 ticks, then idle for good, and a
+        // send still held back never goes out.
         m_backEnd->autoRead(false, QStringLiteral("7"));
         const int sent = m_controller->requestCount();
-        ticks(28);
-        QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);
-        ticks(1);
+        int left = 0;
+        while (m_backEnd->state() == BackEndState::AutoRead && left < 40) {
+            m_backEnd->timerUpdate();
+            ++left;
+        }
+        QVERIFY2(left >= 1 && left <= 30, qPrintable(QString::number(left)));
         QCOMPARE(m_backEnd->state(), BackEndState::Idle);
-        ticks(100);
+        ticks(300);
         QCOMPARE(m_controller->requestCount(), sent);
         QCOMPARE(update.count(), 0);
         QCOMPARE(userParaAllRows.at(5).value, QStringLiteral("old"));

@@ -56,8 +56,9 @@ private:
     }
 
 private slots:
-    // A block sent again answers twice. The first answer is the block's; the next block of the same form waits
-    // for the second, which is put aside when it comes, and then goes out.
+    // The first answer ever fits both sends of a block sent twice: counted from the first send, the longest it
+    // can have taken. The next block of the same form waits for the second answer, which is put aside when it
+    // comes, and then goes out.
     void repeatedRequestsLateAnswerIsPutAsideBeforeTheNextGoesOut()
     {
         RequestLedger ledger(m_codec);
@@ -65,7 +66,7 @@ private slots:
         const RequestLedger::Front first = answeredAfterARepeat(ledger, 4);
         QCOMPARE(first.verdict, Verdict::Answer);
         QCOMPARE(first.length, 53u);
-        QCOMPARE(ledger.answerTicks(), 66);  // counted from the first send: the longest it can have taken
+        QCOMPARE(ledger.answerTicks(), 66);
 
         QCOMPARE(ledger.request(block1), Decision::Hold);
         ticks(ledger, 60);
@@ -79,13 +80,13 @@ private slots:
         QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
     }
 
-    // When the second answer never comes, the hold ends once the line was quiet for the time the controller
-    // took to answer, with a quarter and 8 ticks more.
+    // When the second answer never comes (the first send was lost and the answer was the repeat's), the hold
+    // ends once the line was quiet for as long as that first answer took and 8 ticks more.
     void holdEndsWhenTheLineStaysQuiet()
     {
         RequestLedger ledger(m_codec);
         QCOMPARE(answeredAfterARepeat(ledger, 2).verdict, Verdict::Answer);
-        const int quiet = 64 + 64 / 4 + RequestLedger::kQuietMarginTicks;
+        const int quiet = 64 + RequestLedger::kQuietMarginTicks;
         ticks(ledger, quiet - 1);
         QCOMPARE(ledger.request(readRequest(24, 24)), Decision::Hold);
         ticks(ledger, 1);
@@ -93,9 +94,9 @@ private slots:
         QVERIFY(ledger.answersDue());  // only the new request's own answer
     }
 
-    // Before the controller ever answered there is no answer time to go by: a request waits only for a send
-    // whose answer would read like its own, until that answer came or for 64 ticks after that send; an
-    // answer always goes to the oldest send it fits, so a late one is never taken for a later request.
+    // Before the controller ever answered, a request waits only for a send whose answer would read like its
+    // own, until that answer came or the send counts as lost; an answer always goes to the oldest send it fits,
+    // so a late one is never taken for a later request.
     void beforeTheFirstAnswerOnlyALikeAnswerIsWaitedFor()
     {
         RequestLedger ledger(m_codec);
@@ -124,9 +125,77 @@ private slots:
         QCOMPARE(judge(silent, readAnswer(2, '2')).verdict, Verdict::Answer);
     }
 
-    // Once the controller is known to answer quickly, the sends of a request repeated after its wait count as
-    // lost: when the controller is back, its answer to the last repeat is taken, and nothing holds what follows.
-    void quickControllerBackFromSilenceHoldsNothing()
+    // Before the controller's first answer a request goes out a third time only once its first send counts as
+    // lost, so that the first answer leaves at most two sends in doubt.
+    void beforeTheFirstAnswerAThirdSendWaitsForTheFirstToCountAsLost()
+    {
+        RequestLedger ledger(m_codec);
+        const QByteArray block0 = readRequest(0, 24);
+        QCOMPARE(ledger.request(block0), Decision::Send);
+        ticks(ledger, 62);
+        QCOMPARE(ledger.request(block0), Decision::Send);
+        ticks(ledger, 62);
+        QCOMPARE(ledger.request(block0), Decision::Hold);
+        ticks(ledger, RequestLedger::kFirstAnswerTicks - 125);
+        QCOMPARE(ledger.request(block0), Decision::Hold);
+        ticks(ledger, 1);
+        QCOMPARE(ledger.request(block0), Decision::Send);
+        // Switched on at last, the controller answers the newest send 2 ticks after it: the answer fits it and
+        // the one before, 71 ticks older. A second answer would come about that long after this one.
+        ticks(ledger, 2);
+        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        QCOMPARE(ledger.answerTicks(), RequestLedger::kFirstAnswerTicks - 62 + 2);
+        ticks(ledger, ledger.answerTicks() + RequestLedger::kQuietMarginTicks - 1);
+        QCOMPARE(ledger.request(readRequest(24, 24)), Decision::Hold);
+        ticks(ledger, 1);
+        QCOMPARE(ledger.request(readRequest(24, 24)), Decision::Send);
+    }
+
+    // A controller known to answer in 2 ticks, late once: the first send of a block is answered after its repeat
+    // went out, and the repeat right after it. The late answer is the block's; the next block waits for the
+    // repeat's answer, however long the first took. When the first send was lost instead, the repeat's answer
+    // comes alone, and the next block waits only the controller's own answer time for a second one.
+    void promptControllerLateOnceOrLosingASend_data()
+    {
+        QTest::addColumn<int>("lateBy");       // ticks from the first send to the first answer, 0: it was lost
+        QTest::addColumn<int>("holdTicks");    // how long the next block then waits without a second answer
+        QTest::newRow("late by 70 ticks") << 70 << 2 + 2 / 4 + RequestLedger::kQuietMarginTicks;
+        QTest::newRow("late by 120 ticks") << 120 << 120 + 120 / 4 + RequestLedger::kQuietMarginTicks;
+        QTest::newRow("first send lost") << 0 << 2 + 2 / 4 + RequestLedger::kQuietMarginTicks;
+    }
+    void promptControllerLateOnceOrLosingASend()
+    {
+        QFETCH(int, lateBy);
+        QFETCH(int, holdTicks);
+        RequestLedger ledger(m_codec);
+        ledger.request(readRequest(0, 24));
+        ticks(ledger, 2);
+        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        QCOMPARE(ledger.answerTicks(), 2);
+
+        const QByteArray block1 = readRequest(24, 24);
+        const QByteArray block2 = readRequest(48, 24);
+        QCOMPARE(ledger.request(block1), Decision::Send);
+        ticks(ledger, 62);
+        QCOMPARE(ledger.request(block1), Decision::Send);
+        ticks(ledger, lateBy > 0 ? lateBy - 62 : 2);
+        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
+        ticks(ledger, holdTicks - 1);
+        QCOMPARE(ledger.request(block2), Decision::Hold);
+        if (lateBy > 0) {
+            QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Late);  // the repeat's answer
+        } else {
+            ticks(ledger, 1);
+        }
+        QCOMPARE(ledger.request(block2), Decision::Send);
+        ticks(ledger, 2);
+        QCOMPARE(judge(ledger, readAnswer(24, 'c')).verdict, Verdict::Answer);
+    }
+
+    // A controller known to answer quickly, silent for a while (switched off and on): its answer to the last
+    // repeat fits every send of the block, and the next block waits for a second answer only for the
+    // controller's own answer time.
+    void quickControllerBackFromSilenceHoldsOnlyForItsAnswerTime()
     {
         RequestLedger ledger(m_codec);
         const QByteArray block0 = readRequest(0, 24);
@@ -141,8 +210,11 @@ private slots:
         }
         ticks(ledger, 1);
         QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
-        QVERIFY(!ledger.answersDue());
         QCOMPARE(ledger.answerTicks(), 1);
+        const int hold = 1 + RequestLedger::kQuietMarginTicks;
+        ticks(ledger, hold - 1);
+        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Hold);
+        ticks(ledger, 1);
         QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Send);
     }
 
@@ -160,21 +232,33 @@ private slots:
         QCOMPARE(stray.verdict, Verdict::Stray);
         QCOMPARE(stray.length, 1u);
         QCOMPARE(judge(ledger, readAnswer(2, 'y').left(4)).verdict, Verdict::Wait);
-        // An exception answers the send but gives no values: the request is still waited for, and sending
-        // it again is a repeat.
+        // An exception answers the request with its code and no values; asking again is a new request.
         const RequestLedger::Front exception = judge(ledger, withCrc16(hex("01 83 02")));
-        QCOMPARE(exception.verdict, Verdict::Late);
+        QCOMPARE(exception.verdict, Verdict::Refused);
         QCOMPARE(exception.length, 5u);
+        QCOMPARE(exception.exception, uint8_t(2));
+        QVERIFY(!ledger.answersDue());
         QCOMPARE(ledger.request(request), Decision::Send);
         QCOMPARE(judge(ledger, readAnswer(2, 'y')).verdict, Verdict::Answer);
     }
 
-    // A send not answered within 5 s counts as lost, and a reset forgets everything.
+    // A send nothing came after counts as lost once the line was quiet for kFirstAnswerTicks since it before
+    // the controller ever answered, for kLateAnswerTicks afterwards; a reset forgets the sends and the answer
+    // times.
     void lostSendsAreForgotten()
     {
         RequestLedger ledger(m_codec);
         ledger.request(readRequest(0, 24));
-        ticks(ledger, RequestLedger::kMaxAnswerTicks);
+        ticks(ledger, RequestLedger::kFirstAnswerTicks - 1);
+        QVERIFY(ledger.answersDue());
+        ticks(ledger, 1);
+        QVERIFY(!ledger.answersDue());
+
+        ledger.request(readRequest(0, 24));
+        ticks(ledger, 3);
+        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        ledger.request(readRequest(24, 24));
+        ticks(ledger, RequestLedger::kLateAnswerTicks - 1);
         QVERIFY(ledger.answersDue());
         ticks(ledger, 1);
         QVERIFY(!ledger.answersDue());

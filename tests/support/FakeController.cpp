@@ -2,6 +2,7 @@
 #include "BufferYmodem.h"
 #include "WireReference.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -213,7 +214,11 @@ void FakeController::parseRequests()
             reply = withCrc16(reply.left(reply.size() - 2));
         }
         // Busy with the replies before this one: this one is ready the delay after the last of them.
-        const int delay = m_delayPolls + (m_oneAtATime && !m_pendingReplies.isEmpty() ? m_pendingReplies.last().pollsLeft : 0);
+        const int own = m_delayOf ? std::max(1, m_delayOf(m_requestCount)) : m_delayPolls;
+        const int delay = own + (m_oneAtATime && !m_pendingReplies.isEmpty() ? m_pendingReplies.last().pollsLeft : 0);
+        const int first = word(frame, 2);
+        if (m_exceptionCode != 0 && quint8(frame[1]) == 3 && first < kTypeRegister && first + word(frame, 4) > m_exceptionFrom)
+            reply = withCrc16(QByteArray() + reply[0] + char(0x83) + char(m_exceptionCode));
         switch (m_failure) {
         case Failure::None:
             break;

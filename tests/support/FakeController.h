@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BufferYmodem;
@@ -47,6 +48,16 @@ public:
     // Serves one request at a time, as a controller that is busy for the whole delay: a request that comes
     // while earlier ones wait is answered the delay after the answer before it.
     void setServesOneAtATime(bool on) { m_oneAtATime = on; }
+    // The delay of each request by its number (1 = the first request to its station), in place of the one
+    // delay: a request late once, a busy spell (one long delay while serving one at a time), jitter.
+    void setReplyDelays(std::function<int(int request)> delayOf) { m_delayOf = std::move(delayOf); }
+    // Reads of registers at or past `address` are answered with this exception code (0: none), as a
+    // controller that has fewer registers than asked for.
+    void setExceptionFrom(quint16 address, int code = 2)
+    {
+        m_exceptionFrom = address;
+        m_exceptionCode = code;
+    }
     // Answers with another station number in its replies (the CRC made to fit), as a second controller on
     // the line that answers in its place would; 0 answers with its own.
     void setReplyStation(int station) { m_replyStation = station; }
@@ -118,6 +129,9 @@ private:
     Failure m_failure = Failure::None;
     int m_delayPolls = 1;
     bool m_oneAtATime = false;
+    std::function<int(int)> m_delayOf;
+    quint16 m_exceptionFrom = 0;
+    int m_exceptionCode = 0;
     int m_replyStation = 0;
     int m_polls = 0;
     QList<int> m_requestPolls;
