@@ -150,6 +150,10 @@ bool ParaExchange::readStep(int &ticks)
         ticks = 0;
         return false;
     }
+    if (refusedForGood(m_link.replyException)) {
+        endReadRefused(m_link.replyException);
+        return true;
+    }
     if (ticks >= kReadResendTicks) {
         qDebug() << "sttParaRead rcv timeout:" << ticks << QTime::currentTime();
         ticks = 0;
@@ -338,6 +342,43 @@ bool ParaExchange::endWrite(WriteEnd end)
     emit paraWrting(text.arg(firstRow));
     emit warningMessage(text.arg(firstRow));
     return true;
+}
+
+// Exception 5 (the request is being worked on) and 6 (busy) ask to be asked again later; any other refuses
+// the request, and asking again would be refused again.
+bool ParaExchange::refusedForGood(quint8 exception)
+{
+    return exception != 0 && exception != 5 && exception != 6;
+}
+
+QString ParaExchange::exceptionName(quint8 exception)
+{
+    switch (exception) {
+    case 1: return QStringLiteral("非法功能, illegal function");
+    case 2: return QStringLiteral("非法数据地址, illegal data address");
+    case 3: return QStringLiteral("非法数据值, illegal data value");
+    case 4: return QStringLiteral("从站设备故障, device failure");
+    default: return QStringLiteral("exception");
+    }
+}
+
+// The controller refused a block of the read: the rows before it keep what was read, and the dialog says from
+// which row (and register) on nothing was read, and why.
+void ParaExchange::endReadRefused(quint8 exception)
+{
+    const int firstRow = m_pending.address / 2 + ParaTemplate::kFirstRow;
+    qDebug() << "parameter read refused at register" << m_pending.address << "exception" << exception;
+    for (int i = 0; i < m_readPos / 2; ++i)
+        regToParaText(i, WireValue::fromRegisters(m_readImage.at(2 * i), m_readImage.at(2 * i + 1)));
+    applyParaValue();
+    if (m_readPos > 0)
+        emit userParaUpdate();
+    m_readPos = 0;
+    m_rcvCount = 0;
+    emit paraReading(QCoreApplication::translate("BackEnd",
+        "读取未完成: 控制器拒绝第%1行起的参数 (寄存器%2, 异常码%3: %4)\n"
+        "Read incomplete: the controller refused the rows from %1 on (register %2); the rows before were read")
+                         .arg(firstRow).arg(m_pending.address).arg(exception).arg(exceptionName(exception)));
 }
 
 void ParaExchange::endReadOnLinkClosed()

@@ -89,6 +89,9 @@ private:
     bool paraRcv();
     bool paraWrt();
     bool writeProgressText();
+    static bool refusedForGood(quint8 exception);
+    static QString exceptionName(quint8 exception);
+    void endReadRefused(quint8 exception);
     bool rqstAutoVal();
     void storeAutoValue(qint32 value);
 

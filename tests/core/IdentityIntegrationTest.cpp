@@ -105,31 +105,38 @@ private slots:
 
     // Answers that come past a field's 30 ticks, or from another station, are never shown as another field:
     // each text is its own field's or still the placeholder. Twice: first before the controller ever
-    // answered, then with its answer time known.
+    // answered, then with its answer time known; in the last rows the controller answers at once the first
+    // time and has slowed down, answering one request after the other, the second time.
     void fieldsNeverTakeAnotherFieldsAnswer_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("firstDelayPolls");
         QTest::addColumn<int>("delayPolls");
         QTest::addColumn<int>("station");  // of the answers; 0: the controller's own
-        QTest::newRow("answers after 600 ms") << int(LinkPort2) << 38 << 0;
-        QTest::newRow("answers after 600 ms, CAN link") << int(LinkPort3) << 38 << 0;
-        QTest::newRow("answers after 900 ms") << int(LinkPort2) << 56 << 0;
-        QTest::newRow("station 2 answers at once") << int(LinkPort2) << 1 << 2;
-        QTest::newRow("station 2 answers at once, CAN link") << int(LinkPort3) << 1 << 2;
+        QTest::newRow("answers after 600 ms") << int(LinkPort2) << 38 << 38 << 0;
+        QTest::newRow("answers after 600 ms, CAN link") << int(LinkPort3) << 38 << 38 << 0;
+        QTest::newRow("answers after 900 ms") << int(LinkPort2) << 56 << 56 << 0;
+        QTest::newRow("station 2 answers at once") << int(LinkPort2) << 1 << 1 << 2;
+        QTest::newRow("station 2 answers at once, CAN link") << int(LinkPort3) << 1 << 1 << 2;
+        QTest::newRow("at once, then after 600 ms") << int(LinkPort2) << 1 << 38 << 0;
+        QTest::newRow("at once, then after 600 ms, CAN link") << int(LinkPort3) << 1 << 38 << 0;
+        QTest::newRow("at once, then after 1.5 s") << int(LinkPort2) << 1 << 94 << 0;
     }
 
     void fieldsNeverTakeAnotherFieldsAnswer()
     {
         QFETCH(int, kind);
+        QFETCH(int, firstDelayPolls);
         QFETCH(int, delayPolls);
         QFETCH(int, station);
         FakeController controller;
         controller.setCarriesFrames(isCanLink(kind));
-        controller.setReplyDelayPolls(delayPolls);
         controller.setReplyStation(station);
+        controller.setServesOneAtATime(firstDelayPolls != delayPolls);
         BackEnd backEnd;
         QVERIFY(openFakeLink(backEnd, controller, kind));
         for (int round = 0; round < 2; ++round) {
+            controller.setReplyDelayPolls(round == 0 ? firstDelayPolls : delayPolls);
             QVERIFY(runIdentityRead(backEnd) > 0);
             for (int i = 0; i < 2 * delayPolls; ++i)
                 backEnd.timerUpdate();

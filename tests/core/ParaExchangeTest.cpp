@@ -331,6 +331,44 @@ private slots:
         QCOMPARE(m_controller->pendingReplyCount(), 0);
     }
 
+    // A controller switched on after the read began (whenever, against the read's repeats) answers in one
+    // poll from then on: the read ends within 3 s (187 ticks) of its first answer, every value right.
+    void controllerSwitchedOnAfterTheReadBegan_data()
+    {
+        QTest::addColumn<int>("offTicks");
+        QTest::addColumn<bool>("canFrames");
+        for (int off : {40, 100, 200, 260, 330, 400, 470, 900})
+            QTest::addRow("on after %d ticks", off) << off << false;
+        QTest::newRow("over CAN, on after 330 ticks") << 330 << true;
+    }
+    void controllerSwitchedOnAfterTheReadBegan()
+    {
+        QFETCH(int, offTicks);
+        QFETCH(bool, canFrames);
+        if (canFrames)
+            reopenAsCanLink();
+        ParaLists::fill(256);
+        presetRegisters(446);
+        m_controller->setFailure(FakeController::Failure::NoReply);
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        ticks(offTicks);
+        m_controller->setFailure(FakeController::Failure::None);
+        int firstAnswer = -1;
+        int tick = 0;
+        for (; tick < kMaxTicks && texts(reading).last() != QStringLiteral("OK!"); ++tick) {
+            m_backEnd->timerUpdate();
+            if (firstAnswer < 0 && m_controller->replyCount() > 0)
+                firstAnswer = tick;
+        }
+        QCOMPARE(texts(reading).last(), QStringLiteral("OK!"));
+        QVERIFY2(tick - firstAnswer <= 187, qPrintable(QStringLiteral("%1 ticks after the first answer").arg(tick - firstAnswer)));
+        const QStringList values = ParaLists::allValues();
+        for (int i = 0; i < 446; ++i)
+            QCOMPARE(values.at(i), i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat)
+                                           : QString::number(registerValueOf(i)));
+    }
+
     // A controller answering within the wait sees the same requests at the same ticks as ever: each next
     // block goes out on the tick after the answer to the one before.
     void controllerAnsweringInTimeSeesTheSameTraffic_data()
@@ -457,6 +495,60 @@ private slots:
         QVERIFY(!m_backEnd->portStatus());
         QVERIFY2(texts(reading).last().startsWith(QStringLiteral("通讯中断, 参数读取未完成")),
                  qPrintable(texts(reading).last()));
+    }
+
+    // A workbook with more parameters than the controller has: the block that reaches past its last register
+    // is refused with exception 2, and the read ends there, saying from which row and register on, and why;
+    // the rows before it show what was read, the rows after it keep their values. An exception that asks to be
+    // asked again later (6, busy) is asked again, and the read goes on.
+    void exceptionAnswerEndsTheRead_data()
+    {
+        QTest::addColumn<int>("exception");
+        QTest::addColumn<bool>("canFrames");
+        QTest::newRow("illegal address") << 2 << false;
+        QTest::newRow("illegal address over CAN") << 2 << true;
+        QTest::newRow("busy, once") << 6 << false;
+    }
+    void exceptionAnswerEndsTheRead()
+    {
+        QFETCH(int, exception);
+        QFETCH(bool, canFrames);
+        if (canFrames)
+            reopenAsCanLink();
+        ParaLists::fill(256);
+        presetRegisters(446);
+        m_controller->setExceptionFrom(800, exception);
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        int refusals = 0;
+        QVERIFY(ticksUntilIdleAgain(*m_backEnd, kMaxTicks, [&] {
+                    const int before = m_controller->requestCount();
+                    m_backEnd->timerUpdate();
+                    if (m_controller->requestCount() > before && parse(m_controller->requests().last()).address == 792)
+                        ++refusals;
+                    if (exception == 6 && refusals == 1)
+                        m_controller->setExceptionFrom(0, 0);  // busy only once
+                }) > 0);
+        const QStringList values = ParaLists::allValues();
+        if (exception == 6) {
+            QCOMPARE(refusals, 2);
+            QCOMPARE(texts(reading).last(), QStringLiteral("OK!"));
+            QCOMPARE(values.at(445), QString::number(registerValueOf(445)));
+            return;
+        }
+        // Block 33 (registers 792 to 815, rows 398 to 409) reaches past register 800; it is asked for once.
+        QCOMPARE(refusals, 1);
+        const QString text = texts(reading).last();
+        QVERIFY2(text.startsWith(QStringLiteral("读取未完成: 控制器拒绝第398行起的参数 (寄存器792, 异常码2: 非法数据地址")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("the controller refused the rows from 398 on (register 792)")), qPrintable(text));
+        for (int i = 0; i < 396; ++i)
+            QCOMPARE(values.at(i), i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat)
+                                           : QString::number(registerValueOf(i)));
+        for (int i = 396; i < 446; ++i)
+            QCOMPARE(values.at(i), QStringLiteral("0"));  // as the workbook had them
+        ticks(200);
+        QCOMPARE(m_controller->requestCount(), 34);
     }
 
     // The image holds 8192 registers: a larger read is refused with a text, not started.
@@ -657,6 +749,31 @@ private slots:
         QVERIFY(runToIdle() > 0);
         QCOMPARE(parse(m_controller->requests().at(before)).address, 0);
         QCOMPARE(m_controller->requestCount() - before, 38);
+    }
+
+    // The controller answers in 2 polls but is busy with block 5 for 100 polls; the read is stopped and started
+    // again meanwhile. The new read's block 0 waits for that answer and never takes it: every value is right.
+    void readStoppedWhileAnAnswerIsStillComingNeverTakesIt()
+    {
+        ParaLists::fill(256);
+        presetRegisters(446);
+        m_controller->setServesOneAtATime(true);
+        m_controller->setReplyDelays([](int request) { return request == 6 ? 100 : 2; });
+        m_backEnd->paraRead();
+        for (int i = 0; i < 200 && m_controller->requestCount() < 6; ++i)
+            m_backEnd->timerUpdate();
+        ticks(30);
+        m_backEnd->stopPara();
+        for (UserParaRow &row : userParaAllRows)
+            row.value = QStringLiteral("stale");
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_backEnd->paraRead();
+        QVERIFY(runToIdle() > 0);
+        QCOMPARE(texts(reading).last(), QStringLiteral("OK!"));
+        const QStringList values = ParaLists::allValues();
+        for (int i = 0; i < 446; ++i)
+            QCOMPARE(values.at(i), i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat)
+                                           : QString::number(registerValueOf(i)));
     }
 
     void autoReadEntrySelectsTheParameterOfThatRow_data()
