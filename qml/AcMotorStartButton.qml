@@ -7,7 +7,8 @@ import KORVAN.AcMotorDebug 1.0
 // a click: released outside the button, the request is still sent.
 //
 // The button that sent the last request shows how it stands: "启动中…" or "停止中…" until the controller
-// echoes it. A start the controller did not echo in time was taken back, and the button is unchecked again.
+// echoes it. Whenever the motor is asked to stop (a stop pressed on any mode page, a start taken back or not
+// echoed, a lost link), every start button shows stopped.
 Button {
     id: startButton
 
@@ -25,6 +26,7 @@ Button {
             return qsTr("启动中…")
         case AcMotorDebugQML.CmdStopPending:
         case AcMotorDebugQML.CmdStopNoAnswer:
+        case AcMotorDebugQML.CmdStopUnconfirmed:
             return qsTr("停止中…")
         default:
             return qsTr("启动")
@@ -40,8 +42,16 @@ Button {
     }
     // The click's own toggle would undo what the press already shows.
     onToggled: checked = !checked
-    onCommandStateChanged: {
-        if (commandState === AcMotorDebugQML.CmdStartDropped)
-            checked = false
+    Connections {
+        target: AcMotorDebugQML
+        function onAmCmdStateChanged() {
+            switch (AcMotorDebugQML.amCmdState) {
+            case AcMotorDebugQML.CmdDone:
+            case AcMotorDebugQML.CmdStartPending:
+                break
+            default:
+                startButton.checked = false
+            }
+        }
     }
 }

@@ -262,8 +262,9 @@ Page {
         }
     }
 
-    // A start or stop that the controller did not echo within 2 s, beside the mode pages' button row (centred,
-    // 250 wide, its middle 100 above the bottom), where no input row can be under it.
+    // A start or stop that the controller did not echo within 2 s of the write that carried it, or a start
+    // taken back before any write carried it, beside the mode pages' button row (centred, 250 wide, its middle
+    // 100 above the bottom), where no input row can be under it. "控制器无应答" only when it answers nothing.
     Text {
         id: txtCmdNoAnswer
         objectName: "txtCmdNoAnswer"
@@ -278,8 +279,14 @@ Page {
             switch (AcMotorDebugQML.amCmdState) {
             case AcMotorDebugQML.CmdStopNoAnswer:
                 return qsTr("控制器无应答，停止指令将在通讯恢复后发送")
+            case AcMotorDebugQML.CmdStopUnconfirmed:
+                return qsTr("控制器未确认停止指令，正在重发")
             case AcMotorDebugQML.CmdStartDropped:
                 return qsTr("控制器无应答，启动指令已取消")
+            case AcMotorDebugQML.CmdStartNotSent:
+                return qsTr("启动指令未能发出，已取消")
+            case AcMotorDebugQML.CmdStartUnconfirmed:
+                return qsTr("启动指令已发出但未获确认，已改发停止指令")
             default:
                 return ""
             }

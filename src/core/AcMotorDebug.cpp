@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -83,11 +84,25 @@ void AcMotorDebug::acMotorDebugDis()
     // The read position stays, so a read set broken off here resumes at its block on the next enable.
     m_acMotorDebugEnable = false;
     qDebug() << "acMotorDebugEnable=false";
-    // A start not yet echoed would otherwise go out whenever the page is entered again.
-    if (m_cmdState == CmdStartPending)
-        dropStart();
+    // A start no write carried yet would otherwise go out whenever the page is entered again.
+    if (m_cmdState == CmdStartPending && m_cmdWriteTicks < 0)
+        takeBackStart(CmdStartNotSent);
+    if (exchangeWanted()) {
+        // A stop (or a start that went out) still needs its echo: the writes go on, the reads end.
+        qDebug() << "AcMotorDebug exchange kept until the controller echoes the command" << now();
+        if (m_acState != kSttAcWrting) {
+            m_acState = kSttAcWrting;
+            m_sttAcI = 0;
+        }
+        return;
+    }
     m_acState = kSttAcIdle;
     m_sttAcI = 0;
+}
+
+bool AcMotorDebug::exchangeWanted() const
+{
+    return m_acMotorDebugEnable || stopOwed() || (m_cmdState == CmdStartPending && m_cmdWriteTicks >= 0);
 }
 
 void AcMotorDebug::setValue(int index, qint32 value)
@@ -140,6 +155,8 @@ void AcMotorDebug::acMotorStart(bool en)
     setValue(1, en ? 0 : 1);
     ++m_cmdSerial;
     m_cmdTicks = 0;
+    m_cmdWriteTicks = -1;
+    m_answersAtCmd = answersSeen();
     qDebug() << "AcMotorDebug" << (en ? "stop" : "start") << "requested" << now();
     setCmdState(en ? CmdStopPending : CmdStartPending);
 }
@@ -155,41 +172,94 @@ void AcMotorDebug::setCmdState(CmdState state)
     emit amCmdStateChanged();
 }
 
+quint32 AcMotorDebug::answersSeen() const
+{
+    return m_com2can ? m_com2can->answerCount : 0;
+}
+
+// Nothing came from the controller since the pending request was made.
+bool AcMotorDebug::controllerSilent() const
+{
+    return answersSeen() == m_answersAtCmd;
+}
+
 // The value goes back to "no start" under a new request number, so not even the echo of a write that left
 // before this (carrying the start) counts as done: only a write carrying the 0 does.
-void AcMotorDebug::dropStart()
+void AcMotorDebug::takeBackStart(CmdState shown)
 {
     setValue(1, 0);
     ++m_cmdSerial;
-    qDebug() << "AcMotorDebug start taken back, not echoed after" << m_cmdTicks << "ticks" << now();
-    setCmdState(CmdStartDropped);
+    qDebug() << "AcMotorDebug start taken back, no write carried it in" << m_cmdTicks << "ticks" << now();
+    setCmdState(shown);
+}
+
+// The start request goes to 0 under a new request number, and the stop is then owed to the controller until
+// it echoes a write that carries it.
+void AcMotorDebug::requestStopForSafety(CmdState shown)
+{
+    setValue(1, 0);
+    ++m_cmdSerial;
+    m_cmdTicks = 0;
+    m_cmdWriteTicks = -1;
+    m_answersAtCmd = answersSeen();
+    qDebug() << "AcMotorDebug stop owed to the controller" << now();
+    setCmdState(shown);
 }
 
 void AcMotorDebug::commandTick()
 {
+    if (answersSeen() != m_answersSeen) {
+        m_answersSeen = answersSeen();
+        m_ticksSinceAnswer = 0;
+    } else {
+        ++m_ticksSinceAnswer;
+    }
+    const bool movingOn = std::exchange(m_exchangeRan, false) && m_ticksSinceAnswer <= kReplyTimeoutTicks;
+    if (m_cmdState == CmdStopNoAnswer && !controllerSilent()) {
+        // The controller answers again: the stop goes out with the next write and waits for its echo anew.
+        m_cmdTicks = 0;
+        m_cmdWriteTicks = -1;
+        m_answersAtCmd = answersSeen();
+        setCmdState(CmdStopPending);
+        return;
+    }
     if (m_cmdState != CmdStartPending && m_cmdState != CmdStopPending)
         return;
-    if (++m_cmdTicks <= kCmdTimeoutTicks)
+    const bool sent = m_cmdWriteTicks >= 0;
+    if (sent)
+        ++m_cmdWriteTicks;
+    else if (!movingOn)
+        ++m_cmdTicks;
+    if ((sent ? m_cmdWriteTicks : m_cmdTicks) <= kCmdTimeoutTicks)
         return;
-    if (m_cmdState == CmdStartPending) {
-        dropStart();
+    if (m_cmdState == CmdStartPending && !sent) {
+        takeBackStart(controllerSilent() ? CmdStartDropped : CmdStartNotSent);
+    } else if (m_cmdState == CmdStartPending) {
+        qDebug() << "AcMotorDebug start not echoed" << m_cmdWriteTicks << "ticks after its write" << now();
+        requestStopForSafety(CmdStartUnconfirmed);
     } else {
         qDebug() << "AcMotorDebug stop not echoed after" << m_cmdTicks << "ticks, still pending" << now();
-        setCmdState(CmdStopNoAnswer);
+        setCmdState(controllerSilent() ? CmdStopNoAnswer : CmdStopUnconfirmed);
     }
 }
 
 void AcMotorDebug::linkClosed()
 {
-    if (m_cmdState == CmdStartPending)
-        dropStart();
-    else if (m_cmdState == CmdStopPending)
+    if (m_cmdState == CmdStartPending && m_cmdWriteTicks < 0)
+        takeBackStart(CmdStartDropped);
+    else if (m_cmdState == CmdStartPending)
+        requestStopForSafety(CmdStartUnconfirmed);
+    else if (startRequested())
+        requestStopForSafety(CmdStopNoAnswer);  // the motor may run: it is stopped once a link answers again
+    else if (m_cmdState == CmdStopPending || m_cmdState == CmdStopUnconfirmed)
         setCmdState(CmdStopNoAnswer);
 }
 
 // The controller confirmed the write of the command values.
 void AcMotorDebug::commandWriteEchoed()
 {
+    if (!m_sentStart)
+        m_motorMayRun = false;
     if (m_sentCmdSerial == m_cmdSerial)
         setCmdState(CmdDone);
 }
@@ -290,12 +360,20 @@ bool AcMotorDebug::paraWrt()
     const unsigned first = kBlockRegisters * m_paraWrtCount;
     if (!sendRequest(16, quint16(kFirstRegister + first), quint16(size), m_wrtReg + first))
         return false;
+    // What this write carries: a pending start or stop is timed from the first write that carries it.
+    m_sentCmdSerial = m_cmdSerial;
+    m_sentStart = startRequested();
+    if (m_sentStart)
+        m_motorMayRun = true;
+    if ((m_cmdState == CmdStartPending || m_cmdState == CmdStopPending) && m_cmdWriteTicks < 0)
+        m_cmdWriteTicks = 0;
     qDebug() << "AcMotorDebug paraWrt paraWrtCount:" << m_paraWrtCount << now();
     return true;
 }
 
 void AcMotorDebug::timerTick()
 {
+    m_exchangeRan = true;
     switch (m_acState) {
     case kSttAcIdle: stepIdle(); break;
     case kSttAcReading: stepReading(); break;
@@ -307,12 +385,17 @@ void AcMotorDebug::timerTick()
     }
 }
 
-// Idle never leaves by itself: only acMotorDebugEn starts reading.
+// Idle leaves by itself only for a command the controller must still echo (the writes alone); otherwise
+// only acMotorDebugEn starts reading.
 void AcMotorDebug::stepIdle()
 {
     if (m_sttAcI == 0)
         qDebug() << "sttAcIdle en";
     ++m_sttAcI;
+    if (!m_acMotorDebugEnable && exchangeWanted()) {
+        m_acState = kSttAcWrting;
+        m_sttAcI = 0;
+    }
 }
 
 void AcMotorDebug::stepReading()
@@ -349,7 +432,6 @@ void AcMotorDebug::stepWriting()
     if (m_sttAcI == 0) {
         clearReply();
         m_paraWrtCount = 0;
-        m_sentCmdSerial = m_cmdSerial;
         if (!paraWrt())
             return;  // held back: sent on a later tick
         qDebug() << "sttAcWrting en" << now();
@@ -379,6 +461,8 @@ void AcMotorDebug::stepWriting()
         if (m_acMotorDebugEnable) {
             qDebug() << "sttAcWrting out to sttAcReading, sttAcI:" << m_sttAcI << now();
             m_acState = kSttAcReading;
+        } else if (exchangeWanted()) {
+            qDebug() << "sttAcWrting again: the command is not echoed yet" << now();
         } else {
             qDebug() << "sttAcWrting out to sttAcIdle, sttAcI:" << m_sttAcI << now();
             m_acState = kSttAcIdle;

@@ -10,10 +10,16 @@ class Com2Can;
 // the 9 command values to registers 1000..1017, pause 12 ticks, and again. A 32-bit value i lives in
 // registers 1000 + 2i (low word) and 1001 + 2i (high word); Q16 values carry 16 fraction bits.
 //
-// A start or stop stays pending until the controller echoes a write that carries it (amCmdState). A start
-// without that echo within kCmdTimeoutTicks, or pending when the link closes or the mode ends, is taken back,
-// so it can never reach the motor later; a stop stays in the write image and goes out as soon as the
-// exchange runs again.
+// A start or stop stays pending until the controller echoes a write that carries it (amCmdState); its 2 s
+// (kCmdTimeoutTicks) count from the first write that carries it. Before a write carries it, the 2 s count only
+// while the exchange does not move on (the machine is busy elsewhere, or the controller has not answered for a
+// read's wait): a start that waited so, or that no write carried when the link closes or the mode ends, is
+// taken back, so it can never reach the motor later. A start that went out but was not echoed in time is
+// followed by a stop. A stop is never taken back: while the
+// controller may run the motor and the write image says stop, the exchange goes on, on whatever page, until
+// the controller echoes the stop; the mode's end does not cut it short, and a closed link only delays it until
+// the next link answers. A link that closes leaves the start request at 0, so nothing is started again
+// without a new press.
 class AcMotorDebug : public QObject
 {
     Q_OBJECT
@@ -51,11 +57,16 @@ public:
 
     // How the last start or stop request stands.
     enum CmdState {
-        CmdDone,          // echoed by the controller, or none made
-        CmdStartPending,  // a start waits for its echo
-        CmdStopPending,   // a stop waits for its echo
-        CmdStartDropped,  // no echo in time: the start was taken back and will not be sent
-        CmdStopNoAnswer,  // no echo in time: the stop stays pending and goes out when the controller answers
+        CmdDone,              // echoed by the controller, or none made
+        CmdStartPending,      // a start waits for its echo
+        CmdStopPending,       // a stop waits for its echo
+        CmdStartDropped,      // the start never went out and was taken back; the controller answered nothing
+        CmdStopNoAnswer,      // the stop is not echoed and the controller answers nothing (or the link is gone):
+                              // it goes out as soon as the controller answers again
+        CmdStartUnconfirmed,  // the start went out but was not echoed in time: a stop follows it
+        CmdStartNotSent,      // the start never went out (the machine was busy, or the page was left) and was
+                              // taken back
+        CmdStopUnconfirmed,   // the controller answers but has not echoed the stop: it goes out with every write
     };
     Q_ENUM(CmdState)
 
@@ -70,6 +81,9 @@ public:
     Com2Can *link() const { return m_com2can; }
 
     bool enabled() const { return m_acMotorDebugEnable; }
+    // The exchange must run: the mode is on, or a start that went out waits for its echo, or the controller may
+    // run the motor while the write image says stop.
+    bool exchangeWanted() const;
 
     // One step of the exchange, called by BackEnd once per tick (after the link's poll) while the mode is
     // on, and once more on the tick that finds it off.
@@ -77,7 +91,8 @@ public:
     // Counts one 16 ms tick against a pending start or stop; BackEnd calls it on every tick, whatever its
     // state, so a start times out even while the exchange is held up.
     void commandTick();
-    // The link went down: a pending start is taken back at once, a pending stop waits for the next link.
+    // The link went down: a start not yet sent is taken back at once, the start request goes to 0, and a stop
+    // (pressed, or due because the motor may run) waits for the next link.
     void linkClosed();
 
     // Registers of a block: 24 while whole blocks remain, then the rest (2 * values mod 24).
@@ -137,7 +152,12 @@ private:
     void clearReply();
 
     void commandWriteEchoed();
-    void dropStart();
+    void takeBackStart(CmdState shown);
+    void requestStopForSafety(CmdState shown);
+    bool controllerSilent() const;
+    quint32 answersSeen() const;
+    bool startRequested() const { return m_wrtReg[2] != 0; }
+    bool stopOwed() const { return m_motorMayRun && !startRequested(); }
     void setCmdState(CmdState state);
 
     void setValue(int index, qint32 value);
@@ -159,5 +179,12 @@ private:
     CmdState m_cmdState = CmdDone;
     unsigned m_cmdSerial = 0;      // counts the start and stop requests (and starts taken back)
     unsigned m_sentCmdSerial = 0;  // the request that the write in flight carries
-    int m_cmdTicks = 0;            // ticks since the pending request was made
+    bool m_sentStart = false;      // the start request that the write in flight carries
+    bool m_motorMayRun = false;    // a write carrying a start went out, and none carrying a stop was echoed since
+    int m_cmdTicks = 0;            // ticks the pending request waited for a write while the exchange stood still
+    int m_cmdWriteTicks = -1;      // ticks since the first write carrying it went out, -1 before
+    quint32 m_answersAtCmd = 0;    // the link's answer count when the pending request was made
+    quint32 m_answersSeen = 0;     // the link's answer count at the last tick
+    int m_ticksSinceAnswer = 0;    // ticks since the controller last answered anything
+    bool m_exchangeRan = false;    // the exchange made a step since the last tick
 };

@@ -180,7 +180,7 @@ void BackEnd::stepIdle()
         logEntry();
     m_link.replyLen = 0;
     ++m_tickCount;
-    if (m_acMotorDebug && m_acMotorDebug->enabled()) {
+    if (m_acMotorDebug && m_acMotorDebug->exchangeWanted()) {
         leaveTo(BackEndState::AcMotor);
         return;
     }
@@ -328,7 +328,7 @@ void BackEnd::stepAcMotor()
 {
     if (m_tickCount == 0)
         logEntry();
-    if (!m_acMotorDebug || !m_acMotorDebug->enabled()) {
+    if (!m_acMotorDebug || !m_acMotorDebug->exchangeWanted()) {
         // Back to idle with the counter at 1, so idle skips its entry line; one last debug step still runs.
         m_state = static_cast<unsigned>(BackEndState::Idle);
         m_tickCount = 1;

@@ -258,6 +258,9 @@ void Com2Can::offerReply(const unsigned char *bytes, int length)
         const RequestLedger::Front front = m_ledger.judge(line + taken, unsigned(m_line.size()) - taken);
         if (front.verdict == RequestLedger::Verdict::Wait)
             break;
+        if (front.verdict == RequestLedger::Verdict::Answer || front.verdict == RequestLedger::Verdict::Refused
+            || front.verdict == RequestLedger::Verdict::Late)
+            ++answerCount;
         if (front.verdict == RequestLedger::Verdict::Answer
             && modbus.unpack(line + taken, front.length) == CModBus1::kStatusOk)
             replyComplete = true;

@@ -115,6 +115,7 @@ public:
     bool cSeen = false;          // the bootloader's "C" arrived in a 0x6D2 message
     bool replyComplete = false;  // true only for the tick whose poll brought the answer to the last request
     quint8 replyException = 0;   // the exception code, for the tick whose poll brought an exception answer to it
+    quint32 answerCount = 0;     // answers of the controller taken off the line, to any request
 
 signals:
     void canMsgRcved();

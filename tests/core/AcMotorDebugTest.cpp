@@ -413,14 +413,15 @@ private slots:
         QCOMPARE(m_motor->amCurrentMode(), text);
     }
 
-    // A stop pressed while the controller is silent shows as pending, then as unanswered after 2 s (125
-    // ticks), and stays in the write image: the first write once replies resume carries it.
+    // A stop pressed while the controller is silent (for longer than a read's wait) shows as pending, then as
+    // unanswered after 2 s (125 ticks), and stays in the write image: the first write once replies resume
+    // carries it.
     void stopWhileSilentWaitsAndGoesOutWhenRepliesResume()
     {
         openLink();
         startTheMotor();
         m_controller.setFailure(FakeController::Failure::NoReply);
-        ticks(30);
+        ticks(AcMotorDebug::kReplyTimeoutTicks + 10);
         m_motor->acMotorStart(true);
         QCOMPARE(cmdState(), QStringLiteral("CmdStopPending"));
         ticks(kEchoTicks);
@@ -441,8 +442,8 @@ private slots:
         QCOMPARE(m_controller.registerAt(1002), quint16(0));
     }
 
-    // A start pressed while the controller is silent is taken back after 2 s: when replies resume, the
-    // set-point goes out but the start never does.
+    // A start pressed while the controller is silent (for longer than a read's wait) is taken back after 2 s:
+    // when replies resume, the set-point goes out but the start never does.
     void startWhileSilentIsTakenBackAndNeverSent()
     {
         openLink();
@@ -450,7 +451,7 @@ private slots:
         QVERIFY(ticksUntilRequests(4) > 0);  // one whole cycle: the motor is told to stay stopped
         ticks(20);
         m_controller.setFailure(FakeController::Failure::NoReply);
-        ticks(30);
+        ticks(AcMotorDebug::kReplyTimeoutTicks + 10);
         const int pressed = m_controller.requestCount();
         m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
         m_motor->acMotorStart(false);
@@ -496,8 +497,9 @@ private slots:
         QCOMPARE(startValuesWritten(pressed), QList<int>{0});
     }
 
-    // A wait cut short: the link is lost (the adapter pulled), or the page is left. A start is taken back at
-    // once; a stop waits and goes out once the link is open again or the page is entered again.
+    // A wait cut short: the link is lost (the adapter pulled), or the page is left. A start no write carried
+    // is taken back at once; a stop waits and goes out as soon as the controller answers again, on the link
+    // opened again, without the page being entered again.
     void waitCutShort_data()
     {
         QTest::addColumn<bool>("stop");
@@ -505,7 +507,7 @@ private slots:
         QTest::addColumn<QString>("state");  // right after the cut
         QTest::newRow("start, link lost") << false << true << "CmdStartDropped";
         QTest::newRow("stop, link lost") << true << true << "CmdStopNoAnswer";
-        QTest::newRow("start, page left") << false << false << "CmdStartDropped";
+        QTest::newRow("start, page left") << false << false << "CmdStartNotSent";
         QTest::newRow("stop, page left") << true << false << "CmdStopPending";
     }
     void waitCutShort()
@@ -538,23 +540,137 @@ private slots:
         ticks(200);
 
         m_controller.setFailure(FakeController::Failure::None);
-        if (linkLost)
+        if (linkLost) {
+            m_motor->acMotorDebugDis();  // "返回", to open the adapter again
             QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
-        else
+        }
+        if (!stop)
             m_motor->acMotorDebugEn();
         QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 200) > 0);
-        QCOMPARE(startValuesWritten(pressed), QList<int>{0});
+        const QList<int> written = startValuesWritten(pressed);
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(written, QList<int>(written.size(), 0));
         QCOMPARE(m_controller.registerAt(1002), quint16(0));
+        if (stop) {
+            // Once the stop is echoed the exchange ends: the page is not shown.
+            ticks(2);
+            const int sent = m_controller.requestCount();
+            ticks(200);
+            QCOMPARE(m_controller.requestCount(), sent);
+            QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        }
     }
 
-    // A slow but honest controller: whenever in the cycle the press comes, its echo arrives within the 2 s.
-    // A press just after a write left waits for that write, the pause and three reads: 5 replies and 16
-    // ticks in all, so a controller answering 21 ticks (336 ms) late is the slowest that never loses a start.
+    // "返回" 100 ms after a stop, whenever in the cycle the stop was pressed: the stop reaches the controller
+    // before the exchange ends, and then nothing more is sent.
+    void stopThenBackReachesTheController_data()
+    {
+        QTest::addColumn<int>("replyTicks");
+        QTest::newRow("answers at once") << 1;
+        QTest::newRow("answers after 480 ms") << 30;
+    }
+    void stopThenBackReachesTheController()
+    {
+        QFETCH(int, replyTicks);
+        const int cycleTicks = 4 * (replyTicks + 1) + AcMotorDebug::kPauseEndTick - AcMotorDebug::kConfirmedTick + 2;
+        for (int offset = 0; offset < cycleTicks; offset += 3) {
+            init();
+            openLink();
+            m_controller.setReplyDelayPolls(replyTicks);
+            m_controller.setServesOneAtATime(true);
+            m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+            m_motor->acMotorStart(false);
+            m_motor->acMotorDebugEn();
+            QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 600) > 0);
+            QCOMPARE(m_controller.registerAt(1002), quint16(1));
+            ticks(offset);
+            m_motor->acMotorStart(true);
+            ticks(6);
+            m_motor->acMotorDebugDis();
+            for (int i = 0; i < 600 && m_backEnd->state() != BackEndState::Idle; ++i)
+                m_backEnd->timerUpdate();
+            QVERIFY2(m_backEnd->state() == BackEndState::Idle, qPrintable(QStringLiteral("offset %1").arg(offset)));
+            QVERIFY2(m_controller.registerAt(1002) == 0, qPrintable(QStringLiteral("offset %1: the motor still runs").arg(offset)));
+            QCOMPARE(cmdState(), QStringLiteral("CmdDone"));
+            ticks(4 * replyTicks);
+            const int sent = m_controller.requestCount();
+            ticks(200);
+            QCOMPARE(m_controller.requestCount(), sent);
+            cleanup();
+        }
+    }
+
+    // Motor running, adapter pulled, "返回", adapter opened again, the page entered again: the controller (which
+    // stopped its motor when the link went) is told to stop as soon as the link answers, and no write after
+    // the loss carries a start; the page shows the motor stopped.
+    void reentryAfterALinkLossStartsNothing()
+    {
+        openLink();
+        startTheMotor();
+        ticks(20);
+        m_controller.dropLink();
+        ticks(1);
+        QVERIFY(!m_backEnd->portStatus());
+        QCOMPARE(cmdState(), QStringLiteral("CmdStopNoAnswer"));
+        QCOMPARE(m_motor->writeRegister(2), quint16(0));
+        m_motor->acMotorDebugDis();
+        m_controller.setRegister(1002, 0);  // this controller stops the motor when its link is lost
+        const int before = m_controller.requestCount();
+        QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 200) > 0);
+        m_motor->acMotorDebugEn();
+        ticks(400);
+        const QList<int> written = startValuesWritten(before);
+        QVERIFY(written.size() >= 3);
+        QCOMPARE(written, QList<int>(written.size(), 0));
+        QCOMPARE(m_controller.registerAt(1002), quint16(0));
+        QCOMPARE(cmdState(), QStringLiteral("CmdDone"));
+    }
+
+    // A start that went out but was never echoed may have started the motor: it shows as such, and a stop
+    // follows it. "控制器无应答" (a state of its own) only when the controller answers nothing.
+    void startSentButNotEchoedIsFollowedByAStop_data()
+    {
+        QTest::addColumn<bool>("readsAnswered");
+        QTest::newRow("the controller answers the reads") << true;
+        QTest::newRow("the controller answers nothing") << false;
+    }
+    void startSentButNotEchoedIsFollowedByAStop()
+    {
+        QFETCH(bool, readsAnswered);
+        openLink();
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(4) > 0);
+        m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+        m_motor->acMotorStart(false);
+        const int pressed = m_controller.requestCount();
+        // The write that carries the start reaches the controller, which never answers it.
+        m_controller.setFailure(FakeController::Failure::NoWriteReply);
+        for (int i = 0; i < 200 && m_controller.registerAt(1002) != 1; ++i)
+            m_backEnd->timerUpdate();
+        QCOMPARE(m_controller.registerAt(1002), quint16(1));
+        if (!readsAnswered)
+            m_controller.setFailure(FakeController::Failure::NoReply);
+        QCOMPARE(ticksUntilCmdState(QStringLiteral("CmdStartUnconfirmed"), 2 * kEchoTicks), kEchoTicks + 1);
+        QCOMPARE(m_motor->writeRegister(2), quint16(0));
+        for (int i = 0; i < 400 && m_controller.registerAt(1002) != 0; ++i)
+            m_backEnd->timerUpdate();
+        QCOMPARE(m_controller.registerAt(1002), quint16(0));  // the stop reached it
+        QCOMPARE(startValuesWritten(pressed).first(), 1);
+        QCOMPARE(startValuesWritten(pressed).last(), 0);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStartUnconfirmed"));
+    }
+
+    // A slow but honest controller: whenever in the cycle the press comes, its echo is taken, and nothing is
+    // taken back or called unanswered. A press just after a write left waits for that write, the pause and
+    // three reads (5 replies and 16 ticks in all); the 2 s for the echo count from the write that carries it.
     void slowControllerEchoesEveryPressInTime_data()
     {
         QTest::addColumn<int>("replyTicks");
         QTest::newRow("answers at once") << 1;
         QTest::newRow("answers 21 ticks late") << 21;
+        QTest::newRow("answers after 480 ms") << 30;
+        QTest::newRow("answers after 640 ms") << 40;
     }
     void slowControllerEchoesEveryPressInTime()
     {
@@ -568,8 +684,14 @@ private slots:
             m_motor->acMotorDebugEn();
             ticks(cycleTicks + offset);
             m_motor->acMotorStart(offset % 2 == 0);
-            const int took = ticksUntilCmdState(QStringLiteral("CmdDone"), kEchoTicks);
-            QVERIFY2(took > 0, qPrintable(QStringLiteral("pressed %1 ticks into the cycle: %2").arg(offset).arg(cmdState())));
+            const QString pending = cmdState();
+            int took = 0;
+            while (cmdState() == pending && took <= 5 * replyTicks + 16) {
+                m_backEnd->timerUpdate();
+                ++took;
+            }
+            QVERIFY2(cmdState() == QStringLiteral("CmdDone"),
+                     qPrintable(QStringLiteral("pressed %1 ticks into the cycle: %2").arg(offset).arg(cmdState())));
             worst = qMax(worst, took);
             cleanup();
         }

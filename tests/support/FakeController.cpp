@@ -224,6 +224,10 @@ void FakeController::parseRequests()
             break;
         case Failure::NoReply:
             continue;
+        case Failure::NoWriteReply:
+            if (quint8(frame[1]) == 16 || quint8(frame[1]) == 6)
+                continue;
+            break;
         case Failure::SecondAttemptOnly:
             if (m_requestCount % 2 == 1)
                 continue;

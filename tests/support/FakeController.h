@@ -30,6 +30,7 @@ public:
         SecondAttemptOnly,  // only every second request is answered (the 2nd, 4th, ...)
         ExceptionReply,     // function code | 0x80, exception code 2
         DropLink,           // half the reply arrives, then the link reports an error
+        NoWriteReply,       // writes are taken but never answered; reads are answered
     };
 
     explicit FakeController(int station = 1);

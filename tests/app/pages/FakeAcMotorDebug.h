@@ -34,7 +34,16 @@ public:
     using CallRecorder::CallRecorder;
 
     // The page reads these by name: the same names as the debug object's.
-    enum CmdState { CmdDone, CmdStartPending, CmdStopPending, CmdStartDropped, CmdStopNoAnswer };
+    enum CmdState {
+        CmdDone,
+        CmdStartPending,
+        CmdStopPending,
+        CmdStartDropped,
+        CmdStopNoAnswer,
+        CmdStartUnconfirmed,
+        CmdStartNotSent,
+        CmdStopUnconfirmed,
+    };
     Q_ENUM(CmdState)
 
 signals:

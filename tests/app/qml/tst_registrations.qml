@@ -49,7 +49,8 @@ TestCase {
         compare(typeof AcMotorDebugQML.acMotorDebugDis, "function")
         // The AC motor page reads the start or stop request's state by these names.
         compare(AcMotorDebugQML.amCmdState, AcMotorDebugQML.CmdDone)
-        var names = ["CmdStartPending", "CmdStopPending", "CmdStartDropped", "CmdStopNoAnswer"]
+        var names = ["CmdStartPending", "CmdStopPending", "CmdStartDropped", "CmdStopNoAnswer", "CmdStartUnconfirmed",
+                     "CmdStartNotSent", "CmdStopUnconfirmed"]
         for (var i = 0; i < names.length; ++i)
             verify(typeof AcMotorDebugQML[names[i]] === "number" && AcMotorDebugQML[names[i]] !== AcMotorDebugQML.CmdDone,
                    names[i])

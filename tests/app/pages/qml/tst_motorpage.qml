@@ -258,17 +258,24 @@ PagesCase {
         compare(start.checked, true)
     }
 
-    // The button that sent the last request says whether the controller has echoed it; a start it never
-    // echoed was taken back and unchecks the button; the page says when the controller does not answer.
+    // The button that sent the last request says whether the controller has echoed it; a start taken back or
+    // not echoed unchecks the button; the page says what became of the request, and "控制器无应答" only when
+    // the controller answers nothing.
     function test_startShowsWhetherTheControllerEchoed_data() {
         var dropped = "控制器无应答，启动指令已取消"
+        var notSent = "启动指令未能发出，已取消"
+        var unconfirmed = "启动指令已发出但未获确认，已改发停止指令"
         var stopLate = "控制器无应答，停止指令将在通讯恢复后发送"
+        var stopUnconfirmed = "控制器未确认停止指令，正在重发"
         return [
             { tag: "start waits", stop: false, state: AcMotorDebugQML.CmdStartPending, text: "启动中…", checked: true, note: "" },
             { tag: "start echoed", stop: false, state: AcMotorDebugQML.CmdDone, text: "启动", checked: true, note: "" },
             { tag: "start taken back", stop: false, state: AcMotorDebugQML.CmdStartDropped, text: "启动", checked: false, note: dropped },
+            { tag: "start never sent", stop: false, state: AcMotorDebugQML.CmdStartNotSent, text: "启动", checked: false, note: notSent },
+            { tag: "start not echoed", stop: false, state: AcMotorDebugQML.CmdStartUnconfirmed, text: "启动", checked: false, note: unconfirmed },
             { tag: "stop waits", stop: true, state: AcMotorDebugQML.CmdStopPending, text: "停止中…", checked: false, note: "" },
             { tag: "stop unanswered", stop: true, state: AcMotorDebugQML.CmdStopNoAnswer, text: "停止中…", checked: false, note: stopLate },
+            { tag: "stop not echoed", stop: true, state: AcMotorDebugQML.CmdStopUnconfirmed, text: "停止中…", checked: false, note: stopUnconfirmed },
             { tag: "stop echoed", stop: true, state: AcMotorDebugQML.CmdDone, text: "启动", checked: false, note: "" }
         ]
     }
@@ -306,6 +313,18 @@ PagesCase {
         compare(AcMotorDebugQML.takeCalls(), [["acMotorStart", false]])
         selectMode(0)
         compare(find("btStartAcc").checked, true)
+    }
+
+    // A stop asked for on one mode page (or by a lost link) shows every start button stopped.
+    function test_stopShowsEveryStartButtonStopped() {
+        mouseClick(find("btStartAcc"))
+        selectMode(1)
+        mouseClick(find("btStartSpd"))
+        compare(find("btStartAcc").checked, true)
+        AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdDone
+        AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdStopNoAnswer  // as the link loss leaves it
+        compare(find("btStartAcc").checked, false)
+        compare(find("btStartSpd").checked, false)
     }
 
     // Leaving while a motor runs sends no stop; the button stays checked for the next visit.
