@@ -108,16 +108,24 @@ void RequestLedger::book(int index)
         if (answersAlike(m_owed.at(j).frame, booked.frame))
             newestAlike = m_owed.at(j).tick;
     const bool first = m_answerTimes.isEmpty();
+    const int usual = answerTicks();
     const int answerTime = m_now - std::max(booked.tick, m_lastAnswerTick);
-    if (first || newestAlike < 0 || m_now - newestAlike > m_quietTicks) {
+    const bool counts = first || newestAlike < 0 || m_now - newestAlike > m_quietTicks;
+    if (counts) {
         m_answerTimes.append(answerTime);
         if (m_answerTimes.size() > kAnswerTimesKept)
             m_answerTimes.removeFirst();
     }
+    // An answer that may be the oldest send's, at most twice as slow as the controller has been answering (it
+    // may have slowed down): the next may come as late. A slower one is a lost send's repeat answered, or a
+    // controller late once, which then answers the sends it still owes as quickly as it used to.
+    int expected = answerTicks();
+    if (!counts && answerTime <= 2 * usual)
+        expected = std::max(expected, answerTime);
     // The first answer ever, fitting several sends: either it is the older one's and the next comes about as
     // long after it as it took, or it is the newer one's and nothing more comes.
     m_quietTicks = first && newestAlike >= 0 ? std::min(kMaxAnswerTicks, answerTime + kQuietMarginTicks)
-                                             : quietTicksFor(answerTicks());
+                                             : quietTicksFor(expected);
     m_lastAnswerTick = m_now;
     m_owed.erase(m_owed.begin(), m_owed.begin() + index + 1);
 }

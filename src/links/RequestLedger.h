@@ -25,7 +25,8 @@ class CModBus1;
 // answer before, when it waited behind that one). An answer that fits several sends of one request does not
 // tell which it answers: it counts only when it came later after the newest of them than the controller has
 // been answering (it is then an old send's, and the controller has slowed down), and it is counted from the
-// oldest. Before the controller's first answer there is nothing to go by; so that its first answer leaves
+// oldest; counted so, when it is at most twice the controller's answer time, the sends still owed are
+// waited for that long. Before the controller's first answer there is nothing to go by; so that its first answer leaves
 // at most two sends in doubt, a third send of a request waits until the first counts as lost, and that first
 // answer is counted from the oldest send it fits.
 //

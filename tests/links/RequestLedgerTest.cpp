@@ -192,6 +192,28 @@ private slots:
         QCOMPARE(judge(ledger, readAnswer(24, 'c')).verdict, Verdict::Answer);
     }
 
+    // A controller known to answer in 68 ticks takes 94 now (or its ticks got shorter): the first answer of a
+    // block sent twice comes 32 ticks after the repeat, as its answers used to; it may be the first send's,
+    // at most twice as slow as before, so the next block waits that long for the repeat's answer.
+    void controllerSlowerThanBeforeIsWaitedForAsLong()
+    {
+        RequestLedger ledger(m_codec);
+        ledger.request(readRequest(0, 24));
+        ticks(ledger, 68);
+        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        const QByteArray block1 = readRequest(24, 24);
+        ledger.request(block1);
+        ticks(ledger, 62);
+        ledger.request(block1);
+        ticks(ledger, 32);
+        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
+        ticks(ledger, 93);
+        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Hold);
+        ticks(ledger, 1);
+        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Late);
+        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Send);
+    }
+
     // A controller known to answer quickly, silent for a while (switched off and on): its answer to the last
     // repeat fits every send of the block, and the next block waits for a second answer only for the
     // controller's own answer time.
