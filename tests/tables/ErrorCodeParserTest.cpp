@@ -67,16 +67,24 @@ private:
             return QStringLiteral("openpyxl: ") + output;
 
         // A private profile per run, so parallel runs never share LibreOffice's user folder. Text cells are
-        // written unquoted, as the table's editors save it.
+        // written unquoted, as the table's editors save it. The first start on a new profile sets the profile
+        // up; should that start end without converting (a busy machine), a second one on the now ready
+        // profile does it.
         QTemporaryDir profile;
-        if (!PeerProcess::run(QStringLiteral("/usr/bin/soffice"),
-                              {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-                               QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                               QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false"),
-                               QStringLiteral("--outdir"), m_tables.path(), m_tables.filePath(QStringLiteral("zh.xlsx")),
-                               m_tables.filePath(QStringLiteral("en.xlsx"))},
-                              120000, &output))
-            return QStringLiteral("soffice: ") + output;
+        const QStringList convert{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                                  QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                                  QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false"),
+                                  QStringLiteral("--outdir"), m_tables.path(), m_tables.filePath(QStringLiteral("zh.xlsx")),
+                                  m_tables.filePath(QStringLiteral("en.xlsx"))};
+        const auto converted = [this] {
+            return QFileInfo::exists(m_tables.filePath(QStringLiteral("zh.csv")))
+                   && QFileInfo::exists(m_tables.filePath(QStringLiteral("en.csv")));
+        };
+        QString firstOutput;
+        if (!PeerProcess::run(QStringLiteral("/usr/bin/soffice"), convert, 120000, &firstOutput) || !converted()) {
+            if (!PeerProcess::run(QStringLiteral("/usr/bin/soffice"), convert, 120000, &output) || !converted())
+                return QStringLiteral("soffice made no tables, twice: %1\n%2").arg(firstOutput, output);
+        }
 
         const QList<QPair<QString, QString>> renames{{"zh.csv", "errcode.csv"}, {"en.csv", "errcodeEn.csv"}};
         for (const auto &[from, to] : renames) {
