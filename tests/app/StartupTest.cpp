@@ -133,6 +133,8 @@ private slots:
 
         // QML's console output lands in the same file, and the capture settings were saved at quit.
         QVERIFY(log.contains(">: test window up, softVer SWver\r\n"));
+        // Without "codeDefine.inf" the series box offers the one series in force.
+        QVERIFY(log.contains(">: series offered: General\r\n"));
         const QJsonObject settings =
             QJsonDocument::fromJson(readAll(dir.filePath(QStringLiteral("waveform_settings.json")))).object();
         const QJsonObject win = settings.value(QStringLiteral("win")).toObject();
