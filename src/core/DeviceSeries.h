@@ -19,12 +19,17 @@ struct DeviceSeries
 constexpr int kDeviceSeriesCount = 32;
 
 extern DeviceSeries deviceSeriesTable[kDeviceSeriesCount];
-extern QStringList deviceSeriesNames;  // one entry per section read, in file order
+// The series on offer, one entry per section read, in file order; with no section read, the one series in
+// force then: the default "General".
+extern QStringList deviceSeriesNames;
 extern int currentDeviceSeries;
 
-// Reads "codeDefine.inf" from the working directory into the table (defaults first).
+// Reads "codeDefine.inf" from the working directory into the table (defaults first). A value line that gives
+// no identifier or byte index still takes its place in the section and gives 0; each such line is logged
+// once with the file, its line number and its text.
 void loadCodeDefine();
 
-// The parse rules of the two kinds of value line, exposed for tests.
-int parseSeriesId(const QString &line);
-int parseSeriesByte(const QString &line);
+// The parse rules of the two kinds of value line, exposed for tests. *ok (when given) tells whether the line
+// gave a value at all; a line that gives none reads as 0.
+int parseSeriesId(const QString &line, bool *ok = nullptr);
+int parseSeriesByte(const QString &line, bool *ok = nullptr);

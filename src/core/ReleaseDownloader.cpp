@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -67,12 +69,21 @@ struct ReleaseDownloader::IndexDownload
 // One file while it arrives.
 struct ReleaseDownloader::FileDownload
 {
-    QNetworkReply *reply = nullptr;
+    QPointer<QNetworkReply> reply;  // null once the finished reply has been deleted
     bool isBin = false;
     QString path;
-    std::unique_ptr<QSaveFile> file;  // opened by the first bytes of the file
+    std::unique_ptr<QSaveFile> file;  // opened by the first bytes of the file; its temporary name until committed
     qint64 bytes = 0;                 // written to it
+    bool complete = false;            // come whole, waiting in its temporary file for the other of its pair
     bool ended = false;               // reported; what the reply does afterwards changes nothing
+    std::weak_ptr<PairDownload> pair; // empty for a file downloaded alone
+};
+
+// The firmware image and the workbook of one index entry, which replace the saved pair together.
+struct ReleaseDownloader::PairDownload
+{
+    std::shared_ptr<FileDownload> bin;
+    std::shared_ptr<FileDownload> xlsx;
 };
 
 ReleaseDownloader::ReleaseDownloader(QObject *parent)
@@ -205,16 +216,25 @@ void ReleaseDownloader::downloadAllFile(const QString &version)
     const QString xlsxFileName = version.mid(version.lastIndexOf(QLatin1Char('\n')) + 1);
     qDebug() << "downloadAllFile binFileName: " << binFileName << " xlsxFileName:" << xlsxFileName;
     m_downloadedFileCount = 0;
-    // Both requests run at once; either may finish first.
-    downloadAndSaveFile(releaseBaseUrl() + binFileName, QStringLiteral("bin"));
-    downloadAndSaveFile(releaseBaseUrl() + xlsxFileName, QStringLiteral("xlsx"));
+    // Both requests run at once; either may finish first, and the first to come whole waits for the other.
+    auto pair = std::make_shared<PairDownload>();
+    m_pairs.push_back(pair);
+    pair->bin = startFileDownload(releaseBaseUrl() + binFileName, true);
+    pair->bin->pair = pair;
+    pair->xlsx = startFileDownload(releaseBaseUrl() + xlsxFileName, false);
+    pair->xlsx->pair = pair;
 }
 
 void ReleaseDownloader::downloadAndSaveFile(const QString &url, const QString &fileType)
 {
+    startFileDownload(url, fileType == QLatin1String("bin"));
+}
+
+std::shared_ptr<ReleaseDownloader::FileDownload> ReleaseDownloader::startFileDownload(const QString &url, bool isBin)
+{
     qDebug() << "downloadAndSaveFile:" << url;
     auto download = std::make_shared<FileDownload>();
-    download->isBin = fileType == QLatin1String("bin");
+    download->isBin = isBin;
     download->reply = m_network.get(releaseRequest(url));
     // What the reply may hold before its bytes go to the file: a disk slower than the network slows the
     // transfer rather than filling memory.
@@ -225,6 +245,7 @@ void ReleaseDownloader::downloadAndSaveFile(const QString &url, const QString &f
     });
     connect(download->reply, &QNetworkReply::readyRead, this, [this, download] { fileArrived(*download); });
     connect(download->reply, &QNetworkReply::finished, this, [this, download] { fileFinished(*download); });
+    return download;
 }
 
 void ReleaseDownloader::fileArrived(FileDownload &download)
@@ -293,13 +314,92 @@ void ReleaseDownloader::fileFinished(FileDownload &download)
     // A connection that ends before the announced length or the closing chunk fails the reply itself.
     if (!takeArrived(download))
         return;
-    // commit() alone would put a file in place whose last buffered bytes a full disk refused.
-    if (!download.file->flush() || !download.file->commit()) {
+    // Put in place later, a file whose last buffered bytes a full disk refused would look whole.
+    if (!download.file->flush()) {
+        saveFailed(download);
+        return;
+    }
+    download.complete = true;
+    fileComplete(download);
+}
+
+void ReleaseDownloader::fileComplete(FileDownload &download)
+{
+    const std::shared_ptr<PairDownload> pair = download.pair.lock();
+    if (pair) {
+        if (pair->bin->complete && pair->xlsx->complete)
+            replacePair(*endPair(download));
+        else
+            qDebug() << "Release download:" << download.file->fileName() << "has come whole; it waits for the other file";
+        return;
+    }
+    if (!download.file->commit()) {
         saveFailed(download);
         return;
     }
     download.ended = true;
     download.file.reset();
+    fileInPlace(download);
+    if (m_downloadedFileCount >= 2 && !m_binFilePath.isEmpty() && !m_xlsxFilePath.isEmpty())
+        emit fileSaved(m_binFilePath, m_xlsxFilePath);
+}
+
+void ReleaseDownloader::replacePair(PairDownload &pair)
+{
+    FileDownload *const files[] = {pair.bin.get(), pair.xlsx.get()};
+    for (FileDownload *file : files)
+        file->ended = true;
+    // The saved pair steps aside under names of its own, the new one takes its names, and only then is the old
+    // one removed; a step that fails undoes the steps before it. Every rename stays within the folder.
+    QString aside[2];
+    const auto restore = [&](int count) {
+        bool restored = true;
+        for (int i = 0; i < count; ++i) {
+            if (QFileInfo::exists(files[i]->path) && !QFile::remove(files[i]->path))
+                restored = false;
+            if (!aside[i].isEmpty() && !QFile::rename(aside[i], files[i]->path)) {
+                qWarning() << "the file saved before stays as" << aside[i] << "; it could not be put back";
+                restored = false;
+            }
+        }
+        return restored;
+    };
+    const auto fail = [&](FileDownload &file, int undo) {
+        qDebug() << "无法保存文件到:" << file.path << file.file->errorString();
+        for (FileDownload *f : files)
+            f->file.reset();  // their temporary files go with them
+        fileFailed(restore(undo) ? QT_TRANSLATE_NOOP("BackEnd", "无法保存文件到手机，DownloadedFiles 中原有的文件保持不变")
+                                 : QT_TRANSLATE_NOOP("BackEnd", "无法保存文件到手机，DownloadedFiles 中原有的文件未能复原，见 log.txt"));
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (!QFileInfo::exists(files[i]->path))
+            continue;
+        aside[i] = files[i]->path + QStringLiteral(".previous");
+        QFile::remove(aside[i]);  // left by a run that could not finish
+        if (!QFile::rename(files[i]->path, aside[i])) {
+            qDebug() << "cannot move the file saved before aside to" << aside[i];
+            aside[i].clear();
+            return fail(*files[i], i);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!files[i]->file->commit())
+            return fail(*files[i], 2);
+    }
+    for (const QString &old : aside) {
+        if (!old.isEmpty())
+            QFile::remove(old);
+    }
+    qDebug() << "Release download: the firmware image and the workbook replace the pair saved before together";
+    for (FileDownload *file : files) {
+        file->file.reset();
+        fileInPlace(*file);
+    }
+    emit fileSaved(m_binFilePath, m_xlsxFilePath);
+}
+
+void ReleaseDownloader::fileInPlace(FileDownload &download)
+{
     ++m_downloadedFileCount;
     qDebug() << "文件下载成功，保存至:" << download.path;
 
@@ -311,29 +411,42 @@ void ReleaseDownloader::fileFinished(FileDownload &download)
         m_xlsxFilePath = fileUrl;
         emit parameterFileChosen(fileUrl);
     }
-    if (m_downloadedFileCount >= 2 && !m_binFilePath.isEmpty() && !m_xlsxFilePath.isEmpty())
-        emit fileSaved(m_binFilePath, m_xlsxFilePath);
+}
+
+std::shared_ptr<ReleaseDownloader::PairDownload> ReleaseDownloader::endPair(FileDownload &download)
+{
+    std::shared_ptr<PairDownload> pair = download.pair.lock();
+    if (pair)
+        m_pairs.erase(std::remove(m_pairs.begin(), m_pairs.end(), pair), m_pairs.end());
+    return pair;
 }
 
 void ReleaseDownloader::abandon(FileDownload &download)
 {
-    download.ended = true;
-    download.file.reset();    // its temporary file goes with it; the file saved before stays as it was
-    download.reply->abort();  // its finished() finds the download ended
+    // The other file of a pair goes too: alone it would replace half of the saved pair.
+    const std::shared_ptr<PairDownload> pair = endPair(download);
+    for (FileDownload *file : {&download, pair ? pair->bin.get() : nullptr, pair ? pair->xlsx.get() : nullptr}) {
+        if (!file || (file != &download && file->ended))
+            continue;
+        file->ended = true;
+        file->file.reset();  // its temporary file goes with it; the file saved before stays as it was
+        if (file->reply)
+            file->reply->abort();  // its finished() finds the download ended
+    }
 }
 
 void ReleaseDownloader::downloadFailed(FileDownload &download, const QString &reason)
 {
     qDebug() << "下载文件失败:" << reason;
     abandon(download);
-    fileFailed(QT_TRANSLATE_NOOP("BackEnd", "下载文件失败"));
+    fileFailed(QT_TRANSLATE_NOOP("BackEnd", "下载文件失败，DownloadedFiles 中原有的文件保持不变"));
 }
 
 void ReleaseDownloader::saveFailed(FileDownload &download)
 {
     qDebug() << "无法保存文件到:" << download.path << download.file->errorString();
     abandon(download);
-    fileFailed(QT_TRANSLATE_NOOP("BackEnd", "无法保存文件到手机"));
+    fileFailed(QT_TRANSLATE_NOOP("BackEnd", "无法保存文件到手机，DownloadedFiles 中原有的文件保持不变"));
 }
 
 void ReleaseDownloader::fileFailed(const char *text)

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QNetworkReply;
 
@@ -17,9 +19,11 @@ class QNetworkReply;
 // The server is "http://host[:port]": the environment variable TARNWICK_RELEASE_SERVER when set, else the
 // setting "releaseServer", else kDefaultServer. It is read once, at construction.
 //
-// A file goes to disk as it arrives, into a temporary file beside the saved one that takes its place only
-// when the whole file has come: what a download holds in memory stays small whatever the file's size, and a
-// cut or failed download leaves the file saved before as it was.
+// A file goes to disk as it arrives, into a temporary file beside the saved one ("<name>.XXXXXX"): what a
+// download holds in memory stays small whatever the file's size. The firmware image and the workbook of one
+// index entry replace the saved pair together, once both have come whole; until then, and whenever either
+// fails, the pair saved before stays as it was, so "DownloadedFiles" never holds an image beside a workbook
+// of another release. The warning of a failed download says so.
 //
 // A request ends, as a failure, when its reply brings nothing for kIdleTimeoutMs: a server that never
 // answers, or stops in the middle of a file, cannot keep a download going. A reply that keeps bringing
@@ -85,7 +89,9 @@ signals:
 private:
     struct IndexDownload;
     struct FileDownload;
+    struct PairDownload;
 
+    std::shared_ptr<FileDownload> startFileDownload(const QString &url, bool isBin);
     // Ends the reply through `stalled` once it has brought nothing for kIdleTimeoutMs.
     void watchIdle(QNetworkReply *reply, std::function<void()> stalled);
     // Ends the index download before its reply has, for the reason given.
@@ -97,13 +103,23 @@ private:
     // False when the download has ended (refused, or its file could not be written).
     bool takeArrived(FileDownload &download);
     bool openSaveFile(FileDownload &download);
-    // Ends a download before its reply has: the reply is stopped and what it brought is dropped.
+    // A file that has come whole takes its place: alone, or with its pair once the other one has come too.
+    void fileComplete(FileDownload &download);
+    // Puts both files of a pair in place of the saved ones, or leaves the saved ones as they were.
+    void replacePair(PairDownload &pair);
+    // The file is saved: it becomes the current firmware or parameter file.
+    void fileInPlace(FileDownload &download);
+    // Ends a download before its reply has: the reply is stopped and what it brought is dropped; so is the
+    // other file of its pair.
     void abandon(FileDownload &download);
     void downloadFailed(FileDownload &download, const QString &reason);
     void saveFailed(FileDownload &download);
     void fileFailed(const char *userText);
+    // The pair the download belongs to leaves the runs in flight; null for a file downloaded alone.
+    std::shared_ptr<PairDownload> endPair(FileDownload &download);
 
     QNetworkAccessManager m_network;  // one for the index and every file
+    std::vector<std::shared_ptr<PairDownload>> m_pairs;  // pairs in flight: they hold their files' downloads
     QString m_server;
     QString m_saveFolder;
     qint64 m_maxFileBytes = kMaxFileBytes;

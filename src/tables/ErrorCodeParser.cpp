@@ -72,7 +72,8 @@ bool ErrorCodeParser::loadFromFile(QString filePath)
         qDebug() << m_lastError;
         return false;
     };
-    if (file.size() > kMaxFileBytes)
+    const qint64 fileBytes = file.size();
+    if (fileBytes > kMaxFileBytes)
         return tooLarge();
 
     // Read into a table of its own, so that a file found too large half-way leaves the one held as it was.
@@ -84,18 +85,22 @@ bool ErrorCodeParser::loadFromFile(QString filePath)
     qDebug() << "Parsing CSV header:" << line;
 
     int lines = 0;
-    int records = 0;
+    int blankLines = 0;
+    int records = 0;  // lines taken as records; a line skipped for its length or its fields is not one
     int badLines = 0;
     while (!in.atEnd()) {
         const bool whole = readBoundedLine(in, &line, kMaxLineChars, &consumed);
         if (consumed > kMaxFileBytes)
             return tooLarge();
         ++lines;
-        if (whole && line.trimmed().isEmpty())
+        if (whole && line.trimmed().isEmpty()) {
+            ++blankLines;
             continue;
-        ++records;
-        if (whole && parseCsvLine(line, &codes))
+        }
+        if (whole && parseCsvLine(line, &codes)) {
+            ++records;
             continue;
+        }
         if (++badLines > kLoggedBadLines)
             continue;
         if (whole)
@@ -107,11 +112,27 @@ bool ErrorCodeParser::loadFromFile(QString filePath)
     if (badLines > kLoggedBadLines)
         qDebug() << "Warning:" << badLines - kLoggedBadLines << "further invalid CSV lines not logged";
     m_errorCodes = codes;
+    if (m_errorCodes.isEmpty()) {
+        // Said in so many words: start-up logs this as the reason the table is not in use.
+        QString reason;
+        if (lines == 0)
+            reason = fileBytes == 0 ? QStringLiteral("the file is empty")
+                                   : QStringLiteral("the file has no line after its header");
+        else if (blankLines == lines)
+            reason = QStringLiteral("the file has only blank lines after its header");
+        else
+            reason = QStringLiteral("none of its %1 lines after the header is a record of four comma-separated "
+                                    "fields (code,name,action,solution)")
+                         .arg(lines - blankLines);
+        m_lastError = QStringLiteral("No error codes loaded from %1: %2").arg(filePath, reason);
+        qDebug() << m_lastError;
+        return false;
+    }
     qDebug() << QStringLiteral("Successfully loaded %1 error codes from %2 (parsed %3 lines, %4 valid records)")
                     .arg(QString::number(m_errorCodes.size()), filePath, QString::number(lines),
                          QString::number(records));
     m_lastError.clear();
-    return !m_errorCodes.isEmpty();
+    return true;
 }
 
 bool ErrorCodeParser::parseCsvLine(const QString &line, QMap<QString, ErrorCodeInfo> *codes)

@@ -35,7 +35,8 @@ public:
     // Reads the table once; later calls read nothing and give true. False leaves the parser uninitialized.
     Q_INVOKABLE bool initialize(QString filePath);
     Q_INVOKABLE bool isInitialized() const { return m_initialized; }
-    // Replaces the whole table once the file opens; true when at least one code is held afterwards.
+    // Replaces the whole table once the file opens; true when at least one code is held afterwards. When none
+    // is, the last error says why (an empty file, only a header, no line a record).
     Q_INVOKABLE bool loadFromFile(QString filePath);
     Q_INVOKABLE QString getLastErrorMessage() const { return m_lastError; }
     // The code text is compared as it comes: " 12" is not "12".

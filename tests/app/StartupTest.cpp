@@ -133,6 +133,8 @@ private slots:
 
         // QML's console output lands in the same file, and the capture settings were saved at quit.
         QVERIFY(log.contains(">: test window up, softVer SWver\r\n"));
+        // Without "codeDefine.inf" the series box offers the one series in force.
+        QVERIFY(log.contains(">: series offered: General\r\n"));
         const QJsonObject settings =
             QJsonDocument::fromJson(readAll(dir.filePath(QStringLiteral("waveform_settings.json")))).object();
         const QJsonObject win = settings.value(QStringLiteral("win")).toObject();
@@ -401,6 +403,32 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("/%1\"\r\n").arg(fileName)));
         // No table is readable in the test folder; start-up says so and goes on.
         QVERIFY(log.contains(QStringLiteral(">: Failed to initialize error code parser: ")));
+    }
+
+    // A table beside the program that holds no record: start-up says why it is not in use, and never that
+    // it loaded none "successfully".
+    void errorCodeTableWithoutRecordSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QString program = prepare(dir, TARNWICK_STARTUP_QUITS);
+        QVERIFY(!program.isEmpty());
+        QFile table(dir.filePath(QStringLiteral("errcodeEn.csv")));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("code,name,action,solution\r\n5;Over voltage;Stop;Check supply\r\n");
+        table.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+
+        QCOMPARE(run(dir.path(), program, {}, env).exitCode, 0);
+
+        const QString log = QString::fromUtf8(readAll(dir.filePath(QStringLiteral("log.txt"))));
+        const QRegularExpression failed(QStringLiteral(
+            ">: Failed to initialize error code parser: \"No error codes loaded from [^\r\n]*/errcodeEn\\.csv: none of "
+            "its 1 lines after the header is a record of four comma-separated fields \\(code,name,action,solution\\)\"\r\n"));
+        QVERIFY2(failed.match(log).hasMatch(), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("Successfully loaded")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("initialized successfully")), qPrintable(log));
     }
 
     // Literary Chinese has no locale data to select through the environment, so the rule is checked directly.

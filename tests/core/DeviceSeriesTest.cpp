@@ -1,3 +1,4 @@
+#include "DebugLines.h"
 #include "DeviceSeries.h"
 
 #include <QFile>
@@ -23,24 +24,32 @@ class DeviceSeriesTest : public QObject
 private slots:
     void cleanup() { QFile::remove(QStringLiteral("codeDefine.inf")); }
 
+    // "gives" is whether the line gave a value at all: 0 from "0x0" is a value, 0 from a line that does not
+    // convert is none (and is logged when the file is read).
     void identifierLineRules_data()
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("id");
-        QTest::newRow("name and 0x") << "stateId=0x181" << 0x181;
-        QTest::newRow("label and 0x") << "ID: 0x181" << 0x181;
-        QTest::newRow("bare hex") << "181" << 0x181;
-        QTest::newRow("no x, name before the number") << "stateId=181" << 0;
-        QTest::newRow("lower-case x inside the name") << "Maxid=0x100" << 0;
-        QTest::newRow("no lower-case x: the whole line converts") << "0X187" << 0x187;
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("does not fit 32 bits") << "0x1FFFFFFFF" << 0;
-        QTest::newRow("garbage after x") << "0xzz" << 0;
+        QTest::addColumn<bool>("gives");
+        QTest::newRow("name and 0x") << "stateId=0x181" << 0x181 << true;
+        QTest::newRow("label and 0x") << "ID: 0x181" << 0x181 << true;
+        QTest::newRow("bare hex") << "181" << 0x181 << true;
+        QTest::newRow("zero") << "StateID=0x0" << 0 << true;
+        QTest::newRow("no x, name before the number") << "stateId=181" << 0 << false;
+        QTest::newRow("lower-case x inside the name") << "Maxid=0x100" << 0 << false;
+        QTest::newRow("no lower-case x: the whole line converts") << "0X187" << 0x187 << true;
+        QTest::newRow("empty") << "" << 0 << false;
+        QTest::newRow("does not fit 32 bits") << "0x1FFFFFFFF" << 0 << false;
+        QTest::newRow("garbage after x") << "0xzz" << 0 << false;
     }
     void identifierLineRules()
     {
         QFETCH(QString, line);
         QFETCH(int, id);
+        QFETCH(bool, gives);
+        bool ok = !gives;
+        QCOMPARE(parseSeriesId(line, &ok), id);
+        QCOMPARE(ok, gives);
         QCOMPARE(parseSeriesId(line), id);
     }
 
@@ -48,28 +57,35 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("index");
-        QTest::newRow("after equals") << "StateByte=1" << 1;
-        QTest::newRow("only one character counts") << "byte=12" << 1;
-        QTest::newRow("no equals: first character") << "3" << 3;
-        QTest::newRow("eight is out of range") << "s=8" << 0;
-        QTest::newRow("nine is out of range") << "s=9" << 0;
-        QTest::newRow("letter") << "w=x" << 0;
-        QTest::newRow("nothing after equals") << "e=" << 0;
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("seven") << "e=7" << 7;
+        QTest::addColumn<bool>("gives");
+        QTest::newRow("after equals") << "StateByte=1" << 1 << true;
+        QTest::newRow("zero") << "ErrByte=0" << 0 << true;
+        QTest::newRow("only one character counts") << "byte=12" << 1 << true;
+        QTest::newRow("no equals: first character") << "3" << 3 << true;
+        QTest::newRow("eight is out of range") << "s=8" << 0 << false;
+        QTest::newRow("nine is out of range") << "s=9" << 0 << false;
+        QTest::newRow("letter") << "w=x" << 0 << false;
+        QTest::newRow("nothing after equals") << "e=" << 0 << false;
+        QTest::newRow("empty") << "" << 0 << false;
+        QTest::newRow("seven") << "e=7" << 7 << true;
     }
     void byteIndexLineRules()
     {
         QFETCH(QString, line);
         QFETCH(int, index);
+        QFETCH(bool, gives);
+        bool ok = !gives;
+        QCOMPARE(parseSeriesByte(line, &ok), index);
+        QCOMPARE(ok, gives);
         QCOMPARE(parseSeriesByte(line), index);
     }
 
-    void missingFileKeepsDefaultsAndEmptyList()
+    // The default series is the one in force without a file, so the series box offers it by name.
+    void missingFileOffersTheDefaultSeries()
     {
         deviceSeriesNames = QStringList{QStringLiteral("stale")};
         loadCodeDefine();
-        QVERIFY(deviceSeriesNames.isEmpty());
+        QCOMPARE(deviceSeriesNames, QStringList{"General"});
         QCOMPARE(deviceSeriesTable[0].name, QStringLiteral("General"));
         QCOMPARE(deviceSeriesTable[0].stateId, 0x87);
         QCOMPARE(deviceSeriesTable[0].stateByte, 1);
@@ -165,9 +181,99 @@ private slots:
         deviceSeriesNames = QStringList{QStringLiteral("stale")};
         loadCodeDefine();
         QVERIFY(QFileInfo(name).isDir() ? QDir().rmdir(name) : QFile::remove(name));
-        QVERIFY(deviceSeriesNames.isEmpty());
+        QCOMPARE(deviceSeriesNames, QStringList{"General"});
         QCOMPARE(deviceSeriesTable[0].name, QStringLiteral("General"));
         QCOMPARE(deviceSeriesTable[0].stateId, 0x87);
+    }
+
+    // A value line that gives no value keeps its place in the section and reads as 0, as before; each one
+    // is now logged once with the file, its line number and its text, so a series that would watch frames of
+    // identifier 0 says why. "%1" stands for the file's absolute path.
+    void lineThatGivesNoValueIsLogged_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<int>>("values");  // series 0: state id, byte, warning id, byte, error id, byte
+        QTest::addColumn<QStringList>("logged");
+        const QString noValue = QStringLiteral("%1 line %2: \"%3\" gives no %4 for series \"S\"; 0 is used");
+        const QByteArray tail = "StateByte=1\nWarnID=0x187\nWarnByte=3\nErrID=0x188\nErrByte=0\n";
+        QTest::newRow("every line gives its value") << "[S]\nStateID=0x187\n" + tail << QStringList{"S"}
+                                                    << QList<int>{0x187, 1, 0x187, 3, 0x188, 0} << QStringList{};
+        QTest::newRow("lower-case x in the key") << "[S]\nTxStateID=0x187\n" + tail << QStringList{"S"}
+                                                 << QList<int>{0, 1, 0x187, 3, 0x188, 0}
+                                                 << QStringList{noValue.arg("%1", "2", "TxStateID=0x187", "state-code identifier")};
+        QTest::newRow("upper-case X") << "[S]\nStateID=0X187\n" + tail << QStringList{"S"}
+                                      << QList<int>{0, 1, 0x187, 3, 0x188, 0}
+                                      << QStringList{noValue.arg("%1", "2", "StateID=0X187", "state-code identifier")};
+        QTest::newRow("no x at all") << "[S]\nStateID=187\n" + tail << QStringList{"S"}
+                                     << QList<int>{0, 1, 0x187, 3, 0x188, 0}
+                                     << QStringList{noValue.arg("%1", "2", "StateID=187", "state-code identifier")};
+        QTest::newRow("trailing comment")
+            << QByteArray("[S]\nStateID=0x187\nStateByte=1\nWarnID=0x187\nWarnByte=3\nErrID=0x188 ; main\nErrByte=0\n")
+            << QStringList{"S"} << QList<int>{0x187, 1, 0x187, 3, 0, 0}
+            << QStringList{noValue.arg("%1", "6", "ErrID=0x188 ; main", "error-code identifier")};
+        QTest::newRow("blank after the byte's equals sign")
+            << QByteArray("[S]\nStateID=0x187\nStateByte= 1\nWarnID=0x187\nWarnByte=3\nErrID=0x188\nErrByte=0\n")
+            << QStringList{"S"} << QList<int>{0x187, 0, 0x187, 3, 0x188, 0}
+            << QStringList{noValue.arg("%1", "3", "StateByte= 1", "state-code byte index (0 to 7)")};
+        QTest::newRow("byte index 8")
+            << QByteArray("[S]\nStateID=0x187\nStateByte=1\nWarnID=0x187\nWarnByte=3\nErrID=0x188\nErrByte=8\n")
+            << QStringList{"S"} << QList<int>{0x187, 1, 0x187, 3, 0x188, 0}
+            << QStringList{noValue.arg("%1", "7", "ErrByte=8", "error-code byte index (0 to 7)")};
+        QTest::newRow("no equals sign")
+            << QByteArray("[S]\nStateID=0x187\nStateByte=1\nWarnID=0x187\nWarnByte 3\nErrID=0x188\nErrByte=0\n")
+            << QStringList{"S"} << QList<int>{0x187, 1, 0x187, 0, 0x188, 0}
+            << QStringList{noValue.arg("%1", "5", "WarnByte 3", "warning-code byte index (0 to 7)")};
+        // The blank line shifts the section by one: "StateID=0x181" read as a byte index gives the 0 after its
+        // "=" (a value, so not logged), and the next section's header is swallowed as the last value.
+        QTest::newRow("blank line after the header")
+            << QByteArray("[S]\n\nStateID=0x181\nStateByte=1\nWarnID=0x181\nWarnByte=3\n[T]\nStateID=0x200\n")
+            << QStringList{"S"} << QList<int>{0, 0, 0, 0, 0, 0}
+            << QStringList{noValue.arg("%1", "2", "", "state-code identifier"),
+                           noValue.arg("%1", "4", "StateByte=1", "warning-code identifier"),
+                           noValue.arg("%1", "6", "WarnByte=3", "error-code identifier"),
+                           noValue.arg("%1", "7", "[T]", "error-code byte index (0 to 7)")};
+        QTest::newRow("cut short by the end of the file")
+            << QByteArray("[S]\nStateID=0x300\n") << QStringList{"S"} << QList<int>{0x300, 0, 0, 0, 0, 0}
+            << QStringList{QStringLiteral("%1: the file ends after line 2, inside series \"S\": its state-code byte "
+                                          "index (0 to 7) and the values after it are 0")};
+        QTest::newRow("a header alone at the end")
+            << QByteArray("[S]") << QStringList{"S"} << QList<int>{0, 0, 0, 0, 0, 0}
+            << QStringList{QStringLiteral("%1: the file ends after line 1, inside series \"S\": its state-code "
+                                          "identifier and the values after it are 0")};
+    }
+    void lineThatGivesNoValueIsLogged()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, names);
+        QFETCH(QList<int>, values);
+        QFETCH(QStringList, logged);
+        writeCodeDefine(content);
+        DebugLines lines;
+        loadCodeDefine();
+        QCOMPARE(deviceSeriesNames, names);
+        const DeviceSeries &series = deviceSeriesTable[0];
+        QCOMPARE((QList<int>{series.stateId, series.stateByte, series.warnId, series.warnByte, series.errId,
+                             series.errByte}),
+                 values);
+        const QString path = QFileInfo(QStringLiteral("codeDefine.inf")).absoluteFilePath();
+        for (QString &line : logged)
+            line = line.arg(path);
+        QCOMPARE(lines.startingWith(path), logged);
+    }
+
+    // A line of any length is logged by its beginning.
+    void longBadLineIsLoggedByItsBeginning()
+    {
+        writeCodeDefine("[S]\n" + QByteArray(100000, 'z') + "\n1\n0x87\n3\n0x87\n2\n");
+        DebugLines lines;
+        loadCodeDefine();
+        const QString path = QFileInfo(QStringLiteral("codeDefine.inf")).absoluteFilePath();
+        QCOMPARE(lines.startingWith(path),
+                 QStringList{QStringLiteral("%1 line 2: \"%2...\" gives no state-code identifier for series \"S\"; 0 is used")
+                                 .arg(path, QString(200, QLatin1Char('z')))});
+        QCOMPARE(deviceSeriesTable[0].stateId, 0);
+        QCOMPARE(deviceSeriesTable[0].warnByte, 3);
     }
 
     void emptyNameIsASection()

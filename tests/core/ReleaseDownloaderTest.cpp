@@ -220,6 +220,9 @@ private slots:
         QVERIFY(saved.wait(kReplyWaitMs));
         QVERIFY(readFile(binPath) == bin2);
         QCOMPARE(readFile(xlsxPath), QByteArray("x"));
+        // The pair saved before went with its replacement: nothing else is left beside the two files.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"downloaded_bin_file.bin", "downloaded_xlsx_file.xlsx"}));
     }
 
     void twoSectionsOfferTheChoice()
@@ -266,31 +269,84 @@ private slots:
         QCOMPARE(failed.count(), 0);
     }
 
-    // A file the server does not have: the other one is still saved and made current, the parameter file
-    // becomes "default", and the run is not reported as saved.
-    void missingFileFailsTheRun()
+    // The image and the workbook of a release replace the saved pair together or not at all: model A's
+    // download is saved, then model B's fails in one of its files, and "DownloadedFiles" still holds A's image
+    // beside A's workbook, nothing else (no temporary file, no half of B). The warning says the files stayed;
+    // the parameter file becomes "default" as after any failed download, and the firmware stays A's.
+    void failedFileLeavesTheSavedPair_data()
     {
-        const QByteArray bin = testImage(5000, 4);
+        QTest::addColumn<QString>("binName");
+        QTest::addColumn<QString>("xlsxName");
+        QTest::addColumn<bool>("workbookCameFirst");  // the workbook had come whole when the image failed
+        QTest::addColumn<QString>("warning");
+        const QString downloadFailed = QStringLiteral("下载文件失败，DownloadedFiles 中原有的文件保持不变");
+        QTest::newRow("the image fails after the workbook came")
+            << "generated_3000000_late1500.bin" << "para_B.xlsx" << true << downloadFailed;
+        QTest::newRow("the image goes round a redirect loop") << "generated_30000_redirectloop.bin" << "para_B.xlsx"
+                                                              << false << downloadFailed;
+        QTest::newRow("the workbook is not on the server") << "fw_B.bin" << "not_there.xlsx" << false << downloadFailed;
+        // The old workbook cannot step aside (a folder holds the name it would take): nothing is replaced.
+        QTest::newRow("the old pair cannot step aside") << "fw_B.bin" << "para_B.xlsx" << false
+                                                        << "无法保存文件到手机，DownloadedFiles 中原有的文件保持不变";
+    }
+    void failedFileLeavesTheSavedPair()
+    {
+        QFETCH(QString, binName);
+        QFETCH(QString, xlsxName);
+        QFETCH(bool, workbookCameFirst);
+        QFETCH(QString, warning);
+        const QByteArray binA = testImage(20000, 11);
+        const QByteArray xlsxA = testImage(3000, 12);
+        QVERIFY(writeFile(releasePath(QStringLiteral("fw_A.bin")), binA));
+        QVERIFY(writeFile(releasePath(QStringLiteral("para_A.xlsx")), xlsxA));
+        QVERIFY(writeFile(releasePath(QStringLiteral("fw_B.bin")), testImage(20000, 13)));
+        QVERIFY(writeFile(releasePath(QStringLiteral("para_B.xlsx")), testImage(3000, 14)));
         QVERIFY(writeFile(releasePath(QStringLiteral("typeBin.inf")),
-                          "[TW-MCU48]\nbinFile=fw_404.bin\nxlsxFile=not_there.xlsx\n"));
-        QVERIFY(writeFile(releasePath(QStringLiteral("fw_404.bin")), bin));
-        const QString folder = saveFolder("missing");
+                          QStringLiteral("[A]\nbinFile=fw_A.bin\nxlsxFile=para_A.xlsx\n[B]\nbinFile=%1\nxlsxFile=%2\n")
+                              .arg(binName, xlsxName)
+                              .toUtf8()));
+        const QByteArray folderName = "pair-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+        const QString folder = saveFolder(folderName.constData());
+        const QString binPath = folder + QStringLiteral("/downloaded_bin_file.bin");
+        const QString xlsxPath = folder + QStringLiteral("/downloaded_xlsx_file.xlsx");
         auto backEnd = makeBackEnd(folder);
-        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
         QSignalSpy saved(backEnd.get(), &BackEnd::fileSaved);
-        QSignalSpy warning(backEnd.get(), &BackEnd::warningMessage);
-        QSignalSpy appPath(backEnd.get(), &BackEnd::appFilePathSig);
-        backEnd->downloadFile(QStringLiteral("TW-MCU48"));
+        QSignalSpy failed(backEnd.get(), &BackEnd::fileDownloadFail);
+        QSignalSpy warnings(backEnd.get(), &BackEnd::warningMessage);
+        backEnd->downloadFile(QStringLiteral("A"));
+        QVERIFY(saved.wait(kReplyWaitMs));
+        const QString binUrlA = backEnd->appFilePath();
+        QCOMPARE(binUrlA, QUrl::fromLocalFile(binPath).toString());
+        if (QTest::currentDataTag() == QLatin1String("the old pair cannot step aside")) {
+            QVERIFY(QDir().mkpath(xlsxPath + QStringLiteral(".previous/in-the-way")));
+        }
+
+        DebugLines lines;
+        backEnd->downloadFile(QStringLiteral("B"));
         QVERIFY(failed.wait(kReplyWaitMs));
-        if (appPath.isEmpty())
-            QVERIFY(appPath.wait(kReplyWaitMs));
-        QTest::qWait(200);
+        QTest::qWait(300);  // nothing more comes
+
+        QCOMPARE(saved.count(), 1);
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(saved.count(), 0);
-        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("下载文件失败"));
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(warnings.at(0).at(0).toString(), warning);
+        QVERIFY(readFile(binPath) == binA);
+        QVERIFY(readFile(xlsxPath) == xlsxA);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"downloaded_bin_file.bin", "downloaded_xlsx_file.xlsx"}));
+        QCOMPARE(backEnd->appFilePath(), binUrlA);
         QCOMPARE(backEnd->paraFilePath(), QStringLiteral("default"));
-        QVERIFY(readFile(folder + QStringLiteral("/downloaded_bin_file.bin")) == bin);
-        QCOMPARE(backEnd->appFilePath(), QUrl::fromLocalFile(folder + QStringLiteral("/downloaded_bin_file.bin")).toString());
+        if (workbookCameFirst) {
+            const QStringList order = lines.startingWith(QStringLiteral("Release download:"))
+                                      + lines.startingWith(QStringLiteral("下载文件失败:"));
+            QCOMPARE(order.size(), 2);
+            const qsizetype came = lines.lines().indexOf(order.at(0));
+            QVERIFY2(order.at(0).contains(QLatin1String("downloaded_xlsx_file.xlsx\" has come whole"))
+                         && came < lines.lines().indexOf(order.at(1)),
+                     qPrintable(lines.lines().join(QLatin1Char('\n'))));
+        }
+        if (binName.contains(QLatin1String("_redirectloop")))
+            QCOMPARE(lines.startingWith(QStringLiteral("下载文件失败:")), QStringList{"下载文件失败: \"Too many redirects\""});
     }
 
     // A download that cannot be written whole never becomes the current firmware: a file where the folder
@@ -340,16 +396,16 @@ private slots:
         }
 
         QCOMPARE(saved.count(), 0);
-        QVERIFY(warning.count() >= 1);
-        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("无法保存文件到手机"));
+        QCOMPARE(failed.count(), 1);  // one report for the run, whichever file failed first
+        QCOMPARE(warning.count(), 1);
+        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("无法保存文件到手机，DownloadedFiles 中原有的文件保持不变"));
         QCOMPARE(backEnd->appFilePath(), chosen);
         QCOMPARE(backEnd->release().binFilePath(), QString());
+        QCOMPARE(backEnd->release().xlsxFilePath(), QString());
         if (!folderIsAFile) {
             QCOMPARE(readFile(folder + QStringLiteral("/downloaded_bin_file.bin")), earlier);
-            QCOMPARE(failed.count(), 1);  // the small workbook was saved
-            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no temporary left
-        } else {
-            QCOMPARE(failed.count(), 2);
+            // Neither a temporary file nor the small workbook without its image.
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"downloaded_bin_file.bin"});
         }
     }
 
@@ -430,18 +486,19 @@ private slots:
 
         backEnd->downloadFile(QStringLiteral("TW-MCU48"));
         QVERIFY(failed.wait(kReplyWaitMs));
-        QTRY_COMPARE(paraChosen.count(), 2);  // the workbook saved, and "default" after the failure
         QTest::qWait(200);
 
         QCOMPARE(failed.count(), 1);
         QCOMPARE(saved.count(), 0);
         QCOMPARE(warning.count(), 1);
-        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("下载文件失败"));
+        QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("下载文件失败，DownloadedFiles 中原有的文件保持不变"));
+        // The workbook came whole but never took the place of the saved one: only "default" was chosen.
+        QCOMPARE(paraChosen.count(), 1);
+        QCOMPARE(paraChosen.at(0).at(0).toString(), QStringLiteral("default"));
         QCOMPARE(backEnd->appFilePath(), chosen);
         QCOMPARE(backEnd->release().binFilePath(), QString());
         QCOMPARE(readFile(binPath), earlier);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{"downloaded_bin_file.bin", "downloaded_xlsx_file.xlsx"}));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"downloaded_bin_file.bin"});
         if (binName.contains(QLatin1String("_inflate"))) {
             QTRY_VERIFY(QFileInfo::exists(m_root.filePath(binName + QStringLiteral(".sent"))));
             const qint64 compressed = sentRecord(binName).value(2).toLongLong();
@@ -629,14 +686,12 @@ private slots:
             if (c.silentIndex)
                 QVERIFY2(c.outcome == QStringLiteral("warning 下载文件出错: %1;").arg(idleReason), qPrintable(what));
             else
-                QVERIFY2(c.outcome == QStringLiteral("failed;warning 下载文件失败;"), qPrintable(what));
+                QVERIFY2(c.outcome == QStringLiteral("failed;warning 下载文件失败，DownloadedFiles 中原有的文件保持不变;"),
+                         qPrintable(what));
             QCOMPARE(c.backEnd->appFilePath(), chosen);
             QCOMPARE(c.backEnd->release().binFilePath(), QString());
             QCOMPARE(readFile(binPath), earlier);
-            QStringList left{"downloaded_bin_file.bin"};
-            if (!c.silentIndex)
-                left << "downloaded_xlsx_file.xlsx";
-            QCOMPARE(QDir(c.folder).entryList(QDir::Files | QDir::Hidden), left);
+            QCOMPARE(QDir(c.folder).entryList(QDir::Files | QDir::Hidden), QStringList{"downloaded_bin_file.bin"});
         }
         // The file that never came and the one that stopped both ended for the time-out.
         QVERIFY2(lines.startingWith(QStringLiteral("下载文件失败: \"%1\"").arg(idleReason)).size() >= 2,

@@ -13,6 +13,8 @@ A request for ".../generated_<size>[_<how>].<anything>" is answered with <size> 
   silent          nothing at all: the request is read and the connection held open, unanswered
   stall<n>        Content-Length <size>, n bytes, then nothing more on a connection held open
   drip<n>         Content-Length <size>, one byte every n milliseconds
+  late<n>         Content-Length <size>, half of the bytes, then the connection closed n milliseconds later:
+                  a file that fails only once another one has come
   inflate<k>      chunked and gzip-compressed on the way, made so that it inflates about k times
                   (k = 0: all zero bytes, as far as gzip packs them); made as it goes, so <size> may be
                   far more than the memory or the disk of the machine
@@ -143,7 +145,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         else:
             self.send_header("Content-Length", str(n if how == "claim" else size))
         self.end_headers()
-        stop = n if how in ("cut", "chunkedcut", "stall") else size
+        stop = n if how in ("cut", "chunkedcut", "stall") else size // 2 if how == "late" else size
         block_size = 1 if how == "drip" else CHUNK
         while sent[0] < stop:
             if how == "drip":
@@ -157,6 +159,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
         if how == "stall":
             self.hold()
+        if how == "late":
+            self.wfile.flush()
+            time.sleep(n / 1000)
 
     # A gzip stream of <size> bytes that inflates about `ratio` times: each block is random bytes (which
     # gzip cannot pack) followed by zero bytes (which it packs to almost nothing).

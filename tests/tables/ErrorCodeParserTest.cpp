@@ -67,16 +67,24 @@ private:
             return QStringLiteral("openpyxl: ") + output;
 
         // A private profile per run, so parallel runs never share LibreOffice's user folder. Text cells are
-        // written unquoted, as the table's editors save it.
+        // written unquoted, as the table's editors save it. The first start on a new profile sets the profile
+        // up; should that start end without converting (a busy machine), a second one on the now ready
+        // profile does it.
         QTemporaryDir profile;
-        if (!PeerProcess::run(QStringLiteral("/usr/bin/soffice"),
-                              {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-                               QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                               QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false"),
-                               QStringLiteral("--outdir"), m_tables.path(), m_tables.filePath(QStringLiteral("zh.xlsx")),
-                               m_tables.filePath(QStringLiteral("en.xlsx"))},
-                              120000, &output))
-            return QStringLiteral("soffice: ") + output;
+        const QStringList convert{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                                  QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                                  QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false"),
+                                  QStringLiteral("--outdir"), m_tables.path(), m_tables.filePath(QStringLiteral("zh.xlsx")),
+                                  m_tables.filePath(QStringLiteral("en.xlsx"))};
+        const auto converted = [this] {
+            return QFileInfo::exists(m_tables.filePath(QStringLiteral("zh.csv")))
+                   && QFileInfo::exists(m_tables.filePath(QStringLiteral("en.csv")));
+        };
+        QString firstOutput;
+        if (!PeerProcess::run(QStringLiteral("/usr/bin/soffice"), convert, 120000, &firstOutput) || !converted()) {
+            if (!PeerProcess::run(QStringLiteral("/usr/bin/soffice"), convert, 120000, &output) || !converted())
+                return QStringLiteral("soffice made no tables, twice: %1\n%2").arg(firstOutput, output);
+        }
 
         const QList<QPair<QString, QString>> renames{{"zh.csv", "errcode.csv"}, {"en.csv", "errcodeEn.csv"}};
         for (const auto &[from, to] : renames) {
@@ -147,32 +155,46 @@ private slots:
         QTest::addColumn<QStringList>("codes");
         QTest::addColumn<QString>("probe");       // a code whose record is checked
         QTest::addColumn<QStringList>("record");  // its name, action, solution
+        QTest::addColumn<QString>("lastError");   // when no code loads, why ("%1" the path)
         const QByteArray header = "code,name,action,solution\n";
+        const QString noCode = QStringLiteral("No error codes loaded from %1: ");
         QTest::newRow("four fields") << header + "12,Over voltage,Stop,Check supply\n" << true << QStringList{"12"}
-                                     << "12" << QStringList{"Over voltage", "Stop", "Check supply"};
+                                     << "12" << QStringList{"Over voltage", "Stop", "Check supply"} << "";
         QTest::newRow("fifth part dropped, blanks trimmed") << header + " 7 , a , b , c , d\n" << true << QStringList{"7"}
-                                                            << "7" << QStringList{"a", "b", "c"};
+                                                            << "7" << QStringList{"a", "b", "c"} << "";
         QTest::newRow("three parts skipped") << header + "5,x,y\n6,a,b,c\n" << true << QStringList{"6"} << "5"
-                                             << QStringList{"", "", ""};
+                                             << QStringList{"", "", ""} << "";
         QTest::newRow("blank lines") << header + "\n   \n\t\n9,n,a,s\n\n" << true << QStringList{"9"} << "9"
-                                     << QStringList{"n", "a", "s"};
+                                     << QStringList{"n", "a", "s"} << "";
         QTest::newRow("empty fields and an empty code") << header + ",,,\n3,,,\n" << true << QStringList{"", "3"} << "3"
-                                                        << QStringList{"", "", ""};
+                                                        << QStringList{"", "", ""} << "";
         QTest::newRow("no line end at the end") << header + "4,n,a,s" << true << QStringList{"4"} << "4"
-                                                << QStringList{"n", "a", "s"};
-        QTest::newRow("only a header") << header << false << QStringList{} << "1" << QStringList{"", "", ""};
-        QTest::newRow("empty file") << QByteArray() << false << QStringList{} << "1" << QStringList{"", "", ""};
+                                                << QStringList{"n", "a", "s"} << "";
+        QTest::newRow("only a header") << header << false << QStringList{} << "1" << QStringList{"", "", ""}
+                                       << noCode + "the file has no line after its header";
+        QTest::newRow("empty file") << QByteArray() << false << QStringList{} << "1" << QStringList{"", "", ""}
+                                    << noCode + "the file is empty";
+        QTest::newRow("only blank lines after the header")
+            << header + "\n  \r\n\t\n" << false << QStringList{} << "1" << QStringList{"", "", ""}
+            << noCode + "the file has only blank lines after its header";
+        // A line skipped for its length is no record either.
+        QTest::newRow("no line is a record")
+            << header + "5,x,y\n\nno commas\n" + QByteArray(100000, ',') + "\n" << false << QStringList{} << "5"
+            << QStringList{"", "", ""}
+            << noCode + "none of its 3 lines after the header is a record of four comma-separated fields "
+                        "(code,name,action,solution)";
         QTest::newRow("first line is always the header") << QByteArray("1,a,b,c\n") << false << QStringList{} << "1"
-                                                         << QStringList{"", "", ""};
+                                                         << QStringList{"", "", ""}
+                                                         << noCode + "the file has no line after its header";
         QTest::newRow("NUL bytes and broken UTF-8") << header + QByteArray("8,\x00\xff\xfe,\xc3,x\n", 10) << true
                                                     << QStringList{"8"} << "8"
                                                     << QStringList{QString(QChar(0)) + QChar(0xFFFD) + QChar(0xFFFD),
-                                                                   QString(QChar(0xFFFD)), "x"};
+                                                                   QString(QChar(0xFFFD)), "x"} << "";
         QTest::newRow("a line of commas past the bound") << header + QByteArray(1 << 20, ',') + "\n11,a,b,c\n" << true
-                                                         << QStringList{"11"} << "11" << QStringList{"a", "b", "c"};
+                                                         << QStringList{"11"} << "11" << QStringList{"a", "b", "c"} << "";
         QTest::newRow("a line of commas at the bound")
             << header + QByteArray(ErrorCodeParser::kMaxLineChars, ',') + "\n11,a,b,c\n" << true
-            << QStringList{"", "11"} << "11" << QStringList{"a", "b", "c"};
+            << QStringList{"", "11"} << "11" << QStringList{"a", "b", "c"} << "";
     }
     void lineRules()
     {
@@ -181,13 +203,18 @@ private slots:
         QFETCH(QStringList, codes);
         QFETCH(QString, probe);
         QFETCH(QStringList, record);
+        QFETCH(QString, lastError);
         const QString path = writeFile(QStringLiteral("table.csv"), content);
         QVERIFY(!path.isEmpty());
         ErrorCodeParser parser;
+        DebugLines lines;
         QCOMPARE(parser.loadFromFile(path), loaded);
         QCOMPARE(parser.initialize(path), loaded);
         QCOMPARE(parser.isInitialized(), loaded);
-        QVERIFY(parser.getLastErrorMessage().isEmpty());
+        QCOMPARE(parser.getLastErrorMessage(), lastError.isEmpty() ? QString() : lastError.arg(path));
+        // A table without a code never reads as loaded, and says why in the log each time.
+        QCOMPARE(lines.startingWith(QStringLiteral("\"Successfully loaded ")).size(), loaded ? 2 : 0);
+        QCOMPARE(lines.startingWith(QStringLiteral("\"No error codes loaded from ")).size(), loaded ? 0 : 2);
         QCOMPARE(parser.getAllErrorCodes(), codes);
         QCOMPARE(parser.getErrorCodeCount(), int(codes.size()));
         QCOMPARE((QStringList{parser.getErrorCodeName(probe), parser.getErrorCodeAction(probe),
@@ -209,16 +236,16 @@ private slots:
         const QString invalid = QStringLiteral("Warning: Invalid CSV line format: \"x\"");
         QTest::newRow("a line of three megabytes")
             << header + first + QByteArray(3 << 20, 'x') + "\n" + last << QStringList{tooLong.arg(3)}
-            << "(parsed 3 lines, 3 valid records)";
+            << "(parsed 3 lines, 2 valid records)";
         QTest::newRow("one character past the bound, then one at it")
             << header + first + QByteArray(ErrorCodeParser::kMaxLineChars + 1, 'x') + "\n"
                    + QByteArray(ErrorCodeParser::kMaxLineChars, 'x') + "\n" + last
             << QStringList{tooLong.arg(3), QStringLiteral("Warning: Invalid CSV line format: \"%1\"")
                                                .arg(QString(ErrorCodeParser::kMaxLineChars, QLatin1Char('x')))}
-            << "(parsed 4 lines, 4 valid records)";
+            << "(parsed 4 lines, 2 valid records)";
         QTest::newRow("a long line at the end, without a line end")
             << header + first + last + QByteArray(1 << 20, 'x') << QStringList{tooLong.arg(4)}
-            << "(parsed 3 lines, 3 valid records)";
+            << "(parsed 3 lines, 2 valid records)";
         QStringList five;
         for (int i = 0; i < ErrorCodeParser::kLoggedBadLines; ++i)
             five << invalid;
@@ -228,7 +255,7 @@ private slots:
         QTest::newRow("a million lines that are not records")
             << header + first + flood + last
             << five + QStringList{QStringLiteral("Warning: 999995 further invalid CSV lines not logged")}
-            << "(parsed 1000002 lines, 1000002 valid records)";
+            << "(parsed 1000002 lines, 2 valid records)";
     }
     void linesThatAreNoRecordsAreSkippedAndLoggedSparingly()
     {

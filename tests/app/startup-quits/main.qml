@@ -14,6 +14,7 @@ Window {
         running: true
         onTriggered: {
             console.log("test window up, softVer", BackEndQML.softVer)
+            console.log("series offered:", BackEndQML.deviceSeriesList.join("|"))
             Qt.quit()
         }
     }
