@@ -16,6 +16,16 @@ char *putText(char *out, const char *text)
 
 } // namespace
 
+CanLogWriter::CanLogWriter()
+{
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kFlushMs);
+    QObject::connect(&m_flushTimer, &QTimer::timeout, [this] {
+        if (m_file.isOpen())
+            flushed();
+    });
+}
+
 QByteArray CanLogWriter::line(const CanMsg &msg, qint64 elapsedMs)
 {
     static const char kHex[] = "0123456789abcdef";
@@ -92,6 +102,12 @@ void CanLogWriter::write(const CanMsg &msg, qint64 elapsedMs)
     if (!m_file.isOpen())
         return;
     append(line(msg, elapsedMs));
+    if (elapsedMs - m_flushedAtMs >= kFlushMs) {
+        m_flushedAtMs = elapsedMs;
+        flushed();
+    } else if (!m_flushTimer.isActive()) {
+        m_flushTimer.start();
+    }
     // A file the disk no longer takes grows no more, so it is kept: each new one would stay empty. The
     // buffer goes out first, so a disk that filled up unnoticed is found here rather than in the new file.
     if (m_bytes > m_rotateBytes && flushed())
@@ -112,6 +128,7 @@ void CanLogWriter::append(const QByteArray &text)
 
 bool CanLogWriter::flushed()
 {
+    m_flushTimer.stop();
     if (m_file.flush())
         return true;
     reportWriteFailure();

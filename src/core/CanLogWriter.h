@@ -6,10 +6,16 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QTimer>
 
 // The CAN log: every CAN message received on a CAN link becomes one line of a Vector ASCII log (.asc) in the
 // working directory, named "canMsgLog" + creation time "yyMMddhhmmss" + ".asc". The text of a line is a pure
 // function of the message and its time (line()); the file handling sits beside it.
+//
+// The lines reach the disk (the system's cache, which outlives the program) at most kFlushMs after they were
+// written: a crash loses the last half second, not the minutes of frames that the file's buffer holds on a
+// quiet bus. A timer of the thread's event loop flushes after the first line held back; while messages come
+// faster than the loop turns, the line written kFlushMs after the last flush (by its message time) flushes.
 //
 // A file never replaces an existing one: a second log started within the same second is named with "_1",
 // "_2", ... before ".asc", so the earlier log keeps its lines.
@@ -18,6 +24,7 @@ class CanLogWriter
 public:
     static constexpr qint64 kRotateBytes = 0x4000000;  // 64 MiB; the line that passes it ends the file
     static constexpr int kMaxNameTries = 1000;        // files of one second before giving up
+    static constexpr int kFlushMs = 500;              // longest time a line waits in the buffer
 
     // "12.346 1 6d2  Rx d  8 06 00 00 00 00 00 00 00\r\n": seconds with three decimals, channel 1, the
     // identifier in lower-case hex ("x" after an extended one), the length, then all eight data bytes
@@ -28,7 +35,7 @@ public:
     // The name without a suffix, e.g. "canMsgLog260314093015.asc".
     static QString baseFileName(const QDateTime &created);
 
-    CanLogWriter() = default;
+    CanLogWriter();
     CanLogWriter(const CanLogWriter &) = delete;
     CanLogWriter &operator=(const CanLogWriter &) = delete;
 
@@ -59,4 +66,6 @@ private:
     qint64 m_bytes = 0;
     bool m_writeFailed = false;  // reported for the current file
     qint64 m_rotateBytes = kRotateBytes;
+    QTimer m_flushTimer;         // runs while lines wait in the buffer
+    qint64 m_flushedAtMs = 0;    // message time of the last flush
 };

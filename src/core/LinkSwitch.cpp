@@ -188,7 +188,8 @@ bool LinkSwitch::checkBluetoothReady()
         markClosed();
         emit portStatusChanged();
         emit portDisconnected();
-        qDebug() << "bluetooth stoped";
+        // The device handler logged why just before (a disconnect, or a connection that failed).
+        qDebug() << "bluetooth stoped: the box is no longer connected";
         return true;
     }
     if (!m_open && ready) {
@@ -200,8 +201,10 @@ bool LinkSwitch::checkBluetoothReady()
     return false;
 }
 
-// A serial port's error, or an adapter whose driver has said for a while that the adapter is gone: the link
-// closes and the user is told, whatever the link kind.
+// A serial port's error, an adapter whose driver has said for a while that the adapter is gone, or a link
+// that closed without a word: the link closes and the user is told, whatever the link kind. Every close the
+// user did not ask for comes this way (or, on Bluetooth LE, through checkBluetoothReady), with its cause in
+// the log.
 bool LinkSwitch::checkLink()
 {
     if (linkKind == LinkBlue)
@@ -209,9 +212,9 @@ bool LinkSwitch::checkLink()
     if (!m_open)
         return false;
     LinkTransport *transport = m_link.activeTransport();
-    if (!transport || !transport->hasError())
+    if (!transport || (!transport->hasError() && transport->isOpen()))
         return false;
-    const QString error = transport->errorString();
+    const QString error = transport->hasError() ? transport->errorString() : QStringLiteral("link closed by itself");
     qDebug() << "myPortErr:" << error;
     const int kind = linkKind;
     qDebug() << "Port Err, Closed Auto, Err:" << error;

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTime>
 
 // The dialog texts are translated in BackEnd's context, where the dialogs' other texts are.
@@ -189,6 +190,7 @@ bool ParaExchange::fillWriteImage(const QList<Row> &rows, int count)
     m_writeImage = image;
     m_writeRegisters = 2 * count;
     m_wrtCount = 0;
+    m_writeBlockSent = false;
     m_writeUnfinished = true;
     m_link.replyLen = 0;
     return true;
@@ -267,6 +269,7 @@ bool ParaExchange::paraWrt()
     }
     if (!send(kWriteMultiple, block, values))
         return false;
+    m_writeBlockSent = true;
     qDebug() << "paraWrt paraWrtCount:" << m_wrtCount << QTime::currentTime();
     return true;
 }
@@ -274,6 +277,7 @@ bool ParaExchange::paraWrt()
 bool ParaExchange::writeProgressText()
 {
     ++m_wrtCount;
+    m_writeBlockSent = false;
     if (qint64(m_wrtCount) * kRegistersPerBlock >= m_writeRegisters) {
         m_writeUnfinished = false;
         emit paraWrting(QCoreApplication::translate("BackEnd", "写入Flash, 请等待..."));
@@ -329,18 +333,11 @@ bool ParaExchange::endWrite(WriteEnd end)
     if (!m_writeUnfinished)
         return false;
     m_writeUnfinished = false;
-    // Block k holds parameters 12k to 12k + 11; the blocks before the first unacknowledged one arrived.
-    const int firstRow = int(m_wrtCount) * (kRegistersPerBlock / 2) + ParaTemplate::kFirstRow;
-    const QString text = end == WriteEnd::Stopped
-        ? QCoreApplication::translate("BackEnd",
-              "参数写入已停止, 未完成: 控制器自第%1行起仍为原值\n"
-              "Parameter write stopped before its end: from row %1 on the controller keeps its old values")
-        : QCoreApplication::translate("BackEnd",
-              "通讯中断, 参数写入未完成: 控制器自第%1行起仍为原值\n"
-              "Link closed, parameter write incomplete: from row %1 on the controller keeps its old values");
-    qDebug() << "parameter write ended after" << m_wrtCount << "acknowledged blocks";
-    emit paraWrting(text.arg(firstRow));
-    emit warningMessage(text.arg(firstRow));
+    const QString text = writeEndText(end, m_wrtCount, m_writeBlockSent, m_writeRegisters / 2);
+    qDebug() << "parameter write ended after" << m_wrtCount << "acknowledged blocks,"
+             << (m_writeBlockSent ? "the next one sent" : "the next one not sent");
+    emit paraWrting(text);
+    emit warningMessage(text);
     return true;
 }
 
@@ -379,6 +376,44 @@ void ParaExchange::endReadRefused(quint8 exception)
         "读取未完成: 控制器拒绝第%1行起的参数 (寄存器%2, 异常码%3: %4)\n"
         "Read incomplete: the controller refused the rows from %1 on (register %2); the rows before were read")
                          .arg(firstRow).arg(m_pending.address).arg(exception).arg(exceptionName(exception)));
+}
+
+// Block k holds the parameters 12k to 12k + 11, in rows 12k + 2 to 12k + 13. The acknowledged blocks
+// arrived; the block sent and not acknowledged may have arrived too (the controller may have taken it and
+// its answer been lost, or not come yet): its rows are neither new nor old for sure. Only the rows after it
+// surely keep their old values.
+QString ParaExchange::writeEndText(WriteEnd end, quint32 acknowledged, bool nextSent, int parameters)
+{
+    const int perBlock = kRegistersPerBlock / 2;
+    const int lastRow = parameters + ParaTemplate::kFirstRow - 1;
+    const int firstUnacknowledged = qMin(int(acknowledged) * perBlock + ParaTemplate::kFirstRow, lastRow + 1);
+    const int firstOld = nextSent ? qMin(firstUnacknowledged + perBlock, lastRow + 1) : firstUnacknowledged;
+    const auto rows = [](int first, int last) {
+        return first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+    };
+    QStringList zh, en;
+    if (firstUnacknowledged > ParaTemplate::kFirstRow) {
+        const QString range = rows(ParaTemplate::kFirstRow, firstUnacknowledged - 1);
+        zh << QCoreApplication::translate("BackEnd", "第%1行已写入").arg(range);
+        en << QCoreApplication::translate("BackEnd", "rows %1 written").arg(range);
+    }
+    if (firstOld > firstUnacknowledged) {
+        const QString range = rows(firstUnacknowledged, firstOld - 1);
+        zh << QCoreApplication::translate("BackEnd", "第%1行可能已写入").arg(range);
+        en << QCoreApplication::translate("BackEnd", "rows %1 may be new").arg(range);
+    }
+    if (firstOld <= lastRow) {
+        zh << QCoreApplication::translate("BackEnd", "第%1行起仍为原值").arg(firstOld);
+        en << QCoreApplication::translate("BackEnd", "old values from row %1 on").arg(firstOld);
+    }
+    const QString zhHead = end == WriteEnd::Stopped
+        ? QCoreApplication::translate("BackEnd", "参数写入已停止")
+        : QCoreApplication::translate("BackEnd", "通讯中断, 参数写入未完成");
+    const QString enHead = end == WriteEnd::Stopped
+        ? QCoreApplication::translate("BackEnd", "Write stopped")
+        : QCoreApplication::translate("BackEnd", "Link closed, write incomplete");
+    return zhHead + QStringLiteral(": ") + zh.join(QStringLiteral(", ")) + QLatin1Char('\n') + enHead
+        + QStringLiteral(": ") + en.join(QStringLiteral(", "));
 }
 
 void ParaExchange::endReadOnLinkClosed()

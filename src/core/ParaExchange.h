@@ -44,8 +44,12 @@ public:
     // How a write can end before its last block was acknowledged.
     enum class WriteEnd { Stopped, LinkClosed };
     // A write queued or under way ends here; when blocks were still unacknowledged, the user is told that the
-    // write is incomplete and from which row on the controller keeps its old values. True when it said so.
+    // write is incomplete: which rows were acknowledged, which the controller may have taken (the block sent
+    // and not acknowledged), and from which row on it surely keeps its old values. True when it said so.
     bool endWrite(WriteEnd end);
+    // That text (a Chinese line, then an English one) after `acknowledged` blocks of a write of `parameters`
+    // parameters, `nextSent` when the block after them went out at least once.
+    static QString writeEndText(WriteEnd end, quint32 acknowledged, bool nextSent, int parameters);
     // The link closed during a read: the dialog says the values were not all read, in place of its last
     // percentage (the read does not go on when a link is opened again).
     void endReadOnLinkClosed();
@@ -102,6 +106,7 @@ private:
     QVector<qint32> m_writeImage = QVector<qint32>(kWriteImageValues);
     int m_writeRegisters = 0;           // registers of the current write
     bool m_writeUnfinished = false;     // a write was queued and its last block is not acknowledged yet
+    bool m_writeBlockSent = false;      // the first unacknowledged block went out: the controller may have it
     quint32 m_rcvCount = 0;
     quint32 m_wrtCount = 0;
     Block m_pending;                    // the block last asked for or sent

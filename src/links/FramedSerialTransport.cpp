@@ -29,7 +29,7 @@ qint64 FramedSerialTransport::sendFrame(const CanMsg &msg)
 
 void FramedSerialTransport::poll(LinkSink &sink)
 {
-    const QByteArray bytes = readAvailable();
+    const QByteArray bytes = readAvailable(kPollBytes);
     for (char byte : bytes) {
         if (!m_codec.decodeByte(uint8_t(byte)))
             continue;

@@ -11,6 +11,9 @@ class FramedSerialTransport : public SerialTransport
 {
 public:
     static constexpr uint32_t kPayloadBytes = 16;
+    // Read per poll: some 1,300 frames, 2 MB/s at the 16 ms tick, many times what a box sends on a busy bus,
+    // and few enough that one poll's frames leave the window time to draw.
+    static constexpr qint64 kPollBytes = 32 * 1024;
 
     FramedSerialTransport(QSerialPort &port, CFrameCodec &codec);
 

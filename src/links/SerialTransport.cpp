@@ -1,5 +1,6 @@
 #include "SerialTransport.h"
 
+#include <QDebug>
 #include <QMetaEnum>
 #include <QSerialPort>
 
@@ -16,6 +17,8 @@ bool SerialTransport::open(const LinkSettings &settings)
     m_port.setPortName(settings.portName);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setBaudRate(settings.baudRate, QSerialPort::AllDirections);
+    m_port.setReadBufferSize(kReadBufferBytes);
+    m_fullReported = false;
     return m_port.open(QIODevice::ReadWrite);
 }
 
@@ -42,11 +45,19 @@ qint64 SerialTransport::sendFrame(const CanMsg &msg)
     return -1;
 }
 
-QByteArray SerialTransport::readAvailable()
+QByteArray SerialTransport::readAvailable(qint64 maxBytes)
 {
-    if (!m_port.isOpen() || m_port.bytesAvailable() <= 0)
+    if (!m_port.isOpen())
         return QByteArray();
-    return m_port.read(kMaxChunkBytes);
+    const qint64 waiting = m_port.bytesAvailable();
+    if (waiting <= 0)
+        return QByteArray();
+    if (waiting >= kReadBufferBytes && !m_fullReported) {
+        m_fullReported = true;
+        qWarning() << "serial receive buffer full:" << m_port.portName() << "sends faster than the link reads,"
+                   << waiting << "bytes wait; later bytes wait in the port or are lost there";
+    }
+    return m_port.read(maxBytes);
 }
 
 void SerialTransport::poll(LinkSink &sink)

@@ -186,6 +186,39 @@ private slots:
         QVERIFY(readAll(writer.fileName()).endsWith(CanLogWriter::line(msg, 2000)));
     }
 
+    // A crash loses at most the last second of the log: a line is on the disk a second after it was logged,
+    // with the file still open, both on a quiet bus (one frame, then nothing; the event loop turns) and on a
+    // busy one (frames come one after the other without the loop turning, as in one long poll).
+    void linesReachTheDiskWithinASecond()
+    {
+        CanLogWriter writer;
+        QVERIFY(writer.open(kCreated));
+        const QString name = writer.fileName();
+        const CanMsg msg = message(0x6D2, QByteArray::fromHex("0600000000000000"));
+        writer.write(msg, 12000);
+        writer.write(msg, 12346);  // a third of a second later, the last for a while
+        const QByteArray quiet = CanLogWriter::line(msg, 12000) + CanLogWriter::line(msg, 12346);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(name), kHeader + quiet, 2000);
+        QVERIFY(writer.isOpen());
+
+        // Busy: 100 frames a second by their message time, with no event loop between them.
+        QByteArray logged;
+        for (qint64 ms = 20000; ms <= 21500; ms += 10) {
+            writer.write(msg, ms);
+            logged += CanLogWriter::line(msg, ms);
+            if (ms == 21000)
+                QVERIFY2(readAll(name).contains(CanLogWriter::line(msg, 20000)),
+                         "the first busy line is still held back a second later");
+        }
+        const QByteArray onDisk = readAll(name);
+        const qsizetype before = kHeader.size() + quiet.size();
+        QVERIFY(onDisk.size() > before);
+        QVERIFY(logged.startsWith(onDisk.mid(before)));  // whole lines, in order, nothing lost
+        QVERIFY(onDisk.mid(before).contains(CanLogWriter::line(msg, 20500)));
+        writer.close();
+        QCOMPARE(readAll(name), kHeader + quiet + logged);
+    }
+
     // A folder that takes no file: the lines are dropped quietly until a later open succeeds.
     void unwritableFolderDropsLinesUntilTheNextOpen()
     {

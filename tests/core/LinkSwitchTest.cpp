@@ -2,6 +2,7 @@
 // "closed" stops the tick, "ready" refreshes the texts of a Bluetooth LE link that became ready. A path that
 // misses one leaves the tick running on a dead link, or a live link without a tick. One fake transport plays
 // the plain serial link, the PCAN adapter and the Bluetooth LE box (whose readiness is the fake being open).
+#include "DebugLines.h"
 #include "FakeTransport.h"
 #include "LinkKind.h"
 #include "LinkSwitch.h"
@@ -77,6 +78,13 @@ private slots:
         QTest::newRow("adapter error at the tick")
             << QStringList{"pcan", "error"} << QStringList{"check", "check"}
             << QStringList{"closed", "status", "disconnected"} << false << int(LinkNone);
+        // A link that closed without reporting an error is no less gone.
+        QTest::newRow("serial closed by itself at the tick")
+            << QStringList{"serial", "lose"} << QStringList{"check", "check"}
+            << QStringList{"closed", "status", "disconnected"} << false << int(LinkNone);
+        QTest::newRow("adapter closed by itself at the tick")
+            << QStringList{"pcan", "lose"} << QStringList{"check", "check"}
+            << QStringList{"closed", "status", "disconnected"} << false << int(LinkNone);
         QTest::newRow("adapter opens") << none << QStringList{"pcan"} << QStringList{"opened", "status"} << true
                                        << int(LinkPcan);
         QTest::newRow("adapter refused") << QStringList{"refuse"} << QStringList{"pcan"}
@@ -141,10 +149,17 @@ private slots:
         for (const QString &word : before)
             act(word, links, fake);
         seen.clear();
+        const DebugLines debug;
         for (const QString &word : actions)
             act(word, links, fake);
 
         QCOMPARE(seen, events);
+        // A close the user did not ask for is in the log with its cause.
+        const QStringList told = debug.startingWith(QStringLiteral("Port Err, Closed Auto, Err:"))
+            + debug.startingWith(QStringLiteral("bluetooth stoped:"));
+        QCOMPARE(told.size(), int(events.contains(QStringLiteral("disconnected"))));
+        for (const QString &line : told)
+            QVERIFY2(line.section(QLatin1Char(':'), 1).trimmed().size() > 3, qPrintable(line));
         QCOMPARE(links.isOpen(), open);
         QCOMPARE(linkKind, kind);
         // Only an open link (or a box on its way) shows a device.

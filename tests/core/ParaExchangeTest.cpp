@@ -427,33 +427,50 @@ private slots:
 
     // A write that ends before its last block is acknowledged says so, with the first row (as the table numbers
     // it) whose value the controller may not have: block k holds rows 12k + 2 to 12k + 13.
+    // The controller takes a block before it answers: when the write ends with a block sent and not
+    // acknowledged, that block may be in the controller. The text names what is known, and the controller
+    // (which here took every block it was sent) bears it out: the rows called written are new, the rows
+    // called old are old, and the only new rows besides the written ones are those called maybe new.
     void writeEndedEarlyNamesTheFirstRowNotWritten_data()
     {
         QTest::addColumn<int>("acknowledged");  // blocks acknowledged before the end, -1: ended while queued
+        QTest::addColumn<bool>("nextSent");     // the block after them went out (and was taken), unanswered
         QTest::addColumn<bool>("linkLost");
-        QTest::addColumn<QString>("message");   // "" for none
-        QTest::newRow("closed after 10 blocks") << 10 << false << "参数写入已停止, 未完成: 控制器自第122行起仍为原值";
-        QTest::newRow("link lost after 10 blocks") << 10 << true << "通讯中断, 参数写入未完成: 控制器自第122行起仍为原值";
-        QTest::newRow("closed before the first block") << 0 << false << "参数写入已停止, 未完成: 控制器自第2行起仍为原值";
-        QTest::newRow("closed while still queued") << -1 << false << "参数写入已停止, 未完成: 控制器自第2行起仍为原值";
-        QTest::newRow("closed while the controller stores") << 22 << false << "";
-        QTest::newRow("link lost while the controller stores") << 22 << true << "";
+        QTest::addColumn<QString>("message");   // its Chinese line, "" for none
+        QTest::newRow("stopped, block 10 taken")
+            << 10 << true << false << "参数写入已停止: 第2-121行已写入, 第122-133行可能已写入, 第134行起仍为原值";
+        QTest::newRow("link lost, block 10 taken")
+            << 10 << true << true << "通讯中断, 参数写入未完成: 第2-121行已写入, 第122-133行可能已写入, 第134行起仍为原值";
+        QTest::newRow("stopped between an answer and the next block")
+            << 10 << false << false << "参数写入已停止: 第2-121行已写入, 第122行起仍为原值";
+        QTest::newRow("stopped, first block taken")
+            << 0 << true << false << "参数写入已停止: 第2-13行可能已写入, 第14行起仍为原值";
+        QTest::newRow("stopped while still queued") << -1 << false << false << "参数写入已停止: 第2行起仍为原值";
+        QTest::newRow("link lost, last block taken")
+            << 21 << true << true << "通讯中断, 参数写入未完成: 第2-253行已写入, 第254-257行可能已写入";
+        QTest::newRow("stopped while the controller stores") << 22 << false << false << "";
+        QTest::newRow("link lost while the controller stores") << 22 << false << true << "";
     }
     void writeEndedEarlyNamesTheFirstRowNotWritten()
     {
         QFETCH(int, acknowledged);
+        QFETCH(bool, nextSent);
         QFETCH(bool, linkLost);
         QFETCH(QString, message);
-        ParaLists::fill(256);
+        constexpr int kUser = 256;
+        ParaLists::fill(kUser);
+        presetRegisters(kUser);  // the old values, each unlike the new one
         QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
         QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
         m_backEnd->table2Ctrler();
+        for (int i = 0; i < kUser; ++i)
+            QVERIFY(m_backEnd->paraExchange().writeImageValue(i) != registerValueOf(i));
         if (acknowledged >= 0) {
             for (int i = 0; i < kMaxTicks && m_backEnd->paraExchange().paraWrtCount() < quint32(acknowledged); ++i)
                 m_backEnd->timerUpdate();
             QCOMPARE(m_backEnd->paraExchange().paraWrtCount(), quint32(acknowledged));
-            if (acknowledged < 22) {
-                // The controller stops answering; the write keeps sending the block again meanwhile.
+            if (nextSent) {
+                // The controller takes the next block and stops answering; the write sends it again meanwhile.
                 m_controller->setFailure(FakeController::Failure::NoReply);
                 ticks(200);
                 QCOMPARE(m_backEnd->state(), BackEndState::ParaWrite);
@@ -473,8 +490,37 @@ private slots:
         }
         QCOMPARE(warnings.count(), 1);
         const QString text = warnings.first().at(0).toString();
-        QVERIFY2(text.startsWith(message), qPrintable(text));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);  // Chinese, then English
+        QCOMPARE(lines.at(0), message);
+        QVERIFY2(lines.at(1).startsWith(linkLost ? QStringLiteral("Link closed") : QStringLiteral("Write stopped")),
+                 qPrintable(lines.at(1)));
         QCOMPARE(writing.last().at(0).toString(), text);  // the dialog's title too, in place of "Writing: ..%"
+
+        // What the text says, against what the controller holds.
+        const auto range = [&](const QString &pattern, int *first, int *last) {
+            const QRegularExpressionMatch m = QRegularExpression(pattern).match(lines.at(0));
+            *first = m.hasMatch() ? m.captured(1).toInt() : 0;
+            *last = m.hasMatch() ? (m.captured(2).isEmpty() ? *first : m.captured(2).toInt()) : -1;
+        };
+        int writtenFirst, writtenLast, maybeFirst, maybeLast, oldFirst, unused;
+        range(QStringLiteral("第(\\d+)-?(\\d*)行已写入"), &writtenFirst, &writtenLast);
+        range(QStringLiteral("第(\\d+)-?(\\d*)行可能已写入"), &maybeFirst, &maybeLast);
+        range(QStringLiteral("第(\\d+)()行起仍为原值"), &oldFirst, &unused);
+        for (int row = 2; row < kUser + 2; ++row) {
+            const int i = row - 2;
+            const quint32 held = quint32(m_controller->registerAt(quint16(2 * i)))
+                | quint32(m_controller->registerAt(quint16(2 * i + 1))) << 16;
+            const bool isNew = qint32(held) == m_backEnd->paraExchange().writeImageValue(i);
+            const bool calledWritten = row >= writtenFirst && row <= writtenLast;
+            const bool calledMaybe = row >= maybeFirst && row <= maybeLast;
+            const bool calledOld = oldFirst > 0 && row >= oldFirst;
+            QCOMPARE(int(calledWritten) + int(calledMaybe) + int(calledOld), 1);  // each row named once
+            if (calledWritten || calledOld)
+                QVERIFY2(isNew == calledWritten, qPrintable(QStringLiteral("row %1").arg(row)));
+            else
+                QVERIFY2(isNew, qPrintable(QStringLiteral("row %1 is old and not called so").arg(row)));
+        }
         // Closing the dialog afterwards says nothing more.
         m_backEnd->stopPara();
         QCOMPARE(warnings.count(), 1);

@@ -6,12 +6,16 @@
 #include "BackEnd.h"
 #include "BackEndTicks.h"
 #include "ControllerFiles.h"
+#include "DebugLines.h"
 #include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
 #include "PtyPeer.h"
 #include "SerialPump.h"
+#include "SerialTransport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -299,6 +303,67 @@ private slots:
         // Later ticks find nothing more to close.
         backEnd.timerUpdate();
         QCOMPARE(order.size(), 2);
+    }
+
+    // A box that sends far more than any box does (frames as fast as the pseudo-terminal takes them, for three
+    // seconds): each tick takes what it can, the port holds a bounded amount, no frame is lost (the sender
+    // waits) and the link stays open. When the cable is then pulled with the flood's bytes still waiting, the
+    // close is told and logged with its cause, as every close the user did not ask for.
+    void receiveFloodOnAFramedLinkStaysBoundedAndItsEndIsTold()
+    {
+        QTemporaryDir dir;  // for the CAN log of some hundred thousand frames
+        QVERIFY(dir.isValid());
+        const QString home = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(home); });
+
+        PtyPair cable;
+        QVERIFY2(cable.start(), qPrintable(cable.errorText()));
+        BackEnd backEnd;
+        QVERIFY(openSerialLink(backEnd, LinkPort3, cable.pathA()));
+        QSignalSpy disconnected(&backEnd, &BackEnd::portDisconnected);
+        // The flood counts its frames in their first four data bytes.
+        quint32 frames = 0;
+        quint32 gaps = 0;
+        connect(&backEnd.link(), &Com2Can::canMsgRcved, this, [&] {
+            const CanMsg &msg = backEnd.link().currentMsg();
+            if (msg.id != 0x123)
+                return;
+            quint32 counter = 0;
+            std::memcpy(&counter, msg.data, sizeof counter);
+            gaps += counter != frames;
+            frames = counter + 1;
+        });
+        PeerProcess flood;
+        QVERIFY2(flood.start(PeerProcess::pythonPath(),
+                             {PeerProcess::serialFloodPath(), cable.pathB(), QStringLiteral("--seconds"),
+                              QStringLiteral("3")}),
+                 qPrintable(flood.output()));
+        QSerialPort &port = backEnd.link().serialPort;
+        qint64 mostWaiting = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            serialTick(backEnd);
+            mostWaiting = std::max(mostWaiting, port.bytesAvailable());
+        }
+        QVERIFY(backEnd.portStatus());
+        QCOMPARE(disconnected.count(), 0);
+        QVERIFY2(mostWaiting <= SerialTransport::kReadBufferBytes, qPrintable(QString::number(mostWaiting)));
+        QVERIFY2(frames >= 10000, qPrintable(QString::number(frames)));  // a busy bus sends some thousands a second
+        QCOMPARE(gaps, 0u);
+
+        const DebugLines debug;
+        cable.kill();
+        for (int i = 0; i < 100 && port.error() == QSerialPort::NoError; ++i)
+            pumpSerial(port);
+        QVERIFY2(port.error() != QSerialPort::NoError, "the hang-up never reached the serial port");
+        backEnd.timerUpdate();
+        QCOMPARE(disconnected.count(), 1);
+        QVERIFY(!backEnd.portStatus());
+        const QStringList closed = debug.startingWith(QStringLiteral("Port Err, Closed Auto, Err:"));
+        QCOMPARE(closed.size(), 1);
+        QVERIFY2(closed.first().contains(QStringLiteral("Error")), qPrintable(closed.first()));  // the cause
     }
 };
 

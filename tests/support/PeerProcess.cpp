@@ -68,6 +68,11 @@ QString PeerProcess::boxBridgePath()
     return QStringLiteral(TARNWICK_BOX_BRIDGE);
 }
 
+QString PeerProcess::serialFloodPath()
+{
+    return QStringLiteral(TARNWICK_SERIAL_FLOOD);
+}
+
 QString PeerProcess::bootloaderPeerPath()
 {
     return QStringLiteral(TARNWICK_BOOTLOADER_PEER);

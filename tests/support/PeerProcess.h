@@ -28,6 +28,7 @@ public:
 
     static QString modbusControllerPath();
     static QString boxBridgePath();
+    static QString serialFloodPath();
     static QString bootloaderPeerPath();
     static QString pythonPath();
 

@@ -2,6 +2,7 @@
 
 #include "XlsxPartStream.h"
 #include "XlsxReadContext.h"
+#include "XlsxStringEscape.h"
 #include "XlsxXmlChars.h"
 #include "XlsxXmlScanner.h"
 
@@ -42,7 +43,7 @@ QString readStringItem(XlsxPartStream &reader)
             reader.skipCurrentElement();  // rPh, phoneticPr
         }
     }
-    return text;
+    return XlsxStringEscape::decoded(text);
 }
 
 bool readRelationships(const QByteArray &xml, QList<Relationship> *out, XlsxReadContext &context)
@@ -187,9 +188,11 @@ Scan scanStrings(const QByteArray &xml, QStringList *out)
             text.resize(0);
             if (!scanner.readStringItem(&text))
                 return Scan::Declined;
-            if (text.size() > kMaxTextChars && XlsxXmlChars::utf16Length(text) > kMaxTextChars)
+            // Bounded as the stream reader bounds it: the text as shown, its escapes read.
+            QString shown = XlsxStringEscape::decoded(XlsxXmlChars::decoded(text));
+            if (shown.size() > kMaxTextChars)
                 return Scan::TooLong;
-            strings.append(XlsxXmlChars::decoded(text));
+            strings.append(std::move(shown));
         } else if (!scanner.skipElement()) {
             return Scan::Declined;
         }

@@ -55,7 +55,8 @@ QString relationshipsPartOf(const QString &part);
 QString resolveTarget(const QString &sourcePart, const QString &target);
 
 // The text of the <si> or <is> element the reader stands on: plain text, or the rich-text runs joined;
-// phonetic runs (a reading aid) are left out. Leaves the reader on the element's end.
+// phonetic runs (a reading aid) are left out; its "_xHHHH_" escapes read (XlsxStringEscape). Leaves the
+// reader on the element's end.
 QString readStringItem(XlsxPartStream &reader);
 
 bool readWorkbook(const QByteArray &xml, QList<SheetEntry> *sheets, int *activeTab, XlsxReadContext &context);

@@ -2,6 +2,7 @@
 
 #include "XlsxParts.h"
 #include "XlsxReadContext.h"
+#include "XlsxStringEscape.h"
 #include "XlsxXmlChars.h"
 
 #include <QLocale>
@@ -239,7 +240,8 @@ QByteArray XlsxSheet::keptValueXml(const Cell &cell) const
         writer.writeStartElement(qualified("is"));
         writer.writeStartElement(qualified("t"));
         writer.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-        writer.writeCharacters(text(cell.index));
+        // Escaped as a reader of inline strings reads them, so the text reads back as it was.
+        writer.writeCharacters(XlsxStringEscape::encoded(text(cell.index)));
         writer.writeEndElement();
         writer.writeEndElement();
         break;

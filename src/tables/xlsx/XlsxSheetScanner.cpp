@@ -3,6 +3,7 @@
 #include "PlainNumber.h"
 #include "XlsxReadContext.h"
 #include "XlsxSheet.h"
+#include "XlsxStringEscape.h"
 #include "XlsxXmlChars.h"
 
 namespace {
@@ -193,6 +194,7 @@ bool XlsxSheetScanner::readCell(int row, int *previousColumn)
             m_inline.resize(0);
             if (!m_scanner.readStringItem(&m_inline))
                 return false;
+            m_inline = XlsxStringEscape::decodedUtf8(m_inline);
             hasInline = true;
         } else if (!m_scanner.skipElement()) {
             return false;

@@ -127,6 +127,10 @@ private slots:
         const auto row = [](const QByteArray &cells) { return sheetXml("<sheetData><row r=\"1\">" + cells + "</row></sheetData>"); };
         QTest::newRow("references, line ends and entities in inline text")
             << row("<c r=\"A1\" t=\"inlineStr\"><is><t>&lt;&#x4E2D;&#20013;&gt;&amp;&quot;&apos;a\r\nb\rc\nd&#13;&#10;</t></is></c>");
+        QTest::newRow("escaped characters in inline text, runs and values")
+            << row("<c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x005F_x0041__xD83D__xDE00__xDC00_\xE4\xB8\xAD_x4E2D_</t></is></c>"
+                   "<c r=\"B1\" t=\"inlineStr\"><is><r><t>_x00</t></r><r><t>41_</t></r></is></c>"
+                   "<c r=\"C1\" t=\"str\"><v>_x0041_</v></c><c r=\"D1\" t=\"inlineStr\"><v>_x0041_</v></c>");
         QTest::newRow("rich runs, properties and a phonetic run")
             << row("<c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Ri</t></r><r><t xml:space=\"preserve\">ch </t></r>"
                    "<rPh sb=\"0\" eb=\"1\"><t>ri</t></rPh><phoneticPr fontId=\"1\"/></is></c>");
@@ -404,6 +408,9 @@ private slots:
                       "</rPh><phoneticPr fontId=\"1\"/></si>") << true;
         QTest::newRow("references and line ends")
             << sstXml("<si><t>&lt;&#x4E2D;&gt;&amp;a\r\nb\rc</t></si>") << true;
+        QTest::newRow("escaped characters")
+            << sstXml("<si><t>a_x000D_b_x005F_x0041_</t></si><si><r><t>_x00</t></r><r><t>0D_</t></r></si>"
+                      "<si><t>_xD800__x0000_&#x5F;x0041_</t></si>") << true;
         QTest::newRow("empty items") << sstXml("<si/><si><t/></si><si></si>") << true;
         QTest::newRow("zero-width no-break space opening an item")
             << sstXml("<si><t>\xEF\xBB\xBF" "a</t></si><si><r><t>\xEF\xBB\xBFRi</t></r><r><t>ch</t></r></si>") << true;
@@ -443,6 +450,9 @@ private slots:
             << QByteArray("<x:sst xmlns:x=\"" + kMainNs + "\"><x:si><x:t>" + QByteArray((1 << 20) + 1, 'a')
                           + "</x:t></x:si></x:sst>")
             << false << tooLong;
+        // Bounded as shown: escapes that make the string short enough count as the characters they stand for.
+        QTest::newRow("string past the bound by its escapes only")
+            << sstXml("<si><t>_x0041_" + QByteArray("中").repeated((1 << 20) - 1) + "</t></si>") << true << "";
         QTest::newRow("nested 256 deep")
             << sstXml(QByteArray("<d>").repeated(255) + QByteArray("</d>").repeated(255) + "<si><t>a</t></si>") << true << "";
         QTest::newRow("nested 257 deep")

@@ -101,6 +101,41 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// The fields of CSV text as LibreOffice writes it (comma, double quotes, a field in quotes may hold line ends).
+QList<QStringList> csvRows(const QString &text)
+{
+    QList<QStringList> rows{{}};
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
+                field += text.at(++i);
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            rows.last().append(field);
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            rows.last().append(field);
+            field.clear();
+            rows.append(QStringList());
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !rows.last().isEmpty())
+        rows.last().append(field);
+    else
+        rows.removeLast();
+    return rows;
+}
+
 QString columnRow(const QString &ref, int *row)
 {
     int i = 0;
@@ -560,6 +595,117 @@ private slots:
         QCOMPARE(again.cellText(2, 2), QStringLiteral("2.5"));
         QCOMPARE(again.cellText(1, 1), a1);
         QCOMPARE(again.cellText(1, 3), c1);
+    }
+
+    // Spreadsheet programs write a line break in a cell as "_x000D_" and a text that holds such a pattern with
+    // its underscore escaped ("_x005F_"). Names, units and descriptions read as the program shows them, in
+    // shared strings (column A) and inline strings (column B) alike; values are not touched. LibreOffice reads
+    // the same package the same way where it decodes at all: it leaves the escapes of printable characters as
+    // they are ("_x0041_"), which Excel, and LibreOffice's own writer (it writes "_x0041_" as
+    // "_x005F_x0041_"), take as the character, and it reads a lone half of a surrogate pair as "?". openpyxl is no reference here: it only drops "x005F_" from
+    // shared strings and reads inline strings raw.
+    void escapedCharactersInTextsReadAsSpreadsheetProgramsShowThem()
+    {
+        struct Case
+        {
+            QByteArray written;
+            QString shown;
+            bool officeAgrees;
+        };
+        const QList<Case> cases{
+            {"Line_x000D_break", QStringLiteral("Line\rbreak"), true},
+            {"_x005F_x0041_", QStringLiteral("_x0041_"), true},
+            {"__x005F__", QStringLiteral("___"), true},
+            {"_x005F__x0041_", QStringLiteral("_A"), false},
+            {"a_x000d_b", QStringLiteral("a\rb"), true},
+            {"_x000A_\t_x0009_", QStringLiteral("\n\t\t"), true},
+            {"_x000D__x000A_", QStringLiteral("\r\n"), false},  // LibreOffice makes the pair one line feed
+            {"_xD83D__xDE00_", QStringLiteral("\U0001F600"), true},
+            {"_xD800_x", QStringLiteral("\uFFFDx"), false},
+            {"_x0041_", QStringLiteral("A"), false},
+            {"_X0041_ _x00G1_ _x0041", QStringLiteral("_X0041_ _x00G1_ _x0041"), true},
+            {"_x004_", QStringLiteral("_x004_"), false},  // LibreOffice takes three digits too
+            {"电机_x000D_Motor", QStringLiteral("电机\rMotor"), true},
+        };
+        QByteArray rows, strings;
+        for (int i = 0; i < cases.size(); ++i) {
+            const QByteArray r = QByteArray::number(i + 1);
+            rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + QByteArray::number(i) + "</v></c><c r=\"B" + r
+                    + "\" t=\"inlineStr\"><is><t>" + cases.at(i).written + "</t></is></c><c r=\"C" + r
+                    + "\"><v>1.5</v></c></row>";
+            strings += "<si><t xml:space=\"preserve\">" + cases.at(i).written + "</t></si>";
+        }
+        // A shared formula in D whose first cell is written below: the others keep their texts without it.
+        const int last = int(cases.size()) + 1;
+        rows += "<row r=\"" + QByteArray::number(last) + "\"><c r=\"D" + QByteArray::number(last)
+                + "\"><f t=\"shared\" ref=\"D" + QByteArray::number(last) + ":D" + QByteArray::number(last + 2)
+                + "\" si=\"0\">1</f><v>1</v></c></row><row r=\"" + QByteArray::number(last + 1) + "\"><c r=\"D"
+                + QByteArray::number(last + 1) + "\" t=\"str\"><f t=\"shared\" si=\"0\"/><v>a_x000D_b _x0041_</v></c>"
+                  "</row><row r=\"" + QByteArray::number(last + 2) + "\"><c r=\"D" + QByteArray::number(last + 2)
+                + "\" t=\"inlineStr\"><f t=\"shared\" si=\"0\"/><is><t>c_x000D_d_x005F_x0041_</t></is></c></row>";
+        Parts parts = package({sheetXml("<sheetData>" + rows + "</sheetData>")});
+        for (auto &part : parts) {
+            if (part.first == QLatin1String("[Content_Types].xml"))
+                part.second.replace("</Types>", "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+                                                "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+                                                "</Types>");
+            else if (part.first == QLatin1String("xl/_rels/workbook.xml.rels"))
+                part.second.replace("</Relationships>", "<Relationship Id=\"ss\" Type=\"" + kRelNs
+                                                            + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                                                              "</Relationships>");
+        }
+        parts.append({"xl/sharedStrings.xml", "<sst xmlns=\"" + kMainNs + "\">" + strings + "</sst>"});
+        const QString file = path(QStringLiteral("escaped.xlsx"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(zipOf(parts));
+        }
+
+        XlsxWorkbook workbook;
+        QVERIFY2(workbook.load(file), qPrintable(workbook.errorString()));
+        for (int i = 0; i < cases.size(); ++i) {
+            QCOMPARE(workbook.cellText(i + 1, 1), cases.at(i).shown);
+            QCOMPARE(workbook.cellText(i + 1, 2), cases.at(i).shown);
+            QCOMPARE(workbook.cellText(i + 1, 3), QStringLiteral("1.5"));
+        }
+        QCOMPARE(workbook.cellText(last + 1, 4), QStringLiteral("a_x000D_b _x0041_"));  // a formula's value, as it is
+        QCOMPARE(workbook.cellText(last + 2, 4), QStringLiteral("c\rd_x0041_"));
+
+        // LibreOffice, on the same package.
+        const QString office = path(QStringLiteral("escaped-office"));
+        QVERIFY(QDir().mkpath(office));
+        const QString converted = WorkbookFixtures::libreOfficeConvert(
+            file, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), office);
+        QVERIFY2(converted.isEmpty(), qPrintable(converted));
+        QFile csv(QDir(office).filePath(QStringLiteral("escaped.csv")));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QStringList> officeRows = csvRows(QString::fromUtf8(csv.readAll()));
+        QVERIFY(officeRows.size() >= cases.size());
+        for (int i = 0; i < cases.size(); ++i) {
+            if (!cases.at(i).officeAgrees)
+                continue;
+            QCOMPARE(officeRows.at(i).value(0), cases.at(i).shown);
+            QCOMPARE(officeRows.at(i).value(1), cases.at(i).shown);
+        }
+
+        // Written again (a value, and the first cell of the shared formula): every text reads as before.
+        QVERIFY(workbook.writeNumber(1, 3, 2.5));
+        QVERIFY(workbook.writeNumber(last, 4, 7));
+        const QString saved = path(QStringLiteral("escaped-saved.xlsx"));
+        QVERIFY2(workbook.saveAs(saved), qPrintable(workbook.errorString()));
+        XlsxWorkbook again;
+        QVERIFY2(again.load(saved), qPrintable(again.errorString()));
+        for (int i = 0; i < cases.size(); ++i) {
+            QCOMPARE(again.cellText(i + 1, 1), cases.at(i).shown);
+            QCOMPARE(again.cellText(i + 1, 2), cases.at(i).shown);
+        }
+        QCOMPARE(again.cellText(1, 3), QStringLiteral("2.5"));
+        QCOMPARE(again.cellText(last + 1, 4), QStringLiteral("a_x000D_b _x0041_"));
+        QCOMPARE(again.cellText(last + 2, 4), QStringLiteral("c\rd_x0041_"));
+        const QByteArray sheet = WorkbookFixtures::entry(saved, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY2(sheet.contains("a_x005F_x000D_b _x005F_x0041_"), sheet.right(600).constData());
+        QVERIFY2(sheet.contains("c_x000D_d_x005F_x0041_"), sheet.right(600).constData());
     }
 
     // A full disk may refuse only the last bytes, which the file still held in its buffer: the save fails and
