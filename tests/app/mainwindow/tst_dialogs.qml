@@ -526,6 +526,34 @@ MainWindowCase {
         rig.setFakeLink(false, false)
     }
 
+    // A lost link is told in the transfer dialog that is open (a parameter transfer, the firmware write or its
+    // handshake), under the text that says what became of the transfer; with none open, in its own dialog.
+    function test_lostLinkIsToldInTheOpenTransferDialog_data() {
+        return [
+            { tag: "parameter transfer", open: function () {
+                changeText(find("msgDiagPara"), "title", "Writing: 47.6%")
+                find("msgDiagPara").open()
+            }, dialog: "msgDiagPara" },
+            { tag: "firmware write", open: function () { BackEndQML.writingFileSig() }, dialog: "msgDiagWritingFile" },
+            { tag: "firmware handshake", open: function () { BackEndQML.rebootControler() },
+              dialog: "msgDiagWaitingCCC" },
+            { tag: "no transfer", open: function () {}, dialog: "msgDiagComDisconnected" }
+        ]
+    }
+
+    function test_lostLinkIsToldInTheOpenTransferDialog(data) {
+        data.open()
+        BackEndQML.portDisconnected()
+        var dialog = find(data.dialog)
+        tryCompare(dialog, "opened", true)
+        wait(50)
+        compare(shownDialogs(), [data.dialog])
+        if (data.dialog === "msgDiagComDisconnected")
+            compare(bodyTexts(dialog), ["请重新选择设备打开"])
+        else
+            compare(dialog.note, "通讯中断: 请重新选择设备打开")
+    }
+
     // Every dialog's texts wrap inside it, and every dialog lies inside the window, at the window's smallest
     // and largest height, with the longest texts it is given: the longest progress and refusal texts as the
     // transfer dialog's title, the note of a lost link, a refusal that names a file deep in folders, a
