@@ -62,11 +62,9 @@ bool XlsxWorkbook::fail(Failure failure, const QString &why)
     return false;
 }
 
-bool XlsxWorkbook::failWith(const XlsxReadContext &context)
+XlsxWorkbook::Failure XlsxWorkbook::failureOf(const XlsxReadContext &context)
 {
-    m_error = context.errorString();
-    m_failure = context.failedAtBound() ? Failure::Bound : Failure::Content;
-    return false;
+    return context.failedAtBound() ? Failure::Bound : Failure::Content;
 }
 
 QString XlsxWorkbook::entryName(const QString &partName) const
@@ -92,10 +90,8 @@ bool XlsxWorkbook::load(QIODevice *device)
 {
     *this = XlsxWorkbook();
     XlsxReadContext context;
-    if (!readPackage(device, context)) {
-        fail(Failure::None, QString());
-        return failWith(context);
-    }
+    if (!readPackage(device, context))
+        return fail(failureOf(context), context.errorString());
     m_context = context;
     m_loaded = true;
     return true;
@@ -297,8 +293,11 @@ bool XlsxWorkbook::exported(QByteArray *out)
     }
     // The save reads a few parts again, on what the load left of the stream reader's share.
     XlsxReadContext context = m_context;
-    if (!buildPackage(out, context) || !readsBack(*out, context))
-        return failWith(context);
+    if (!buildPackage(out, context) || !readsBack(*out, context)) {
+        m_error = context.errorString();
+        m_failure = failureOf(context);
+        return false;
+    }
     return true;
 }
 

@@ -66,8 +66,8 @@ public:
 
 private:
     bool fail(Failure failure, const QString &why);
-    // The failure the context keeps, as this workbook's.
-    bool failWith(const XlsxReadContext &context);
+    // The kind of the failure the context keeps.
+    static Failure failureOf(const XlsxReadContext &context);
     QString entryName(const QString &partName) const;
     bool readPackage(QIODevice *device, XlsxReadContext &context);
     bool readEntries(QuaZip &zip, XlsxReadContext &context);
