@@ -68,8 +68,7 @@ Page {
             enabled: BackEndQML.portStatus && userParaValid && !autoParaRead
             onClicked: {
                 // The read reports its first progress text at once; it must land in an open dialog.
-                msgDiagPara.title = ""
-                msgDiagPara.open()
+                window.openTransferDialog()
                 BackEndQML.paraRead()
             }
         }

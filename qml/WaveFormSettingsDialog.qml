@@ -264,6 +264,12 @@ Dialog {
             dbcMissingDialog.text = qsTr("以下DBC文件找不到:")
             dbcMissingDialog.informativeText = missingFiles.join("\n") + "\n\n" + qsTr("请将DBC文件复制到设置文件所在目录:")
                     + "\n" + settingsDir
+            // In front of the program's other windows, as every failure is told.
+            var shownIn = dbcMissingDialog.parentWindow
+            if (shownIn) {
+                shownIn.raise()
+                shownIn.requestActivate()
+            }
             dbcMissingDialog.open()
         }
     }

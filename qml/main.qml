@@ -28,8 +28,9 @@ ApplicationWindow {
     maximumHeight: 800
     title: qsTr("TARNWICK V64")
 
-    property bool quittingConfirmed: false  // the save-settings question was asked once
+    property bool quittingConfirmed: false  // the save-settings question is open or was answered
     property bool userParaValid: false      // the user table holds a workbook that loaded
+    property string paraFileLoaded: ""      // that workbook's path as it was given ("" before one loads)
     property bool autoParaRead: false       // written by the parameter page
     property string productModel: ""        // model of the last release download
 
@@ -42,11 +43,19 @@ ApplicationWindow {
         fctryParaTblModel.loadFileFctryPara()
     }
 
-    // Every place that loads a workbook goes through here, so the five tables always show the same workbook
-    // and userParaValid always says whether it loaded.
+    // Every place that loads a workbook goes through here, so the five tables, the path shown and the path
+    // kept for the next start always name one workbook. One that loads fills the tables and becomes the path;
+    // one that is refused (its dialog names it) changes nothing: the tables, userParaValid and the path stay
+    // with the workbook loaded before, and a path that came from elsewhere (the settings of the last run, a
+    // download) goes back to that workbook's, or to none.
     function openParaFile(path) {
-        userParaValid = userParaTblModel.openParaFileName(path)
-        reloadTables()
+        if (userParaTblModel.openParaFileName(path)) {
+            userParaValid = true
+            paraFileLoaded = path
+            reloadTables()
+        }
+        if (BackEndQML.paraFilePath !== paraFileLoaded)
+            BackEndQML.saveParaFilePath(paraFileLoaded)
     }
 
     // A message whose texts come with it: what went wrong, and why.
@@ -56,10 +65,44 @@ ApplicationWindow {
         msgDiagMessage.open()
     }
 
+    // A warning in a dialog of its own, unless the open transfer dialog says the same already (a parameter
+    // write cut short tells both), which then only comes in front: one failure, one dialog.
+    function showWarning(msg) {
+        if (msgDiagPara.showing && msgDiagPara.title === msg) {
+            msgDiagPara.present()
+            return
+        }
+        generalWarningDiaglog.title = msg
+        generalWarningDiaglog.open()
+    }
+
+    // A lost link is told in the transfer dialog that is open, whose text says what became of the transfer,
+    // else in a dialog of its own.
+    function showLinkLost() {
+        var transfers = [msgDiagPara, msgDiagWritingFile, msgDiagWaitingCCC]
+        for (var i = 0; i < transfers.length; ++i) {
+            if (transfers[i].showing) {
+                transfers[i].note = qsTr("通讯中断") + ": " + qsTr("请重新选择设备打开")
+                transfers[i].present()
+                return
+            }
+        }
+        msgDiagComDisconnected.open()
+    }
+
+    // Opens the transfer dialog for a read or write about to start; the last transfer's texts must not stand,
+    // and what the back end says from now on (a refusal among them) lands in the open dialog.
+    function openTransferDialog() {
+        msgDiagPara.title = ""
+        msgDiagPara.open()
+    }
+
     onClosing: function (close) {
         if (!quittingConfirmed && CanSignalCaptureQML.settingsFile !== "") {
             close.accepted = false
+            // While the question is open a second close request closes without an answer; Escape cancels it.
             quittingConfirmed = true
+            saveOnQuitDialog.answered = false
             // The question shows in this window: it comes in front of the waveform window and any other.
             window.raise()
             window.requestActivate()
@@ -103,6 +146,8 @@ ApplicationWindow {
         Page3DcMotor {}
         Page4DebugDevice {}
 
+        // A kept workbook that is refused now is named in its dialog and forgotten, so the next start does not
+        // refuse it again without a word.
         Component.onCompleted: {
             if (BackEndQML.paraFilePath !== "") {
                 window.openParaFile(BackEndQML.paraFilePath)
@@ -163,12 +208,11 @@ ApplicationWindow {
             msgDiagInputInvalid.open()
         }
         function onPortDisconnected() {
-            msgDiagComDisconnected.open()
+            window.showLinkLost()
         }
         function onWarningMessage(msg) {
             console.log("onWarningMessage:" + msg)
-            generalWarningDiaglog.title = msg
-            generalWarningDiaglog.open()
+            window.showWarning(msg)
         }
         function onFileSaved(binFilePath, xlsxFilePath) {
             console.log("文件保存成功" + binFilePath + xlsxFilePath)
@@ -202,15 +246,11 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    // Its message is its title, which wraps inside the dialog like every dialog's.
+    ModalDialog {
         id: generalWarningDiaglog
         objectName: "generalWarningDiaglog"
         title: "generalDiaglog"
-        visible: false
-        modal: true
-        closePolicy: Popup.NoAutoClose
-        x: (parent.width - width) / 2
-        y: (parent.height - height) / 2
         standardButtons: Dialog.Close
     }
 
@@ -220,15 +260,11 @@ ApplicationWindow {
         title: qsTr("文件参数写入确认")
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: {
-            // A refused write sends no progress text; the previous transfer's last one must not stand.
-            msgDiagPara.title = ""
-            msgDiagPara.open()
+            window.openTransferDialog()
             BackEndQML.paraFile2Ctrler()
         }
-        Column {
-            spacing: 2
-            Text { text: qsTr("是否将表中的参数写入控制器？") }
-            Text { text: qsTr("请核对无误写入！") }
+        DialogLines {
+            lines: [qsTr("是否将表中的参数写入控制器？"), qsTr("请核对无误写入！")]
         }
     }
 
@@ -238,15 +274,11 @@ ApplicationWindow {
         title: qsTr("参数表写入确认")
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: {
-            // A refused write sends no progress text; the previous transfer's "写入: OK!" must not stand.
-            msgDiagPara.title = ""
+            window.openTransferDialog()
             BackEndQML.table2Ctrler()
-            msgDiagPara.open()
         }
-        Column {
-            spacing: 2
-            Text { text: qsTr("是否将表中的参数写入控制器？") }
-            Text { text: qsTr("请核对无误写入！") }
+        DialogLines {
+            lines: [qsTr("是否将表中的参数写入控制器？"), qsTr("请核对无误写入！")]
         }
     }
 
@@ -289,7 +321,9 @@ ApplicationWindow {
         objectName: "msgDiagNoFile"
         title: qsTr("文件不存在")
         standardButtons: Dialog.Ok
-        Text { text: qsTr("请确认文件路径是否正确") }
+        DialogLines {
+            lines: [qsTr("请确认文件路径是否正确")]
+        }
     }
 
     ModalDialog {
@@ -351,7 +385,9 @@ ApplicationWindow {
         objectName: "msgDiagComDisconnected"
         title: qsTr("通讯中断")
         standardButtons: Dialog.Yes
-        Text { text: qsTr("请重新选择设备打开") }
+        DialogLines {
+            lines: [qsTr("请重新选择设备打开")]
+        }
     }
 
     ModalDialog {
@@ -359,7 +395,9 @@ ApplicationWindow {
         objectName: "busyIndicator"
         title: qsTr("联网下载文件中")
         standardButtons: Dialog.Yes
-        Text { text: qsTr("联网下载文件中....") }
+        DialogLines {
+            lines: [qsTr("联网下载文件中....")]
+        }
     }
 
     MessageDialog {
@@ -369,10 +407,22 @@ ApplicationWindow {
         text: qsTr("是否将设置保存到该文件?")
         informativeText: CanSignalCaptureQML.settingsFile
         buttons: MessageDialog.Yes | MessageDialog.No
+
+        property bool answered: false  // Yes or No was pressed since the question opened
+
         onButtonClicked: function (button, role) {
+            answered = true
+            quittingConfirmed = true
             if (button === MessageDialog.Yes)
                 CanSignalCaptureQML.saveSettings()
             Qt.quit()
+        }
+        // Escape, or any other way of leaving the question without Yes or No, cancels the close: the program
+        // stays and the next close asks again. (No rejects the question too, after or before its click; the
+        // click has the last word.)
+        onRejected: {
+            if (!answered)
+                quittingConfirmed = false
         }
     }
 
@@ -382,9 +432,9 @@ ApplicationWindow {
         title: qsTr("选择参数模板文件")
         currentFolder: BackEndQML.filePath
         nameFilters: ["app Files (*.xlsx)", "*.*"]
+        // A workbook that loads becomes the path shown and kept; a refused one leaves both as they were.
         onAccepted: {
             window.openParaFile(String(selectedFile))
-            BackEndQML.saveParaFilePath(String(selectedFile))
             console.log("userParaValid:" + window.userParaValid)
         }
     }

@@ -224,9 +224,9 @@ bool ParaExchange::prepareFileWrite(const QString &paraFilePath)
     const bool opened = workbook.load(path);
     qDebug() << workbook.documentPropertyNames();
     if (!opened) {
-        qDebug() << "workbook not opened:" << workbook.errorString();
+        qDebug() << "workbook not opened:" << ParaTemplate::namedReason(path, workbook.errorString());
         if (QFileInfo::exists(path))
-            emit paraFileUnreadable(workbook.errorString());
+            emit paraFileUnreadable(ParaTemplate::loadRefusal(path, workbook));
         else
             emit paraFileNoExit();
         return false;

@@ -3,6 +3,7 @@
 #include "PlainNumber.h"
 #include "XlsxWorkbook.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <cmath>
@@ -87,6 +88,53 @@ void writeValues(XlsxWorkbook &workbook)
     row = writeSection(workbook, outSigAllRows, sizes.outSig, row);
     row = writeSection(workbook, errInfoAllRows, sizes.errInfo, row);
     writeSection(workbook, fctryParaAllRows, sizes.fctryPara, row);
+}
+
+namespace {
+
+QString refusal(const char *reason, const QString &path, const QString &why)
+{
+    return QCoreApplication::translate("UserParaTbl", reason) + QLatin1Char('\n') + namedReason(path, why);
+}
+
+} // namespace
+
+QString namedReason(const QString &path, const QString &reason)
+{
+    return reason.startsWith(path + QLatin1String(": ")) ? reason : path + QLatin1String(": ") + reason;
+}
+
+QString loadRefusal(const QString &path, const XlsxWorkbook &workbook)
+{
+    switch (workbook.failure()) {
+    case XlsxWorkbook::Failure::File:
+        return refusal(QT_TRANSLATE_NOOP("UserParaTbl", "文件无法打开"), path, workbook.errorString());
+    case XlsxWorkbook::Failure::Bound:
+        return refusal(QT_TRANSLATE_NOOP("UserParaTbl", "工作簿超出读取上限(文件过大或内容过多)"), path,
+                       workbook.errorString());
+    default:
+        return refusal(QT_TRANSLATE_NOOP("UserParaTbl", "文件不是可读取的xlsx工作簿"), path, workbook.errorString());
+    }
+}
+
+QString exportRefusal(const QString &path, const XlsxWorkbook &workbook)
+{
+    switch (workbook.failure()) {
+    case XlsxWorkbook::Failure::File:
+        return refusal(QT_TRANSLATE_NOOP("UserParaTbl", "导出文件无法写入"), path, workbook.errorString());
+    case XlsxWorkbook::Failure::Bound:
+        return refusal(QT_TRANSLATE_NOOP("UserParaTbl", "导出的工作簿复核时超出读取上限, 未保存"), path,
+                       workbook.errorString());
+    default:
+        return refusal(QT_TRANSLATE_NOOP("UserParaTbl", "导出的工作簿复核未通过, 未保存"), path,
+                       workbook.errorString());
+    }
+}
+
+QString noInputSectionRefusal(const QString &path)
+{
+    return refusal(QT_TRANSLATE_NOOP("UserParaTbl", "未找到输入信号段(第2行起没有名称以\"I\"开头的行)"), path,
+                   QStringLiteral("no input-signal section (no name from row 2 on begins with \"I\")"));
 }
 
 QString exportName(const QString &sourcePath, const QDateTime &when)

@@ -50,6 +50,17 @@ void readSigRow(const XlsxWorkbook &workbook, int row, SigRow *out);
 // (hidden rows too); a value text that is not a number goes out as 0. Only rows that exist are written.
 void writeValues(XlsxWorkbook &workbook);
 
+// A refused workbook as the user is told of it, in two lines: the reason in the window's language, then the
+// file and the workbook's own reason as the log gets it ("<path>: <reason>"). The load's texts say why a
+// workbook could not be read; the export's say why its copy was not saved (one refused by its check, which
+// reads the copy again, tells a bound of that reading apart from a copy that would not read).
+QString loadRefusal(const QString &path, const XlsxWorkbook &workbook);
+QString exportRefusal(const QString &path, const XlsxWorkbook &workbook);
+// The same for a workbook that loads but has no row from 2 on whose name begins with "I".
+QString noInputSectionRefusal(const QString &path);
+// "<path>: <reason>"; a reason that begins with the path already names it and stands as it is.
+QString namedReason(const QString &path, const QString &reason);
+
 // The export's file name: the source without its last five characters (".xlsx"; a shorter name is kept
 // whole), "_", the time as "yyyyMMdd_HHmmss" and ".xlsx".
 QString exportName(const QString &sourcePath, const QDateTime &when);

@@ -61,34 +61,36 @@ void UserParaTbl::loadSigSections(const XlsxWorkbook &workbook, int firstRow)
     loadSection(workbook, row, sizes.fctryPara, &fctryParaAllRows, &fctryParaShownRows);
 }
 
-void UserParaTbl::refuse(const XlsxWorkbook &workbook)
+void UserParaTbl::refuse(const QString &path, const XlsxWorkbook &workbook)
 {
-    qDebug() << "workbook not opened:" << workbook.errorString();
-    if (QFileInfo::exists(qsParaFileName))
-        emit paraFileUnreadable(workbook.errorString());
+    qDebug() << "workbook not opened:" << ParaTemplate::namedReason(path, workbook.errorString());
+    if (QFileInfo::exists(path))
+        emit paraFileUnreadable(ParaTemplate::loadRefusal(path, workbook));
     else
         emit paraFileNoExit();
 }
 
 bool UserParaTbl::openParaFileName(QString fileName)
 {
-    qsParaFileName = ParaTemplate::localPath(fileName);
-    qDebug() << "qsParaFileName:" << qsParaFileName;
+    // The name changes with the rows: a refused workbook leaves the one loaded before.
+    const QString path = ParaTemplate::localPath(fileName);
+    qDebug() << "qsParaFileName:" << path;
 
     XlsxWorkbook workbook;
-    const bool opened = workbook.load(qsParaFileName);
+    const bool opened = workbook.load(path);
     qDebug() << workbook.documentPropertyNames();
     if (!opened) {
-        refuse(workbook);
+        refuse(path, workbook);
         return false;
     }
     // Without the row that starts the input signals the sections cannot be told apart.
     const int inputRow = ParaTemplate::inputSectionRow(workbook);
     if (inputRow == 0) {
-        qDebug() << "no row from 2 on begins with \"I\"";
-        emit inputInvalidSigU(QStringLiteral("未找到输入信号段\nno input-signal section"));
+        qDebug() << "workbook not opened:" << path << "has no row from 2 on that begins with \"I\"";
+        emit paraFileUnreadable(ParaTemplate::noInputSectionRefusal(path));
         return false;
     }
+    qsParaFileName = path;
 
     beginResetModel();
     userParaShownRows.clear();
@@ -171,7 +173,7 @@ bool UserParaTbl::saveToFile(QString fileUrl)
     const bool opened = workbook.load(qsParaFileName);
     qDebug() << "xlsxPropertyNames:" << workbook.documentPropertyNames();
     if (!opened) {
-        refuse(workbook);
+        refuse(qsParaFileName, workbook);
         return false;
     }
     if (userParaAllRows.size() < paraSectionSizes.user || fctryParaAllRows.size() < paraSectionSizes.fctryPara)
@@ -181,8 +183,9 @@ bool UserParaTbl::saveToFile(QString fileUrl)
     const QString fileAs = ParaTemplate::exportName(qsParaFileName, QDateTime::currentDateTime());
     qDebug() << "fileAs:" << fileAs;
     if (!workbook.saveAs(fileAs)) {
-        qDebug() << "export not saved:" << workbook.errorString();
-        emit msgDiagPopup(QStringLiteral("Fail"), tr("写文件失败!"));
+        qDebug() << "export not saved:" << ParaTemplate::namedReason(fileAs, workbook.errorString());
+        emit msgDiagPopup(QStringLiteral("Fail"),
+                          tr("写文件失败!") + QLatin1Char('\n') + ParaTemplate::exportRefusal(fileAs, workbook));
         return false;
     }
     QString shown = fileAs;

@@ -22,16 +22,18 @@ public:
 signals:
     // No file at the workbook's path.
     void paraFileNoExit();
-    // The workbook's file is there but cannot be read as a workbook, for the reason given.
+    // The workbook's file is there but cannot be read as a parameter template: `reason` is the reason in the
+    // window's language, then the file and the workbook's own reason.
     void paraFileUnreadable(QString reason);
     void inputInvalidSigU(QString txt);
+    // The export was not saved: "Fail" and what happened, with the copy's file and the reason.
     void msgDiagPopup(QString text, QString informativeText);
 
 public slots:
     // Loads a workbook (local path or file URL) into the lists of all five sections and resets this table;
     // the other four tables show the new rows after their reset slots. False when the workbook cannot be
-    // opened (paraFileNoExit or paraFileUnreadable) or has no input-signal section; the lists then stay as
-    // they were.
+    // opened (paraFileNoExit or paraFileUnreadable) or has no input-signal section (paraFileUnreadable); the
+    // lists and the file name then stay as they were.
     bool openParaFileName(QString fileName);
     // Writes the value column of all five sections into a time-stamped copy beside the workbook and shows it
     // in the file manager. False when the workbook cannot be opened or the copy cannot be saved.
@@ -46,8 +48,8 @@ protected:
 
 private:
     void loadSigSections(const XlsxWorkbook &workbook, int firstRow);
-    // Tells the user why the workbook at qsParaFileName did not load.
-    void refuse(const XlsxWorkbook &workbook);
+    // Tells the user why the workbook at `path` did not load.
+    void refuse(const QString &path, const XlsxWorkbook &workbook);
 
     QString qsParaFileName;
 };

@@ -25,6 +25,9 @@ MainWindowRig::MainWindowRig(BackEnd &backEnd, const QString &releaseFolder, QOb
 
 MainWindowRig::~MainWindowRig()
 {
+    m_unprivileged.reset();
+    if (!m_readOnlyFolder.isEmpty())
+        QFile::setPermissions(m_readOnlyFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     closeLink();
     m_line.peer.stop();
 }
@@ -133,15 +136,59 @@ QString MainWindowRig::makeFile(const QString &name, const QString &text)
     return QUrl::fromLocalFile(path).toString();
 }
 
-QString MainWindowRig::makeWorkbook(const QString &name)
+QString MainWindowRig::makeWorkbook(const QString &name, const QStringList &options)
 {
     const QString path = m_dir.filePath(name);
-    const QString problem = WorkbookFixtures::make({{path, {}}});
+    const QString problem = WorkbookFixtures::make({{path, options}});
     if (!problem.isEmpty()) {
         qWarning() << "workbook not made:" << problem;
         return QString();
     }
     return QUrl::fromLocalFile(path).toString();
+}
+
+QString MainWindowRig::makeWorkbookInReadOnlyFolder(const QString &name)
+{
+    m_readOnlyFolder = m_dir.filePath(QStringLiteral("read-only"));
+    if (!QDir().mkpath(m_readOnlyFolder))
+        return QString();
+    const QString url = makeWorkbook(QStringLiteral("read-only/") + name);
+    // Others may pass through the rig's folder and read the workbook, but nobody may write into its folder.
+    const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+    if (url.isEmpty() || !QFile::setPermissions(m_dir.path(), readable)
+        || !QFile::setPermissions(m_readOnlyFolder, readable & ~QFile::WriteOwner))
+        return QString();
+    return url;
+}
+
+void MainWindowRig::setUnprivileged(bool on)
+{
+    m_unprivileged.reset();
+    if (on)
+        m_unprivileged = std::make_unique<UnprivilegedFiles>();
+}
+
+void MainWindowRig::pullFakeLink()
+{
+    if (!m_fake)
+        return;
+    m_fake->dropLink(QStringLiteral("the cable was pulled"));
+    m_backEnd.timerUpdate();
+}
+
+int MainWindowRig::tickUntilParaBlocks(int blocks, int maxTicks)
+{
+    const auto reached = [&] {
+        const ParaExchange &para = m_backEnd.paraExchange();
+        const quint32 count = m_backEnd.state() == BackEndState::ParaWrite ? para.paraWrtCount() : para.paraRcvCount();
+        return count >= quint32(blocks);
+    };
+    for (int i = 0; i < maxTicks; ++i) {
+        if (reached())
+            return i;
+        m_backEnd.timerUpdate();
+    }
+    return reached() ? maxTicks : -1;
 }
 
 bool MainWindowRig::setFullDisk(bool full)

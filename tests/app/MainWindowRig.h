@@ -4,6 +4,7 @@
 #include "FakeController.h"
 #include "FileSizeLimit.h"
 #include "PtyPeer.h"
+#include "UnprivilegedFiles.h"
 
 #include <QObject>
 #include <QString>
@@ -33,6 +34,11 @@ public:
     Q_INVOKABLE void sendCodes(int state, int warn, int err);
     // Hands one CAN message to the back end over the open CAN link and runs one tick.
     Q_INVOKABLE void sendCanMessage(int id, const QString &hexData);
+    // The link to the controller fake fails as a pulled cable does, and one tick notices it.
+    Q_INVOKABLE void pullFakeLink();
+    // Runs ticks by hand until the parameter read or write under way has had the given number of blocks
+    // answered; gives the ticks used, or -1 when the bound was hit first.
+    Q_INVOKABLE int tickUntilParaBlocks(int blocks, int maxTicks);
     // Runs ticks by hand until the controller fake has been sent the given text (Latin-1); gives the ticks
     // used, or -1 when the bound was hit first.
     Q_INVOKABLE int tickUntilSent(const QString &text, int maxTicks);
@@ -49,9 +55,13 @@ public:
     Q_INVOKABLE void printConsole(const QString &text);
     // A file of the given text in the rig's own folder; gives its file URL ("" when it cannot be written).
     Q_INVOKABLE QString makeFile(const QString &name, const QString &text);
-    // A parameter template workbook made by openpyxl in the rig's own folder; gives its file URL ("" when it
-    // could not be made).
-    Q_INVOKABLE QString makeWorkbook(const QString &name);
+    // A parameter template workbook made by openpyxl in the rig's own folder, with the options of
+    // para_workbook.py make; gives its file URL ("" when it could not be made).
+    Q_INVOKABLE QString makeWorkbook(const QString &name, const QStringList &options = {});
+    // The same in a folder of its own that nobody may write into (for root, while setUnprivileged is on).
+    Q_INVOKABLE QString makeWorkbookInReadOnlyFolder(const QString &name);
+    // While on, this thread reaches files as an unprivileged user, so that permission bits hold for root too.
+    Q_INVOKABLE void setUnprivileged(bool on);
     // Puts a release for the product model on the release server: the index "typeBin.inf" with the model's
     // section, a firmware image and a workbook. Gives "" when all is there, else what went wrong.
     Q_INVOKABLE QString publishRelease(const QString &model);
@@ -84,4 +94,6 @@ private:
     PtyPeer m_line;  // the libmodbus controller on its pty pair
     std::unique_ptr<DebugLines> m_logLines;
     std::unique_ptr<FileSizeLimit> m_fullDisk;
+    std::unique_ptr<UnprivilegedFiles> m_unprivileged;
+    QString m_readOnlyFolder;  // given back its write permission at the end, so the folder can go
 };

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The configurator's real window on an X server (run under xvfb-run): its size hints as the window manager
 reads them, screenshots at the largest and the smallest height, and closing it the way a window manager
-does (WM_DELETE_WINDOW), with and without a named capture settings file.
+does (WM_DELETE_WINDOW), with and without a named capture settings file, and a serial link pulled away while
+the waveform window is in front.
 
-Usage: x11_window.py --program PATH --case hints|close|close-wave|close-named [--shots DIR]
+Usage: x11_window.py --program PATH --case hints|close|close-wave|close-named|link-lost-wave [--shots DIR]
 The close-wave case closes the main window while the waveform window is shown. The close-named case wants a
-program that makes the file after "--named-settings" its capture settings file.
+program that makes the file after "--named-settings" its capture settings file, the link-lost-wave case one
+that opens the plain serial link on the port after "--open-port" at start.
 Exit code 0 on success, 1 on failure.
 """
 import argparse
@@ -285,8 +287,10 @@ def case_close_wave(args, screen):
 
 
 def close_named(args, screen, answer, wave=False):
-    """Closes the window while a named settings file is in use and answers the question: "yes", "no", or
-    "again" (no answer; a second close request); with wave, the waveform window is shown meanwhile."""
+    """Closes the window while a named settings file is in use and answers the question: "yes", "no",
+    "again" (no answer; a second close request) or "escape" (Escape, which cancels the close: the program
+    stays, the next close asks again, and No then ends it); with wave, the waveform window is shown
+    meanwhile."""
     named_dir = tempfile.mkdtemp(prefix="tarnwick-named-")
     named = os.path.join(named_dir, "bench-A.json")
     app = App(args.program, ["--named-settings", named])
@@ -318,6 +322,18 @@ def close_named(args, screen, answer, wave=False):
 
         if answer == "again":
             screen.ask_to_close(window)
+        elif answer == "escape":
+            screen.type_keys(window, ["Escape"])
+            time.sleep(1.5)
+            check(app.process.poll() is None, "the program ended on Escape:\n%s" % app.log())
+            check(screen.viewable(window), "the main window went away on Escape")
+            screenshot(window, os.path.join(args.shots, "save-question-escaped.png"))
+            screen.ask_to_close(window)
+            time.sleep(1.5)
+            check(app.process.poll() is None,
+                  "the close after Escape ended the program without asking:\n%s" % app.log())
+            screenshot(window, os.path.join(args.shots, "save-question-again.png"))
+            screen.type_keys(window, ["Tab", "Tab", "space"])
         else:
             # The dialog's buttons are Yes, then No, in focus order.
             screen.type_keys(window, ["Tab", "space"] if answer == "yes" else ["Tab", "Tab", "space"])
@@ -340,21 +356,67 @@ def close_named(args, screen, answer, wave=False):
 
 
 def case_close_named(args, screen):
-    for answer in ("yes", "no", "again"):
+    for answer in ("yes", "no", "again", "escape"):
         close_named(args, screen, answer)
     for answer in ("yes", "again"):
         close_named(args, screen, answer, wave=True)
 
 
+def case_link_lost_wave(args, screen):
+    """The serial link's far end goes away (socat ends, as a pulled cable) while the waveform window is in
+    front: the main window, whose dialog tells of the lost link, comes in front of the waveform window."""
+    pty_dir = tempfile.mkdtemp(prefix="tarnwick-pty-")
+    port = os.path.join(pty_dir, "configurator")
+    far_end = os.path.join(pty_dir, "controller")
+    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + port, "pty,raw,echo=0,link=" + far_end],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = None
+    try:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not (os.path.exists(port) and os.path.exists(far_end)):
+            time.sleep(0.05)
+        check(os.path.exists(port), "socat made no pty pair")
+        app = App(args.program, ["--open-port", port])
+        window = screen.wait_for(TITLE, 30, app)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and "port open:" not in app.log():
+            time.sleep(0.1)
+        check("port open: true" in app.log(), "the serial link did not open:\n%s" % app.log())
+        wave = screen.show_waveform_window(window, app)
+        check(screen.above(wave, window), "the waveform window did not come in front when shown")
+
+        socat.terminate()
+        socat.wait(10)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not screen.above(window, wave):
+            time.sleep(0.1)
+        time.sleep(1.0)
+        subprocess.run(["import", "-window", "root", os.path.join(args.shots, "link-lost-screen.png")],
+                       check=True, capture_output=True)
+        screenshot(window, os.path.join(args.shots, "link-lost.png"))
+        check("Port Err, Closed Auto" in app.log(), "the link was not lost:\n%s" % app.log())
+        check(screen.above(window, wave),
+              "the lost link is told in the main window behind the waveform window:\n%s" % app.log())
+        check(app.process.poll() is None, "the program ended when the link was lost:\n%s" % app.log())
+    finally:
+        if app is not None:
+            app.close()
+        if socat.poll() is None:
+            socat.kill()
+            socat.wait()
+        shutil.rmtree(pty_dir, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--case", required=True, choices=["hints", "close", "close-wave", "close-named"])
+    parser.add_argument("--case", required=True,
+                        choices=["hints", "close", "close-wave", "close-named", "link-lost-wave"])
     parser.add_argument("--shots", default=".")
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
     cases = {"hints": case_hints, "close": case_close, "close-wave": case_close_wave,
-             "close-named": case_close_named}
+             "close-named": case_close_named, "link-lost-wave": case_link_lost_wave}
     try:
         cases[args.case](args, Screen())
     except Failure as failure:

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -220,8 +221,7 @@ private slots:
         QTest::newRow("sheet shorter than the sections") << m_short << true << 20 << none << 0 << 0;
         QTest::newRow("input signals from row 2") << m_inputInRow2 << true << 0 << none << 0 << 0;
         QTest::newRow("no properties") << m_noProps << true << 3 << none << 0 << 0;
-        QTest::newRow("no input section") << m_noInput << false << 256
-                                          << QStringList{"未找到输入信号段\nno input-signal section"} << 0 << 0;
+        QTest::newRow("no input section") << m_noInput << false << 256 << none << 0 << 1;
         QTest::newRow("missing file") << path("missing.xlsx") << false << 256 << none << 1 << 0;
         QTest::newRow("not a workbook") << m_text << false << 256 << none << 0 << 1;
         QTest::newRow("scheme in capitals is a path") << "FILE://" + m_default << false << 256 << none << 1 << 0;
@@ -251,8 +251,13 @@ private slots:
         QCOMPARE(got, messages);
         QCOMPARE(notOpened.count(), noFile);
         QCOMPARE(notRead.count(), unreadable);
-        if (unreadable)
-            QVERIFY(!notRead.first().at(0).toString().isEmpty());
+        if (unreadable) {
+            // The reason in the window's language, then the file and the reason the log gets.
+            const QStringList lines = notRead.first().at(0).toString().split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 2);
+            QVERIFY(!lines.at(0).isEmpty() && !lines.at(0).contains(QLatin1String(": ")));
+            QVERIFY2(lines.at(1).startsWith(file + QStringLiteral(": ")), qPrintable(lines.at(1)));
+        }
         QCOMPARE(paraSectionSizes.user, user);
         QCOMPARE(paraSectionSizes.total, user + 190);
         QCOMPARE(paraSectionSizes.inSig, 32);
@@ -260,6 +265,7 @@ private slots:
         QCOMPARE(paraSectionSizes.errInfo, 32);
         QCOMPARE(paraSectionSizes.fctryPara, 16);
         if (!ok) {
+            QCOMPARE(table.paraFileName(), m_default);
             QCOMPARE(valuesOf(userParaAllRows), before);
             QCOMPARE(userParaShownRows.size(), shownBefore);
             QCOMPARE(table.rowCount(), shownBefore);
@@ -533,8 +539,14 @@ private slots:
         QCOMPARE(notOpened.count(), missingSource ? 1 : 0);
         QCOMPARE(popup.count(), missingSource ? 0 : 1);
         if (!missingSource) {
+            // Which copy was not saved, and why: here the name of the copy is taken by a folder.
             QCOMPARE(popup.first().at(0).toString(), QStringLiteral("Fail"));
-            QCOMPARE(popup.first().at(1).toString(), QStringLiteral("写文件失败!"));
+            const QStringList lines = popup.first().at(1).toString().split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 3);
+            QCOMPARE(lines.mid(0, 2), (QStringList{QStringLiteral("写文件失败!"), QStringLiteral("导出文件无法写入")}));
+            const QRegularExpression copy(QRegularExpression::anchoredPattern(
+                QRegularExpression::escape(source.chopped(5)) + QStringLiteral("_\\d{8}_\\d{6}\\.xlsx: .+")));
+            QVERIFY2(copy.match(lines.at(2)).hasMatch(), qPrintable(lines.at(2)));
         }
         QVERIFY(revealed.isEmpty());
     }

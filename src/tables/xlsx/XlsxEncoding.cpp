@@ -67,12 +67,14 @@ bool toUtf8(QByteArray *xml, const QString &part, qint64 maxBytes, XlsxReadConte
     if (declaredEncoding(QStringView(text).left(kDeclarationBytes), &begin, &length))
         text.replace(begin, length, QStringLiteral("UTF-8"));
     const QString tooLarge = QStringLiteral("comes to more than %1 bytes in UTF-8").arg(maxBytes);
+    // A size past the bound is told as such, apart from a part that cannot be read.
+    const auto pastBound = [&] { return context.failAtBound(QStringLiteral("part %1 %2").arg(part, tooLarge)); };
     if (text.size() > maxBytes)  // a byte at least for each unit: told before the bytes are made
-        return fail(tooLarge);
+        return pastBound();
     QByteArray utf8 = text.toUtf8();
     text = QString();
     if (utf8.size() > maxBytes)
-        return fail(tooLarge);
+        return pastBound();
     *xml = std::move(utf8);
     return true;
 }

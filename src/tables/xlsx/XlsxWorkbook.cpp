@@ -41,7 +41,7 @@ bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, XlsxReadContex
     qint64 n = 0;
     while ((n = file.read(chunk.data(), kReadChunk)) > 0) {
         if (out->size() + n > limit)
-            return context.fail(
+            return context.failAtBound(
                 QStringLiteral("entry %1 unpacks to more than %2 bytes").arg(zip.getCurrentFileName()).arg(limit));
         out->append(chunk.constData(), n);
     }
@@ -53,12 +53,18 @@ bool readCurrentEntry(QuaZip &zip, qint64 limit, QByteArray *out, XlsxReadContex
 
 } // namespace
 
-bool XlsxWorkbook::fail(const QString &why)
+bool XlsxWorkbook::fail(Failure failure, const QString &why)
 {
     // Nothing of a package that failed half-way stays readable.
     *this = XlsxWorkbook();
     m_error = why;
+    m_failure = failure;
     return false;
+}
+
+XlsxWorkbook::Failure XlsxWorkbook::failureOf(const XlsxReadContext &context)
+{
+    return context.failedAtBound() ? Failure::Bound : Failure::Content;
 }
 
 QString XlsxWorkbook::entryName(const QString &partName) const
@@ -71,12 +77,12 @@ bool XlsxWorkbook::load(const QString &path)
 {
     QFile file(path);
     if (!file.exists())
-        return fail(QStringLiteral("%1: no such file").arg(path));
+        return fail(Failure::File, QStringLiteral("%1: no such file").arg(path));
     // Asked before opening: opening a FIFO waits for a writer, and a device never ends.
     if (!QFileInfo(path).isFile())
-        return fail(QStringLiteral("%1: not a regular file").arg(path));
+        return fail(Failure::File, QStringLiteral("%1: not a regular file").arg(path));
     if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return fail(Failure::File, QStringLiteral("%1: %2").arg(path, file.errorString()));
     return load(&file);
 }
 
@@ -85,7 +91,7 @@ bool XlsxWorkbook::load(QIODevice *device)
     *this = XlsxWorkbook();
     XlsxReadContext context;
     if (!readPackage(device, context))
-        return fail(context.errorString());
+        return fail(failureOf(context), context.errorString());
     m_context = context;
     m_loaded = true;
     return true;
@@ -251,12 +257,14 @@ bool XlsxWorkbook::saveAs(const QString &path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         m_error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        m_failure = Failure::File;
         return false;
     }
     // The flush is asked for itself: commit() puts a file in place even when its last buffered bytes could
     // not be written (a full disk), which would leave a cut workbook under the user's name.
     if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         m_error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        m_failure = Failure::File;
         file.cancelWriting();
         return false;
     }
@@ -270,6 +278,7 @@ bool XlsxWorkbook::saveAs(QIODevice *device)
         return false;
     if (!device || (!device->isOpen() && !device->open(QIODevice::WriteOnly)) || device->write(bytes) != bytes.size()) {
         m_error = QStringLiteral("the new workbook could not be written completely");
+        m_failure = Failure::File;
         return false;
     }
     return true;
@@ -279,12 +288,14 @@ bool XlsxWorkbook::exported(QByteArray *out)
 {
     if (!m_loaded) {
         m_error = QStringLiteral("no workbook is loaded");
+        m_failure = Failure::Content;
         return false;
     }
     // The save reads a few parts again, on what the load left of the stream reader's share.
     XlsxReadContext context = m_context;
     if (!buildPackage(out, context) || !readsBack(*out, context)) {
         m_error = context.errorString();
+        m_failure = failureOf(context);
         return false;
     }
     return true;
@@ -297,8 +308,10 @@ bool XlsxWorkbook::readsBack(const QByteArray &saved, XlsxReadContext &context) 
     QBuffer buffer;
     buffer.setData(saved);
     XlsxWorkbook again;
-    if (!again.load(&buffer))
-        return context.fail(QStringLiteral("the new workbook would not load again: %1").arg(again.errorString()));
+    if (!again.load(&buffer)) {
+        const QString why = QStringLiteral("the new workbook would not load again: %1").arg(again.errorString());
+        return again.failure() == Failure::Bound ? context.failAtBound(why) : context.fail(why);
+    }
     const QMap<qint64, double> &writes = m_sheet.writes();
     for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
         const int row = int(it.key() / XlsxSheet::kMaxColumn) + 1;

@@ -33,6 +33,10 @@ public:
     // A workbook has a few dozen entries (a few for each sheet); walking the directory costs time for each.
     static constexpr int kMaxEntries = 16384;
 
+    // What kind of failure the last load or save met: the file itself (missing, not a regular file, not
+    // readable or writable), what it holds (not a workbook, or a damaged one), or a bound of the reading.
+    enum class Failure : quint8 { None, File, Content, Bound };
+
     XlsxWorkbook() = default;
 
     // False for a missing or unreadable file, a file that is not a zip package, a package that lists an entry
@@ -42,6 +46,7 @@ public:
     bool load(QIODevice *device);
     bool isLoaded() const { return m_loaded; }
     QString errorString() const { return m_error; }
+    Failure failure() const { return m_failure; }
 
     // Names of the document properties the package sets (core, then extended); empty when it sets none.
     QStringList documentPropertyNames() const { return m_propertyNames; }
@@ -60,7 +65,9 @@ public:
     bool saveAs(QIODevice *device);
 
 private:
-    bool fail(const QString &why);
+    bool fail(Failure failure, const QString &why);
+    // The kind of the failure the context keeps.
+    static Failure failureOf(const XlsxReadContext &context);
     QString entryName(const QString &partName) const;
     bool readPackage(QIODevice *device, XlsxReadContext &context);
     bool readEntries(QuaZip &zip, XlsxReadContext &context);
@@ -73,6 +80,7 @@ private:
 
     bool m_loaded = false;
     QString m_error;
+    Failure m_failure = Failure::None;
     QByteArray m_package;             // the file as read; a save copies its entries from here
     QHash<QString, QString> m_entries;  // lower-case part name -> entry name in the zip
     QStringList m_propertyNames;

@@ -12,7 +12,7 @@ TestCase {
     readonly property var modalDialogNames: [
         "msgDiagConfirmParaFile2Ctrler", "msgDiagConfirmTable2Ctrler", "msgDiagPara", "msgDiagConfirmWrFl1",
         "msgDiagConfirmWrFl2", "msgDiagNoFile", "msgDiagInputInvalid", "msgDiagWaitingCCC", "msgDiagWritingFile",
-        "msgDiagComDisconnected", "busyIndicator", "msgDiagMessage"
+        "msgDiagComDisconnected", "busyIndicator", "msgDiagMessage", "generalWarningDiaglog"
     ]
 
     function openMainWindow() {
@@ -49,7 +49,6 @@ TestCase {
     function closeDialogs() {
         for (var i = 0; i < modalDialogNames.length; ++i)
             find(modalDialogNames[i]).close()
-        find("generalWarningDiaglog").close()
         for (i = 0; i < modalDialogNames.length; ++i)
             tryCompare(find(modalDialogNames[i]), "visible", false)
     }
@@ -87,6 +86,16 @@ TestCase {
         }, 5000, "the file is not in the dialog's list")
         mouseDoubleClickSequence(entry)
         tryCompare(dialog, "visible", false)
+    }
+
+    // The dialogs that are open or opening.
+    function shownDialogs() {
+        return modalDialogNames.filter(function (name) { return find(name).visible })
+    }
+
+    // A file URL's local path ("file:///tmp/a.xlsx" gives "/tmp/a.xlsx").
+    function localPath(fileUrl) {
+        return decodeURIComponent(String(fileUrl).replace(/^file:\/\//, ""))
     }
 
     // The item's rectangle in the window's coordinates.

@@ -23,8 +23,21 @@ MainWindowCase {
         closeMainWindow()
     }
 
+    // Texts a case put into the dialogs: [item, property, the text before].
+    property var changedTexts: []
+
+    function changeText(item, property, text) {
+        changedTexts.push([item, property, item[property]])
+        item[property] = text
+    }
+
     function cleanup() {
         closeDialogs()
+        while (changedTexts.length > 0) {
+            var change = changedTexts.pop()
+            change[0][change[1]] = change[2]
+        }
+        window.height = 800
         // Nothing that a case queued may run when a later case opens a link.
         BackEndQML.stopPara()
         // The path is kept across runs: the next window must not start with it.
@@ -95,11 +108,7 @@ MainWindowCase {
         compare(dialog.title, data.title)
         compare(bodyTexts(dialog), data.body)
         // Only this dialog opened.
-        var names = modalDialogNames.concat(["generalWarningDiaglog"])
-        for (var i = 0; i < names.length; ++i) {
-            if (names[i] !== data.dialog)
-                compare(find(names[i]).visible, false, names[i])
-        }
+        compare(shownDialogs(), [data.dialog])
     }
 
     function test_inputTextReplacesTheDefaultUntilTheNext() {
@@ -243,11 +252,15 @@ MainWindowCase {
     SignalSpy { id: errInfoReset; signalName: "modelReset" }
     SignalSpy { id: fctryParaReset; signalName: "modelReset" }
 
-    // However a workbook arrives, the five tables show it and userParaValid says whether it loaded; a file
-    // that is no workbook is refused, and the user is told why.
-    function test_arrivingWorkbookResetsEveryTableAndValidity_data() {
+    // However a workbook arrives after a good one (chosen in the file dialog, downloaded), the rows shown, the
+    // path shown and the path kept for the next start name one file: a workbook that loads replaces the rows
+    // of all five tables and becomes the path; a file that is refused leaves the good workbook's rows, path
+    // and userParaValid, and its dialog names it and says why in the window's language, the log's reason
+    // after it. The next start opens the workbook whose rows were shown.
+    function test_workbookArrivingAfterAGoodOne_data() {
+        var first = rig.makeWorkbook("first.xlsx", ["--user", "20"])
         var workbook = rig.makeWorkbook("downloaded_xlsx_file.xlsx")
-        verify(workbook !== "", "no workbook fixture")
+        verify(first !== "" && workbook !== "", "no workbook fixture")
         // A file that is there (the file dialog takes no other) but is no workbook.
         var broken = rig.makeFile("broken.xlsx", "not a workbook")
         var chosen = function (url) { chooseInFileDialog(find("fileDialogPara"), url) }
@@ -256,48 +269,106 @@ MainWindowCase {
             BackEndQML.fileSaved("file:///nowhere/downloaded_bin_file.bin", url)
         }
         return [
-            { tag: "workbook chosen in the file dialog", workbook: workbook, valid: true, arrive: chosen },
-            { tag: "no workbook chosen in the file dialog", workbook: broken, valid: false, arrive: chosen },
-            { tag: "workbook downloaded", workbook: workbook, valid: true, arrive: downloaded },
-            { tag: "no workbook downloaded", workbook: broken, valid: false, arrive: downloaded }
+            { tag: "workbook chosen in the file dialog", first: first, workbook: workbook, valid: true, arrive: chosen },
+            { tag: "no workbook chosen in the file dialog", first: first, workbook: broken, valid: false, arrive: chosen },
+            { tag: "workbook downloaded", first: first, workbook: workbook, valid: true, arrive: downloaded },
+            { tag: "no workbook downloaded", first: first, workbook: broken, valid: false, arrive: downloaded }
         ]
     }
 
-    function test_arrivingWorkbookResetsEveryTableAndValidity(data) {
+    function test_workbookArrivingAfterAGoodOne(data) {
+        var userTable = find("userParaTblModel")
+        window.openParaFile(data.first)
+        verify(window.userParaValid)
+        compare(BackEndQML.paraFilePath, data.first)
+        var firstRows = userTable.rowCount()
+        var firstName = userTable.data(userTable.index(firstRows - 1, 1))
         var models = ["inSigTblModel", "outSigTblModel", "errInfoTblModel", "fctryParaTblModel"]
         var spies = [inSigReset, outSigReset, errInfoReset, fctryParaReset]
         for (var i = 0; i < models.length; ++i) {
             spies[i].target = find(models[i])
             spies[i].clear()
         }
-        // The opposite of what the arriving file must leave.
-        window.userParaValid = !data.valid
 
         rig.collectLogLines()
         data.arrive(data.workbook)
-
         var refusals = rig.takeLogLines("workbook not opened:")
-        compare(BackEndQML.paraFilePath, data.workbook)
-        compare(window.userParaValid, data.valid)
+
+        var kept = data.valid ? data.workbook : data.first
+        compare(BackEndQML.paraFilePath, kept)
+        compare(find("textFieldPara").text, kept)
+        compare(window.paraFileLoaded, kept)
+        verify(window.userParaValid)
         for (i = 0; i < models.length; ++i)
-            compare(spies[i].count, 1, models[i])
+            compare(spies[i].count, data.valid ? 1 : 0, models[i])
+        var message = find("msgDiagMessage")
         if (data.valid) {
+            verify(userTable.rowCount() > firstRows)
             // The fixture's 32 input signals, 110 output signals, 32 error rows and 16 factory parameters.
             compare(find("inSigTblModel").rowCount(), 32)
             compare(find("outSigTblModel").rowCount(), 110)
             compare(find("errInfoTblModel").rowCount(), 32)
             compare(find("fctryParaTblModel").rowCount(), 16)
             wait(50)
-            compare(find("msgDiagNoFile").visible, false)
-            compare(find("msgDiagMessage").visible, false)
+            compare(shownDialogs(), [])
             compare(refusals, [])
         } else {
-            var message = find("msgDiagMessage")
+            compare(userTable.rowCount(), firstRows)
+            compare(userTable.data(userTable.index(firstRows - 1, 1)), firstName)
             tryCompare(message, "opened", true)
             compare(message.title, "文件无法读取")
-            compare(refusals, ["workbook not opened: \"" + bodyTexts(message)[0] + "\""])
-            compare(find("msgDiagNoFile").visible, false)
+            compare(bodyTexts(message)[0].split("\n"),
+                    ["文件不是可读取的xlsx工作簿", localPath(data.workbook) + ": not a zip package"])
+            compare(refusals, ["workbook not opened: \"" + localPath(data.workbook) + ": not a zip package\""])
+            compare(shownDialogs(), ["msgDiagMessage"])
         }
+
+        // The next start loads what the tables showed, and says nothing.
+        var next = Qt.createComponent("qrc:/main.qml").createObject(null)
+        verify(next !== null)
+        compare(next.paraFileLoaded, kept)
+        verify(next.userParaValid)
+        wait(50)
+        compare(findChild(next, "msgDiagMessage").visible, false)
+        next.destroy()
+    }
+
+    // At start the workbook kept from the last run loads; one that can no longer be read is named in its
+    // dialog and forgotten, so the start after that neither opens it nor says anything.
+    function test_workbookKeptFromTheLastRunAtStart_data() {
+        return [
+            { tag: "still a workbook", broken: false },
+            { tag: "no longer a workbook", broken: true }
+        ]
+    }
+
+    function test_workbookKeptFromTheLastRunAtStart(data) {
+        var url = rig.makeWorkbook("kept.xlsx")
+        verify(url !== "", "no workbook fixture")
+        BackEndQML.saveParaFilePath(url)
+        if (data.broken)
+            verify(rig.makeFile("kept.xlsx", "no longer a workbook") === url)
+        var second = Qt.createComponent("qrc:/main.qml").createObject(null)
+        verify(second !== null)
+        compare(second.userParaValid, !data.broken)
+        var message = findChild(second, "msgDiagMessage")
+        if (data.broken) {
+            tryCompare(message, "opened", true)
+            compare(bodyTexts(message)[0].split("\n"),
+                    ["文件不是可读取的xlsx工作簿", localPath(url) + ": not a zip package"])
+            compare(BackEndQML.paraFilePath, "")
+        } else {
+            wait(50)
+            compare(message.visible, false)
+            compare(BackEndQML.paraFilePath, url)
+        }
+        second.destroy()
+
+        var third = Qt.createComponent("qrc:/main.qml").createObject(null)
+        compare(third.userParaValid, !data.broken)
+        wait(50)
+        compare(findChild(third, "msgDiagMessage").visible, false)
+        third.destroy()
     }
 
     // Wherever a workbook is opened (loading it into the tables, exporting its values, writing it to the
@@ -308,8 +379,8 @@ MainWindowCase {
         var folder = broken.substring(0, broken.lastIndexOf("/"))
         var files = [
             { name: "missing", url: folder + "/missing.xlsx", missing: true },
-            { name: "no workbook", url: broken, missing: false },
-            { name: "a folder", url: folder, missing: false }
+            { name: "no workbook", url: broken, missing: false, reason: "文件不是可读取的xlsx工作簿" },
+            { name: "a folder", url: folder, missing: false, reason: "文件无法打开" }
         ]
         var openings = [
             { name: "loaded", open: function (url) { window.openParaFile(url) } },
@@ -323,7 +394,7 @@ MainWindowCase {
         for (var f = 0; f < files.length; ++f) {
             for (var o = 0; o < openings.length; ++o)
                 rows.push({ tag: files[f].name + ", " + openings[o].name, url: files[f].url,
-                            missing: files[f].missing, open: openings[o].open })
+                            missing: files[f].missing, reason: files[f].reason, open: openings[o].open })
         }
         return rows
     }
@@ -343,36 +414,203 @@ MainWindowCase {
         } else {
             tryCompare(message, "opened", true)
             compare(message.title, "文件无法读取")
-            var reason = bodyTexts(message)[0]
-            verify(reason.length > 0)
-            compare(refusals, ["workbook not opened: \"" + reason + "\""])
+            // The reason in the window's language, then the file and the reason the log gets.
+            var lines = bodyTexts(message)[0].split("\n")
+            compare(lines.length, 2)
+            compare(lines[0], data.reason)
+            verify(lines[1].startsWith(localPath(data.url) + ": "), lines[1])
+            compare(refusals, ["workbook not opened: \"" + lines[1] + "\""])
             compare(noFile.visible, false)
         }
     }
 
-    // An export that cannot be saved (here a full disk: no file may grow) shows the texts it is given.
-    function test_failedExportShowsWhyInItsDialog() {
-        var workbook = rig.makeWorkbook("to-export.xlsx")
+    // An export that cannot be saved, pressed on the parameter page, names the copy and says why, in the
+    // window's language and with the reason the log gets: into a folder nobody may write into, and on a full
+    // disk (no file may grow).
+    function test_failedExportNamesTheFileAndTheReason_data() {
+        return [
+            { tag: "read-only folder", readOnly: true, reason: "Permission denied" },
+            { tag: "full disk", readOnly: false, reason: "" }
+        ]
+    }
+
+    function test_failedExportNamesTheFileAndTheReason(data) {
+        var workbook = data.readOnly ? rig.makeWorkbookInReadOnlyFolder("ro40_para.xlsx")
+                                     : rig.makeWorkbook("to-export.xlsx")
         verify(workbook !== "", "no workbook fixture")
         window.openParaFile(workbook)
         verify(window.userParaValid)
-        verify(rig.setFullDisk(true))
-        var saved = find("userParaTblModel").saveToFile(workbook)
+        find("normalView").currentIndex = 1
+        var exportButton = find("buttonForm2File")
+        waitForRendering(exportButton)
+        rig.collectLogLines()
+        if (data.readOnly)
+            rig.setUnprivileged(true)
+        else
+            verify(rig.setFullDisk(true))
+        mouseClick(exportButton)
+        rig.setUnprivileged(false)
         rig.setFullDisk(false)
-        verify(!saved)
+        var logged = rig.takeLogLines("export not saved:")
+        find("normalView").currentIndex = 0
+
         var message = find("msgDiagMessage")
         tryCompare(message, "opened", true)
         compare(message.title, "Fail")
-        compare(bodyTexts(message), ["写文件失败!"])
-        compare(find("msgDiagNoFile").visible, false)
+        var lines = bodyTexts(message)[0].split("\n")
+        compare(lines.length, 3)
+        compare(lines.slice(0, 2), ["写文件失败!", "导出文件无法写入"])
+        // The copy beside the workbook, "<name>_yyyyMMdd_HHmmss.xlsx", and why it was not saved.
+        var copy = localPath(workbook).replace(/\.xlsx$/, "_")
+        verify(new RegExp("^" + copy.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "\\d{8}_\\d{6}\\.xlsx: .+").test(lines[2]),
+               lines[2])
+        if (data.reason !== "")
+            verify(lines[2].endsWith(": " + data.reason), lines[2])
+        compare(logged, ["export not saved: \"" + lines[2] + "\""])
+        compare(shownDialogs(), ["msgDiagMessage"])
     }
 
-    function test_workbookKeptFromTheLastRunLoadsAtStart() {
-        BackEndQML.saveParaFilePath(rig.makeWorkbook("kept.xlsx"))
-        var second = Qt.createComponent("qrc:/main.qml").createObject(null)
-        verify(second !== null)
-        verify(second.userParaValid)
-        second.destroy()
+    // A parameter transfer cut short is told in one dialog that says all that is known: a pulled cable in
+    // the open transfer dialog, under the transfer's last text (a write's end text also comes as a warning,
+    // which does not open a second dialog); a write the user stopped by closing that dialog in a dialog of
+    // its own.
+    function test_transferCutShortIsToldInOneDialog_data() {
+        var write = function () {
+            var confirm = find("msgDiagConfirmTable2Ctrler")
+            confirm.open()
+            clickDialogButton(confirm, Dialog.Ok)
+        }
+        var read = function () { mouseClick(find("buttonCtrlr2Form")) }
+        var pull = function () { rig.pullFakeLink() }
+        var close = function () { clickDialogButton(find("msgDiagPara"), Dialog.Close) }
+        return [
+            { tag: "write, cable pulled", start: write, cut: pull, dialog: "msgDiagPara", note: true },
+            { tag: "read, cable pulled", start: read, cut: pull, dialog: "msgDiagPara", note: true },
+            { tag: "write stopped", start: write, cut: close, dialog: "generalWarningDiaglog", note: false }
+        ]
+    }
+
+    function test_transferCutShortIsToldInOneDialog(data) {
+        window.openParaFile(rig.makeWorkbook("transfer.xlsx"))
+        verify(window.userParaValid)
+        verify(rig.setFakeLink(true, false))
+        find("normalView").currentIndex = 1
+        waitForRendering(find("buttonCtrlr2Form"))
+        var texts = []
+        var record = function (t) { texts.push(t) }
+        BackEndQML.paraWrting.connect(record)
+        BackEndQML.paraReading.connect(record)
+        data.start()
+        var para = find("msgDiagPara")
+        tryCompare(para, "opened", true)
+        verify(rig.tickUntilParaBlocks(3, 2000) >= 0, "the transfer never got that far")
+        data.cut()
+        BackEndQML.paraWrting.disconnect(record)
+        BackEndQML.paraReading.disconnect(record)
+        find("normalView").currentIndex = 0
+
+        var dialog = find(data.dialog)
+        tryCompare(dialog, "opened", true)
+        wait(50)
+        compare(shownDialogs(), [data.dialog])
+        // The transfer's last text, which says how it ended, not a percentage.
+        var last = texts[texts.length - 1]
+        verify(!/^(Reading|Writing)/.test(last), last)
+        compare(dialog.title, last)
+        compare(dialog.note, data.note ? "通讯中断: 请重新选择设备打开" : "")
+        if (data.note) {
+            clickDialogButton(dialog, Dialog.Close)
+            tryCompare(dialog, "visible", false)
+            compare(dialog.note, "")
+        }
+        rig.setFakeLink(false, false)
+    }
+
+    // A lost link is told in the transfer dialog that is open (a parameter transfer, the firmware write or its
+    // handshake), under the text that says what became of the transfer; with none open, in its own dialog.
+    function test_lostLinkIsToldInTheOpenTransferDialog_data() {
+        return [
+            { tag: "parameter transfer", open: function () {
+                changeText(find("msgDiagPara"), "title", "Writing: 47.6%")
+                find("msgDiagPara").open()
+            }, dialog: "msgDiagPara" },
+            { tag: "firmware write", open: function () { BackEndQML.writingFileSig() }, dialog: "msgDiagWritingFile" },
+            { tag: "firmware handshake", open: function () { BackEndQML.rebootControler() },
+              dialog: "msgDiagWaitingCCC" },
+            { tag: "no transfer", open: function () {}, dialog: "msgDiagComDisconnected" }
+        ]
+    }
+
+    function test_lostLinkIsToldInTheOpenTransferDialog(data) {
+        data.open()
+        BackEndQML.portDisconnected()
+        var dialog = find(data.dialog)
+        tryCompare(dialog, "opened", true)
+        wait(50)
+        compare(shownDialogs(), [data.dialog])
+        if (data.dialog === "msgDiagComDisconnected")
+            compare(bodyTexts(dialog), ["请重新选择设备打开"])
+        else
+            compare(dialog.note, "通讯中断: 请重新选择设备打开")
+    }
+
+    // Every dialog's texts wrap inside it, and every dialog lies inside the window, at the window's smallest
+    // and largest height, with the longest texts it is given: the longest progress and refusal texts as the
+    // transfer dialog's title, the note of a lost link, a refusal that names a file deep in folders, a
+    // range message of large numbers.
+    function test_everyDialogTextStaysInsideItsDialog_data() {
+        var rows = []
+        var heights = [600, 800]
+        for (var h = 0; h < heights.length; ++h) {
+            for (var i = 0; i < modalDialogNames.length; ++i)
+                rows.push({ tag: modalDialogNames[i] + " at " + heights[h], name: modalDialogNames[i],
+                            height: heights[h] })
+        }
+        return rows
+    }
+
+    function test_everyDialogTextStaysInsideItsDialog(data) {
+        window.height = data.height
+        var folder = "/home/engineer/项目资料/控制器参数/TW-MC48V/2024-03-05_bench_run_with_a_long_folder_name"
+        changeText(find("msgDiagPara"), "title", "用户参数超过1024个, 未写入\nmore than 1024 user parameters, nothing written")
+        changeText(find("msgDiagPara"), "note", "通讯中断: 请重新选择设备打开")
+        changeText(find("generalWarningDiaglog"), "title",
+                   "通讯中断, 参数读取未完成\nLink closed, the parameters were not all read")
+        changeText(find("msgDiagMessage"), "title", "文件无法读取")
+        changeText(find("textMessage"), "text",
+                   "文件不是可读取的xlsx工作簿\n" + folder + "/ro40_para_20240305_140709.xlsx: not a zip package")
+        changeText(find("textInputInvalid"), "text", "1048575行超限或不正确,请谨慎使用\n1048575 Row out of range,"
+                   + "值:-2147483648.000000,下限:-1000000.000000,上限:1000000.000000")
+        var dialog = find(data.name)
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        waitForRendering(window.contentItem)
+
+        var box = Qt.rect(dialog.x, dialog.y, dialog.width, dialog.height)
+        verify(box.x >= 0 && box.y >= 0 && box.x + box.width <= window.width && box.y + box.height <= window.height,
+               "the dialog leaves the window: " + box)
+        var texts = []
+        collectTextItems(dialog.header, texts)
+        collectTextItems(dialog.contentItem, texts)
+        verify(texts.length > 0)
+        for (var i = 0; i < texts.length; ++i) {
+            var t = texts[i]
+            var r = windowRect(t)
+            verify(t.contentWidth <= t.width + 0.5 && t.contentHeight <= t.height + 0.5,
+                   "\"" + t.text + "\" runs out of its " + t.width + " x " + t.height + " box")
+            verify(r.x >= box.x && r.y >= box.y && r.x + r.width <= box.x + box.width
+                   && r.y + r.height <= box.y + box.height, "\"" + t.text + "\" lies outside its dialog")
+        }
+    }
+
+    // The shown texts of an item and of its children.
+    function collectTextItems(item, texts) {
+        if (!item || !item.visible)
+            return
+        if (item.text !== undefined && item.contentWidth !== undefined && item.text !== "")
+            texts.push(item)
+        for (var i = 0; i < item.children.length; ++i)
+            collectTextItems(item.children[i], texts)
     }
 
     function test_closingWithoutNamedSettingsAsksNothing() {

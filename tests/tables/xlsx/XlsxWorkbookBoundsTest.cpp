@@ -136,7 +136,8 @@ bool makePackages(const QStringList &arguments, QString *output)
     return PeerProcess::run(PeerProcess::pythonPath(), QStringList{script} + arguments, 240000, output);
 }
 
-// The parameter page is told why the workbook did not open, and the log says the same.
+// The parameter page is told that the workbook went past a bound of the reading, with the file and the
+// reason, and the log says the same.
 void refusedByTheParameterPage(const QString &file, const QString &error)
 {
     UserParaTbl table;
@@ -144,8 +145,9 @@ void refusedByTheParameterPage(const QString &file, const QString &error)
     DebugLines lines;
     QVERIFY(!table.openParaFileName(file));
     QCOMPARE(unreadable.count(), 1);
-    QCOMPARE(unreadable.first().at(0).toString(), error);
-    QVERIFY2(lines.contains(QStringLiteral("workbook not opened: \"%1\"").arg(error)), qPrintable(lines.lines().join('\n')));
+    const QString named = file + QStringLiteral(": ") + error;
+    QCOMPARE(unreadable.first().at(0).toString(), QStringLiteral("工作簿超出读取上限(文件过大或内容过多)\n") + named);
+    QVERIFY2(lines.contains(QStringLiteral("workbook not opened: \"%1\"").arg(named)), qPrintable(lines.lines().join('\n')));
 }
 
 } // namespace
@@ -299,9 +301,26 @@ private slots:
         QVERIFY2(workbook.saveAs(saved), qPrintable(workbook.errorString()));
         QVERIFY(workbook.writeNumber(workbook.lastRow() + 1, 1, 2.5));
         QVERIFY(!workbook.saveAs(path(QStringLiteral("past-bound-saved.xlsx"))));
-        QCOMPARE(workbook.errorString(), QStringLiteral("the new workbook would not load again: worksheet: more than %1 cells")
-                                             .arg(cells));
+        const QString refused = QStringLiteral("the new workbook would not load again: worksheet: more than %1 cells")
+                                    .arg(cells);
+        QCOMPARE(workbook.errorString(), refused);
+        QCOMPARE(workbook.failure(), XlsxWorkbook::Failure::Bound);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("past-bound-saved.xlsx"))));
+
+        // The parameter page's export of it: the value column of rows past the sheet's last row adds cells, so
+        // the check refuses the copy at the bound, and the dialog says so, with the copy and the reason.
+        ParaLists::fill(256);
+        UserParaTbl table;
+        QSignalSpy popup(&table, &UserParaTbl::msgDiagPopup);
+        QVERIFY(!table.saveToFile(path(QStringLiteral("at-bound.xlsx"))));
+        ParaLists::reset();
+        QCOMPARE(popup.count(), 1);
+        QCOMPARE(popup.first().at(0).toString(), QStringLiteral("Fail"));
+        const QStringList lines = popup.first().at(1).toString().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.mid(0, 2), (QStringList{QStringLiteral("写文件失败!"), QStringLiteral("导出的工作簿复核时超出读取上限, 未保存")}));
+        QVERIFY2(lines.at(2).startsWith(path(QStringLiteral("at-bound_"))) && lines.at(2).endsWith(QStringLiteral(".xlsx: ") + refused),
+                 qPrintable(lines.at(2)));
     }
 
     // Every part around the sheet far past its bound: refused with its own text, also when the parameter page

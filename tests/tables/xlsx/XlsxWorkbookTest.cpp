@@ -849,7 +849,7 @@ private slots:
         QCOMPARE(noFile.count(), 0);
         QCOMPARE(unreadable.count(), 2);
         for (const QList<QVariant> &reason : unreadable)
-            QCOMPARE(reason.at(0).toString(), error);
+            QCOMPARE(reason.at(0).toString(), QStringLiteral("文件不是可读取的xlsx工作簿\n%1: %2").arg(file, error));
         const QStringList exports = QDir(m_dir.path()).entryList({QFileInfo(file).completeBaseName() + QStringLiteral("_*")});
         QVERIFY2(exports.isEmpty(), qPrintable(exports.join(' ')));
         ParaLists::reset();

@@ -89,7 +89,8 @@ PagesCase {
 
         mouseClick(find("buttonForm2Ctrlr"))
         clickPlacedDialogButton(confirm, Dialog.Ok)
-        compare(events, ["open msgDiagConfirmTable2Ctrler", "table2Ctrler", "open msgDiagPara ''"])
+        // The transfer dialog opens first, so a refusal of the write lands in it.
+        compare(events, ["open msgDiagConfirmTable2Ctrler", "open msgDiagPara ''", "table2Ctrler"])
         BackEndQML.paraWrting("Writing: 50.0%")
         compare(find("msgDiagPara").title, "Writing: 50.0%")
     }

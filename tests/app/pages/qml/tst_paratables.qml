@@ -66,16 +66,23 @@ PagesCase {
         compare(find("tableViewFactory").rows, 16)
     }
 
-    function test_failedImportDisablesTheWorkbookActions() {
+    // A refused import (here the workbook is gone) keeps the workbook loaded before: its rows, the actions on
+    // them, and the path, which goes back to that workbook's.
+    function test_failedImportKeepsTheWorkbookLoadedBefore() {
         BackEndQML.portStatus = true
+        find("textFieldAutoNo").text = "2"
         BackEndQML.paraFilePath = workbookUrl.replace("para.xlsx", "missing.xlsx")
+        takeAllCalls()
         importWorkbook()
-        compare(window.userParaValid, false)
         tryCompare(find("msgDiagNoFile"), "visible", true)
-        var names = ["buttonForm2File", "buttonCtrlr2Form", "buttonForm2Ctrlr", "buttonAutoRead"]
+        compare(window.userParaValid, true)
+        compare(find("tableViewUser").rows, 5)
+        compare(userCell(0, 2), "5")
+        compare(backEndCalls(), [["saveParaFilePath", workbookUrl]])
+        var names = ["buttonFile2Form", "buttonForm2File", "buttonCtrlr2Form", "buttonForm2Ctrlr", "buttonAutoRead"]
         for (var i = 0; i < names.length; ++i)
-            compare(find(names[i]).enabled, false, names[i])
-        verify(find("buttonFile2Form").enabled)
+            verify(find(names[i]).enabled, names[i])
+        find("textFieldAutoNo").text = ""
     }
 
     // What an edit of the value of No 2 (limits 0 and 10, value 5) leaves in the model.

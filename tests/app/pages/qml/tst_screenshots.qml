@@ -93,4 +93,38 @@ PagesCase {
         BackEndQML.portStatus = true
         shoot("device-bluetooth-le-open")
     }
+
+    // The dialogs that tell of failures, with the longest texts they get, at the window's smallest height.
+    function test_dialogs() {
+        window.height = 600
+        // A parameter write cut off by a pulled cable: one dialog, the write's end text and the lost link.
+        var text = "通讯中断, 参数写入未完成: 控制器自第122行起仍为原值\n"
+            + "Link closed, parameter write incomplete: from row 122 on the controller keeps its old values"
+        window.openTransferDialog()
+        BackEndQML.paraWrting("Writing: 47.6%")
+        BackEndQML.paraWrting(text)
+        BackEndQML.warningMessage(text)
+        BackEndQML.portDisconnected()
+        tryCompare(find("msgDiagPara"), "opened", true)
+        shoot("dialog-write-link-lost")
+        closeDialogs()
+
+        BackEndQML.warningMessage("用户参数超过1024个, 未写入\nmore than 1024 user parameters, nothing written")
+        tryCompare(find("generalWarningDiaglog"), "opened", true)
+        shoot("dialog-warning")
+        closeDialogs()
+
+        find("userParaTblModel").paraFileUnreadable("文件不是可读取的xlsx工作簿\n"
+            + "/home/engineer/参数/2024-03-05_bench_run/TW-MC48V_para.xlsx: not a zip package")
+        tryCompare(find("msgDiagMessage"), "opened", true)
+        shoot("dialog-workbook-refused")
+        closeDialogs()
+
+        find("userParaTblModel").msgDiagPopup("Fail", "写文件失败!\n导出文件无法写入\n"
+            + "/home/engineer/参数/ro40_TW-MC48V_para_20240305_140709.xlsx: Permission denied")
+        tryCompare(find("msgDiagMessage"), "opened", true)
+        shoot("dialog-export-failed")
+        closeDialogs()
+        window.height = 800
+    }
 }

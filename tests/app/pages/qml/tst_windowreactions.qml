@@ -23,13 +23,14 @@ PagesCase {
             { tag: "writing closed", dialog: "msgDiagWritingFile", button: Dialog.Close, events: ["stopWriteFile"] },
             { tag: "parameter transfer closed", dialog: "msgDiagPara", button: Dialog.Close, events: ["stopPara"] },
             // The progress dialog opens with an empty title before the write starts, so a write that the
-            // back end refuses without a word never shows the last transfer's closing text.
+            // back end refuses without a word never shows the last transfer's closing text, and the text of
+            // a refusal lands in the open dialog.
             { tag: "workbook write confirmed", dialog: "msgDiagConfirmParaFile2Ctrler", button: Dialog.Ok,
               events: ["open msgDiagPara ''", "paraFile2Ctrler"] },
             { tag: "workbook write cancelled", dialog: "msgDiagConfirmParaFile2Ctrler", button: Dialog.Cancel,
               events: [] },
             { tag: "table write confirmed", dialog: "msgDiagConfirmTable2Ctrler", button: Dialog.Ok,
-              events: ["table2Ctrler", "open msgDiagPara ''"] },
+              events: ["open msgDiagPara ''", "table2Ctrler"] },
             { tag: "missing file acknowledged", dialog: "msgDiagNoFile", button: Dialog.Ok, events: [] },
             { tag: "message acknowledged", dialog: "msgDiagMessage", button: Dialog.Ok, events: [] },
             { tag: "invalid input acknowledged", dialog: "msgDiagInputInvalid", button: Dialog.Ok, events: [] },
