@@ -131,6 +131,17 @@ ApplicationWindow {
             msgDiagWaitingCCC.close()
             msgDiagWritingFile.open()
         }
+        // The wait for the bootloader is over however the write ended. An end worth telling shows in the
+        // writing dialog, in front of every window of the program, until the user closes it.
+        function onWriteFileEnded(showEnd) {
+            msgDiagWaitingCCC.close()
+            if (!showEnd)
+                return
+            window.raise()
+            window.requestActivate()
+            if (!msgDiagWritingFile.visible)
+                msgDiagWritingFile.open()
+        }
         function onWriteFileCheckFailSig() {
             msgDiagConfirmWrFl2.open()
         }
@@ -163,6 +174,10 @@ ApplicationWindow {
             msgDiagInputInvalid.open()
         }
         function onPortDisconnected() {
+            // A firmware write that ended with the link says so in its own dialog, with what it means for the
+            // controller: the same failure is not told twice.
+            if (msgDiagWritingFile.visible && BackEndQML.wrFileLinkLost)
+                return
             msgDiagComDisconnected.open()
         }
         function onWarningMessage(msg) {
@@ -265,9 +280,10 @@ ApplicationWindow {
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: BackEndQML.writeFileConfirmed1()
         Column {
+            width: msgDiagConfirmWrFl1.availableWidth
             spacing: 2
-            Text { text: qsTr("写入文件期间，控制器将停止运行!") }
-            Text { text: qsTr("请确认处于安全状态，请确认是否写入!") }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: qsTr("写入文件期间，控制器将停止运行!") }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: qsTr("请确认处于安全状态，请确认是否写入!") }
         }
     }
 
@@ -278,9 +294,10 @@ ApplicationWindow {
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: BackEndQML.writeFileConfirmed2()
         Column {
+            width: msgDiagConfirmWrFl2.availableWidth
             spacing: 2
-            Text { text: qsTr("下载文件与型号匹配失败") }
-            Text { text: qsTr("请谨慎写入！") }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: qsTr("下载文件与型号匹配失败") }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: qsTr("请谨慎写入！") }
         }
     }
 
@@ -326,21 +343,66 @@ ApplicationWindow {
         title: qsTr("通讯握手中")
         standardButtons: Dialog.Close
         onRejected: BackEndQML.stopWriteFile()
-        Text { text: qsTr("如未自动开始，请重启控制器") }
+        Text {
+            width: msgDiagWaitingCCC.availableWidth
+            wrapMode: Text.Wrap
+            text: qsTr("如未自动开始，请重启控制器")
+        }
     }
 
+    // While the write runs: the warning, the progress, and one button that stops the write and leaves the
+    // dialog open. Once the write has ended: how it ended, as title and text, until the user closes it.
     ModalDialog {
         id: msgDiagWritingFile
         objectName: "msgDiagWritingFile"
-        title: qsTr("文件写入中")
-        standardButtons: Dialog.Close
+        readonly property bool ended: BackEndQML.wrFileEndTitle !== ""
+        property bool stopAsked: false
+        title: ended ? BackEndQML.wrFileEndTitle : qsTr("文件写入中")
+        // The common shape, grown only where the texts of an end need more room.
+        implicitHeight: Math.max(parent.width / 4, implicitHeaderHeight + implicitFooterHeight + implicitContentHeight
+                                 + topPadding + bottomPadding + 2 * spacing)
+        onAboutToShow: stopAsked = false
         onRejected: BackEndQML.stopWriteFile()
+        onEndedChanged: {
+            // The second click of a hurried double click on the stop button must not close the end unread.
+            if (ended)
+                closeDelay.restart()
+        }
+        Timer { id: closeDelay; interval: 600 }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "buttonWritingFile"
+                // As wide as the single button of the other dialogs (half the button row, which spans the body).
+                implicitWidth: msgDiagWritingFile.availableWidth / 2
+                text: msgDiagWritingFile.ended ? qsTr("关闭") : qsTr("停止写入")
+                enabled: msgDiagWritingFile.ended ? !closeDelay.running : !msgDiagWritingFile.stopAsked
+                DialogButtonBox.buttonRole: msgDiagWritingFile.ended ? DialogButtonBox.RejectRole
+                                                                     : DialogButtonBox.ActionRole
+                onClicked: {
+                    if (!msgDiagWritingFile.ended) {
+                        msgDiagWritingFile.stopAsked = true
+                        BackEndQML.stopWriteFile()
+                    }
+                }
+            }
+        }
+
         Column {
+            width: msgDiagWritingFile.availableWidth
             spacing: 2
-            Text { text: qsTr("100%前请务必不要关闭控制器！") }
+            Text {
+                objectName: "textWritingNotice"
+                width: parent.width
+                wrapMode: Text.Wrap
+                visible: text !== ""
+                text: msgDiagWritingFile.ended ? BackEndQML.wrFileEndNotice : qsTr("100%前请务必不要关闭控制器！")
+            }
             Text {
                 id: textWritingProgress
                 objectName: "textWritingProgress"
+                width: parent.width
+                wrapMode: Text.Wrap
                 text: BackEndQML.wrFileProcessPcnt
             }
         }
