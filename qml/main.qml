@@ -350,62 +350,9 @@ ApplicationWindow {
         }
     }
 
-    // While the write runs: the warning, the progress, and one button that stops the write and leaves the
-    // dialog open. Once the write has ended: how it ended, as title and text, until the user closes it.
-    ModalDialog {
+    FirmwareWritingDialog {
         id: msgDiagWritingFile
         objectName: "msgDiagWritingFile"
-        readonly property bool ended: BackEndQML.wrFileEndTitle !== ""
-        property bool stopAsked: false
-        title: ended ? BackEndQML.wrFileEndTitle : qsTr("文件写入中")
-        // The common shape, grown only where the texts of an end need more room.
-        implicitHeight: Math.max(parent.width / 4, implicitHeaderHeight + implicitFooterHeight + implicitContentHeight
-                                 + topPadding + bottomPadding + 2 * spacing)
-        onAboutToShow: stopAsked = false
-        onRejected: BackEndQML.stopWriteFile()
-        onEndedChanged: {
-            // The second click of a hurried double click on the stop button must not close the end unread.
-            if (ended)
-                closeDelay.restart()
-        }
-        Timer { id: closeDelay; interval: 600 }
-
-        footer: DialogButtonBox {
-            Button {
-                objectName: "buttonWritingFile"
-                // As wide as the single button of the other dialogs (half the button row, which spans the body).
-                implicitWidth: msgDiagWritingFile.availableWidth / 2
-                text: msgDiagWritingFile.ended ? qsTr("关闭") : qsTr("停止写入")
-                enabled: msgDiagWritingFile.ended ? !closeDelay.running : !msgDiagWritingFile.stopAsked
-                DialogButtonBox.buttonRole: msgDiagWritingFile.ended ? DialogButtonBox.RejectRole
-                                                                     : DialogButtonBox.ActionRole
-                onClicked: {
-                    if (!msgDiagWritingFile.ended) {
-                        msgDiagWritingFile.stopAsked = true
-                        BackEndQML.stopWriteFile()
-                    }
-                }
-            }
-        }
-
-        Column {
-            width: msgDiagWritingFile.availableWidth
-            spacing: 2
-            Text {
-                objectName: "textWritingNotice"
-                width: parent.width
-                wrapMode: Text.Wrap
-                visible: text !== ""
-                text: msgDiagWritingFile.ended ? BackEndQML.wrFileEndNotice : qsTr("100%前请务必不要关闭控制器！")
-            }
-            Text {
-                id: textWritingProgress
-                objectName: "textWritingProgress"
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: BackEndQML.wrFileProcessPcnt
-            }
-        }
     }
 
     ModalDialog {
