@@ -111,10 +111,11 @@ void FirmwareWriter::finish(End end, int status)
 
 void FirmwareWriter::linkLost()
 {
+    // A finished write may still wait for the acknowledgement of its closing block 0: that wait ends too.
+    m_armed = false;
     if (!m_underWay)
         return;
     qDebug() << "firmware write ended: the link closed";
-    m_armed = false;
     finish(End::LinkLost, StatusError);
 }
 
@@ -151,6 +152,7 @@ FirmwareWriter::BootWait FirmwareWriter::bootWaitTick(int count, bool sendReques
         m_bootSends = 0;
         m_bootRequests = 0;
         m_underWay = true;
+        m_armed = false;  // until this write's transfer starts
         m_imageTouched = false;
         m_end = End::None;
         // Whatever the controller said before (console text, late replies) must never reach the sender.

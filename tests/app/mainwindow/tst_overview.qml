@@ -404,14 +404,17 @@ MainWindowCase {
         if (!data.bootloader)
             shoot("firmware-handshake")
         data.end()
+        // Read at once: the program's own 16 ms timer runs on while the test waits for the dialogs to settle.
+        var title = data.open.length > 0 ? find(data.open[0]).title : ""
+        var notice = find("textWritingNotice").text
         tryCompare(waiting, "visible", false)
         compare(openDialogs(), data.open)
         if (data.open.length > 0) {
             var dialog = find(data.open[0])
             tryCompare(dialog, "opened", true)
-            compare(dialog.title, data.title)
+            compare(title, data.title)
             if (data.notice !== undefined)
-                compare(find("textWritingNotice").text, data.notice)
+                compare(notice, data.notice)
             shoot("firmware-handshake-" + data.tag.replace(/ /g, "-"))
             // Closing what the end opened leaves nothing behind; a transfer under way is stopped first.
             if (data.open[0] === "generalWarningDiaglog") {
