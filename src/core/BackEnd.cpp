@@ -69,7 +69,8 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_firmware, &FirmwareWriter::rebootControler, this, &BackEnd::rebootControler);
     connect(&m_firmware, &FirmwareWriter::wrFileProcessPcntSig, this, &BackEnd::wrFileProcessPcntSig);
     connect(&m_firmware, &FirmwareWriter::warningMessage, this, &BackEnd::warningMessage);
-    connect(&m_firmware, &FirmwareWriter::writeEnded, this, [this] { emit writeFileEnded(m_firmware.endWantsDialog()); });
+    connect(&m_firmware, &FirmwareWriter::writeEnded, this,
+            [this] { emit writeFileEnded(m_firmware.endWantsDialog()); });
     connect(&m_firmware, &FirmwareWriter::stopWanted, this,
             [this] { enqueueState(static_cast<unsigned>(BackEndState::Abort)); });
     connect(&m_release, &ReleaseDownloader::warningMessage, this, &BackEnd::warningMessage);

@@ -77,7 +77,8 @@ TestCase {
         for (var b = 0; b < buttons.length; ++b) {
             var button = buttons[b]
             verify(button.height >= button.implicitHeight - 0.5, "a squeezed button: " + button.text)
-            verify(button.availableWidth >= button.contentItem.implicitWidth - 0.5, "a label wider than its button: " + button.text)
+            verify(button.availableWidth >= button.contentItem.implicitWidth - 0.5,
+                   "a label wider than its button: " + button.text)
         }
         var texts = []
         collectTextItems(dialog.contentItem, texts)
