@@ -176,6 +176,17 @@ ApplicationWindow {
             msgDiagWaitingCCC.close()
             msgDiagWritingFile.open()
         }
+        // The wait for the bootloader is over however the write ended. An end worth telling shows in the
+        // writing dialog, in front of every window of the program, until the user closes it.
+        function onWriteFileEnded(showEnd) {
+            msgDiagWaitingCCC.close()
+            if (!showEnd)
+                return
+            window.raise()
+            window.requestActivate()
+            if (!msgDiagWritingFile.visible)
+                msgDiagWritingFile.open()
+        }
         function onWriteFileCheckFailSig() {
             msgDiagConfirmWrFl2.open()
         }
@@ -208,6 +219,12 @@ ApplicationWindow {
             msgDiagInputInvalid.open()
         }
         function onPortDisconnected() {
+            // A firmware write that ended with the link says so in its own dialog, with what it means for the
+            // controller: the same failure is not told twice.
+            if (msgDiagWritingFile.showing && BackEndQML.wrFileLinkLost) {
+                msgDiagWritingFile.present()
+                return
+            }
             window.showLinkLost()
         }
         function onWarningMessage(msg) {
@@ -297,9 +314,10 @@ ApplicationWindow {
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: BackEndQML.writeFileConfirmed1()
         Column {
+            width: msgDiagConfirmWrFl1.availableWidth
             spacing: 2
-            Text { text: qsTr("写入文件期间，控制器将停止运行!") }
-            Text { text: qsTr("请确认处于安全状态，请确认是否写入!") }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: qsTr("写入文件期间，控制器将停止运行!") }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: qsTr("请确认处于安全状态，请确认是否写入!") }
         }
     }
 
@@ -310,9 +328,10 @@ ApplicationWindow {
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: BackEndQML.writeFileConfirmed2()
         Column {
+            width: msgDiagConfirmWrFl2.availableWidth
             spacing: 2
-            Text { text: qsTr("下载文件与型号匹配失败") }
-            Text { text: qsTr("请谨慎写入！") }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: qsTr("下载文件与型号匹配失败") }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: qsTr("请谨慎写入！") }
         }
     }
 
@@ -360,24 +379,16 @@ ApplicationWindow {
         title: qsTr("通讯握手中")
         standardButtons: Dialog.Close
         onRejected: BackEndQML.stopWriteFile()
-        Text { text: qsTr("如未自动开始，请重启控制器") }
+        Text {
+            width: msgDiagWaitingCCC.availableWidth
+            wrapMode: Text.Wrap
+            text: qsTr("如未自动开始，请重启控制器")
+        }
     }
 
-    ModalDialog {
+    FirmwareWritingDialog {
         id: msgDiagWritingFile
         objectName: "msgDiagWritingFile"
-        title: qsTr("文件写入中")
-        standardButtons: Dialog.Close
-        onRejected: BackEndQML.stopWriteFile()
-        Column {
-            spacing: 2
-            Text { text: qsTr("100%前请务必不要关闭控制器！") }
-            Text {
-                id: textWritingProgress
-                objectName: "textWritingProgress"
-                text: BackEndQML.wrFileProcessPcnt
-            }
-        }
     }
 
     ModalDialog {

@@ -69,6 +69,8 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_firmware, &FirmwareWriter::rebootControler, this, &BackEnd::rebootControler);
     connect(&m_firmware, &FirmwareWriter::wrFileProcessPcntSig, this, &BackEnd::wrFileProcessPcntSig);
     connect(&m_firmware, &FirmwareWriter::warningMessage, this, &BackEnd::warningMessage);
+    connect(&m_firmware, &FirmwareWriter::writeEnded, this,
+            [this] { emit writeFileEnded(m_firmware.endWantsDialog()); });
     connect(&m_firmware, &FirmwareWriter::stopWanted, this,
             [this] { enqueueState(static_cast<unsigned>(BackEndState::Abort)); });
     connect(&m_release, &ReleaseDownloader::warningMessage, this, &BackEnd::warningMessage);
@@ -298,6 +300,15 @@ void BackEnd::stepTransfer()
     }
     if (m_tickCount == 0) {
         logEntry();
+        // A stop asked for while the bootloader was left alone (the user closed the handshake dialog) ends
+        // the write before it begins; what was queued before the stop is dropped as in every tick of the write.
+        const qsizetype stopAt = m_cmdQueue.indexOf(static_cast<unsigned>(BackEndState::Abort));
+        if (stopAt >= 0) {
+            m_cmdQueue.remove(0, stopAt + 1);
+            logExit();
+            leaveTo(BackEndState::Abort);
+            return;
+        }
         m_firmware.startYmodem(m_links.ymodemBlockSize());
         emit writingFileSig();
         m_tickCount = 1;

@@ -37,6 +37,12 @@ class BackEnd : public QObject
     Q_PROPERTY(QString errCode READ errCode NOTIFY errCodeSig)
     Q_PROPERTY(QString qsRcdTxt READ qsRcdTxt NOTIFY qsRcdTxtSig)
     Q_PROPERTY(QString wrFileProcessPcnt READ wrFileProcessPcnt NOTIFY wrFileProcessPcntSig)
+    // How the last firmware write ended, for the writing dialog: a one-line title (empty while a write runs),
+    // what else the user must know, and whether it ended because the link closed (the writing dialog then
+    // tells the loss of the link as well).
+    Q_PROPERTY(QString wrFileEndTitle READ wrFileEndTitle NOTIFY wrFileProcessPcntSig)
+    Q_PROPERTY(QString wrFileEndNotice READ wrFileEndNotice NOTIFY wrFileProcessPcntSig)
+    Q_PROPERTY(bool wrFileLinkLost READ wrFileLinkLost NOTIFY wrFileProcessPcntSig)
     Q_PROPERTY(QString appFilePath READ appFilePath NOTIFY appFilePathSig)
     Q_PROPERTY(QString paraFilePath READ paraFilePath NOTIFY paraFilePathSig)
     Q_PROPERTY(QString filePath READ filePath NOTIFY filePathSig)
@@ -79,6 +85,9 @@ public:
     QString errCode() const { return QString::number(m_errCode); }
     QString qsRcdTxt() const { return m_console.text(); }
     QString wrFileProcessPcnt() const;
+    QString wrFileEndTitle() const { return m_firmware.endTitle(); }
+    QString wrFileEndNotice() const { return m_firmware.endNotice(); }
+    bool wrFileLinkLost() const { return m_firmware.end() == FirmwareWriter::End::LinkLost; }
     QString appFilePath() const { return m_files.appFilePath(); }
     QString paraFilePath() const { return m_files.paraFilePath(); }
     QString filePath() const { return m_files.filePath(); }
@@ -127,6 +136,9 @@ signals:
     void rebootControler();
     void writingFileSig();
     void wrFileProcessPcntSig();
+    // A firmware write has ended, however (the wait for the bootloader included); `showEnd`: the end is worth
+    // the writing dialog, also when the transfer had not begun yet.
+    void writeFileEnded(bool showEnd);
     void confirmWriteFileSig();
     void writeFileCheckFailSig();
     void userParaUpdate();

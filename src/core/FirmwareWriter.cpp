@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QScopedValueRollback>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
@@ -71,27 +72,66 @@ QString FirmwareWriter::endText() const
     return QCoreApplication::translate("BackEnd", text);
 }
 
+QString FirmwareWriter::endTitle() const
+{
+    return endText().section(QLatin1Char('\n'), 0, 0);
+}
+
+QString FirmwareWriter::endNotice() const
+{
+    QStringList lines;
+    if (m_end == End::LinkLost)
+        lines << QCoreApplication::translate("BackEnd", "请重新选择设备打开\nselect the device and open it again");
+    if (m_end != End::None && m_end != End::Finished && m_imageTouched)
+        lines << QCoreApplication::translate(
+            "BackEnd", "控制器中的程序不完整，请重新写入\nthe controller holds an incomplete image: write it again");
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool FirmwareWriter::endWantsDialog() const
+{
+    switch (m_end) {
+    case End::None:
+    case End::NoBootloader: return false;
+    case End::Stopped: return m_imageTouched;
+    default: return true;
+    }
+}
+
 // The write has ended: the status it ended with replaces the running one in the text, which gains its end.
 void FirmwareWriter::finish(End end, int status)
 {
     m_underWay = false;
     m_end = end;
     m_statusText = QString::fromLatin1(kStatusNames[std::clamp(status, int(StatusEstablish), int(StatusError))]);
+    qDebug() << "firmware write ended:" << endTitle() << m_percentText + QLatin1Char('%');
     emit wrFileProcessPcntSig();
+    emit writeEnded();
 }
 
 void FirmwareWriter::linkLost()
 {
+    // A finished write may still wait for the acknowledgement of its closing block 0: that wait ends too.
+    m_armed = false;
     if (!m_underWay)
         return;
     qDebug() << "firmware write ended: the link closed";
-    m_armed = false;
     finish(End::LinkLost, StatusError);
 }
 
 void FirmwareWriter::setStatusText(const char *text)
 {
     m_statusText = QString::fromLatin1(text);
+    emit wrFileProcessPcntSig();
+}
+
+void FirmwareWriter::setAcknowledged(quint64 bytes)
+{
+    const quint32 percent = m_fileSize == 0 ? 100 : quint32(bytes * 100 / m_fileSize);
+    if (percent == m_progressPercent)
+        return;
+    m_progressPercent = percent;
+    m_percentText = QString::number(percent);
     emit wrFileProcessPcntSig();
 }
 
@@ -112,6 +152,8 @@ FirmwareWriter::BootWait FirmwareWriter::bootWaitTick(int count, bool sendReques
         m_bootSends = 0;
         m_bootRequests = 0;
         m_underWay = true;
+        m_armed = false;  // until this write's transfer starts
+        m_imageTouched = false;
         m_end = End::None;
         // Whatever the controller said before (console text, late replies) must never reach the sender.
         m_rcvBytes.clear();
@@ -302,6 +344,7 @@ int FirmwareWriter::fileInfo(uint8_t *data, uint32_t *length)
     *length = kShortDataBytes;
 
     m_ymodemStatus = StatusEstablish;
+    m_imageTouched = true;
     setStatusText("StatusEstablish");
     m_rcvBytes.clear();
     return CodeAck;
@@ -309,8 +352,12 @@ int FirmwareWriter::fileInfo(uint8_t *data, uint32_t *length)
 
 int FirmwareWriter::nextBlock(uint8_t *data, uint32_t *length)
 {
+    // The sender asks for the next block only when the controller has acknowledged the one before (block 0
+    // for the first): every byte handed out so far has arrived. The percentage counts those and never the
+    // block about to go out, so a controller that falls silent at the last block is never shown at 100 %.
+    setAcknowledged(m_bytesSent);
+    m_ymodemStatus = StatusTransmit;
     if (m_bytesSent >= m_fileSize) {
-        m_ymodemStatus = StatusTransmit;
         setStatusText("StatusTransmit");
         return CodeEot;
     }
@@ -321,10 +368,6 @@ int FirmwareWriter::nextBlock(uint8_t *data, uint32_t *length)
     std::memcpy(data, m_image.bytes().constData() + m_bytesSent, size_t(got));
     *length = blockBytes;
     m_bytesSent += got;
-    m_ymodemStatus = StatusTransmit;
-    m_progressPercent = quint32(m_bytesSent * 100 / m_fileSize);
-    m_percentText = QString::number(m_progressPercent);
-    emit wrFileProcessPcntSig();
     setStatusText("StatusTransmit");
     return CodeAck;
 }

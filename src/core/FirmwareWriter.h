@@ -19,6 +19,7 @@ class Com2Can;
 //
 // Every write ends in one of the ways of End, and the progress text then says which: the finishing text, or
 // a failure text with its reason, so that a failed write never shows only the percentage it had reached.
+// The percentage counts the bytes the controller has acknowledged: 100 % once it has the last data block.
 //
 // Besides its step per tick, the sender answers bytes that arrive between two ticks at once while the data
 // blocks flow (bytesArrived), so that the receiver's acknowledgement is followed by the next block without
@@ -67,9 +68,17 @@ public:
     void resetPercent();
 
     // "StatusTransmit...57%" while the write runs; once it has ended, the end's status, the percentage and a
-    // line with how it ended ("StatusError...100%\n写入失败: ...").
+    // line with how it ended ("StatusError...95%\n写入失败: ...").
     QString progressText() const;
     End end() const { return m_end; }
+    // How the write ended, in one line fit for a title ("写入完成", "写入失败: 用户停止"); empty while it runs.
+    QString endTitle() const;
+    // What the user must know beyond the title once the write has ended: that the link is gone, and that the
+    // controller holds an incomplete image when the bootloader had begun to take it. Empty when nothing.
+    QString endNotice() const;
+    // The end is worth a dialog of its own: every end but a stop the user asked for before the transfer began
+    // (closing the handshake) and a bootloader that never answered (told by warningMessage).
+    bool endWantsDialog() const;
     quint32 progressPercent() const { return m_progressPercent; }
     quint32 ymodemStatus() const { return m_ymodemStatus; }
     bool senderArmed() const { return m_armed; }
@@ -99,6 +108,8 @@ signals:
     void warningMessage(QString msg);
     // The owner queues its stop state.
     void stopWanted();
+    // The write has ended (end() says how); once per write.
+    void writeEnded();
 
 protected:
     int callback(int status, uint8_t *data, uint32_t *length) override;
@@ -113,6 +124,7 @@ private:
     void step();
     void sendBootRequest();
     void setStatusText(const char *text);
+    void setAcknowledged(quint64 bytes);
     QString endText() const;
 
     Com2Can &m_link;
@@ -127,6 +139,7 @@ private:
     quint32 m_ymodemStatus = 0;
     bool m_armed = false;
     bool m_underWay = false;  // from the bootloader wait to the end
+    bool m_imageTouched = false;  // block 0 went out: the bootloader has begun to take the image
     End m_end = End::None;
     uint32_t m_errorsBeforeStep = 0;  // the sender's error count as the running step found it
     bool m_readInStep = false;         // the running step read a byte from the controller

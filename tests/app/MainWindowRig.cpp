@@ -95,6 +95,20 @@ void MainWindowRig::setFakeBootloader()
     m_fake->setBootloaderReceives(true);
 }
 
+void MainWindowRig::tick(int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_backEnd.timerUpdate();
+}
+
+void MainWindowRig::dropFakeLink()
+{
+    if (!m_fake)
+        return;
+    m_fake->dropLink(QStringLiteral("cable pulled"));
+    m_backEnd.timerUpdate();
+}
+
 void MainWindowRig::sayFromFake(const QString &text)
 {
     if (m_fake)

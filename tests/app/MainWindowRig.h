@@ -44,6 +44,10 @@ public:
     Q_INVOKABLE int tickUntilSent(const QString &text, int maxTicks);
     // The controller fake's program hands over to its bootloader, which takes a firmware image by Ymodem.
     Q_INVOKABLE void setFakeBootloader();
+    // Runs the given number of ticks by hand.
+    Q_INVOKABLE void tick(int count);
+    // The link to the controller fake fails, as a pulled cable would; one tick lets the back end find it.
+    Q_INVOKABLE void dropFakeLink();
     // Bytes (Latin-1) the controller fake says at the next poll (byte links).
     Q_INVOKABLE void sayFromFake(const QString &text);
     // Runs ticks by hand until the firmware write has reached the percentage, or (with 101) has ended; gives

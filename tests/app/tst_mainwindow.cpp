@@ -56,6 +56,8 @@ public slots:
     {
         auto *rig = new MainWindowRig(m_objects->backEnd, m_releaseRoot.filePath(QStringLiteral("release")), engine);
         engine->rootContext()->setContextProperty(QStringLiteral("rig"), rig);
+        // Where cases save pictures of the window for a look (run on an X server); empty: they take none.
+        engine->rootContext()->setContextProperty(QStringLiteral("shotDir"), qEnvironmentVariable("TARNWICK_SHOT_DIR"));
 
         QQmlComponent waveComponent(engine, QUrl(QStringLiteral("qrc:/WaveFormWindow.qml")));
         QObject *waveWindow = waveComponent.create();

@@ -184,6 +184,7 @@ private slots:
         QSignalSpy reboot(m_backEnd.get(), &BackEnd::rebootControler);
         QSignalSpy writing(m_backEnd.get(), &BackEnd::writingFileSig);
         QSignalSpy warning(m_backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy ended(m_backEnd.get(), &BackEnd::writeFileEnded);
         const QByteArray image = testImage(5000);
         m_backEnd->writeFile(imageUrl(QStringLiteral("image.bin"), image));
         m_backEnd->writeFileConfirmed1();
@@ -219,6 +220,10 @@ private slots:
         QCOMPARE(m_backEnd->wrFileProcessPcnt(), QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"));
         QCOMPARE(m_controller.receivedBytes().count(kRequest), 1);
         QCOMPARE(warning.count(), 0);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), true);
+        QCOMPARE(m_backEnd->wrFileEndTitle(), QStringLiteral("写入完成"));
+        QCOMPARE(m_backEnd->wrFileEndNotice(), QString());
 
         ticks(2900);
         QCOMPARE(state(), kTransfer);
@@ -227,6 +232,7 @@ private slots:
         QVERIFY(m_controller.receivedBytes().endsWith(kCancel5));
         QCOMPARE(ticksUntil(kIdle, 20), 9);
         QCOMPARE(writing.count(), 1);
+        QCOMPARE(ended.count(), 1);
     }
 
     // Three requests 625 ticks apart, the warning after the third period, the cancel, and idle 10 ticks
@@ -247,11 +253,15 @@ private slots:
         m_controller.setFailure(FakeController::Failure::NoReply);
         QSignalSpy reboot(m_backEnd.get(), &BackEnd::rebootControler);
         QSignalSpy warning(m_backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy ended(m_backEnd.get(), &BackEnd::writeFileEnded);
         const qsizetype before = m_controller.receivedBytes().size();
 
         QCOMPARE(ticksUntil(kStop, 3000), 1878);  // entry, request, PCAN step, then 1875 node characters
         QCOMPARE(warning.count(), 1);
         QCOMPARE(warning.at(0).at(0).toString(), kNoBootloader);
+        // The wait has ended (the handshake dialog goes); the warning alone tells it.
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), false);
         QVERIFY(m_backEnd->wrFileProcessPcnt().endsWith(
             QStringLiteral("\n写入失败: 无法进入bootloader\nwrite failed: no answer from the bootloader")));
         QCOMPARE(reboot.count(), 3);
@@ -288,6 +298,7 @@ private slots:
         m_controller.setBootloaderMode(transferring);
         m_controller.setBootloaderReceives(transferring);
         QSignalSpy disconnected(m_backEnd.get(), &BackEnd::portDisconnected);
+        QSignalSpy ended(m_backEnd.get(), &BackEnd::writeFileEnded);
         if (transferring) {
             for (int i = 0; i < 400 && m_backEnd->firmware().progressPercent() < 30; ++i)
                 ticks(1);
@@ -305,6 +316,14 @@ private slots:
                  QStringLiteral("StatusError...") + QString::number(m_backEnd->firmware().progressPercent())
                      + QStringLiteral("%\n写入失败: 通讯中断\nwrite failed: link lost"));
         QVERIFY(before != m_backEnd->wrFileProcessPcnt());
+        // The writing dialog tells it, before the window hears of the lost link: the link is gone, and the
+        // image is incomplete once the bootloader had begun to take it.
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), true);
+        QVERIFY(m_backEnd->wrFileLinkLost());
+        QCOMPARE(m_backEnd->wrFileEndTitle(), QStringLiteral("写入失败: 通讯中断"));
+        QCOMPARE(m_backEnd->wrFileEndNotice().startsWith(QStringLiteral("请重新选择设备打开\n")), true);
+        QCOMPARE(m_backEnd->wrFileEndNotice().contains(QStringLiteral("控制器中的程序不完整")), transferring);
 
         m_controller = FakeController();
         openLink(can);
@@ -319,10 +338,13 @@ private slots:
         QCOMPARE(m_backEnd->firmware().end(), FirmwareWriter::End::Finished);
     }
 
+    // A stop while the bootloader is awaited (the user closed the handshake dialog) ends the write quietly: the
+    // user asked for it and nothing of the image was sent.
     void stopEndsTheWaitWithACancel()
     {
         openLink(false);
         startWrite(false);
+        QSignalSpy ended(m_backEnd.get(), &BackEnd::writeFileEnded);
         ticks(100);
         m_backEnd->stopWriteFile();
         QCOMPARE(m_backEnd->firmware().ymodemStatus(), quint32(Ymodem::StatusAbort));
@@ -331,6 +353,37 @@ private slots:
         ticks(1);
         QVERIFY(m_controller.receivedBytes().endsWith(kCancel5));
         QCOMPARE(ticksUntil(kIdle, 20), 9);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), false);
+        QCOMPARE(m_backEnd->firmware().end(), FirmwareWriter::End::Stopped);
+    }
+
+    // The same holds for a stop asked for in the quiet ticks after the bootloader's "C", when the handshake
+    // dialog is still open: the transfer never begins (no writing dialog, not a byte of block 0), the stop
+    // runs, and a value queued before the stop is dropped as during the write.
+    void stopInTheQuietTicksEndsTheWriteBeforeItBegins()
+    {
+        openLink(false);
+        startWrite(true);
+        m_controller.setBootloaderMode(true);
+        m_controller.setBootloaderReceives(true);
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::writingFileSig);
+        QSignalSpy ended(m_backEnd.get(), &BackEnd::writeFileEnded);
+        QCOMPARE(ticksUntil(kTransfer, 20), 5);
+        ticks(20);
+        m_backEnd->paraRead();
+        m_backEnd->stopWriteFile();
+        const qsizetype sent = m_controller.receivedBytes().size();
+        QCOMPARE(ticksUntil(kStop, 30), 25);  // the rest of the 44 quiet ticks, then the entry tick
+        QCOMPARE(writing.count(), 0);
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        ticks(1);
+        QCOMPARE(m_controller.receivedBytes().mid(sent), kCancel5);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), false);
+        QCOMPARE(ticksUntil(kIdle, 20), 9);
+        ticks(100);
+        QCOMPARE(state(), kIdle);
     }
 
     void stopWinsOverTheCOfTheSameTick()

@@ -310,24 +310,29 @@ private slots:
     }
 
     // A controller that stops in the middle of the transfer: one falls silent at the last block (its
-    // acknowledgement never comes), one cancels half-way. The write ends by itself, and the writing dialog's
-    // text says that it failed and why, not only how far it got.
+    // acknowledgement never comes), one cancels at block 10 of 20. The write ends by itself, and the writing
+    // dialog's text says that it failed and why, not only how far it got. The percentage counts the blocks the
+    // controller acknowledged, so it never showed 100 % for the silent one, nor 50 % for the one that cancelled
+    // the tenth block.
     void receiverThatStopsEndsTheWriteWithItsReason_data()
     {
         QTest::addColumn<int>("stopAt");
         QTest::addColumn<QString>("stopBy");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("neverShown");  // the percentage of the block that was never acknowledged
         QTest::newRow("silent at the last block")
-            << 100 << "silence"
-            << "StatusError...100%\n写入失败: 控制器无应答\nwrite failed: no answer from the controller";
+            << 100 << "silence" << "StatusError...95%\n写入失败: 控制器无应答\nwrite failed: no answer from the controller"
+            << "...100%";
         QTest::newRow("cancel at 50 %")
-            << 50 << "cancel" << "StatusAbort...50%\n写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller";
+            << 50 << "cancel" << "StatusAbort...45%\n写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller"
+            << "...50%";
     }
     void receiverThatStopsEndsTheWriteWithItsReason()
     {
         QFETCH(int, stopAt);
         QFETCH(QString, stopBy);
         QFETCH(QString, text);
+        QFETCH(QString, neverShown);
         Rig rig;
         const QString problem = rig.start({QStringLiteral("--receiver"), QStringLiteral("stops"),
                                            QStringLiteral("--stop-at"), QString::number(stopAt),
@@ -335,12 +340,23 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(20 * 1024));
         QVERIFY(!imagePath.isEmpty());
+        QStringList shown;
+        QObject::connect(&rig.backEnd, &BackEnd::wrFileProcessPcntSig, &rig.backEnd,
+                         [&] { shown.append(rig.backEnd.wrFileProcessPcnt()); });
+        QSignalSpy ended(&rig.backEnd, &BackEnd::writeFileEnded);
         QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
         // The silent one leaves the sender to its waiting: 3000 steps, run with short waits.
         QVERIFY(rig.shortTicksWhileTransferring(5000) < 5000);
         QCOMPARE(rig.backEnd.state(), BackEndState::Abort);
         QCOMPARE(rig.backEnd.wrFileProcessPcnt(), text);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), true);
+        const QString last = text.section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(shown.contains(QStringLiteral("StatusTransmit...") + last.section(QStringLiteral("..."), 1)),
+                 qPrintable(shown.join(QLatin1Char('|'))));
+        for (const QString &line : std::as_const(shown))
+            QVERIFY2(!line.contains(neverShown), qPrintable(line));
         for (int i = 0; i < 20 && rig.backEnd.state() != BackEndState::Idle; ++i)
             rig.quickTick();
         QCOMPARE(rig.backEnd.state(), BackEndState::Idle);
@@ -360,6 +376,10 @@ private slots:
         const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), testImage(200000));
         QVERIFY(!imagePath.isEmpty());
         QSignalSpy disconnected(&rig.backEnd, &BackEnd::portDisconnected);
+        QSignalSpy ended(&rig.backEnd, &BackEnd::writeFileEnded);
+        QStringList order;
+        QObject::connect(&rig.backEnd, &BackEnd::writeFileEnded, &rig.backEnd, [&order] { order << "ended"; });
+        QObject::connect(&rig.backEnd, &BackEnd::portDisconnected, &rig.backEnd, [&order] { order << "disconnected"; });
         rig.atPercent(30, [&rig] { rig.line.cable.kill(); });
         rig.backEnd.writeFile(imagePath);
         rig.backEnd.writeFileConfirmed1();
@@ -372,6 +392,10 @@ private slots:
         const QString percent = QString::number(rig.backEnd.firmware().progressPercent());
         QCOMPARE(rig.backEnd.wrFileProcessPcnt(),
                  QStringLiteral("StatusError...") + percent + QStringLiteral("%\n写入失败: 通讯中断\nwrite failed: link lost"));
+        // The write's end comes first and tells the loss itself, so the window can show the one failure once.
+        QCOMPARE(order, (QStringList{QStringLiteral("ended"), QStringLiteral("disconnected")}));
+        QVERIFY(ended.at(0).at(0).toBool());
+        QVERIFY(rig.backEnd.wrFileLinkLost());
     }
 
     // The image is overwritten in place, with other bytes, while rb takes it: rb gets the image as it was when

@@ -168,30 +168,89 @@ private slots:
         QCOMPARE(rig.writer.progressPercent(), 100u);
     }
 
+    // The percentage counts what the controller has acknowledged, never the block on its way: the receiver is
+    // played by hand here, one acknowledgement at a time, and between two of them the percentage stands still
+    // however long the block in flight waits. 100 % comes with the last data block's acknowledgement.
+    void percentCountsAcknowledgedBlocks_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("blockSize");
+        QTest::addColumn<QList<int>>("percents");  // before the first data block is acknowledged, then after each
+        QTest::newRow("4 blocks of 1024 bytes") << 4096 << 1024 << QList<int>{0, 25, 50, 75, 100};
+        QTest::newRow("1100 bytes: 1024 and a short last block") << 1100 << 1024 << QList<int>{0, 93, 100};
+        QTest::newRow("300 bytes in 128-byte blocks") << 300 << 128 << QList<int>{0, 42, 85, 100};
+    }
+    void percentCountsAcknowledgedBlocks()
+    {
+        QFETCH(int, size);
+        QFETCH(int, blockSize);
+        QFETCH(QList<int>, percents);
+        Rig rig(false);
+        QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("acks.bin"), testImage(size))), FirmwareImage::Check::Ok);
+        QVERIFY(rig.enterBootloader());  // leaves the bootloader's "C" in the queue
+        rig.writer.startYmodem(blockSize);
+        QSignalSpy progress(&rig.writer, &FirmwareWriter::wrFileProcessPcntSig);
+        // Steps without polling the fake: the receiver's bytes are only those put into the queue here.
+        const auto steps = [&rig](int n) {
+            for (int i = 0; i < n; ++i)
+                rig.writer.transferTick();
+        };
+        steps(2);  // the sender begins, then answers the "C" with block 0
+        rig.received.append("\x06" "C");  // block 0 taken, data asked for: block 1 goes out
+        steps(2);
+        QCOMPARE(rig.writer.stage(), uint32_t(Ymodem::StageTransmitting));
+        for (int acked = 0; acked < percents.size(); ++acked) {
+            if (acked > 0) {
+                rig.received.append('\x06');
+                steps(1);
+            }
+            const QString shown = QStringLiteral("StatusTransmit...%1%").arg(percents.at(acked));
+            QCOMPARE(rig.writer.progressText(), shown);
+            QCOMPARE(rig.writer.progressPercent(), quint32(percents.at(acked)));
+            // The next block (or the end of transmission) is out and unanswered: nothing moves.
+            steps(400);
+            QCOMPARE(rig.writer.progressText(), shown);
+        }
+        QCOMPARE(rig.writer.stage(), uint32_t(Ymodem::StageFinishing));
+        QCOMPARE(rig.writer.end(), FirmwareWriter::End::None);
+        QVERIFY(progress.count() > 0);
+    }
+
     // Every end of a write shows in the progress text: the status it ended with, the percentage reached, and
-    // a line that says how it ended. Two blocks of the image are out when the end comes.
+    // a line that says how it ended; its title is that line's first part, and what the user must know beyond
+    // it comes as a notice: the link is gone, the controller holds an incomplete image. Two blocks of the
+    // image are out when a failure comes, so the bootloader has begun to take the image.
     void everyEndSaysHowItEnded_data()
     {
+        const QString incomplete =
+            QStringLiteral("控制器中的程序不完整，请重新写入\nthe controller holds an incomplete image: write it again");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("line");
-        QTest::newRow("finished") << "finished" << "StatusFinish" << "写入完成\nwrite finished";
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("finished") << "finished" << "StatusFinish" << "写入完成\nwrite finished" << "";
         QTest::newRow("controller silent") << "silent" << "StatusError"
-                                           << "写入失败: 控制器无应答\nwrite failed: no answer from the controller";
+                                           << "写入失败: 控制器无应答\nwrite failed: no answer from the controller"
+                                           << incomplete;
         QTest::newRow("controller refusing") << "refusing" << "StatusError"
-                                             << "写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data";
+                                             << "写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data"
+                                             << incomplete;
         QTest::newRow("controller cancels") << "cancels" << "StatusAbort"
-                                            << "写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller";
-        QTest::newRow("link lost") << "link lost" << "StatusError" << "写入失败: 通讯中断\nwrite failed: link lost";
+                                            << "写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller"
+                                            << incomplete;
+        QTest::newRow("link lost") << "link lost" << "StatusError" << "写入失败: 通讯中断\nwrite failed: link lost"
+                                   << "请重新选择设备打开\nselect the device and open it again\n" + incomplete;
         QTest::newRow("stopped by the user") << "stopped" << "StatusAbort"
-                                             << "写入失败: 用户停止\nwrite failed: stopped by the user";
+                                             << "写入失败: 用户停止\nwrite failed: stopped by the user" << incomplete;
     }
     void everyEndSaysHowItEnded()
     {
         QFETCH(QString, end);
         QFETCH(QString, status);
         QFETCH(QString, line);
+        QFETCH(QString, notice);
         Rig rig(false);
+        QSignalSpy ended(&rig.writer, &FirmwareWriter::writeEnded);
         QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("ends.bin"), testImage(5000))), FirmwareImage::Check::Ok);
         QVERIFY(rig.enterBootloader());
         if (end == QLatin1String("finished")) {
@@ -225,9 +284,15 @@ private slots:
         QVERIFY(!rig.writer.senderArmed());
         const QString percent = QString::number(rig.writer.progressPercent());
         QCOMPARE(rig.writer.progressText(), status + QStringLiteral("...") + percent + QStringLiteral("%\n") + line);
+        QCOMPARE(rig.writer.endTitle(), line.section(QLatin1Char('\n'), 0, 0));
+        QCOMPARE(rig.writer.endNotice(), notice);
+        QVERIFY(rig.writer.endWantsDialog());
+        QCOMPARE(ended.count(), 1);
         // The stop that follows every end (state 10) keeps the end as it was.
         rig.writer.stopTransfer();
         QCOMPARE(rig.writer.progressText(), status + QStringLiteral("...") + percent + QStringLiteral("%\n") + line);
+        QCOMPARE(rig.writer.endNotice(), notice);
+        QCOMPARE(ended.count(), 1);
     }
 
     // Block 0 holds 128 bytes: a long name is shortened, at a character boundary, so that the size the

@@ -67,6 +67,47 @@ TestCase {
             collectTexts(item.children[i], texts)
     }
 
+    // Every text of an open dialog lies inside it: the title is not cut short, each line of the body wraps
+    // within the body, which ends above the buttons, and each button has room for its label.
+    function verifyTextsInside(dialog) {
+        verify(!dialog.header.truncated, "the title is cut: " + dialog.title)
+        verify(dialog.header.width <= dialog.width, "the title runs out: " + dialog.title)
+        var buttons = dialog.footer.contentChildren
+        for (var b = 0; b < buttons.length; ++b) {
+            var button = buttons[b]
+            verify(button.height >= button.implicitHeight - 0.5, "a squeezed button: " + button.text)
+            verify(button.availableWidth >= button.contentItem.implicitWidth - 0.5,
+                   "a label wider than its button: " + button.text)
+        }
+        var texts = []
+        collectTextItems(dialog.contentItem, texts)
+        for (var i = 0; i < texts.length; ++i) {
+            var t = texts[i]
+            if (!t.visible)
+                continue
+            var p = t.mapToItem(dialog.contentItem, 0, 0)
+            verify(t.contentWidth <= t.width + 0.5, "wider than its line: " + t.text)
+            verify(p.x >= 0 && p.x + t.width <= dialog.availableWidth + 0.5, "beside the body: " + t.text)
+            verify(p.y >= 0 && p.y + t.contentHeight <= dialog.availableHeight + 0.5, "below the body: " + t.text)
+        }
+    }
+
+    function collectTextItems(item, texts) {
+        if (item.text !== undefined && item.font !== undefined && item.children.length === 0)
+            texts.push(item)
+        for (var i = 0; i < item.children.length; ++i)
+            collectTextItems(item.children[i], texts)
+    }
+
+    // A picture of the window for a look, when the test is given a folder for them (on an X server).
+    function shoot(name) {
+        if (shotDir === "")
+            return
+        waitForRendering(window.contentItem)
+        var image = grabImage(window.contentItem.parent)
+        image.save(shotDir + "/" + name + ".png")
+    }
+
     // Chooses a file in a file dialog as a user does: opens the dialog on the file's folder and double-clicks
     // the file in the list.
     function chooseInFileDialog(dialog, fileUrl) {

@@ -265,38 +265,188 @@ MainWindowCase {
         BackEndQML.saveAppFilePath("")
     }
 
-    // How the write ended shows in the writing dialog, as the user reads it: finished, or failed with its
-    // reason (here the controller cancels half-way), never the last percentage alone.
-    function test_writingDialogShowsHowTheWriteEnded_data() {
-        return [
-            { tag: "finished", cancelAt: -1, text: "StatusFinish...100%\n写入完成\nwrite finished" },
-            { tag: "cancelled by the controller at 50 %", cancelAt: 50,
-              text: "StatusAbort...50%\n写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller" }
-        ]
-    }
-
-    function test_writingDialogShowsHowTheWriteEnded(data) {
+    // A confirmed write of a 32768-byte image (32 data blocks) on the fake's byte link, up to the handshake
+    // dialog; with `bootloader` the fake's program hands over to a bootloader that takes the image.
+    function startFirmwareWrite(bootloader) {
         var image = ""
-        for (var i = 0; i < 2048; ++i)
+        for (var i = 0; i < 32768; ++i)
             image += String.fromCharCode(65 + i % 26)
         BackEndQML.saveAppFilePath(rig.makeFile("app.bin", image))
         verify(rig.setFakeLink(true, false))
-        rig.setFakeBootloader()
+        if (bootloader)
+            rig.setFakeBootloader()
         mouseClick(find("buttonDownload"))
         var confirm = find("msgDiagConfirmWrFl1")
         tryCompare(confirm, "opened", true)
         clickDialogButton(confirm, Dialog.Ok)
-        var writing = find("msgDiagWritingFile")
-        if (data.cancelAt >= 0) {
-            verify(rig.tickUntilWritten(data.cancelAt, 1000) >= 0, "the transfer never got that far")
-            rig.sayFromFake("\u0018\u0018")
-        }
-        verify(rig.tickUntilWritten(101, 1000) >= 0, "the write never ended")
-        tryCompare(writing, "opened", true)
-        compare(bodyTexts(writing), ["100%前请务必不要关闭控制器！", data.text])
-        clickDialogButton(writing, Dialog.Close)
-        tryCompare(writing, "visible", false)
+        // Identity, then the bootloader request (the hardware-version read while the type is unknown).
+        var waiting = find("msgDiagWaitingCCC")
+        for (i = 0; i < 400 && !waiting.visible; ++i)
+            rig.tick(1)
+        tryCompare(waiting, "opened", true)
+    }
+
+    // After a firmware case: no image chosen, and a link opened afresh, so that the closed link of the next case
+    // shows no controller (a link the user closes keeps the texts of the controller it read).
+    function endFirmwareCase() {
         BackEndQML.saveAppFilePath("")
+        rig.setFakeLink(true, false)
+    }
+
+    // The dialogs that are open, by name.
+    function openDialogs() {
+        var names = modalDialogNames.concat(["generalWarningDiaglog"])
+        var open = []
+        for (var i = 0; i < names.length; ++i) {
+            if (find(names[i]).visible)
+                open.push(names[i])
+        }
+        return open
+    }
+
+    // How the write ended shows in the writing dialog as the user reads it, title and text, until the user
+    // closes it: never "文件写入中" and the warning for before 100 %. A write that had begun and did not finish
+    // says that the controller holds an incomplete image; one cut off by a pulled cable says the link is gone
+    // as well, and is the only dialog the failure raises. The stop is one press, on the only button, and
+    // leaves the dialog open. Each end half-way is set off at 50 %; the link's own 16 ms timer runs beside
+    // the test's ticks, so a few more blocks may be acknowledged before it takes effect.
+    function test_writingDialogShowsHowTheWriteEnded_data() {
+        var incomplete = "控制器中的程序不完整，请重新写入\nthe controller holds an incomplete image: write it again"
+        return [
+            { tag: "finished", halfway: false, at50: function () { shoot("firmware-writing") },
+              title: "写入完成", notice: "", status: "StatusFinish", line: "写入完成\nwrite finished" },
+            { tag: "cancelled by the controller", halfway: true, at50: function () { rig.sayFromFake("\u0018\u0018") },
+              title: "写入失败: 控制器取消了写入", notice: incomplete, status: "StatusAbort",
+              line: "写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller" },
+            { tag: "stopped by the user", halfway: true, at50: function () {
+                var button = find("buttonWritingFile")
+                compare(button.text, "停止写入")
+                mouseClick(button)
+              },
+              title: "写入失败: 用户停止", notice: incomplete, status: "StatusAbort",
+              line: "写入失败: 用户停止\nwrite failed: stopped by the user" },
+            { tag: "cable pulled", halfway: true, at50: function () { rig.dropFakeLink() },
+              title: "写入失败: 通讯中断", notice: "请重新选择设备打开\nselect the device and open it again\n" + incomplete,
+              status: "StatusError", line: "写入失败: 通讯中断\nwrite failed: link lost" }
+        ]
+    }
+
+    function test_writingDialogShowsHowTheWriteEnded(data) {
+        startFirmwareWrite(true)
+        var writing = find("msgDiagWritingFile")
+        var button = find("buttonWritingFile")
+        verify(rig.tickUntilWritten(50, 2000) >= 0, "the transfer never got that far")
+        compare(writing.title, "文件写入中")
+        compare(find("textWritingNotice").text, "100%前请务必不要关闭控制器！")
+        compare(find("textWritingProgress").text, "StatusTransmit...50%")
+        verifyTextsInside(writing)
+        data.at50()
+        verify(rig.tickUntilWritten(101, 2000) >= 0, "the write never ended")
+        rig.tick(20)  // the stop that follows every failed end runs out
+        tryCompare(writing, "opened", true)
+        compare(openDialogs(), ["msgDiagWritingFile"])
+        compare(writing.title, data.title)
+        compare(find("textWritingNotice").text, data.notice)
+        compare(find("textWritingNotice").visible, data.notice !== "")
+        var progress = /^(\w+)\.\.\.(\d+)%\n([^]*)$/.exec(find("textWritingProgress").text)
+        verify(progress !== null, find("textWritingProgress").text)
+        compare(progress[1], data.status)
+        compare(progress[3], data.line)
+        var percent = Number(progress[2])
+        if (data.halfway)
+            verify(percent >= 50 && percent < 100, percent)
+        else
+            compare(percent, 100)
+        for (var height = 600; height <= 800; height += 200) {
+            window.height = height
+            verifyTextsInside(writing)
+            shoot("firmware-" + data.tag.replace(/ /g, "-") + "-" + height)
+        }
+
+        // It stays until the user closes it with its one button, now a Close.
+        wait(100)
+        verify(writing.visible)
+        compare(button.text, "关闭")
+        tryCompare(button, "enabled", true)
+        mouseClick(button)
+        tryCompare(writing, "visible", false)
+        compare(openDialogs(), [])
+        endFirmwareCase()
+    }
+
+    // The handshake dialog goes when its wait ends, however it ends: the bootloader answers (the writing dialog
+    // follows), it never answers (the warning is left alone), the cable is pulled (the writing dialog tells
+    // it, and no other dialog does), or the user closes it.
+    function test_handshakeClosesWhenItsWaitEnds_data() {
+        return [
+            { tag: "bootloader answers", bootloader: true, end: function () {
+                verify(rig.tickUntilWritten(0, 1000) >= 0, "the transfer never began")
+              }, open: ["msgDiagWritingFile"], title: "文件写入中" },
+            { tag: "no bootloader", bootloader: false, end: function () {
+                verify(rig.tickUntilWritten(101, 2500) >= 0, "the wait never ended")
+              }, open: ["generalWarningDiaglog"], title: "无法进入bootloader，请断电重启控制器后重试" },
+            { tag: "cable pulled", bootloader: false, end: function () {
+                rig.tick(100)
+                rig.dropFakeLink()
+              }, open: ["msgDiagWritingFile"], title: "写入失败: 通讯中断",
+              notice: "请重新选择设备打开\nselect the device and open it again" },
+            { tag: "closed by the user", bootloader: false, end: function () {
+                clickDialogButton(find("msgDiagWaitingCCC"), Dialog.Close)
+                verify(rig.tickUntilSent("\u0018\u0018\u0018\u0018\u0018", 50) >= 0, "the wait was not ended")
+              }, open: [] }
+        ]
+    }
+
+    function test_handshakeClosesWhenItsWaitEnds(data) {
+        startFirmwareWrite(data.bootloader)
+        var waiting = find("msgDiagWaitingCCC")
+        verifyTextsInside(waiting)
+        if (!data.bootloader)
+            shoot("firmware-handshake")
+        data.end()
+        // Read at once: the program's own 16 ms timer runs on while the test waits for the dialogs to settle.
+        var title = data.open.length > 0 ? find(data.open[0]).title : ""
+        var notice = find("textWritingNotice").text
+        tryCompare(waiting, "visible", false)
+        compare(openDialogs(), data.open)
+        if (data.open.length > 0) {
+            var dialog = find(data.open[0])
+            tryCompare(dialog, "opened", true)
+            compare(title, data.title)
+            if (data.notice !== undefined)
+                compare(notice, data.notice)
+            shoot("firmware-handshake-" + data.tag.replace(/ /g, "-"))
+            // Closing what the end opened leaves nothing behind; a transfer under way is stopped first.
+            if (data.open[0] === "generalWarningDiaglog") {
+                clickDialogButton(dialog, Dialog.Close)
+            } else {
+                var button = find("buttonWritingFile")
+                if (!dialog.ended) {
+                    mouseClick(button)
+                    verify(rig.tickUntilWritten(101, 100) >= 0, "the stop never ended the write")
+                }
+                tryCompare(button, "enabled", true)
+                mouseClick(button)
+            }
+            tryCompare(dialog, "visible", false)
+            wait(50)
+            compare(openDialogs(), [])
+        }
+        endFirmwareCase()
+    }
+
+    // A pulled cable when no write is under way (here after a finished one, its dialog still open) is the
+    // link's failure alone, told by the window's own dialog.
+    function test_cablePulledAfterAFinishedWriteIsToldAsLinkLost() {
+        startFirmwareWrite(true)
+        verify(rig.tickUntilWritten(101, 2000) >= 0, "the write never ended")
+        var writing = find("msgDiagWritingFile")
+        tryCompare(writing, "opened", true)
+        compare(writing.title, "写入完成")
+        rig.dropFakeLink()
+        tryCompare(find("msgDiagComDisconnected"), "opened", true)
+        compare(writing.title, "写入完成")
+        endFirmwareCase()
     }
 
     function test_firmwareFieldOpensTheFileDialog() {

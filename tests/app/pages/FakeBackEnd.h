@@ -20,6 +20,9 @@ class FakeBackEnd : public CallRecorder
     Q_PROPERTY(QString errCode MEMBER m_errCode NOTIFY errCodeSig)
     Q_PROPERTY(QString qsRcdTxt MEMBER m_qsRcdTxt NOTIFY qsRcdTxtSig)
     Q_PROPERTY(QString wrFileProcessPcnt MEMBER m_wrFileProcessPcnt NOTIFY wrFileProcessPcntSig)
+    Q_PROPERTY(QString wrFileEndTitle MEMBER m_wrFileEndTitle NOTIFY wrFileProcessPcntSig)
+    Q_PROPERTY(QString wrFileEndNotice MEMBER m_wrFileEndNotice NOTIFY wrFileProcessPcntSig)
+    Q_PROPERTY(bool wrFileLinkLost MEMBER m_wrFileLinkLost NOTIFY wrFileProcessPcntSig)
     Q_PROPERTY(QString appFilePath MEMBER m_appFilePath NOTIFY appFilePathSig)
     Q_PROPERTY(QString paraFilePath MEMBER m_paraFilePath NOTIFY paraFilePathSig)
     Q_PROPERTY(QString filePath MEMBER m_filePath NOTIFY filePathSig)
@@ -53,6 +56,7 @@ signals:
     void fileNoExit();
     void rebootControler();
     void writingFileSig();
+    void writeFileEnded(bool showEnd);
     void confirmWriteFileSig();
     void writeFileCheckFailSig();
     void userParaUpdate();
@@ -116,6 +120,9 @@ private:
     QString m_errCode = QStringLiteral("0");
     QString m_qsRcdTxt;
     QString m_wrFileProcessPcnt;
+    QString m_wrFileEndTitle;
+    QString m_wrFileEndNotice;
+    bool m_wrFileLinkLost = false;
     QString m_appFilePath;
     QString m_paraFilePath;
     QString m_filePath;

@@ -20,7 +20,12 @@ PagesCase {
               events: ["writeFileConfirmed2"] },
             { tag: "unmatched firmware cancelled", dialog: "msgDiagConfirmWrFl2", button: Dialog.Cancel, events: [] },
             { tag: "handshake closed", dialog: "msgDiagWaitingCCC", button: Dialog.Close, events: ["stopWriteFile"] },
-            { tag: "writing closed", dialog: "msgDiagWritingFile", button: Dialog.Close, events: ["stopWriteFile"] },
+            // The writing dialog's one button stops a write under way and leaves the dialog open for the end;
+            // after the end it closes the dialog (and the back end's wait for the user).
+            { tag: "writing stopped", dialog: "msgDiagWritingFile", button: "buttonWritingFile", endTitle: "",
+              stays: true, events: ["stopWriteFile"] },
+            { tag: "writing closed after its end", dialog: "msgDiagWritingFile", button: "buttonWritingFile",
+              endTitle: "写入失败: 用户停止", events: ["stopWriteFile"] },
             { tag: "parameter transfer closed", dialog: "msgDiagPara", button: Dialog.Close, events: ["stopPara"] },
             // The progress dialog opens with an empty title before the write starts, so a write that the
             // back end refuses without a word never shows the last transfer's closing text, and the text of
@@ -42,12 +47,28 @@ PagesCase {
 
     function test_dialogButtonAsksTheBackEnd(data) {
         find("msgDiagPara").title = "写入: OK!"  // what the previous transfer left
+        BackEndQML.wrFileEndTitle = data.endTitle !== undefined ? data.endTitle : ""
         var dialog = find(data.dialog)
         dialog.open()
         events = []
-        clickPlacedDialogButton(dialog, data.button)
+        if (typeof data.button === "string") {
+            // A button of the dialog's own, not a standard one.
+            tryCompare(dialog, "opened", true)
+            waitForRendering(window.contentItem)
+            var button = find(data.button, dialog)
+            tryCompare(button, "enabled", true)
+            mouseClick(button)
+        } else {
+            clickPlacedDialogButton(dialog, data.button)
+        }
+        if (data.stays) {
+            wait(50)
+            verify(dialog.visible)
+            dialog.close()
+        }
         tryCompare(dialog, "visible", false)
         compare(events, data.events)
+        BackEndQML.wrFileEndTitle = ""
     }
 
     // The user table's signals: a missing workbook shows "文件不存在"; one that is there but cannot be read
