@@ -77,11 +77,11 @@ ApplicationWindow {
     }
 
     // A lost link is told in the transfer dialog that is open, whose text says what became of the transfer,
-    // else in a dialog of its own.
+    // else in a dialog of its own (a firmware write that has ended is no transfer under way any more).
     function showLinkLost() {
         var transfers = [msgDiagPara, msgDiagWritingFile, msgDiagWaitingCCC]
         for (var i = 0; i < transfers.length; ++i) {
-            if (transfers[i].showing) {
+            if (transfers[i].showing && !(transfers[i] === msgDiagWritingFile && msgDiagWritingFile.ended)) {
                 transfers[i].note = qsTr("通讯中断") + ": " + qsTr("请重新选择设备打开")
                 transfers[i].present()
                 return

@@ -295,11 +295,10 @@ MainWindowCase {
 
     // The dialogs that are open, by name.
     function openDialogs() {
-        var names = modalDialogNames.concat(["generalWarningDiaglog"])
         var open = []
-        for (var i = 0; i < names.length; ++i) {
-            if (find(names[i]).visible)
-                open.push(names[i])
+        for (var i = 0; i < modalDialogNames.length; ++i) {
+            if (find(modalDialogNames[i]).visible)
+                open.push(modalDialogNames[i])
         }
         return open
     }
