@@ -312,6 +312,11 @@ bool ParaExchange::writeStep(int &ticks)
         return true;
     }
     ++ticks;
+    if (refusedForGood(m_link.replyException)) {
+        qDebug() << "parameter write refused at register" << m_pending.address << "exception" << m_link.replyException;
+        endWrite(WriteEnd::Refused, m_link.replyException);
+        return true;
+    }
     if (m_link.replyComplete) {
         if (writeProgressText()) {
             ticks = kWriteLastBlockTick;
@@ -328,12 +333,13 @@ bool ParaExchange::writeStep(int &ticks)
     return false;
 }
 
-bool ParaExchange::endWrite(WriteEnd end)
+bool ParaExchange::endWrite(WriteEnd end, quint8 exception)
 {
     if (!m_writeUnfinished)
         return false;
     m_writeUnfinished = false;
-    const QString text = writeEndText(end, m_wrtCount, m_writeBlockSent, m_writeRegisters / 2);
+    const bool mayHaveTaken = m_writeBlockSent && end != WriteEnd::Refused;
+    const QString text = writeEndText(end, m_wrtCount, mayHaveTaken, m_writeRegisters / 2, exception);
     qDebug() << "parameter write ended after" << m_wrtCount << "acknowledged blocks,"
              << (m_writeBlockSent ? "the next one sent" : "the next one not sent");
     emit paraWrting(text);
@@ -382,7 +388,8 @@ void ParaExchange::endReadRefused(quint8 exception)
 // arrived; the block sent and not acknowledged may have arrived too (the controller may have taken it and
 // its answer been lost, or not come yet): its rows are neither new nor old for sure. Only the rows after it
 // surely keep their old values.
-QString ParaExchange::writeEndText(WriteEnd end, quint32 acknowledged, bool nextSent, int parameters)
+QString ParaExchange::writeEndText(WriteEnd end, quint32 acknowledged, bool nextSent, int parameters,
+                                   quint8 exception)
 {
     const int perBlock = kRegistersPerBlock / 2;
     const int lastRow = parameters + ParaTemplate::kFirstRow - 1;
@@ -406,12 +413,15 @@ QString ParaExchange::writeEndText(WriteEnd end, quint32 acknowledged, bool next
         zh << QCoreApplication::translate("BackEnd", "第%1行起仍为原值").arg(firstOld);
         en << QCoreApplication::translate("BackEnd", "old values from row %1 on").arg(firstOld);
     }
-    const QString zhHead = end == WriteEnd::Stopped
-        ? QCoreApplication::translate("BackEnd", "参数写入已停止")
-        : QCoreApplication::translate("BackEnd", "通讯中断, 参数写入未完成");
-    const QString enHead = end == WriteEnd::Stopped
-        ? QCoreApplication::translate("BackEnd", "Write stopped")
-        : QCoreApplication::translate("BackEnd", "Link closed, write incomplete");
+    QString zhHead = QCoreApplication::translate("BackEnd", "参数写入已停止");
+    QString enHead = QCoreApplication::translate("BackEnd", "Write stopped");
+    if (end == WriteEnd::LinkClosed) {
+        zhHead = QCoreApplication::translate("BackEnd", "通讯中断, 参数写入未完成");
+        enHead = QCoreApplication::translate("BackEnd", "Link closed, write incomplete");
+    } else if (end == WriteEnd::Refused) {
+        zhHead = QCoreApplication::translate("BackEnd", "控制器拒绝写入 (异常码%1: %2)").arg(exception).arg(exceptionName(exception));
+        enHead = QCoreApplication::translate("BackEnd", "Write refused by the controller (exception %1)").arg(exception);
+    }
     return zhHead + QStringLiteral(": ") + zh.join(QStringLiteral(", ")) + QLatin1Char('\n') + enHead
         + QStringLiteral(": ") + en.join(QStringLiteral(", "));
 }

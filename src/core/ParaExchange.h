@@ -41,15 +41,17 @@ public:
     bool writeStep(int &ticks);
     bool autoReadStep(int &ticks);
 
-    // How a write can end before its last block was acknowledged.
-    enum class WriteEnd { Stopped, LinkClosed };
+    // How a write can end before its last block was acknowledged (Refused: the controller answered a block
+    // with an exception that asking again would not change; it did not take that block).
+    enum class WriteEnd { Stopped, LinkClosed, Refused };
     // A write queued or under way ends here; when blocks were still unacknowledged, the user is told that the
     // write is incomplete: which rows were acknowledged, which the controller may have taken (the block sent
     // and not acknowledged), and from which row on it surely keeps its old values. True when it said so.
-    bool endWrite(WriteEnd end);
+    bool endWrite(WriteEnd end, quint8 exception = 0);
     // That text (a Chinese line, then an English one) after `acknowledged` blocks of a write of `parameters`
     // parameters, `nextSent` when the block after them went out at least once.
-    static QString writeEndText(WriteEnd end, quint32 acknowledged, bool nextSent, int parameters);
+    static QString writeEndText(WriteEnd end, quint32 acknowledged, bool nextSent, int parameters,
+                                quint8 exception = 0);
     // The link closed during a read: the dialog says the values were not all read, in place of its last
     // percentage (the read does not go on when a link is opened again).
     void endReadOnLinkClosed();

@@ -597,6 +597,25 @@ private slots:
         QCOMPARE(m_controller->requestCount(), 34);
     }
 
+    // The same for a write: the block refused (it changed nothing) is sent once, and the write ends saying which
+    // rows were written and from which row on the controller keeps its old values, and why.
+    void exceptionAnswerEndsTheWrite()
+    {
+        ParaLists::fill(256);
+        presetRegisters(256);
+        m_controller->setExceptionFrom(250, 2);
+        QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
+        m_backEnd->table2Ctrler();
+        QVERIFY(runToIdle() > 0);
+        QVERIFY2(texts(writing).last().startsWith(QStringLiteral(
+                     "控制器拒绝写入 (异常码2: 非法数据地址, illegal data address): 第2-121行已写入, 第122行起仍为原值")),
+                 qPrintable(texts(writing).last()));
+        QCOMPARE(m_controller->requestCount(), 11);
+        QCOMPARE(m_controller->registerAt(240), quint16(quint32(registerValueOf(120)) & 0xFFFF));
+        ticks(200);
+        QCOMPARE(m_controller->requestCount(), 11);
+    }
+
     // The image holds 8192 registers: a larger read is refused with a text, not started.
     void readOfMoreThan4096ParametersIsRefused()
     {

@@ -208,7 +208,12 @@ void FakeController::parseRequests()
         ++m_requestCount;
         m_requests.append(frame);
         m_requestPolls.append(m_polls);
-        QByteArray reply = answer(frame);
+        // A request it refuses changes nothing.
+        const quint8 fn = quint8(frame[1]);
+        const int first = word(frame, 2);
+        const bool refused = m_exceptionCode != 0 && (fn == 3 || fn == 16) && first < kTypeRegister
+                             && first + word(frame, 4) > m_exceptionFrom;
+        QByteArray reply = refused ? withCrc16(frame.left(1) + char(fn | 0x80) + char(m_exceptionCode)) : answer(frame);
         if (m_replyStation > 0) {
             reply[0] = char(m_replyStation);
             reply = withCrc16(reply.left(reply.size() - 2));
@@ -216,9 +221,6 @@ void FakeController::parseRequests()
         // Busy with the replies before this one: this one is ready the delay after the last of them.
         const int own = m_delayOf ? std::max(1, m_delayOf(m_requestCount)) : m_delayPolls;
         const int delay = own + (m_oneAtATime && !m_pendingReplies.isEmpty() ? m_pendingReplies.last().pollsLeft : 0);
-        const int first = word(frame, 2);
-        if (m_exceptionCode != 0 && quint8(frame[1]) == 3 && first < kTypeRegister && first + word(frame, 4) > m_exceptionFrom)
-            reply = withCrc16(QByteArray() + reply[0] + char(0x83) + char(m_exceptionCode));
         switch (m_failure) {
         case Failure::None:
             break;

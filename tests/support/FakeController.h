@@ -52,8 +52,8 @@ public:
     // The delay of each request by its number (1 = the first request to its station), in place of the one
     // delay: a request late once, a busy spell (one long delay while serving one at a time), jitter.
     void setReplyDelays(std::function<int(int request)> delayOf) { m_delayOf = std::move(delayOf); }
-    // Reads of registers at or past `address` are answered with this exception code (0: none), as a
-    // controller that has fewer registers than asked for.
+    // Reads and writes of registers at or past `address` are answered with this exception code (0: none), and
+    // a refused write changes nothing, as a controller that has fewer registers than asked for.
     void setExceptionFrom(quint16 address, int code = 2)
     {
         m_exceptionFrom = address;
