@@ -61,6 +61,13 @@ QStringList texts(const QSignalSpy &spy)
     return out;
 }
 
+// What parameter i of the default sections (256 user parameters, the first in their own formats) shows once
+// the controller's value is read.
+QString readText(int i)
+{
+    return i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat) : QString::number(registerValueOf(i));
+}
+
 } // namespace
 
 class ParaExchangeTest : public QObject
@@ -318,8 +325,7 @@ private slots:
         } else {
             const QStringList values = ParaLists::allValues();
             for (int i = 0; i < 446; ++i)
-                QCOMPARE(values.at(i), i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat)
-                                               : QString::number(registerValueOf(i)));
+                QCOMPARE(values.at(i), readText(i));
         }
         QHash<int, int> sends;
         for (const QByteArray &request : m_controller->requests())
@@ -365,8 +371,7 @@ private slots:
         QVERIFY2(tick - firstAnswer <= 187, qPrintable(QStringLiteral("%1 ticks after the first answer").arg(tick - firstAnswer)));
         const QStringList values = ParaLists::allValues();
         for (int i = 0; i < 446; ++i)
-            QCOMPARE(values.at(i), i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat)
-                                           : QString::number(registerValueOf(i)));
+            QCOMPARE(values.at(i), readText(i));
     }
 
     // A controller answering within the wait sees the same requests at the same ticks as ever: each next
@@ -589,8 +594,7 @@ private slots:
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("the controller refused the rows from 398 on (register 792)")), qPrintable(text));
         for (int i = 0; i < 396; ++i)
-            QCOMPARE(values.at(i), i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat)
-                                           : QString::number(registerValueOf(i)));
+            QCOMPARE(values.at(i), readText(i));
         for (int i = 396; i < 446; ++i)
             QCOMPARE(values.at(i), QStringLiteral("0"));  // as the workbook had them
         ticks(200);
@@ -837,8 +841,7 @@ private slots:
         QCOMPARE(texts(reading).last(), QStringLiteral("OK!"));
         const QStringList values = ParaLists::allValues();
         for (int i = 0; i < 446; ++i)
-            QCOMPARE(values.at(i), i < 256 ? expectedText(registerValueOf(i), userParaAllRows.at(i).qFormat)
-                                           : QString::number(registerValueOf(i)));
+            QCOMPARE(values.at(i), readText(i));
     }
 
     void autoReadEntrySelectsTheParameterOfThatRow_data()
