@@ -258,8 +258,8 @@ void AcMotorDebug::linkClosed()
 // The controller confirmed the write of the command values.
 void AcMotorDebug::commandWriteEchoed()
 {
-    if (!m_sentStart)
-        m_motorMayRun = false;
+    m_startConfirmed = m_sentStart;
+    m_motorMayRun = m_sentStart;
     if (m_sentCmdSerial == m_cmdSerial)
         setCmdState(CmdDone);
 }
@@ -439,6 +439,12 @@ void AcMotorDebug::stepWriting()
         return;
     }
     ++m_sttAcI;
+    if (m_com2can && m_com2can->replyException != 0) {
+        // The controller refused the command values: nothing they carry took effect. The write goes out again
+        // after its wait, as one not answered.
+        qDebug() << "AcMotorDebug write refused, exception" << m_com2can->replyException << now();
+        m_motorMayRun = m_startConfirmed;
+    }
     if (replyComplete()) {
         ++m_paraWrtCount;
         if (m_paraWrtCount * kBlockRegisters < unsigned(2 * kWrtValNum)) {

@@ -180,7 +180,8 @@ private:
     unsigned m_cmdSerial = 0;      // counts the start and stop requests (and starts taken back)
     unsigned m_sentCmdSerial = 0;  // the request that the write in flight carries
     bool m_sentStart = false;      // the start request that the write in flight carries
-    bool m_motorMayRun = false;    // a write carrying a start went out, and none carrying a stop was echoed since
+    bool m_startConfirmed = false; // the last command write echoed carried a start
+    bool m_motorMayRun = false;    // that, or a write carrying a start went out and is not answered yet
     int m_cmdTicks = 0;            // ticks the pending request waited for a write while the exchange stood still
     int m_cmdWriteTicks = -1;      // ticks since the first write carrying it went out, -1 before
     quint32 m_answersAtCmd = 0;    // the link's answer count when the pending request was made

@@ -661,6 +661,22 @@ private slots:
         QCOMPARE(cmdState(), QStringLiteral("CmdStartUnconfirmed"));
     }
 
+    // A controller that refuses the command values (exception 2) has not started the motor: the start is not
+    // confirmed, and after "返回" the exchange ends instead of waiting for a stop the controller cannot echo.
+    void refusedCommandWriteLeavesNothingToStop()
+    {
+        openLink();
+        m_controller.setFailure(FakeController::Failure::WriteRefused);
+        m_motor->acMotorDebugEn();
+        m_motor->acMotorStart(false);
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdStartUnconfirmed"), 600) > 0);
+        m_motor->acMotorDebugDis();
+        for (int i = 0; i < 400 && m_backEnd->state() != BackEndState::Idle; ++i)
+            m_backEnd->timerUpdate();
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        QCOMPARE(m_controller.registerAt(1002), quint16(0));
+    }
+
     // A slow but honest controller: whenever in the cycle the press comes, its echo is taken, and nothing is
     // taken back or called unanswered. A press just after a write left waits for that write, the pause and
     // three reads (5 replies and 16 ticks in all); the 2 s for the echo count from the write that carries it.

@@ -211,9 +211,11 @@ void FakeController::parseRequests()
         // A request it refuses changes nothing.
         const quint8 fn = quint8(frame[1]);
         const int first = word(frame, 2);
-        const bool refused = m_exceptionCode != 0 && (fn == 3 || fn == 16) && first < kTypeRegister
-                             && first + word(frame, 4) > m_exceptionFrom;
-        QByteArray reply = refused ? withCrc16(frame.left(1) + char(fn | 0x80) + char(m_exceptionCode)) : answer(frame);
+        const bool refused = (m_exceptionCode != 0 && (fn == 3 || fn == 16) && first < kTypeRegister
+                              && first + word(frame, 4) > m_exceptionFrom)
+                             || (m_failure == Failure::WriteRefused && (fn == 16 || fn == 6));
+        const char code = char(m_exceptionCode != 0 ? m_exceptionCode : 2);
+        QByteArray reply = refused ? withCrc16(frame.left(1) + char(fn | 0x80) + code) : answer(frame);
         if (m_replyStation > 0) {
             reply[0] = char(m_replyStation);
             reply = withCrc16(reply.left(reply.size() - 2));
@@ -229,6 +231,8 @@ void FakeController::parseRequests()
         case Failure::NoWriteReply:
             if (quint8(frame[1]) == 16 || quint8(frame[1]) == 6)
                 continue;
+            break;
+        case Failure::WriteRefused:
             break;
         case Failure::SecondAttemptOnly:
             if (m_requestCount % 2 == 1)

@@ -31,6 +31,7 @@ public:
         ExceptionReply,     // function code | 0x80, exception code 2
         DropLink,           // half the reply arrives, then the link reports an error
         NoWriteReply,       // writes are taken but never answered; reads are answered
+        WriteRefused,       // writes are answered with exception 2 and change nothing; reads are answered
     };
 
     explicit FakeController(int station = 1);
