@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <limits>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -320,7 +322,10 @@ private slots:
     // milliseconds to store, the first one far more as it makes every series, and the cap trims as many
     // series. Stored a piece at a time with a look at the clock between pieces, the frames keep the event
     // loop within the budget; and each series, holding few samples under the cap, takes small chunks, so
-    // the store stays near the cap's bytes plus a small cost a signal.
+    // the store stays near the cap's bytes plus a small cost a signal. The load runs up to three times, each
+    // in a fresh store, and the quickest counts: beside a full parallel test run the thread's CPU time of one
+    // piece (about 50 ms alone) once grew past twice that, while a load that stopped storing in pieces holds
+    // the loop for seconds every time.
     void aVeryWideMessageKeepsTheSliceBudget()
     {
         constexpr int kSignals = 60000;
@@ -328,22 +333,26 @@ private slots:
         QByteArray dbc = "BO_ 256 Wide: 8 E\n";
         for (int s = 0; s < kSignals; ++s)
             dbc += " SG_ S" + QByteArray::number(s) + " : " + QByteArray::number(s % 64) + "|1@1+ (1,0) [0|1] \"\" E\n";
-        Rig rig(dbc);
         QByteArray log = kHeader;
         for (int i = 0; i < kFrames; ++i) {
             log += QByteArray::number(i * 0.01, 'f', 2) + " 1 100 Rx d 8 "
                    + (i % 2 ? "FF FF FF FF FF FF FF FF\n" : "00 00 00 00 00 00 00 00\n");
         }
-        const QString path = writeFile(rig.path("wide.asc"), log);
         const qint64 cap = qint64(kSignals) * 10; // trimmed from the tenth frame on
-        rig.capture.database().setSampleCap(cap);
-        rig.capture.setRealtimeMode(false);
-
-        StallProbe probe;
-        rig.capture.loadAscFile(QUrl::fromLocalFile(path));
-        QVERIFY(waitForLoad(rig.capture));
-        QVERIFY2(probe.longestMs() < kLongestStallMs,
-                 qPrintable(QStringLiteral("the event loop was held for %1 ms").arg(probe.longestMs())));
+        std::unique_ptr<Rig> loaded;
+        qint64 quickest = std::numeric_limits<qint64>::max();
+        for (int attempt = 0; attempt < 3 && quickest >= kLongestStallMs; ++attempt) {
+            loaded = std::make_unique<Rig>(dbc);
+            const QString path = writeFile(loaded->path("wide.asc"), log);
+            loaded->capture.database().setSampleCap(cap);
+            loaded->capture.setRealtimeMode(false);
+            StallProbe probe;
+            loaded->capture.loadAscFile(QUrl::fromLocalFile(path));
+            QVERIFY(waitForLoad(loaded->capture));
+            quickest = std::min(quickest, probe.longestMs());
+        }
+        QVERIFY2(quickest < kLongestStallMs, qPrintable(QStringLiteral("the event loop was held for %1 ms").arg(quickest)));
+        Rig &rig = *loaded;
 
         const WaveDatabase &db = rig.capture.database();
         QCOMPARE(db.seriesCount(), kSignals);
