@@ -49,10 +49,19 @@ private:
         if (ledger.request(block0) != Decision::Send)
             return {};
         ticks(ledger, 62);
-        if (ledger.request(block0) != Decision::Send)  // a repeat is never held
+        if (ledger.request(block0) != Decision::Send)  // a second send is never held
             return {};
         ticks(ledger, ticksAfter);
         return judge(ledger, readAnswer(24, 'a'));
+    }
+
+    // Block 0 sent and answered `ticksAfter` ticks later: from then on the controller is known to answer.
+    static bool answeredBlock0(RequestLedger &ledger, int ticksAfter)
+    {
+        if (ledger.request(readRequest(0, 24)) != Decision::Send)
+            return false;
+        ticks(ledger, ticksAfter);
+        return judge(ledger, readAnswer(24, 'a')).verdict == Verdict::Answer;
     }
 
 private slots:
@@ -168,9 +177,7 @@ private slots:
         QFETCH(int, lateBy);
         QFETCH(int, holdTicks);
         RequestLedger ledger(m_codec);
-        ledger.request(readRequest(0, 24));
-        ticks(ledger, 2);
-        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        QVERIFY(answeredBlock0(ledger, 2));
         QCOMPARE(ledger.answerTicks(), 2);
 
         const QByteArray block1 = readRequest(24, 24);
@@ -198,9 +205,7 @@ private slots:
     void controllerSlowerThanBeforeIsWaitedForAsLong()
     {
         RequestLedger ledger(m_codec);
-        ledger.request(readRequest(0, 24));
-        ticks(ledger, 68);
-        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        QVERIFY(answeredBlock0(ledger, 68));
         const QByteArray block1 = readRequest(24, 24);
         ledger.request(block1);
         ticks(ledger, 62);
@@ -220,10 +225,7 @@ private slots:
     void quickControllerBackFromSilenceHoldsOnlyForItsAnswerTime()
     {
         RequestLedger ledger(m_codec);
-        const QByteArray block0 = readRequest(0, 24);
-        ledger.request(block0);
-        ticks(ledger, 1);
-        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        QVERIFY(answeredBlock0(ledger, 1));
         const QByteArray block1 = readRequest(24, 24);
         QCOMPARE(ledger.request(block1), Decision::Send);
         for (int repeat = 0; repeat < 5; ++repeat) {
@@ -276,9 +278,7 @@ private slots:
         ticks(ledger, 1);
         QVERIFY(!ledger.answersDue());
 
-        ledger.request(readRequest(0, 24));
-        ticks(ledger, 3);
-        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        QVERIFY(answeredBlock0(ledger, 3));
         ledger.request(readRequest(24, 24));
         ticks(ledger, RequestLedger::kLateAnswerTicks - 1);
         QVERIFY(ledger.answersDue());
