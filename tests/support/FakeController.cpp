@@ -3,6 +3,7 @@
 #include "WireReference.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -221,7 +222,8 @@ void FakeController::parseRequests()
             reply = withCrc16(reply.left(reply.size() - 2));
         }
         // Busy with the replies before this one: this one is ready the delay after the last of them.
-        const int own = m_delayOf ? std::max(1, m_delayOf(m_requestCount)) : m_delayPolls;
+        const int asked = m_delayOf ? m_delayOf(m_requestCount) : m_delayPolls;
+        const int own = std::max(1, std::abs(asked));
         const int delay = own + (m_oneAtATime && !m_pendingReplies.isEmpty() ? m_pendingReplies.last().pollsLeft : 0);
         switch (m_failure) {
         case Failure::None:
@@ -248,7 +250,7 @@ void FakeController::parseRequests()
             m_pendingReplies.append({reply.left(reply.size() / 2), delay, true});
             continue;
         }
-        m_pendingReplies.append({reply, delay, false});
+        m_pendingReplies.append({reply, delay, false, asked < 0});
     }
 }
 
@@ -334,6 +336,8 @@ void FakeController::poll(LinkSink &sink)
     for (const QByteArray &chunk : chunks)
         sink.chunkReceived(chunk);
     for (const PendingReply &reply : due) {
+        if (reply.lost)
+            continue;
         ++m_replyCount;
         deliver(reply.bytes, sink);
         if (reply.dropAfter)

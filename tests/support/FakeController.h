@@ -51,7 +51,9 @@ public:
     // while earlier ones wait is answered the delay after the answer before it.
     void setServesOneAtATime(bool on) { m_oneAtATime = on; }
     // The delay of each request by its number (1 = the first request to its station), in place of the one
-    // delay: a request late once, a busy spell (one long delay while serving one at a time), jitter.
+    // delay: a request late once, a busy spell (one long delay while serving one at a time), jitter. A
+    // negative delay -d: the controller takes the request and works d polls on it (a write changes its
+    // registers), but its answer is lost on the line.
     void setReplyDelays(std::function<int(int request)> delayOf) { m_delayOf = std::move(delayOf); }
     // Reads and writes of registers at or past `address` are answered with this exception code (0: none), and
     // a refused write changes nothing, as a controller that has fewer registers than asked for.
@@ -82,7 +84,7 @@ public:
     int requestCount() const { return m_requestCount; }        // well-formed requests to its station
     int badCrcCount() const { return m_badCrcCount; }
     int foreignCount() const { return m_foreignCount; }        // requests to other stations
-    int replyCount() const { return m_replyCount; }
+    int replyCount() const { return m_replyCount; }            // answers handed over (lost ones not)
     int pendingReplyCount() const { return int(m_pendingReplies.size()); }  // answers not handed over yet
     QList<int> requestPolls() const { return m_requestPolls; }  // the poll count at which each request came
     QList<QByteArray> requests() const { return m_requests; }  // whole frames, CRC included
@@ -112,6 +114,7 @@ private:
         QByteArray bytes;
         int pollsLeft = 1;
         bool dropAfter = false;
+        bool lost = false;  // worked on, but the answer never reaches the line
     };
 
     void accept(const QByteArray &bytes);
