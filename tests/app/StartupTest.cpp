@@ -140,7 +140,7 @@ private slots:
         const QJsonObject win = settings.value(QStringLiteral("win")).toObject();
         for (const char *key : {"mainX", "mainY", "mainW", "mainH", "waveX", "waveY", "waveW", "waveH"})
             QVERIFY2(win.contains(QLatin1String(key)), key);
-        QCOMPARE(win.value(QStringLiteral("mainW")).toInt(), 1280);
+        QCOMPARE(win.value(QStringLiteral("mainW")).toInt(), 640);
         QVERIFY(settings.value(QStringLiteral("recentFiles")).isArray());
     }
 

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """The configurator's real window on an X server (run under xvfb-run): its size hints as the window manager
 reads them, screenshots at the largest and the smallest height, and closing it the way a window manager
-does (WM_DELETE_WINDOW), with and without a named capture settings file, and a serial link pulled away while
-the waveform window is in front.
+does (WM_DELETE_WINDOW), with and without a named capture settings file, a serial link pulled away while
+the waveform window is in front, and where both windows come to lie under a window manager.
 
-Usage: x11_window.py --program PATH --case hints|close|close-wave|close-named|link-lost-wave [--shots DIR]
+Usage: x11_window.py --program PATH --case hints|close|close-wave|close-named|link-lost-wave|placement
+                     [--shots DIR]
 The close-wave case closes the main window while the waveform window is shown. The close-named case wants a
 program that makes the file after "--named-settings" its capture settings file, the link-lost-wave case one
-that opens the plain serial link on the port after "--open-port" at start.
+that opens the plain serial link on the port after "--open-port" at start. The placement case starts a
+window manager (openbox) on the X server first.
 Exit code 0 on success, 1 on failure.
 """
 import argparse
@@ -44,10 +46,13 @@ def check(condition, text):
 class App:
     """One run of the program from a fresh folder, so the settings it writes beside itself stay there."""
 
-    def __init__(self, program, extra_args=()):
-        self.folder = tempfile.mkdtemp(prefix="tarnwick-x11-")
+    def __init__(self, program, extra_args=(), folder=None):
+        """With a folder, the program runs again where an earlier run left its settings."""
+        self.keep_folder = folder is not None
+        self.folder = folder or tempfile.mkdtemp(prefix="tarnwick-x11-")
         self.program = os.path.join(self.folder, "Tarnwick")
-        shutil.copy2(program, self.program)
+        if not os.path.exists(self.program):
+            shutil.copy2(program, self.program)
         env = dict(os.environ)
         env["QT_QPA_PLATFORM"] = "xcb"
         self.log_path = os.path.join(self.folder, "stdout.txt")
@@ -83,7 +88,8 @@ class App:
                 self.process.kill()
                 self.process.wait()
         self.out.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if not self.keep_folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Screen:
@@ -113,11 +119,21 @@ class Screen:
             return False
 
     def find(self, title):
-        # Without a window manager the program's top-level windows are children of the root.
-        for window in self.root.query_tree().children:
-            if self.title_of(window) == title and self.viewable(window):
-                return window
-        return None
+        # Without a window manager the program's top-level windows are children of the root; a window
+        # manager puts each into a frame of its own, a child of the root.
+        def search(parent, depth):
+            for window in parent.query_tree().children:
+                if self.title_of(window) == title and self.viewable(window):
+                    return window
+                if depth > 0:
+                    found = search(window, depth - 1)
+                    if found is not None:
+                        return found
+            return None
+        try:
+            return search(self.root, 2)
+        except Exception:  # a window went away during the search
+            return None
 
     def wait_for(self, title, seconds, app=None):
         deadline = time.monotonic() + seconds
@@ -138,6 +154,21 @@ class Screen:
     def geometry(self, window):
         g = window.get_geometry()
         return g.width, g.height
+
+    def size(self):
+        return self.root.get_geometry().width, self.root.get_geometry().height
+
+    def frame(self, window):
+        """The rectangle (x, y, width, height) the window covers on the screen with the window manager's
+        frame around it: its ancestor that is a child of the root."""
+        outer = window
+        while True:
+            parent = outer.query_tree().parent
+            if parent.id == self.root.id:
+                break
+            outer = parent
+        g = outer.get_geometry()
+        return g.x, g.y, g.width + 2 * g.border_width, g.height + 2 * g.border_width
 
     def resize(self, window, width, height):
         window.configure(width=width, height=height)
@@ -407,16 +438,125 @@ def case_link_lost_wave(args, screen):
         shutil.rmtree(pty_dir, ignore_errors=True)
 
 
+class WindowManager:
+    """openbox on the X server while a case runs: it frames each window with a title bar and honours the
+    places the program asks for, as a desktop's window manager does."""
+
+    def __init__(self, screen):
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        supporting = screen.d.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if screen.root.get_full_property(supporting, X.AnyPropertyType) is not None:
+                return
+            if self.process.poll() is not None:
+                raise Failure("openbox ended at start with code %s" % self.process.returncode)
+            time.sleep(0.1)
+        self.close()
+        raise Failure("openbox did not come up within 15 s")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+# openbox's title bar is 20 pixels high: the top 20 rows of a frame.
+TITLE_BAR = 20
+
+
+def in_reach(screen, window):
+    """Whether the window's title bar lies on the screen from top to bottom, and its right end (where the
+    close button is) too."""
+    x, y, width, height = screen.frame(window)
+    screen_width, screen_height = screen.size()
+    return y >= 0 and y + TITLE_BAR <= screen_height and 0 < x + width <= screen_width
+
+
+def wait_in_reach(screen, window, what, app):
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        if in_reach(screen, window):
+            return
+        time.sleep(0.1)
+    raise Failure("the %s is out of reach: its frame at %s on a screen of %s\n%s"
+                  % (what, screen.frame(window), screen.size(), app.log()))
+
+
+def run_placed(args, screen, folder, shot):
+    """One run in the folder: both windows in reach (the waveform window once "波形" shows it), a picture of
+    the screen, then the main window closed as a window manager closes it."""
+    app = App(args.program, folder=folder)
+    try:
+        window = screen.wait_for(TITLE, 30, app)
+        wait_in_reach(screen, window, "main window", app)
+        subprocess.run(["import", "-window", "root", os.path.join(args.shots, shot % "main")], check=True,
+                       capture_output=True)
+        wave = screen.show_waveform_window(window, app)
+        wait_in_reach(screen, wave, "waveform window", app)
+        subprocess.run(["import", "-window", "root", os.path.join(args.shots, shot % "wave")], check=True,
+                       capture_output=True)
+        check(in_reach(screen, window), "the main window went out of reach: its frame at %s on a screen of %s"
+              % (screen.frame(window), screen.size()))
+        screen.ask_to_close(window)
+        code = app.wait_exit(15)
+        check(code == 0, "exit code %s after WM_DELETE_WINDOW:\n%s" % (code, app.log()))
+    finally:
+        app.close()
+
+
+def case_placement(args, screen):
+    """Both windows lie on the screen with their title bars and close buttons in reach: on a first start,
+    after a run in which the waveform window was never shown (its place was never saved, so it is not
+    restored), and with places saved on a larger screen."""
+    folder = tempfile.mkdtemp(prefix="tarnwick-x11-")
+    wm = WindowManager(screen)
+    size = "%dx%d" % screen.size()
+    try:
+        # A run that never shows the waveform window saves no place for it.
+        app = App(args.program, folder=folder)
+        try:
+            window = screen.wait_for(TITLE, 30, app)
+            wait_in_reach(screen, window, "main window", app)
+            screen.ask_to_close(window)
+            check(app.wait_exit(15) == 0, "the first run did not end on WM_DELETE_WINDOW:\n%s" % app.log())
+        finally:
+            app.close()
+        with open(os.path.join(folder, DEFAULT_SETTINGS), encoding="utf-8") as f:
+            geometry = window_geometry(json.load(f))
+
+        run_placed(args, screen, folder, "placement-" + size + "-%s.png")
+        check(geometry.get("waveW") == -1, "a place was saved for the waveform window never shown: %s" % geometry)
+
+        # Places saved on a screen larger than this one.
+        path = os.path.join(folder, DEFAULT_SETTINGS)
+        with open(path, encoding="utf-8") as f:
+            settings = json.load(f)
+        settings["win"] = {"mainX": 600, "mainY": 250, "mainW": 1280, "mainH": 800,
+                           "waveX": 1500, "waveY": 900, "waveW": 1280, "waveH": 800}
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(settings, f)
+        run_placed(args, screen, folder, "placement-" + size + "-from-larger-screen-%s.png")
+    finally:
+        wm.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--case", required=True,
-                        choices=["hints", "close", "close-wave", "close-named", "link-lost-wave"])
+                        choices=["hints", "close", "close-wave", "close-named", "link-lost-wave", "placement"])
     parser.add_argument("--shots", default=".")
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
     cases = {"hints": case_hints, "close": case_close, "close-wave": case_close_wave,
-             "close-named": case_close_named, "link-lost-wave": case_link_lost_wave}
+             "close-named": case_close_named, "link-lost-wave": case_link_lost_wave, "placement": case_placement}
     try:
         cases[args.case](args, Screen())
     except Failure as failure:

@@ -536,25 +536,73 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
         QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList({"test.dbc", "waveform_settings.json"}));
     }
 
+    // The windows go where the settings remember them (on this test's screen of 800 x 600, with room for a
+    // frame around them), and what a shown window shows at save time is what goes into the file.
     void windowsTakeTheSavedGeometry()
     {
         Rig rig;
-        writeFile(rig.capture.defaultSettingsPath(), R"({"win": {"mainX": 30, "mainY": 40, "mainW": 1280, "mainH": 650,
-            "waveX": 50, "waveY": 60, "waveW": 800, "waveH": 450}})");
+        writeFile(rig.capture.defaultSettingsPath(), R"({"win": {"mainX": 30, "mainY": 40, "mainW": 640, "mainH": 450,
+            "waveX": 50, "waveY": 60, "waveW": 600, "waveH": 400}})");
         rig.capture.loadSettings();
         QQuickWindow mainWindow;
         QQuickWindow waveWindow;
         rig.capture.setWindows(&mainWindow, &waveWindow);
-        QCOMPARE(mainWindow.geometry(), QRect(30, 40, 1280, 650));
-        QCOMPARE(waveWindow.geometry(), QRect(50, 60, 800, 450));
+        QCOMPARE(mainWindow.geometry(), QRect(30, 40, 640, 450));
+        QCOMPARE(waveWindow.geometry(), QRect(50, 60, 600, 400));
 
-        // What the windows show at save time is what goes into the file.
+        mainWindow.show();
+        waveWindow.show();
         waveWindow.setGeometry(QRect(70, 80, 640, 480));
         rig.capture.saveSettings();
         const QJsonObject win = readJson(rig.capture.defaultSettingsPath()).value("win").toObject();
         QCOMPARE(win.value("waveX").toInt(), 70);
         QCOMPARE(win.value("waveW").toInt(), 640);
-        QCOMPARE(win.value("mainH").toInt(), 650);
+        QCOMPARE(win.value("mainH").toInt(), 450);
+    }
+
+    // A window that was never shown stands where Qt created it, which is no place the user chose: the file
+    // keeps what it remembered for it (nothing, on a first start), also after the other window was moved,
+    // and a window shown once and closed again gives the place where it was last.
+    void aWindowNeverShownKeepsWhatWasRemembered_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QList<int>>("waveSaved");
+        QTest::newRow("first start") << QByteArray("{}") << QList<int>{-1, -1, -1, -1};
+        QTest::newRow("remembered") << QByteArray(R"({"win": {"waveX": 50, "waveY": 60, "waveW": 600, "waveH": 400}})")
+                                    << QList<int>{50, 60, 600, 400};
+    }
+
+    void aWindowNeverShownKeepsWhatWasRemembered()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QList<int>, waveSaved);
+        Rig rig;
+        writeFile(rig.capture.defaultSettingsPath(), settings);
+        rig.capture.loadSettings();
+        QQuickWindow mainWindow;
+        QQuickWindow waveWindow;  // at 0,0, as a window made hidden at start-up stands until it is shown
+        waveWindow.resize(640, 480);
+        mainWindow.setGeometry(QRect(20, 50, 700, 500));
+        mainWindow.show();
+        rig.capture.setWindows(&mainWindow, &waveWindow);
+        mainWindow.setPosition(30, 60);
+
+        const auto saved = [&rig](const char *prefix) {
+            const QJsonObject win = readJson(rig.capture.defaultSettingsPath()).value("win").toObject();
+            QList<int> values;
+            for (const char *key : {"X", "Y", "W", "H"})
+                values << win.value(QLatin1String(prefix) + QLatin1String(key)).toInt(-2);
+            return values;
+        };
+        rig.capture.saveSettings();
+        QCOMPARE(saved("wave"), waveSaved);
+        QCOMPARE(saved("main"), (QList<int>{30, 60, 700, 500}));
+
+        waveWindow.show();
+        waveWindow.setPosition(90, 70);
+        waveWindow.hide();
+        rig.capture.saveSettings();
+        QCOMPARE(saved("wave"), (QList<int>{90, 70, waveWindow.width(), waveWindow.height()}));
     }
 
     void noSavedGeometryLeavesTheWindowsAlone()
@@ -562,11 +610,11 @@ assert default["recentFiles"] == [sys.argv[1]] and default["plotRowCount"] == 4,
         Rig rig;
         rig.capture.loadSettings();
         QQuickWindow mainWindow;
-        mainWindow.setGeometry(QRect(1, 2, 1280, 800));
+        mainWindow.setGeometry(QRect(1, 2, 640, 480));
         rig.capture.setMainWindow(&mainWindow);
         rig.capture.setWaveWindow(nullptr);
         rig.capture.setWindows();
-        QCOMPARE(mainWindow.geometry(), QRect(1, 2, 1280, 800));
+        QCOMPARE(mainWindow.geometry(), QRect(1, 2, 640, 480));
     }
 };
 

@@ -5,8 +5,9 @@ import KORVAN.BackEnd 1.0
 // Stands in for the main window: shows itself, says so in the log and ends the program.
 Window {
     visible: true
-    width: 1280
-    height: 800
+    // Smaller than the offscreen screen (800 x 600), where the program leaves it as it is.
+    width: 640
+    height: 480
     title: BackEndQML.softVer
 
     Timer {
