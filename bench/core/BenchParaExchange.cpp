@@ -2,7 +2,8 @@
 // the controller gets, and how many values end wrong behind the end text. The controller fake answers one
 // request at a time, in order, each the delay after the one before; the time is counted in 16 ms ticks, so
 // the figures are the same on every machine. Printed, not asserted.
-// Run: bench_para_exchange [seeds per busy row, default 20]
+// Run: bench_para_exchange [seeds per busy row, default 20]; BENCH_SHOW=1 lists the wrong values, BENCH_TRACE=1
+// the requests of each run.
 
 #include "BackEnd.h"
 #include "BenchStatus.h"
@@ -82,6 +83,13 @@ Outcome run(bool write, const Delay &delay)
     out.ticks = tick;
     out.finished = out.text == done;
     out.requests = controller.requestCount();
+    if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
+        for (int i = 0; i < controller.requests().size(); ++i) {
+            const QByteArray r = controller.requests().at(i);
+            std::printf("    poll %5d: request %2d, register %d count %d\n", controller.requestPolls().at(i), i + 1,
+                        int(quint8(r[2])) << 8 | quint8(r[3]), int(quint8(r[4])) << 8 | quint8(r[5]));
+        }
+    }
     if (write) {
         for (int i = 0; i < kUser; ++i) {
             const UserParaRow &row = userParaAllRows.at(i);
@@ -99,6 +107,8 @@ Outcome run(bool write, const Delay &delay)
                                      : format == QLatin1String("IQ10") ? QString::asprintf("%.4f", v / 1024.0)
                                                                        : QString::number(v);
             out.wrong += values.at(i) != expected;
+            if (values.at(i) != expected && qEnvironmentVariableIsSet("BENCH_SHOW"))
+                std::printf("    parameter %d: %s, not %s\n", i, qPrintable(values.at(i)), qPrintable(expected));
         }
     }
     return out;

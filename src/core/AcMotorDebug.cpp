@@ -77,6 +77,8 @@ void AcMotorDebug::acMotorDebugEn()
     m_sttAcI = 0;
     qDebug() << "acMotorDebugEnable=true";
     m_acState = kSttAcReading;
+    // Whatever the controller did meanwhile, a start is written again only once a read shows it still holds it.
+    command([](AcMotorCommand &c) { c.pageEntered(); });
 }
 
 void AcMotorDebug::acMotorDebugDis()
@@ -84,9 +86,7 @@ void AcMotorDebug::acMotorDebugDis()
     // The read position stays, so a read set broken off here resumes at its block on the next enable.
     m_acMotorDebugEnable = false;
     qDebug() << "acMotorDebugEnable=false";
-    // A start no write carried yet would otherwise go out whenever the page is entered again.
-    if (m_cmdState == CmdStartPending && m_cmdWriteTicks < 0)
-        takeBackStart(CmdStartNotSent);
+    command([](AcMotorCommand &c) { c.pageLeft(); });
     if (exchangeWanted()) {
         // A stop (or a start that went out) still needs its echo: the writes go on, the reads end.
         qDebug() << "AcMotorDebug exchange kept until the controller echoes the command" << now();
@@ -98,11 +98,6 @@ void AcMotorDebug::acMotorDebugDis()
     }
     m_acState = kSttAcIdle;
     m_sttAcI = 0;
-}
-
-bool AcMotorDebug::exchangeWanted() const
-{
-    return m_acMotorDebugEnable || stopOwed() || (m_cmdState == CmdStartPending && m_cmdWriteTicks >= 0);
 }
 
 void AcMotorDebug::setValue(int index, qint32 value)
@@ -152,24 +147,26 @@ void AcMotorDebug::acMotorSetIdq(int mode, QString id, QString iq)
 void AcMotorDebug::acMotorStart(bool en)
 {
     // The page passes the button's state from before the press: unchecked (false) asks for a start.
-    setValue(1, en ? 0 : 1);
-    ++m_cmdSerial;
-    m_cmdTicks = 0;
-    m_cmdWriteTicks = -1;
-    m_answersAtCmd = answersSeen();
     qDebug() << "AcMotorDebug" << (en ? "stop" : "start") << "requested" << now();
-    setCmdState(en ? CmdStopPending : CmdStartPending);
+    command([en](AcMotorCommand &c) { c.press(!en); });
+    // A stop acts before anything else: the next write carries it, whatever the cycle was doing.
+    m_stopFirst = en;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Start and stop requests
 
-void AcMotorDebug::setCmdState(CmdState state)
+template <typename Change>
+void AcMotorDebug::command(Change change)
 {
-    if (state == m_cmdState)
-        return;
-    m_cmdState = state;
-    emit amCmdStateChanged();
+    const AcMotorCommand::State before = m_command.state();
+    change(m_command);
+    setValue(1, m_command.startRequested() ? 1 : 0);
+    if (m_command.state() != before)
+        emit amCmdStateChanged();
+    const QString warning = m_command.takeWarning();
+    if (!warning.isEmpty())
+        emit warningMessage(warning);
 }
 
 quint32 AcMotorDebug::answersSeen() const
@@ -177,91 +174,17 @@ quint32 AcMotorDebug::answersSeen() const
     return m_com2can ? m_com2can->answerCount : 0;
 }
 
-// Nothing came from the controller since the pending request was made.
-bool AcMotorDebug::controllerSilent() const
-{
-    return answersSeen() == m_answersAtCmd;
-}
-
-// The value goes back to "no start" under a new request number, so not even the echo of a write that left
-// before this (carrying the start) counts as done: only a write carrying the 0 does.
-void AcMotorDebug::takeBackStart(CmdState shown)
-{
-    setValue(1, 0);
-    ++m_cmdSerial;
-    qDebug() << "AcMotorDebug start taken back, no write carried it in" << m_cmdTicks << "ticks" << now();
-    setCmdState(shown);
-}
-
-// The start request goes to 0 under a new request number, and the stop is then owed to the controller until
-// it echoes a write that carries it.
-void AcMotorDebug::requestStopForSafety(CmdState shown)
-{
-    setValue(1, 0);
-    ++m_cmdSerial;
-    m_cmdTicks = 0;
-    m_cmdWriteTicks = -1;
-    m_answersAtCmd = answersSeen();
-    qDebug() << "AcMotorDebug stop owed to the controller" << now();
-    setCmdState(shown);
-}
-
 void AcMotorDebug::commandTick()
 {
-    if (answersSeen() != m_answersSeen) {
-        m_answersSeen = answersSeen();
-        m_ticksSinceAnswer = 0;
-    } else {
-        ++m_ticksSinceAnswer;
-    }
-    const bool movingOn = std::exchange(m_exchangeRan, false) && m_ticksSinceAnswer <= kReplyTimeoutTicks;
-    if (m_cmdState == CmdStopNoAnswer && !controllerSilent()) {
-        // The controller answers again: the stop goes out with the next write and waits for its echo anew.
-        m_cmdTicks = 0;
-        m_cmdWriteTicks = -1;
-        m_answersAtCmd = answersSeen();
-        setCmdState(CmdStopPending);
-        return;
-    }
-    if (m_cmdState != CmdStartPending && m_cmdState != CmdStopPending)
-        return;
-    const bool sent = m_cmdWriteTicks >= 0;
-    if (sent)
-        ++m_cmdWriteTicks;
-    else if (!movingOn)
-        ++m_cmdTicks;
-    if ((sent ? m_cmdWriteTicks : m_cmdTicks) <= kCmdTimeoutTicks)
-        return;
-    if (m_cmdState == CmdStartPending && !sent) {
-        takeBackStart(controllerSilent() ? CmdStartDropped : CmdStartNotSent);
-    } else if (m_cmdState == CmdStartPending) {
-        qDebug() << "AcMotorDebug start not echoed" << m_cmdWriteTicks << "ticks after its write" << now();
-        requestStopForSafety(CmdStartUnconfirmed);
-    } else {
-        qDebug() << "AcMotorDebug stop not echoed after" << m_cmdTicks << "ticks, still pending" << now();
-        setCmdState(controllerSilent() ? CmdStopNoAnswer : CmdStopUnconfirmed);
-    }
+    const bool answered = answersSeen() != m_answersSeen;
+    m_answersSeen = answersSeen();
+    const bool ran = std::exchange(m_exchangeRan, false);
+    command([answered, ran](AcMotorCommand &c) { c.tick(answered, ran); });
 }
 
 void AcMotorDebug::linkClosed()
 {
-    if (m_cmdState == CmdStartPending && m_cmdWriteTicks < 0)
-        takeBackStart(CmdStartDropped);
-    else if (m_cmdState == CmdStartPending)
-        requestStopForSafety(CmdStartUnconfirmed);
-    else if (startRequested())
-        requestStopForSafety(CmdStopNoAnswer);  // the motor may run: it is stopped once a link answers again
-    else if (m_cmdState == CmdStopPending || m_cmdState == CmdStopUnconfirmed)
-        setCmdState(CmdStopNoAnswer);
-}
-
-// The controller confirmed the write of the command values.
-void AcMotorDebug::commandWriteEchoed()
-{
-    m_startConfirmed = m_sentStart;
-    m_motorMayRun = m_sentStart;
-    if (m_sentCmdSerial == m_cmdSerial)
-        setCmdState(CmdDone);
+    command([](AcMotorCommand &c) { c.linkClosed(); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -304,76 +227,103 @@ void AcMotorDebug::clearReply()
         m_com2can->replyLen = 0;
 }
 
-// False only while the link holds the request back (an answer to an earlier send is still due): the step
-// asks again on the next tick. A request the codec refuses counts as sent: the step waits and asks again.
-bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned short count, const quint16 *values)
+// False only while the link holds the request back (the controller may still be answering earlier ones):
+// the step asks again on the next tick. A request the codec refuses counts as sent: the step waits and asks
+// again. A read may go out shorter than asked: `count` says how many registers it asks for.
+bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned short &count, const quint16 *values)
 {
     if (!m_com2can)
         return true;
     QString refusal;
+    // A write that carries a stop for a motor that may run goes out at once, whatever the controller is
+    // still answering.
+    const bool stop = function == 16 && m_command.stopOwed();
     const Com2Can::Sent sent =
-        m_com2can->requestModbus(stationOf(nodeAddr), uint8_t(function), address, count, values, &refusal);
+        function == 3 ? m_com2can->requestRead(stationOf(nodeAddr), address, count, &refusal)
+                      : m_com2can->requestModbus(stationOf(nodeAddr), uint8_t(function), address, count, values,
+                                                 &refusal, stop);
     // A station the codec refuses must never take the tick down with it.
     if (sent == Com2Can::Sent::Refused)
         qDebug() << "AcMotorDebug request not sent:" << refusal;
     return sent != Com2Can::Sent::Held;
 }
 
+// The rest of the block the read set is in: the whole block, unless an earlier request took its first
+// registers.
 bool AcMotorDebug::paraRqst()
 {
-    const int size = blockSize(kRcvValNum, m_paraRcvCount);
-    if (!sendRequest(3, quint16(kFirstRegister + kBlockRegisters * m_paraRcvCount), quint16(size), nullptr))
+    const int block = m_acRcvIndex / kBlockRegisters;
+    const int inBlock = blockSize(kRcvValNum, unsigned(block)) - m_acRcvIndex % kBlockRegisters;
+    unsigned short count = quint16(inBlock);
+    const int mark = m_command.startValueAsked();
+    if (!sendRequest(3, quint16(kFirstRegister + m_acRcvIndex), count, nullptr))
         return false;
-    qDebug() << "AcMotorDebug paraRqst paraRcvCount:" << m_paraRcvCount << now();
+    m_asked = count;
+    // The start value (registers 1002 and 1003) comes with this read.
+    m_startMark = m_acRcvIndex <= 2 && m_acRcvIndex + count >= 4 ? mark : -1;
+    qDebug() << "AcMotorDebug paraRqst paraRcvCount:" << block << now();
+    if (int(count) != inBlock)
+        qDebug() << "AcMotorDebug registers" << kFirstRegister + m_acRcvIndex << "to"
+                 << kFirstRegister + m_acRcvIndex + count - 1 << "asked for apart: an earlier read may still be answered";
     return true;
 }
 
-// Takes one read block out of the checked reply; true when it completed the read set.
+// Takes one read out of the checked reply; true when it completed the read set.
 bool AcMotorDebug::paraRcv()
 {
-    const int size = blockSize(kRcvValNum, m_paraRcvCount);
+    const int size = m_asked;
     if (size <= 0 || m_acRcvIndex + size > 2 * kRcvValNum) {
-        // Cannot happen while block index and gathered count move together; start the set again if it does.
+        // Cannot happen while the read asked for and the gathered count move together; start the set again.
         m_acRcvIndex = 0;
-        m_paraRcvCount = 0;
         return false;
     }
     if (m_com2can)
-        m_com2can->modbus.values(m_acRcvBuf + m_acRcvIndex, unsigned(size));
+        m_com2can->readValues(m_acRcvBuf + m_acRcvIndex, quint16(size));
+    qDebug() << "AcMotorDebug paraRcvCount++ :" << m_acRcvIndex / kBlockRegisters;
     m_acRcvIndex += size;
-    qDebug() << "AcMotorDebug paraRcvCount++ :" << m_paraRcvCount;
-    ++m_paraRcvCount;
+    if (m_startMark >= 0) {
+        const bool held = WireValue::fromRegisters(m_acRcvBuf[2], m_acRcvBuf[3]) != 0;
+        const int mark = std::exchange(m_startMark, -1);
+        command([mark, held](AcMotorCommand &c) { c.startValueRead(mark, held); });
+    }
     if (m_acRcvIndex < 2 * kRcvValNum)
         return false;
 
     m_acRcvIndex = 0;
     for (int i = 0; i < kRcvValNum; ++i)
         m_rcvVal[i] = WireValue::fromRegisters(m_acRcvBuf[2 * i], m_acRcvBuf[2 * i + 1]);
-    m_paraRcvCount = 0;
     emit amValChanged();
     return true;
 }
 
 bool AcMotorDebug::paraWrt()
 {
-    const int size = blockSize(kWrtValNum, m_paraWrtCount);
+    unsigned short size = quint16(blockSize(kWrtValNum, m_paraWrtCount));
     const unsigned first = kBlockRegisters * m_paraWrtCount;
-    if (!sendRequest(16, quint16(kFirstRegister + first), quint16(size), m_wrtReg + first))
+    if (!sendRequest(16, quint16(kFirstRegister + first), size, m_wrtReg + first))
         return false;
     // What this write carries: a pending start or stop is timed from the first write that carries it.
-    m_sentCmdSerial = m_cmdSerial;
-    m_sentStart = startRequested();
-    if (m_sentStart)
-        m_motorMayRun = true;
-    if ((m_cmdState == CmdStartPending || m_cmdState == CmdStopPending) && m_cmdWriteTicks < 0)
-        m_cmdWriteTicks = 0;
+    command([](AcMotorCommand &c) { c.writeSent(); });
     qDebug() << "AcMotorDebug paraWrt paraWrtCount:" << m_paraWrtCount << now();
     return true;
+}
+
+void AcMotorDebug::readFromTheStart()
+{
+    m_acRcvIndex = 0;
+    m_acState = kSttAcReading;
+    m_sttAcI = 0;
 }
 
 void AcMotorDebug::timerTick()
 {
     m_exchangeRan = true;
+    if (std::exchange(m_stopFirst, false) && exchangeWanted()
+        && !(m_acState == kSttAcWrting && m_sttAcI == 0)) {
+        qDebug() << "AcMotorDebug stop: written at once" << now();
+        m_acState = kSttAcWrting;
+        m_sttAcI = 0;
+    }
     switch (m_acState) {
     case kSttAcIdle: stepIdle(); break;
     case kSttAcReading: stepReading(); break;
@@ -420,9 +370,10 @@ void AcMotorDebug::stepReading()
             m_sttAcI = 0;
         }
     } else if (m_sttAcI >= kReplyTimeoutTicks) {
-        // The same block is asked for again on the next tick.
+        // The same block is asked for again on the next tick; the controller went quiet meanwhile.
         m_sttAcI = 0;
         clearReply();
+        command([](AcMotorCommand &c) { c.waitRanOut(); });
         qDebug() << "sttAcReading timeout:" << m_sttAcI;
     }
 }
@@ -431,6 +382,13 @@ void AcMotorDebug::stepWriting()
 {
     if (m_sttAcI == 0) {
         clearReply();
+        if (!m_command.mayCarryStart()) {
+            // The controller went quiet, or the page was entered again, since a read last showed that it holds
+            // the start: it may have restarted, and the write would start it again unasked.
+            qDebug() << "AcMotorDebug start not written before a read shows the controller still holds it" << now();
+            readFromTheStart();
+            return;
+        }
         m_paraWrtCount = 0;
         if (!paraWrt())
             return;  // held back: sent on a later tick
@@ -443,7 +401,7 @@ void AcMotorDebug::stepWriting()
         // The controller refused the command values: nothing they carry took effect. The write goes out again
         // after its wait, as one not answered.
         qDebug() << "AcMotorDebug write refused, exception" << m_com2can->replyException << now();
-        m_motorMayRun = m_startConfirmed;
+        command([](AcMotorCommand &c) { c.writeRefused(); });
     }
     if (replyComplete()) {
         ++m_paraWrtCount;
@@ -454,13 +412,14 @@ void AcMotorDebug::stepWriting()
             m_sttAcI = 1;  // the block just sent counts its tick; 0 would start the write over
         } else {
             // Confirmed: pause until the counter passes the end of the pause, then read again.
-            commandWriteEchoed();
+            command([](AcMotorCommand &c) { c.writeEchoed(); });
             m_sttAcI = kConfirmedTick;
         }
     } else if (m_sttAcI == kReplyTimeoutTicks) {
         qDebug() << "sttParaWrt rcv timeout:" << m_sttAcI << now();
         m_sttAcI = 0;
         clearReply();
+        command([](AcMotorCommand &c) { c.waitRanOut(); });
     } else if (m_sttAcI > kPauseEndTick) {
         clearReply();
         m_sttAcI = 0;

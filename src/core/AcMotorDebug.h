@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AcMotorCommand.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,16 +12,11 @@ class Com2Can;
 // the 9 command values to registers 1000..1017, pause 12 ticks, and again. A 32-bit value i lives in
 // registers 1000 + 2i (low word) and 1001 + 2i (high word); Q16 values carry 16 fraction bits.
 //
-// A start or stop stays pending until the controller echoes a write that carries it (amCmdState); its 2 s
-// (kCmdTimeoutTicks) count from the first write that carries it. Before a write carries it, the 2 s count only
-// while the exchange does not move on (the machine is busy elsewhere, or the controller has not answered for a
-// read's wait): a start that waited so, or that no write carried when the link closes or the mode ends, is
-// taken back, so it can never reach the motor later. A start that went out but was not echoed in time is
-// followed by a stop. A stop is never taken back: while the
-// controller may run the motor and the write image says stop, the exchange goes on, on whatever page, until
-// the controller echoes the stop; the mode's end does not cut it short, and a closed link only delays it until
-// the next link answers. A link that closes leaves the start request at 0, so nothing is started again
-// without a new press.
+// A read whose answer could be taken for an earlier read's still owed asks for fewer registers, and the rest
+// of its block after (the link decides; see Com2Can::requestRead). The start request (value 1) and how it
+// stands with the controller are AcMotorCommand's. A stop press goes out with the next write at once,
+// before the rest of the cycle; a write that would carry a start the controller may no longer hold (it went
+// quiet, or the page was entered again) waits for a read from block 0 to show it still does.
 class AcMotorDebug : public QObject
 {
     Q_OBJECT
@@ -53,20 +50,20 @@ public:
     static constexpr int kReplyTimeoutTicks = 50;
     static constexpr int kConfirmedTick = 100;  // a confirmed write jumps here ...
     static constexpr int kPauseEndTick = 111;   // ... and the next read starts after this tick
-    static constexpr int kCmdTimeoutTicks = 125;  // 2 s of 16 ms ticks for the echo of a start or stop
+    static constexpr int kCmdTimeoutTicks = AcMotorCommand::kEchoTicks;  // 2 s for the echo of a start or stop
 
-    // How the last start or stop request stands.
+    // How the last start or stop request stands (AcMotorCommand::State, for the page).
     enum CmdState {
-        CmdDone,              // echoed by the controller, or none made
-        CmdStartPending,      // a start waits for its echo
-        CmdStopPending,       // a stop waits for its echo
-        CmdStartDropped,      // the start never went out and was taken back; the controller answered nothing
-        CmdStopNoAnswer,      // the stop is not echoed and the controller answers nothing (or the link is gone):
-                              // it goes out as soon as the controller answers again
-        CmdStartUnconfirmed,  // the start went out but was not echoed in time: a stop follows it
-        CmdStartNotSent,      // the start never went out (the machine was busy, or the page was left) and was
-                              // taken back
-        CmdStopUnconfirmed,   // the controller answers but has not echoed the stop: it goes out with every write
+        CmdDone = int(AcMotorCommand::State::Done),
+        CmdStartPending = int(AcMotorCommand::State::StartPending),
+        CmdStopPending = int(AcMotorCommand::State::StopPending),
+        CmdStartDropped = int(AcMotorCommand::State::StartDropped),
+        CmdStopNoAnswer = int(AcMotorCommand::State::StopNoAnswer),
+        CmdStartUnconfirmed = int(AcMotorCommand::State::StartUnconfirmed),
+        CmdStartNotSent = int(AcMotorCommand::State::StartNotSent),
+        CmdStopUnconfirmed = int(AcMotorCommand::State::StopUnconfirmed),
+        CmdStartLost = int(AcMotorCommand::State::StartLost),
+        CmdStopFailed = int(AcMotorCommand::State::StopFailed),
     };
     Q_ENUM(CmdState)
 
@@ -82,8 +79,8 @@ public:
 
     bool enabled() const { return m_acMotorDebugEnable; }
     // The exchange must run: the mode is on, or a start that went out waits for its echo, or the controller may
-    // run the motor while the write image says stop.
-    bool exchangeWanted() const;
+    // run the motor while the write image says stop (off the page, until the stop is given up).
+    bool exchangeWanted() const { return m_acMotorDebugEnable || m_command.echoAwaited(); }
 
     // One step of the exchange, called by BackEnd once per tick (after the link's poll) while the mode is
     // on, and once more on the tick that finds it off.
@@ -100,7 +97,7 @@ public:
 
     // For inspection: the exchange state, the next read block, and one register of the write image.
     int exchangeState() const { return m_acState; }
-    unsigned readBlock() const { return m_paraRcvCount; }
+    unsigned readBlock() const { return unsigned(m_acRcvIndex / kBlockRegisters); }
     quint16 writeRegister(int index) const;
 
     QString amWarnCode() const { return intText(23); }
@@ -123,11 +120,13 @@ public:
     QString amMotorTmp() const { return q16Text(16, 2); }
     QString amMosTmp() const { return q16Text(15, 2); }
     QString amCurrentMode() const;
-    CmdState amCmdState() const { return m_cmdState; }
+    CmdState amCmdState() const { return CmdState(m_command.state()); }
 
 signals:
     void amValChanged();
     void amCmdStateChanged();
+    // What the user must know in front, whatever page is shown (a stop the controller did not confirm).
+    void warningMessage(QString text);
 
 public slots:
     void acMotorDebugEn();
@@ -147,18 +146,15 @@ private:
     bool paraRqst();
     bool paraRcv();
     bool paraWrt();
-    bool sendRequest(int function, unsigned short address, unsigned short count, const quint16 *values);
+    bool sendRequest(int function, unsigned short address, unsigned short &count, const quint16 *values);
     bool replyComplete() const;
     void clearReply();
+    void readFromTheStart();
 
-    void commandWriteEchoed();
-    void takeBackStart(CmdState shown);
-    void requestStopForSafety(CmdState shown);
-    bool controllerSilent() const;
     quint32 answersSeen() const;
-    bool startRequested() const { return m_wrtReg[2] != 0; }
-    bool stopOwed() const { return m_motorMayRun && !startRequested(); }
-    void setCmdState(CmdState state);
+    // Runs a change of the command: the write image's start value, the page's state, a warning.
+    template <typename Change>
+    void command(Change change);
 
     void setValue(int index, qint32 value);
     void setModeValue(int mode);
@@ -171,21 +167,14 @@ private:
     int m_acState = kSttAcIdle;
     int m_sttAcI = 0;  // ticks in the current exchange state
     unsigned m_paraWrtCount = 0;
-    unsigned m_paraRcvCount = 0;
     qint32 m_rcvVal[kRcvValNum] = {};  // the last complete read set
     quint16 m_wrtReg[2 * kWrtValNum] = {};
     quint16 m_acRcvBuf[2 * kRcvValNum] = {};  // registers of the read set being gathered
-    int m_acRcvIndex = 0;
-    CmdState m_cmdState = CmdDone;
-    unsigned m_cmdSerial = 0;      // counts the start and stop requests (and starts taken back)
-    unsigned m_sentCmdSerial = 0;  // the request that the write in flight carries
-    bool m_sentStart = false;      // the start request that the write in flight carries
-    bool m_startConfirmed = false; // the last command write echoed carried a start
-    bool m_motorMayRun = false;    // that, or a write carrying a start went out and is not answered yet
-    int m_cmdTicks = 0;            // ticks the pending request waited for a write while the exchange stood still
-    int m_cmdWriteTicks = -1;      // ticks since the first write carrying it went out, -1 before
-    quint32 m_answersAtCmd = 0;    // the link's answer count when the pending request was made
+    int m_acRcvIndex = 0;          // registers gathered: the next one to ask for
+    quint16 m_asked = 0;           // registers the read in flight asks for
+    int m_startMark = -1;          // the read in flight carries the start value: AcMotorCommand's mark
+    AcMotorCommand m_command;
+    bool m_stopFirst = false;      // a stop was pressed: it goes out with the next write, before any read
     quint32 m_answersSeen = 0;     // the link's answer count at the last tick
-    int m_ticksSinceAnswer = 0;    // ticks since the controller last answered anything
     bool m_exchangeRan = false;    // the exchange made a step since the last tick
 };

@@ -110,6 +110,15 @@ BackEnd::~BackEnd()
     m_links.closeAll();
 }
 
+void BackEnd::setAcMotorDebug(AcMotorDebug *acMotorDebug)
+{
+    if (m_acMotorDebug)
+        disconnect(m_acMotorDebug, &AcMotorDebug::warningMessage, this, &BackEnd::warningMessage);
+    m_acMotorDebug = acMotorDebug;
+    if (m_acMotorDebug)
+        connect(m_acMotorDebug, &AcMotorDebug::warningMessage, this, &BackEnd::warningMessage);
+}
+
 QString BackEnd::wrFileProcessPcnt() const
 {
     return m_firmware.progressText();

@@ -68,7 +68,8 @@ public:
     FirmwareWriter &firmware() { return m_firmware; }
     ReleaseDownloader &release() { return m_release; }
     const ParaExchange &paraExchange() const { return m_para; }
-    void setAcMotorDebug(AcMotorDebug *acMotorDebug) { m_acMotorDebug = acMotorDebug; }
+    // The AC motor debug object whose exchange this machine runs; its warnings are shown as this object's.
+    void setAcMotorDebug(AcMotorDebug *acMotorDebug);
     // Milliseconds on the clock that started with this object; the time base of received messages.
     qint64 runClockMs() const { return runClock.elapsed(); }
 

@@ -28,6 +28,11 @@ QString progress(const char *format, quint32 blocks, int registers)
     return QString::asprintf(format, double(blocks) / (registers / double(ParaExchange::kRegistersPerBlock)) * 100.0);
 }
 
+QString readProgress(int done, int registers)
+{
+    return QString::asprintf("Reading:%.1f%%", double(done) / registers * 100.0);
+}
+
 // The row of parameter `index` in its section's all-rows list, or null when the list has no such row.
 template <typename Row>
 SigRow *sigRowAt(QList<Row> &rows, int position)
@@ -63,11 +68,13 @@ ParaExchange::Block ParaExchange::blockOf(quint32 done, int registers)
 // False only while the link holds the request back (an earlier send is still owed its answer): the step
 // then asks again on the next tick. A request the codec refuses counts as sent, as it always did: the state
 // waits and asks again.
-bool ParaExchange::send(quint8 function, const Block &block, const quint16 *values)
+bool ParaExchange::send(quint8 function, Block block, const quint16 *values)
 {
     QString refusal;
     const Com2Can::Sent sent =
-        m_link.requestModbus(stationOf(nodeAddr), function, block.address, block.count, values, &refusal);
+        function == kReadHolding
+            ? m_link.requestRead(stationOf(nodeAddr), block.address, block.count, &refusal)
+            : m_link.requestModbus(stationOf(nodeAddr), function, block.address, block.count, values, &refusal);
     if (sent == Com2Can::Sent::Held)
         return false;
     if (sent == Com2Can::Sent::Refused)
@@ -97,24 +104,31 @@ bool ParaExchange::prepareRead()
     return true;
 }
 
+// The rest of the block the read is in: the whole block, unless an earlier request took its first registers
+// (the link asks for fewer registers while the answer of a whole block could be taken for an earlier one's).
 bool ParaExchange::paraRqst()
 {
-    if (!send(kReadHolding, blockOf(m_rcvCount, m_readRegisters)))
+    const int inBlock = kRegistersPerBlock - m_readPos % kRegistersPerBlock;
+    const Block rest{quint16(m_readPos), quint16(qMin(inBlock, m_readRegisters - m_readPos))};
+    if (!send(kReadHolding, rest))
         return false;
     qDebug() << "paraRqst paraRcvCount:" << m_rcvCount << QTime::currentTime();
+    if (m_pending.count != rest.count)
+        qDebug() << "registers" << m_pending.address << "to" << m_pending.address + m_pending.count - 1
+                 << "asked for apart: an earlier request may still be answered";
     return true;
 }
 
 bool ParaExchange::paraRcv()
 {
     quint16 values[kRegistersPerBlock] = {};
-    m_link.modbus.values(values, m_pending.count);
+    m_link.readValues(values, m_pending.count);
     for (int i = 0; i < m_pending.count && m_readPos < m_readImage.size(); ++i)
         m_readImage[m_readPos++] = values[i];
     qDebug() << "paraRcvCount++ :" << m_rcvCount;
     ++m_rcvCount;
     if (m_readPos < m_readRegisters) {
-        emit paraReading(progress("Reading:%.1f%%", m_rcvCount, m_readRegisters));
+        emit paraReading(readProgress(m_readPos, m_readRegisters));
         return false;
     }
     m_readPos = 0;

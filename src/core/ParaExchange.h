@@ -86,7 +86,7 @@ private:
     };
 
     static Block blockOf(quint32 done, int registers);
-    bool send(quint8 function, const Block &block, const quint16 *values = nullptr);
+    bool send(quint8 function, Block block, const quint16 *values = nullptr);
     bool refuseWrite(const QString &why);
     template <typename Row>
     bool fillWriteImage(const QList<Row> &rows, int count);
@@ -103,7 +103,7 @@ private:
 
     Com2Can &m_link;
     QVector<quint16> m_readImage = QVector<quint16>(kReadImageRegisters);
-    int m_readPos = 0;                  // registers filled in the current read
+    int m_readPos = 0;                  // registers filled in the current read: the next one to ask for
     int m_readRegisters = 0;            // registers of the current read
     QVector<qint32> m_writeImage = QVector<qint32>(kWriteImageValues);
     int m_writeRegisters = 0;           // registers of the current write

@@ -20,6 +20,22 @@ bool isKnownFunction(uint16_t code)
     return (code >= 1 && code <= 6) || code == 15 || code == 16 || code == 65;
 }
 
+uint16_t crcOf(const uint8_t *data, int length)
+{
+    uint16_t crc = 0xFFFF;
+    for (int i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+bool crcOfFrameHolds(const uint8_t *frame, unsigned length)
+{
+    return length >= 2 && crcOf(frame, int(length - 2)) == uint16_t(frame[length - 2] | (frame[length - 1] << 8));
+}
+
 } // namespace
 
 void CModBus1::destroy()
@@ -244,7 +260,33 @@ int CModBus1::unpackWriteMultiple(const uint8_t *reply, unsigned length)
 
 bool CModBus1::crcHolds(const uint8_t *frame, unsigned length)
 {
-    return length >= 2 && crc16(frame, int(length - 2)) == uint16_t(frame[length - 2] | (frame[length - 1] << 8));
+    return crcOfFrameHolds(frame, length);
+}
+
+unsigned CModBus1::answerFrameAt(const uint8_t *bytes, unsigned length, uint8_t station, bool *moreNeeded)
+{
+    *moreNeeded = false;
+    if (!bytes || length == 0 || bytes[0] != station)
+        return 0;
+    if (length < 3) {
+        *moreNeeded = true;
+        return 0;
+    }
+    const uint8_t code = bytes[1] & 0x7F;
+    unsigned need = 0;
+    if (bytes[1] & 0x80)
+        need = isKnownFunction(code) ? kExceptionLength : 0;
+    else if (code >= 1 && code <= 4)
+        need = 5u + bytes[2];
+    else if (code == 5 || code == 6 || code == 15 || code == 16)
+        need = kShortFrameLength;
+    if (need == 0)
+        return 0;
+    if (length < need) {
+        *moreNeeded = true;
+        return 0;
+    }
+    return crcOfFrameHolds(bytes, need) ? need : 0;
 }
 
 unsigned CModBus1::answerLength(const uint8_t *request, unsigned requestLength)
@@ -315,13 +357,7 @@ CModBus1::FrontCheck CModBus1::checkFront(const uint8_t *request, unsigned reque
 
 uint16_t CModBus1::crc16(const uint8_t *data, int length)
 {
-    uint16_t crc = 0xFFFF;
-    for (int i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
+    return crcOf(data, length);
 }
 
 uint8_t CModBus1::lrc(const uint8_t *text, int length)

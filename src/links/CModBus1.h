@@ -67,6 +67,10 @@ public:
     FrontCheck checkFront(const uint8_t *request, unsigned requestLength, const uint8_t *bytes, unsigned length);
     // The length of a good answer to a request frame; 0 for a request no answer can be given to.
     static unsigned answerLength(const uint8_t *request, unsigned requestLength);
+    // The length of the frame at the front of `bytes` when it is a whole, good answer of `station` to a request
+    // of any form this codec builds (a read's values, a write's echo, an exception); 0 when it is not.
+    // *moreNeeded tells whether more bytes could still make it one.
+    static unsigned answerFrameAt(const uint8_t *bytes, unsigned length, uint8_t station, bool *moreNeeded);
 
     // The request just built, for the link's transmit.
     const uint8_t *frame() const { return m_data.frame; }

@@ -41,7 +41,7 @@ void Com2Can::transmit(const unsigned char *data, int length)
 }
 
 Com2Can::Sent Com2Can::requestModbus(int station, uint8_t function, uint16_t address, uint16_t count,
-                                     const uint16_t *values, QString *refusal)
+                                     const uint16_t *values, QString *refusal, bool atOnce)
 {
     try {
         // A negative station becomes a huge one, which the codec refuses.
@@ -56,17 +56,64 @@ Com2Can::Sent Com2Can::requestModbus(int station, uint8_t function, uint16_t add
             *refusal = QString::fromUtf8(error.what());
         return Sent::Refused;
     }
+    return sendBuilt(refusal, atOnce);
+}
+
+Com2Can::Sent Com2Can::requestRead(int station, uint16_t address, uint16_t &count, QString *refusal)
+{
+    constexpr uint8_t kReadHolding = 3;
+    const uint16_t wanted = count;
+    try {
+        modbus.setAddress(address, static_cast<uint32_t>(station));
+        modbus.setFunction(kReadHolding);
+        for (uint16_t n = wanted; n >= 1; --n) {
+            modbus.setCount(n);
+            modbus.pack();
+            const QByteArray frame(reinterpret_cast<const char *>(modbus.frame()), int(modbus.frameLength()));
+            if (!m_ledger.mistakable(frame)) {
+                count = n;
+                return sendBuilt(refusal);
+            }
+        }
+        modbus.setCount(wanted);
+        modbus.pack();
+    } catch (const std::exception &error) {
+        if (refusal)
+            *refusal = QString::fromUtf8(error.what());
+        return Sent::Refused;
+    }
+    count = wanted;
+    return sendBuilt(refusal);
+}
+
+void Com2Can::readValues(uint16_t *target, uint16_t count)
+{
+    if (count == 1 && target)
+        *target = modbus.value();
+    else
+        modbus.values(target, count);
+}
+
+// Sends the request the codec holds, unless the ledger holds it back.
+Com2Can::Sent Com2Can::sendBuilt(QString *refusal, bool atOnce)
+{
     const QByteArray frame(reinterpret_cast<const char *>(modbus.frame()), int(modbus.frameLength()));
     m_deferred.clear();
-    if (m_ledger.request(frame) == RequestLedger::Decision::Hold) {
-        // A request sent again while its answer is still awaited is held only before the controller's first
-        // answer; it goes out by itself as soon as the ledger lets it, and its answer is taken meanwhile.
+    const RequestLedger::Decision decision = m_ledger.request(frame, atOnce);
+    if (m_ledger.forgottenSends() != m_forgottenLogged) {
+        m_forgottenLogged = m_ledger.forgottenSends();
+        m_answerLog.report(QStringLiteral("more than %1 requests unanswered: the oldest is no longer waited for")
+                               .arg(RequestLedger::kMaxOwed));
+    }
+    if (decision == RequestLedger::Decision::Hold) {
+        // A request sent again while its answer is still awaited goes out by itself as soon as the ledger lets
+        // it, and its answer is taken meanwhile.
         if (m_ledger.waitingFor(frame)) {
             m_deferred = frame;
             return Sent::Yes;
         }
         if (refusal)
-            *refusal = QStringLiteral("held: an answer to an earlier request is still due");
+            *refusal = QStringLiteral("held: the controller may still be answering earlier requests");
         return Sent::Held;
     }
     transmit(modbus.frame(), int(modbus.frameLength()));
@@ -84,6 +131,7 @@ void Com2Can::receive()
     replyComplete = false;
     replyException = 0;
     m_ledger.tick();
+    m_answerLog.flushDue();
     if (LinkTransport *transport = activeTransport())
         transport->poll(*this);
     sendDeferred();
@@ -242,6 +290,15 @@ void Com2Can::forgetRequests()
     m_deferred.clear();
 }
 
+void Com2Can::logAnswerNotTaken(RequestLedger::Verdict verdict)
+{
+    if (verdict == RequestLedger::Verdict::Unowed)
+        m_answerLog.report(QStringLiteral("Modbus answer that fits no request still owed an answer, not taken"));
+    else if (verdict == RequestLedger::Verdict::Unplaced)
+        m_answerLog.report(
+            QStringLiteral("Modbus answer that fits requests asking for different registers, not taken"));
+}
+
 // The bytes go to the frame matching, whether or not the reply buffer had room for them. Whole frames are
 // taken off the front as the ledger judges them; a byte no frame can start with goes one at a time, so an
 // answer behind a cut one or behind line noise is still found.
@@ -258,9 +315,19 @@ void Com2Can::offerReply(const unsigned char *bytes, int length)
         const RequestLedger::Front front = m_ledger.judge(line + taken, unsigned(m_line.size()) - taken);
         if (front.verdict == RequestLedger::Verdict::Wait)
             break;
-        if (front.verdict == RequestLedger::Verdict::Answer || front.verdict == RequestLedger::Verdict::Refused
-            || front.verdict == RequestLedger::Verdict::Late)
+        switch (front.verdict) {
+        case RequestLedger::Verdict::Unplaced:
+        case RequestLedger::Verdict::Unowed:
+            logAnswerNotTaken(front.verdict);
+            [[fallthrough]];
+        case RequestLedger::Verdict::Answer:
+        case RequestLedger::Verdict::Refused:
+        case RequestLedger::Verdict::Late:
             ++answerCount;
+            break;
+        default:
+            break;
+        }
         if (front.verdict == RequestLedger::Verdict::Answer
             && modbus.unpack(line + taken, front.length) == CModBus1::kStatusOk)
             replyComplete = true;

@@ -5,6 +5,7 @@
 #include "CModBus1.h"
 #include "CanMsg.h"
 #include "ControlCanTransport.h"
+#include "FailureLog.h"
 #include "FramedSerialTransport.h"
 #include "LinkKind.h"
 #include "LinkTransport.h"
@@ -28,9 +29,10 @@ class DeviceFinder;
 // lastChunkLen (byte links), and replyBuf / replyLen.
 //
 // Modbus answers are matched to the requests sent through requestModbus, frame by frame, by a ledger of the
-// sends still owed an answer: replyComplete rises only for the answer to the request now waited for, never
-// for a late answer to an earlier send, another station's frame or an answer of another form; an exception
-// answer to the request waited for sets replyException instead.
+// sends still owed an answer (see RequestLedger): replyComplete rises only for the answer to the request now
+// waited for, never for a late answer to an earlier send, an answer that could be another send's, another
+// station's frame or an answer of another form; an exception answer to the request waited for sets
+// replyException instead. Answers that are not taken for any request are logged.
 class Com2Can : public QObject, private LinkSink
 {
     Q_OBJECT
@@ -55,9 +57,19 @@ public:
     // Builds a Modbus request for a station in the codec and transmits it (`values`: the registers of a
     // write), unless the codec refuses it (a station above 256, too many registers) or the line still owes
     // answers to earlier sends that its answer could be taken for (see RequestLedger). When nothing is sent,
-    // *refusal, when given, says why.
+    // *refusal, when given, says why. A request `atOnce` (a stop for a motor) is not held back for the pace
+    // of a controller still working through earlier requests.
     Sent requestModbus(int station, uint8_t function, uint16_t address, uint16_t count,
-                       const uint16_t *values = nullptr, QString *refusal = nullptr);
+                       const uint16_t *values = nullptr, QString *refusal = nullptr, bool atOnce = false);
+    // As requestModbus for a read of holding registers (function 3) that may go out shorter: when its answer
+    // could not be told from the answer to an owed send that asks for other registers, it asks for as many
+    // registers fewer as make it unmistakable. `count` gives the registers wanted and is set to those asked
+    // for; a read that no shorter count makes unmistakable goes out whole (its answer is then not taken while
+    // it could be the other's).
+    Sent requestRead(int station, uint16_t address, uint16_t &count, QString *refusal = nullptr);
+    // The register values of the read answer just taken (a one-register answer's too, which the codec keeps
+    // apart as its single value).
+    void readValues(uint16_t *target, uint16_t count);
     // As requestModbus; true when the request went out.
     bool transmitModbus(int station, uint8_t function, uint16_t address, uint16_t count,
                         const uint16_t *values = nullptr, QString *refusal = nullptr);
@@ -66,8 +78,11 @@ public:
     void receive();
     // Discards the bytes the serial port has not sent yet (output direction only).
     void clear();
-    // Forgets the requests sent and the answers they are owed (done by every open and close of a link).
+    // Forgets the requests sent and the answers they are owed, and drops bytes not yet judged (done by every
+    // open and close of a link: what was sent before belongs to a link that is gone).
     void forgetRequests();
+    // The ledger of requests and answers, for inspection.
+    const RequestLedger &ledger() const { return m_ledger; }
     // A repeat held back by the request ledger is not sent after all (its exchange has ended).
     void dropDeferredRepeat() { m_deferred.clear(); }
 
@@ -130,6 +145,8 @@ private:
     void collectReply(const CanMsg &msg);
     void offerReply(const unsigned char *bytes, int length);
     void sendDeferred();
+    Sent sendBuilt(QString *refusal, bool atOnce = false);
+    void logAnswerNotTaken(RequestLedger::Verdict verdict);
 
     SerialTransport m_serialBytes{serialPort};
     FramedSerialTransport m_serialFramed{serialPort, frameCodec};
@@ -141,4 +158,6 @@ private:
     RequestLedger m_ledger{modbus};
     QByteArray m_line;  // reply bytes not yet taken off as whole frames, while answers are due
     QByteArray m_deferred;  // a repeat the ledger holds back, sent from the poll once it may go
+    FailureLog m_answerLog;  // answers not taken for any request
+    int m_forgottenLogged = 0;
 };

@@ -9,15 +9,10 @@ void RequestLedger::reset()
     m_owed.clear();
     m_current.clear();
     m_waiting = false;
-    m_lastAnswerTick = m_now;
+    m_answered = false;
     m_quietTicks = 0;
     m_answerTimes.clear();
-}
-
-void RequestLedger::tick()
-{
-    ++m_now;
-    dropLostSends();
+    m_forgotten = 0;
 }
 
 int RequestLedger::answerTicks() const
@@ -30,21 +25,6 @@ int RequestLedger::answerTicks() const
 int RequestLedger::quietTicksFor(int answerTicks)
 {
     return std::min(kMaxAnswerTicks, answerTicks + answerTicks / 4 + kQuietMarginTicks);
-}
-
-bool RequestLedger::lost(const Send &send) const
-{
-    if (send.tick < m_lastAnswerTick)
-        return m_now - m_lastAnswerTick >= m_quietTicks;
-    const int silent = m_answerTimes.isEmpty() ? kFirstAnswerTicks : std::max(kLateAnswerTicks, m_quietTicks);
-    return m_now - send.tick >= silent;
-}
-
-// A send is never lost while an older one may still be answered, so the lost ones are at the front.
-void RequestLedger::dropLostSends()
-{
-    while (!m_owed.isEmpty() && lost(m_owed.first()))
-        m_owed.removeFirst();
 }
 
 // Two requests whose answers cannot be told apart: same station and code, same length, and for a write the
@@ -60,74 +40,62 @@ bool RequestLedger::answersAlike(const QByteArray &a, const QByteArray &b)
     return read || std::equal(x + 2, x + 6, y + 2);
 }
 
-// Once the controller is known to answer, a new request also waits while sends of other forms are still
-// being answered, so that a slow controller does not work through a growing queue of repeats: until the line
-// has been quiet for the controller's answer time since the last of them or the last answer.
+bool RequestLedger::mistakable(const QByteArray &frame) const
+{
+    return std::any_of(m_owed.cbegin(), m_owed.cend(), [&frame](const Send &send) {
+        return send.frame != frame && answersAlike(send.frame, frame);
+    });
+}
+
+// Once the controller is known to answer, a request waits while it may still be working through owed sends:
+// until the line has been quiet for the controller's answer time since the newest of them or the last answer.
 bool RequestLedger::catchingUp() const
 {
     if (m_answerTimes.isEmpty())
         return false;
     return std::any_of(m_owed.cbegin(), m_owed.cend(), [this](const Send &send) {
-        return m_now - std::max(send.tick, m_lastAnswerTick) < m_quietTicks;
+        return m_now - std::max(send.lastTick, m_lastAnswerTick) < m_quietTicks;
     });
 }
 
-int RequestLedger::alikeOwed(const QByteArray &frame) const
+RequestLedger::Decision RequestLedger::request(const QByteArray &frame, bool atOnce)
 {
-    return int(std::count_if(m_owed.cbegin(), m_owed.cend(),
-                             [&frame](const Send &send) { return answersAlike(send.frame, frame); }));
-}
-
-RequestLedger::Decision RequestLedger::request(const QByteArray &frame)
-{
-    dropLostSends();
     const bool repeat = m_waiting && frame == m_current;
-    if (repeat) {
-        if (m_answerTimes.isEmpty() && alikeOwed(frame) >= 2)
-            return Decision::Hold;
-    } else {
+    if (!repeat)
         m_waiting = false;
-        if (alikeOwed(frame) > 0 || catchingUp())
-            return Decision::Hold;
-    }
+    if (!atOnce && catchingUp())
+        return Decision::Hold;
     m_current = frame;
     m_waiting = true;
-    if (m_owed.size() >= kMaxOwed)
+    if (!m_owed.isEmpty() && m_owed.last().frame == frame) {
+        Send &last = m_owed.last();
+        ++last.copies;
+        last.lastTick = m_now;
+        return Decision::Send;
+    }
+    if (m_owed.size() >= kMaxOwed) {
         m_owed.removeFirst();
-    m_owed.append({frame, m_now});
+        ++m_forgotten;
+    }
+    m_owed.append({frame, m_now, 1});
     return Decision::Send;
 }
 
-// The answer belongs to send `index`; the sends before it were never answered (the controller answers in
-// order). What it shows of the controller's answer time is kept when it is known which send it answers.
+void RequestLedger::countAnswerTime(int ticks)
+{
+    m_answerTimes.append(std::max(0, ticks));
+    if (m_answerTimes.size() > kAnswerTimesKept)
+        m_answerTimes.removeFirst();
+    m_quietTicks = quietTicksFor(answerTicks());
+}
+
+// The answer is booked to owed send `index`: the sends before it are answered already or never will be, and
+// one copy of it is answered.
 void RequestLedger::book(int index)
 {
-    const Send booked = m_owed.at(index);
-    int newestAlike = -1;
-    for (int j = index + 1; j < m_owed.size(); ++j)
-        if (answersAlike(m_owed.at(j).frame, booked.frame))
-            newestAlike = m_owed.at(j).tick;
-    const bool first = m_answerTimes.isEmpty();
-    const int usual = answerTicks();
-    const int answerTime = m_now - std::max(booked.tick, m_lastAnswerTick);
-    const bool counts = first || newestAlike < 0 || m_now - newestAlike > m_quietTicks;
-    if (counts) {
-        m_answerTimes.append(answerTime);
-        if (m_answerTimes.size() > kAnswerTimesKept)
-            m_answerTimes.removeFirst();
-    }
-    // An answer that may be the oldest send's, at most twice as slow as the controller has been answering (it
-    // may have slowed down): the next may come as late. A slower one is a lost send's repeat answered, or a
-    // controller late once, which then answers the sends it still owes as quickly as it used to.
-    int expected = answerTicks();
-    if (!counts && answerTime <= 2 * usual)
-        expected = std::max(expected, answerTime);
-    // The first answer ever, fitting several sends: either it is the older one's and the next comes about as
-    // long after it as it took, or it is the newer one's and nothing more comes.
-    m_quietTicks = first && newestAlike >= 0 ? std::min(kMaxAnswerTicks, answerTime + kQuietMarginTicks)
-                                             : quietTicksFor(expected);
-    m_lastAnswerTick = m_now;
-    m_owed.erase(m_owed.begin(), m_owed.begin() + index + 1);
+    m_owed.erase(m_owed.begin(), m_owed.begin() + index);
+    if (--m_owed.first().copies == 0)
+        m_owed.removeFirst();
 }
 
 RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
@@ -135,23 +103,19 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
     Front front;
     bool incomplete = false;
     unsigned foreignLength = 0;
+    QList<int> fits;  // owed sends the front frame answers, oldest first
+    bool exception = false;
     for (int i = 0; i < m_owed.size(); ++i) {
-        const Send &send = m_owed.at(i);
-        const auto *request = reinterpret_cast<const uint8_t *>(send.frame.constData());
-        const CModBus1::FrontCheck check = m_codec.checkFront(request, unsigned(send.frame.size()), bytes, length);
+        const QByteArray &frame = m_owed.at(i).frame;
+        const auto *request = reinterpret_cast<const uint8_t *>(frame.constData());
+        const CModBus1::FrontCheck check = m_codec.checkFront(request, unsigned(frame.size()), bytes, length);
         switch (check.kind) {
         case CModBus1::Front::Answer:
-        case CModBus1::Front::Exception: {
-            const bool wanted = m_waiting && send.frame == m_current;
-            const bool exception = check.kind == CModBus1::Front::Exception;
-            book(i);
-            if (wanted)
-                m_waiting = false;
-            front.verdict = !wanted ? Verdict::Late : exception ? Verdict::Refused : Verdict::Answer;
+        case CModBus1::Front::Exception:
+            fits.append(i);
             front.length = check.length;
-            front.exception = exception ? bytes[2] : 0;
-            return front;
-        }
+            exception = check.kind == CModBus1::Front::Exception;
+            break;
         case CModBus1::Front::Incomplete:
             incomplete = true;
             break;
@@ -162,9 +126,45 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
             break;
         }
     }
+    if (!fits.isEmpty()) {
+        const QByteArray oldest = m_owed.at(fits.first()).frame;
+        const bool placed = std::all_of(fits.cbegin(), fits.cend(), [&](int i) { return m_owed.at(i).frame == oldest; });
+        // The controller took at least this long: from the newest send that may have brought the answer, or
+        // from its answer before, whichever came later.
+        const int newestSend = m_owed.at(fits.last()).lastTick;
+        countAnswerTime(m_now - (m_answered ? std::max(newestSend, m_lastAnswerTick) : newestSend));
+        m_answered = true;
+        m_lastAnswerTick = m_now;
+        book(fits.first());
+        const bool wanted = placed && m_waiting && oldest == m_current;
+        if (wanted)
+            m_waiting = false;
+        front.verdict = wanted ? (exception ? Verdict::Refused : Verdict::Answer)
+                               : placed ? Verdict::Late : Verdict::Unplaced;
+        front.exception = exception ? bytes[2] : 0;
+        return front;
+    }
     if (incomplete)
         return front;
-    front.verdict = foreignLength > 0 ? Verdict::Foreign : Verdict::Stray;
-    front.length = foreignLength > 0 ? foreignLength : 1;
+    if (foreignLength > 0) {
+        front.verdict = Verdict::Foreign;
+        front.length = foreignLength;
+        return front;
+    }
+    const uint8_t station = m_owed.isEmpty() ? 0 : uint8_t(m_owed.last().frame.at(0));
+    bool moreNeeded = false;
+    const unsigned whole = CModBus1::answerFrameAt(bytes, length, station, &moreNeeded);
+    if (whole > 0) {
+        // An answer of the controller all the same: the answers after it queued behind it.
+        m_answered = true;
+        m_lastAnswerTick = m_now;
+        front.verdict = Verdict::Unowed;
+        front.length = whole;
+        return front;
+    }
+    if (moreNeeded)
+        return front;
+    front.verdict = Verdict::Stray;
+    front.length = 1;
     return front;
 }

@@ -6,40 +6,37 @@
 class CModBus1;
 
 // Which Modbus requests went out on the line and which of them the controller still owes an answer, so that
-// an answer is only ever taken for the request it answers. A controller answers in the order it was asked,
-// one answer for each request it got, and a request sent again (after its wait ran out) is answered twice.
-// So an arriving answer belongs to the oldest send it fits; when that send is not the request now waited
-// for, the answer is a late one and is put aside. An answer to a read carries no register address: two
-// blocks of one length cannot be told apart, so only the order of the sends and a quiet line can.
+// an answer is only ever taken for the request it answers.
 //
-// A new request is held back while a send whose answer would read like its own may still be answered (and,
-// once the controller is known to answer, while it is still working through sends of other forms). A send
-// counts as lost only when the line has stayed quiet long enough, never for its age alone:
-// - when an answer came after it (the controller is answering, in order), once the line has been quiet
-//   since that answer for the controller's answer time, with a quarter and a margin more: the answers it
-//   still owes come one after the other, each within its answer time of the one before;
-// - when nothing came since it, once the line has been quiet for kLateAnswerTicks since it (a controller
-//   late once, or busy for a while, keeps its requests that long), or kFirstAnswerTicks before the
-//   controller ever answered on this link.
-// The controller's answer time is the longest of its recent answers, each counted from its send (or from the
-// answer before, when it waited behind that one). An answer that fits several sends of one request does not
-// tell which it answers: it counts only when it came later after the newest of them than the controller has
-// been answering (it is then an old send's, and the controller has slowed down), and it is counted from the
-// oldest; counted so, when it is at most twice the controller's answer time, the sends still owed are
-// waited for that long. Before the controller's first answer there is nothing to go by; so that its first answer leaves
-// at most two sends in doubt, a third send of a request waits until the first counts as lost, and that first
-// answer is counted from the oldest send it fits.
+// The rule is the order of the answers, never their time. A controller answers the requests it hears in the
+// order it heard them, one answer each; a request sent again (its wait ran out) may be answered twice, or
+// once, or not at all. So every send stays owed until an answer settles it: the answer itself, or an answer
+// to a later send (the controller answers in order, so a send older than an answered one is answered already
+// or never will be). Nothing is dropped for its age.
+//
+// An answer to a read carries no register address: it fits every owed read of its station, function and
+// length. An answer that fits owed sends asking for different things cannot be placed and is not taken
+// (Unplaced); it is booked to the oldest of them, which is then answered or never will be. Callers keep such
+// answers from arising where they can: `mistakable` says when a request's answer would read like an owed
+// send's, and a read can then ask for fewer registers. A write of the same registers cannot change its form:
+// its echo waits until the sends it could be mistaken for are settled by an answer to them or to anything
+// later, and until then is not taken.
+//
+// Time decides only the pace: once the controller is known to answer, a request (a repeat too) waits while
+// the controller may still be working through owed sends, that is until the line has been quiet since the
+// last of them or the last answer for the controller's answer time, with a quarter and a margin more. The
+// answer time is the longest of its recent answers, each counted from the newest owed send it fits or the
+// answer before it, whichever came later: never more than the time the controller took, so a doubtful answer
+// never makes the next request wait too long.
 //
 // Counts ticks (one per poll of the link); no clock, no I/O.
 class RequestLedger
 {
 public:
     static constexpr int kMaxAnswerTicks = 312;    // an answer time past this (5 s) is not waited for
-    static constexpr int kLateAnswerTicks = 250;   // a send nothing came after may still be answered (4 s)
-    static constexpr int kFirstAnswerTicks = 131;  // the same before the controller ever answered
     static constexpr int kQuietMarginTicks = 8;    // added to the answer time, with a quarter of it
     static constexpr int kAnswerTimesKept = 32;    // recent answer times the controller's is the longest of
-    static constexpr int kMaxOwed = 32;            // sends remembered at most
+    static constexpr int kMaxOwed = 64;            // owed sends kept (a send repeated in a row counts once)
 
     enum class Decision { Send, Hold };
     // What the front of the bytes on the line is.
@@ -48,6 +45,8 @@ public:
         Answer,    // the answer to the request waited for
         Refused,   // an exception answer to the request waited for: `exception` holds its code
         Late,      // an answer (or an exception) to an earlier send: taken off, not taken
+        Unplaced,  // an answer that fits owed sends asking for different things: taken off, not taken
+        Unowed,    // a whole answer of the controller that fits no owed send: taken off
         Foreign,   // a whole frame of another station: taken off
         Stray,     // a byte no frame can start with: taken off
     };
@@ -63,40 +62,49 @@ public:
     // Forgets every send and what the controller's answers showed (a link opened or closed).
     void reset();
     // One poll of the link.
-    void tick();
+    void tick() { ++m_now; }
     // Asked before a request frame goes out. The same frame again while its answer is still awaited is a
-    // repeat; any other frame ends the wait for the last one. A Send is booked as sent.
-    Decision request(const QByteArray &frame);
+    // repeat; any other frame ends the wait for the last one. A Send is booked as sent. A request `atOnce`
+    // (a stop for a motor) is not held for the pace.
+    Decision request(const QByteArray &frame, bool atOnce = false);
+    // True when an owed send asking for something else would be answered in the form this frame's answer
+    // takes, so that the two answers could not be told apart.
+    bool mistakable(const QByteArray &frame) const;
     // Judges the front of the bytes gathered since the last frame taken off, and books an answer it finds.
     Front judge(const uint8_t *bytes, unsigned length);
     // True while the answer to this frame, sent last, is still wanted.
     bool waitingFor(const QByteArray &frame) const { return m_waiting && frame == m_current; }
-    // True while any answer is due; bytes arriving otherwise belong to no request.
+    // True while any answer is owed; bytes arriving otherwise belong to no request.
     bool answersDue() const { return !m_owed.isEmpty(); }
     // The controller's answer time in ticks, or -1 before its first answer.
     int answerTicks() const;
+    // Owed sends (a send repeated in a row counts once), and how many were forgotten because there were
+    // more than kMaxOwed.
+    int owedSends() const { return int(m_owed.size()); }
+    int forgottenSends() const { return m_forgotten; }
 
 private:
     struct Send
     {
         QByteArray frame;
-        int tick = 0;
+        int lastTick = 0;  // of its newest copy
+        int copies = 1;    // sent this many times in a row
     };
 
-    bool lost(const Send &send) const;
-    void dropLostSends();
-    int alikeOwed(const QByteArray &frame) const;
     bool catchingUp() const;
+    void countAnswerTime(int ticks);
     void book(int index);
     static int quietTicksFor(int answerTicks);
     static bool answersAlike(const QByteArray &a, const QByteArray &b);
 
     CModBus1 &m_codec;
-    QList<Send> m_owed;        // sends not answered yet, oldest first
+    QList<Send> m_owed;        // sends not settled yet, oldest first
     QByteArray m_current;      // the frame sent last
     bool m_waiting = false;    // its answer is still wanted
     int m_now = 0;
     int m_lastAnswerTick = 0;
-    int m_quietTicks = 0;      // quiet after the last answer that counts the sends before it as lost
-    QList<int> m_answerTimes;  // of the recent answers that count, oldest first
+    bool m_answered = false;   // the controller answered since the reset
+    int m_quietTicks = 0;      // quiet after the last send or answer that ends the wait for owed sends
+    QList<int> m_answerTimes;  // of the recent answers, oldest first
+    int m_forgotten = 0;
 };

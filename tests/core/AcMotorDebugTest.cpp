@@ -413,17 +413,20 @@ private slots:
         QCOMPARE(m_motor->amCurrentMode(), text);
     }
 
-    // A stop pressed while the controller is silent (for longer than a read's wait) shows as pending, then as
-    // unanswered after 2 s (125 ticks), and stays in the write image: the first write once replies resume
-    // carries it.
+    // A stop pressed while the controller is silent (for longer than a read's wait) goes out with a write at
+    // once, shows as pending, then as unanswered 2 s (125 ticks) after that write, and stays in the write
+    // image: the writes go on while the page is shown, and the first once replies resume is echoed.
     void stopWhileSilentWaitsAndGoesOutWhenRepliesResume()
     {
         openLink();
         startTheMotor();
         m_controller.setFailure(FakeController::Failure::NoReply);
         ticks(AcMotorDebug::kReplyTimeoutTicks + 10);
+        const int pressed = m_controller.requestCount();
         m_motor->acMotorStart(true);
         QCOMPARE(cmdState(), QStringLiteral("CmdStopPending"));
+        ticks(1);
+        QCOMPARE(startValuesWritten(pressed), QList<int>{0});
         ticks(kEchoTicks);
         QCOMPARE(cmdState(), QStringLiteral("CmdStopPending"));
         ticks(1);
@@ -431,13 +434,12 @@ private slots:
         ticks(600);
         QCOMPARE(cmdState(), QStringLiteral("CmdStopNoAnswer"));
         QCOMPARE(m_motor->writeRegister(2), quint16(0));
-        QCOMPARE(m_controller.registerAt(1002), quint16(1));  // not delivered yet: the motor still runs
 
         const int seen = m_controller.requestCount();
         m_controller.setFailure(FakeController::Failure::None);
-        // The read waiting for its retry (50 ticks), the rest of the read set, then the write.
+        // The write waiting for its retry (50 ticks), then its echo.
         const int took = ticksUntilCmdState(QStringLiteral("CmdDone"), 200);
-        QVERIFY2(took > 0 && took <= 60, qPrintable(QString::number(took)));
+        QVERIFY2(took > 0 && took <= 52, qPrintable(QString::number(took)));
         QCOMPARE(startValuesWritten(seen), QList<int>{0});
         QCOMPARE(m_controller.registerAt(1002), quint16(0));
     }
@@ -678,8 +680,9 @@ private slots:
     }
 
     // A slow but honest controller: whenever in the cycle the press comes, its echo is taken, and nothing is
-    // taken back or called unanswered. A press just after a write left waits for that write, the pause and
-    // three reads (5 replies and 16 ticks in all); the 2 s for the echo count from the write that carries it.
+    // taken back or called unanswered. A start pressed just after a write left waits for that write, the pause
+    // and three reads (5 replies and 16 ticks in all); a stop goes out at once, and its echo comes after the
+    // answer to the request in flight. The 2 s for the echo count from the write that carries it.
     void slowControllerEchoesEveryPressInTime_data()
     {
         QTest::addColumn<int>("replyTicks");
@@ -692,14 +695,16 @@ private slots:
     {
         QFETCH(int, replyTicks);
         const int cycleTicks = 4 * (replyTicks + 1) + AcMotorDebug::kPauseEndTick - AcMotorDebug::kConfirmedTick + 2;
-        int worst = 0;
-        for (int offset = 0; offset < cycleTicks; ++offset) {
+        int worstStart = 0, worstStop = 0;
+        for (int offset = 0; offset < 2 * cycleTicks; ++offset) {
             init();
             openLink();
             m_controller.setReplyDelayPolls(replyTicks);
+            m_controller.setServesOneAtATime(true);
             m_motor->acMotorDebugEn();
-            ticks(cycleTicks + offset);
-            m_motor->acMotorStart(offset % 2 == 0);
+            ticks(cycleTicks + offset / 2);
+            const bool stop = offset % 2 == 0;
+            m_motor->acMotorStart(stop);
             const QString pending = cmdState();
             int took = 0;
             while (cmdState() == pending && took <= 5 * replyTicks + 16) {
@@ -707,11 +712,13 @@ private slots:
                 ++took;
             }
             QVERIFY2(cmdState() == QStringLiteral("CmdDone"),
-                     qPrintable(QStringLiteral("pressed %1 ticks into the cycle: %2").arg(offset).arg(cmdState())));
+                     qPrintable(QStringLiteral("pressed %1 ticks into the cycle: %2").arg(offset / 2).arg(cmdState())));
+            int &worst = stop ? worstStop : worstStart;
             worst = qMax(worst, took);
             cleanup();
         }
-        QCOMPARE(worst, 5 * replyTicks + 16);
+        QCOMPARE(worstStart, 5 * replyTicks + 16);
+        QVERIFY2(worstStop <= 2 * replyTicks + 2, qPrintable(QString::number(worstStop)));
     }
 
     // A node character without a station sends nothing and never throws out of the tick.

@@ -70,7 +70,8 @@ private slots:
     }
 
     // The stored paths come back exactly as they were saved (the parameter export later strips the "file:///"
-    // of the URL); only an existing file is kept, and its folder starts the file dialogs.
+    // of the URL); a firmware file that is gone is dropped, a workbook that is gone is kept for the window to
+    // name (and then forget); only an existing file's folder starts the file dialogs.
     void storedFilePathsComeBackAsSaved_data()
     {
         QTest::addColumn<QString>("key");
@@ -106,7 +107,7 @@ private slots:
         BackEnd backEnd;
         QSettings().clear();
         const QString got = key == QLatin1String("appFilePath") ? backEnd.appFilePath() : backEnd.paraFilePath();
-        QCOMPARE(got, exists ? stored : QString());
+        QCOMPARE(got, exists || key == QLatin1String("paraFilePath") ? stored : QString());
         QCOMPARE(backEnd.filePath().isEmpty(), !exists);
         if (exists) {
             QVERIFY(backEnd.filePath().startsWith(QLatin1String("file:///")));
@@ -321,9 +322,7 @@ private slots:
         m_backEnd->getDevInfo();
         QVERIFY(ticksUntil(3) > 0);
         QCOMPARE(ticksUntil(4), 30);
-        // The hardware version's answer would read like the software version's, which may still come: before
-        // the controller ever answered, its request waits until that one counts as lost, then 30.
-        QCOMPARE(ticksUntil(5), RequestLedger::kFirstAnswerTicks);
+        QCOMPARE(ticksUntil(5), 30);
         QCOMPARE(ticksUntil(kIdle), 30);
         QCOMPARE(m_backEnd->softVer(), QStringLiteral("SWver"));
         QCOMPARE(m_backEnd->type(), QStringLiteral("TYPE"));

@@ -63,9 +63,11 @@ private slots:
         QTest::newRow("bad CRC") << int(LinkPort3) << F::BadCrc << 1 << "SWver" << "HWver" << "TYPE";
         QTest::newRow("exception reply") << int(LinkPort2) << F::ExceptionReply << 1 << "SWver" << "HWver"
                                          << "TYPE";
-        // No identity state repeats its request: the unanswered ones keep their placeholders.
-        QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver" << hw
-                                              << "TYPE";
+        // No identity state repeats its request: the unanswered ones keep their placeholders. The hardware
+        // version's answer reads like the software version's, which could still have come late: it is not
+        // shown either.
+        QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver"
+                                              << "HWver" << "TYPE";
     }
 
     void identityFollowsWhatTheControllerAnswers()
@@ -152,18 +154,14 @@ private slots:
 
     void silentControllerCostsThreeFullWaits()
     {
-        // Each of the three identity states gives up after its 30-tick wait and the machine goes back to idle;
-        // the hardware version's request, whose answer would read like the software version's, goes out only
-        // once that one counts as lost.
+        // Each of the three identity states gives up after its 30-tick wait and the machine goes back to idle.
         FakeController controller;
         controller.setFailure(FakeController::Failure::NoReply);
         BackEnd backEnd;
         QVERIFY(openFakeLink(backEnd, controller, LinkPort2));
         const int ticks = runIdentityRead(backEnd);
-        // 10 idle ticks before the take, the wait to the second request, then 2 states of 30 ticks; allow the
-        // entry/leave tick either way.
-        const int wait = RequestLedger::kFirstAnswerTicks;
-        QVERIFY2(ticks >= 10 + wait + 2 * 29 && ticks <= 10 + wait + 2 * 31 + 2, qPrintable(QString::number(ticks)));
+        // 10 idle ticks before the take, then 3 states of 30 ticks; allow the entry/leave tick either way.
+        QVERIFY2(ticks >= 10 + 3 * 29 && ticks <= 10 + 3 * 31 + 2, qPrintable(QString::number(ticks)));
         QCOMPARE(backEnd.type(), QStringLiteral("TYPE"));
     }
 

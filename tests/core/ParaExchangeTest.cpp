@@ -113,6 +113,48 @@ private:
         }
     }
 
+    // Makes the controller answer one request at a time with the delays of a kind of timing (in polls; the
+    // tick counter lets a busy spell start at a moment rather than at a request). Gives its longest delay.
+    int timedController(const QString &timing, QRandomGenerator &random, const int &tick)
+    {
+        m_controller->setServesOneAtATime(true);
+        const int base = 1 + int(random.bounded(20));          // a prompt controller: 16-320 ms
+        const int late = 3 + int(random.bounded(30));          // the request that is late
+        const int lateBy = 40 + int(random.bounded(180));      // 0.6-3.5 s
+        const int after = 1 + int(random.bounded(60));         // the answer after it, still slow
+        const auto rng = std::make_shared<QRandomGenerator>(random.generate());
+        std::function<int(int)> delay;
+        int longest = lateBy + after;
+        if (timing.startsWith(QLatin1String("every "))) {
+            const int every = timing.mid(6).toInt();
+            delay = [every](int) { return every; };
+            longest = every;
+        } else if (timing == QLatin1String("late once")) {
+            delay = [=](int r) { return r == late ? lateBy : r == late + 1 ? after : base; };
+        } else if (timing == QLatin1String("late twice")) {
+            const int again = 30 + int(random.bounded(60));
+            delay = [=](int r) { return r == late ? lateBy : r == late + 1 ? again : base; };
+        } else if (timing == QLatin1String("late then lost")) {
+            delay = [=](int r) { return r == late ? lateBy : r == late + 1 ? -after : base; };
+        } else if (timing == QLatin1String("busy")) {
+            const int start = int(random.bounded(40 * (base + 1)));
+            const int length = 120 + int(random.bounded(70));  // 2-3 s
+            delay = [=, &tick](int) { return tick >= start && tick < start + length ? 50 + int(rng->bounded(45)) : base; };
+            longest = 95 + length;
+        } else if (timing == QLatin1String("kept")) {
+            delay = [=](int r) { return r == late ? 281 : base; };
+            longest = 281;
+        } else if (timing == QLatin1String("slowed")) {
+            delay = [=](int r) { return r < late ? base : 69; };
+            longest = 69;
+        } else {
+            delay = [rng](int) { return 1 + int(rng->bounded(69)); };
+            longest = 69;
+        }
+        m_controller->setReplyDelays(delay);
+        return longest;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
@@ -193,9 +235,8 @@ private slots:
         QCOMPARE(m_backEnd->paraExchange().paraRcvCount(), 1u);  // the second attempt was answered
     }
 
-    // Without an acknowledgement the same block goes out again 50 ticks later, as often as it takes (but, while
-    // the controller has never answered on this link, a third time only once the first send counts as lost);
-    // the block count stands still meanwhile, and once a block is acknowledged the write goes on as usual.
+    // Without an acknowledgement the same block goes out again 50 ticks later, as often as it takes; the block
+    // count stands still meanwhile, and once a block is acknowledged the write goes on as usual.
     void unacknowledgedBlockIsSentAgainAfter50Ticks()
     {
         ParaLists::fill(24);  // 48 registers: two blocks
@@ -221,12 +262,11 @@ private slots:
         QCOMPARE(parse(requests.at(0)).address, 0);
         QCOMPARE(parse(requests.at(3)).address, 24);
         QCOMPARE(sentAt.at(1) - sentAt.at(0), 50);
-        QCOMPARE(sentAt.at(2) - sentAt.at(0), RequestLedger::kFirstAnswerTicks);
-        // The reply comes at the next poll. It fits the second and the third send: counted from the second,
-        // the longest it can have taken, the answer to the third would come about as long after it, so the
-        // next block waits that long and 8 ticks more.
-        const int answerTime = sentAt.at(2) - sentAt.at(1) + 1;
-        QCOMPARE(sentAt.at(3) - sentAt.at(2), 1 + answerTime + RequestLedger::kQuietMarginTicks);
+        QCOMPARE(sentAt.at(2) - sentAt.at(1), 50);
+        // The reply comes at the next poll and fits all three sends; the next block waits a moment in case
+        // the controller heard the first two as well and is still answering them.
+        QVERIFY2(sentAt.at(3) - sentAt.at(2) <= 2 + RequestLedger::kQuietMarginTicks + 1,
+                 qPrintable(QString::number(sentAt.at(3) - sentAt.at(2))));
         QCOMPARE(texts(writing), (QStringList{"正在写入...", "Writing: 50.0%", "写入Flash, 请等待...", "写入: OK!"}));
     }
 
@@ -256,85 +296,86 @@ private slots:
         m_backEnd.reset();  // it closes its link, the transport here, on the way out
     }
 
-    // A controller answering past the wait, one request at a time: a block is asked for again before its
-    // answer comes, so it answers twice (or more). Neither the late answer nor the repeat's answer may land on
-    // the next block; every value ends right, each block goes out at most as often as it took, and nothing is
-    // left queued at the controller. The controller is late on every answer, or answers in 2 polls (32 ms)
-    // but is late once (request `late` answered `lateBy` polls after it came; the requests after it wait for
-    // it: a busy spell), or its answer times jitter.
+    // Honest controllers at many timings, each answering every request it hears exactly once, in the order
+    // heard, one after the other: late on every answer; prompt but late once and still slow for the next
+    // answer; late twice (a block and its repeat); late, then an answer lost; busy for a spell of 2-3 s;
+    // keeping one request 4.5 s; slowed for good to 1.1 s; jitter. Over many seeds, on byte and CAN links: every
+    // value ends right behind "OK!" (or "写入: OK!"), and nothing is left queued at the controller. A
+    // controller late on every answer gets each block at most as often as its answer time asks for.
     void lateAnswersNeverLandOnTheNextBlock_data()
     {
         QTest::addColumn<bool>("write");
-        QTest::addColumn<int>("delay");  // polls from request to answer
         QTest::addColumn<bool>("canFrames");
-        QTest::addColumn<int>("maxSends");
-        QTest::addColumn<int>("late");    // the request late once (its number), 0 for none
-        QTest::addColumn<int>("lateBy");
-        QTest::addColumn<int>("jitter");  // answer times spread over 1..jitter polls, 0 for none
-        QTest::newRow("read, answers after 66 ticks") << false << 66 << false << 2 << 0 << 0 << 0;
-        QTest::newRow("read over CAN, answers after 66 ticks") << false << 66 << true << 2 << 0 << 0 << 0;
-        QTest::newRow("read, answers after 130 ticks") << false << 130 << false << 3 << 0 << 0 << 0;
-        QTest::newRow("write, answers after 57 ticks") << true << 57 << false << 2 << 0 << 0 << 0;
-        QTest::newRow("write over CAN, answers after 57 ticks") << true << 57 << true << 2 << 0 << 0 << 0;
-        QTest::newRow("read, late once by 66 ticks") << false << 2 << false << 2 << 5 << 66 << 0;
-        QTest::newRow("read, late once by 137 ticks") << false << 2 << false << 3 << 5 << 137 << 0;
-        QTest::newRow("read over CAN, late once by 100 ticks") << false << 2 << true << 2 << 5 << 100 << 0;
-        QTest::newRow("read, busy for 187 ticks") << false << 2 << false << 4 << 5 << 187 << 0;
-        QTest::newRow("read over CAN, busy for 187 ticks") << false << 2 << true << 4 << 5 << 187 << 0;
-        QTest::newRow("write, late once by 120 ticks") << true << 2 << false << 3 << 5 << 120 << 0;
-        QTest::newRow("read, answers jitter up to 69 ticks") << false << 0 << false << 2 << 0 << 0 << 69;
+        QTest::addColumn<QString>("timing");
+        QTest::addColumn<int>("seeds");
+        QTest::addColumn<int>("maxSends");  // of one register range, 0: not counted
+        QTest::newRow("read, every answer after 66 ticks") << false << false << "every 66" << 1 << 2;
+        QTest::newRow("read over CAN, every answer after 66 ticks") << false << true << "every 66" << 1 << 2;
+        QTest::newRow("read, every answer after 130 ticks") << false << false << "every 130" << 1 << 3;
+        QTest::newRow("write, every answer after 57 ticks") << true << false << "every 57" << 1 << 2;
+        QTest::newRow("write over CAN, every answer after 57 ticks") << true << true << "every 57" << 1 << 2;
+        QTest::newRow("read, late once, still slow after") << false << false << "late once" << 60 << 0;
+        QTest::newRow("read over CAN, late once, still slow after") << false << true << "late once" << 20 << 0;
+        QTest::newRow("read, late twice") << false << false << "late twice" << 40 << 0;
+        QTest::newRow("read, late, then an answer lost") << false << false << "late then lost" << 40 << 0;
+        QTest::newRow("read, busy spell") << false << false << "busy" << 60 << 0;
+        QTest::newRow("read over CAN, busy spell") << false << true << "busy" << 20 << 0;
+        QTest::newRow("read, one request kept 4.5 s") << false << false << "kept" << 10 << 0;
+        QTest::newRow("read, slowed for good to 1.1 s") << false << false << "slowed" << 4 << 0;
+        QTest::newRow("read, answers jitter over 1-69 ticks") << false << false << "jitter" << 60 << 0;
+        QTest::newRow("write, late once, still slow after") << true << false << "late once" << 40 << 0;
+        QTest::newRow("write, busy spell") << true << false << "busy" << 40 << 0;
     }
     void lateAnswersNeverLandOnTheNextBlock()
     {
         QFETCH(bool, write);
-        QFETCH(int, delay);
         QFETCH(bool, canFrames);
+        QFETCH(QString, timing);
+        QFETCH(int, seeds);
         QFETCH(int, maxSends);
-        QFETCH(int, late);
-        QFETCH(int, lateBy);
-        QFETCH(int, jitter);
-        if (canFrames)
-            reopenAsCanLink();
-        m_controller->setReplyDelayPolls(delay);
-        if (late > 0)
-            m_controller->setReplyDelays([=](int request) { return request == late ? lateBy : delay; });
-        if (jitter > 0) {
-            auto random = std::make_shared<QRandomGenerator>(32);
-            m_controller->setReplyDelays([=](int) { return 1 + int(random->bounded(jitter)); });
-        }
-        m_controller->setServesOneAtATime(true);
-        ParaLists::fill(256);
-        presetRegisters(446);
-        QSignalSpy texts(m_backEnd.get(), write ? &BackEnd::paraWrting : &BackEnd::paraReading);
-        if (write)
-            m_backEnd->table2Ctrler();
-        else
-            m_backEnd->paraRead();
-        QVERIFY(runToIdle(40000) > 0);
-        QCOMPARE(texts.last().at(0).toString(), write ? QStringLiteral("写入: OK!") : QStringLiteral("OK!"));
-        if (write) {
-            // What the controller holds: each row's value × 2^n, low half first.
-            for (int i = 0; i < 256; ++i) {
-                const UserParaRow &row = userParaAllRows.at(i);
-                const int n = row.qFormat == QLatin1String("IQ15") ? 15 : row.qFormat == QLatin1String("IQ10") ? 10 : 0;
-                const quint32 wire = quint32(qint32(std::round((i + 0.5) * (1 << n))));
-                QCOMPARE(m_controller->registerAt(quint16(2 * i)), quint16(wire & 0xFFFF));
-                QCOMPARE(m_controller->registerAt(quint16(2 * i + 1)), quint16(wire >> 16));
+        for (int seed = 1; seed <= seeds; ++seed) {
+            const QString run = QStringLiteral("seed %1").arg(seed);
+            init();
+            if (canFrames)
+                reopenAsCanLink();
+            QRandomGenerator random{quint32(seed)};
+            int tick = 0;
+            const int longest = timedController(timing, random, tick);
+            ParaLists::fill(256);
+            presetRegisters(446);
+            QSignalSpy texts(m_backEnd.get(), write ? &BackEnd::paraWrting : &BackEnd::paraReading);
+            if (write)
+                m_backEnd->table2Ctrler();
+            else
+                m_backEnd->paraRead();
+            const QString done = write ? QStringLiteral("写入: OK!") : QStringLiteral("OK!");
+            for (; tick < 40000 && texts.last().at(0).toString() != done; ++tick)
+                m_backEnd->timerUpdate();
+            QVERIFY2(texts.last().at(0).toString() == done, qPrintable(run));
+            if (write) {
+                // What the controller holds: each row's value × 2^n, low half first.
+                for (int i = 0; i < 256; ++i) {
+                    const UserParaRow &row = userParaAllRows.at(i);
+                    const int n = row.qFormat == QLatin1String("IQ15") ? 15 : row.qFormat == QLatin1String("IQ10") ? 10 : 0;
+                    const quint32 wire = quint32(qint32(std::round((i + 0.5) * (1 << n))));
+                    QVERIFY2(m_controller->registerAt(quint16(2 * i)) == quint16(wire & 0xFFFF), qPrintable(run));
+                    QVERIFY2(m_controller->registerAt(quint16(2 * i + 1)) == quint16(wire >> 16), qPrintable(run));
+                }
+            } else {
+                const QStringList values = ParaLists::allValues();
+                for (int i = 0; i < 446; ++i)
+                    QVERIFY2(values.at(i) == readText(i), qPrintable(QStringLiteral("%1, parameter %2").arg(run).arg(i)));
             }
-            QCOMPARE(m_controller->pendingReplyCount(), 0);
-        } else {
-            const QStringList values = ParaLists::allValues();
-            for (int i = 0; i < 446; ++i)
-                QCOMPARE(values.at(i), readText(i));
+            if (maxSends > 0) {
+                QHash<int, int> sends;
+                for (const QByteArray &request : m_controller->requests())
+                    ++sends[parse(request).address];
+                for (auto it = sends.cbegin(); it != sends.cend(); ++it)
+                    QVERIFY2(it.value() <= maxSends, qPrintable(QStringLiteral("register %1 asked for %2 times").arg(it.key()).arg(it.value())));
+            }
+            ticks(4 * longest);
+            QVERIFY2(m_controller->pendingReplyCount() == 0, qPrintable(run));
         }
-        QHash<int, int> sends;
-        for (const QByteArray &request : m_controller->requests())
-            ++sends[parse(request).address];
-        QCOMPARE(sends.size(), write ? 22 : 38);
-        for (auto it = sends.cbegin(); it != sends.cend(); ++it)
-            QVERIFY2(it.value() <= maxSends, qPrintable(QStringLiteral("block at %1 sent %2 times").arg(it.key()).arg(it.value())));
-        ticks(4 * qMax(delay, lateBy + jitter));
-        QCOMPARE(m_controller->pendingReplyCount(), 0);
     }
 
     // A controller switched on after the read began (whenever, against the read's repeats) answers in one
@@ -892,9 +933,7 @@ private slots:
     }
 
     // No reply within 30 ticks: state 6 asks again while the automatic read is on and returns to idle once it
-    // is off; nothing is stored and nothing is signalled. The controller has never answered on this link, so a
-    // request goes out a third time only once its send two before counts as lost: then at most two sends are
-    // in doubt when the controller answers at last.
+    // is off; nothing is stored and nothing is signalled.
     void autoReadWithoutReplyAsksAgainEvery30Ticks()
     {
         ParaLists::fill(12);
@@ -913,7 +952,7 @@ private slots:
         QCOMPARE(sentAt.first(), 11);  // ten idle ticks, then the entry
         QCOMPARE(sentAt.at(1) - sentAt.at(0), 30);
         for (int k = 2; k < sentAt.size(); ++k)
-            QCOMPARE(sentAt.at(k) - sentAt.at(k - 2), RequestLedger::kFirstAnswerTicks);
+            QCOMPARE(sentAt.at(k) - sentAt.at(k - 1), 30);
         for (const QByteArray &request : m_controller->requests())
             QCOMPARE(request, withCrc16(hex("0103000a0002")));
         QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);

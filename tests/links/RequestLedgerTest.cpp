@@ -1,10 +1,13 @@
-// The ledger of requests on the line, ticked by hand: which answer belongs to which send, and when a new
-// request must wait for answers still due.
+// The ledger of requests on the line, ticked by hand: which answer belongs to which send, decided by the order
+// of the answers; when a request waits for the controller to work through earlier ones.
 #include "CModBus1.h"
 #include "RequestLedger.h"
 #include "WireReference.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <deque>
 
 namespace {
 
@@ -17,10 +20,83 @@ QByteArray readRequest(int address, int count)
     return withCrc16(hex("0103") + QByteArray(1, char(address >> 8)) + char(address & 0xFF) + char(0) + char(count));
 }
 
+// An answer of `count` registers; each register holds `fill` twice over.
 QByteArray readAnswer(int count, char fill, int station = 1)
 {
     return withCrc16(QByteArray(1, char(station)) + char(3) + char(2 * count) + QByteArray(2 * count, fill));
 }
+
+// Station 1, function 16: two registers from `address` holding `value` (the echo gives address and count).
+QByteArray writeRequest(int address, int value)
+{
+    return withCrc16(hex("0110") + QByteArray(1, char(address >> 8)) + char(address & 0xFF) + hex("000204") + hex("0000")
+                     + char(value >> 8) + char(value & 0xFF));
+}
+
+QByteArray echoOf(const QByteArray &write)
+{
+    return withCrc16(write.left(6));
+}
+
+RequestLedger::Front judge(RequestLedger &ledger, const QByteArray &bytes)
+{
+    return ledger.judge(reinterpret_cast<const uint8_t *>(bytes.constData()), unsigned(bytes.size()));
+}
+
+void ticks(RequestLedger &ledger, int n)
+{
+    for (int i = 0; i < n; ++i)
+        ledger.tick();
+}
+
+// A controller that answers every request it hears exactly once, in the order heard, one after the other,
+// each after a delay of its own; a request it does not hear, or an answer the line loses, is never answered.
+// Every register holds its own address, so an answer tells which registers it carries.
+class HonestController
+{
+public:
+    struct Heard
+    {
+        QByteArray request;
+        int delay = 1;
+        bool answerLost = false;
+    };
+
+    void hear(const QByteArray &request, int delay, bool answerLost)
+    {
+        m_queue.push_back({request, std::max(1, delay), answerLost});
+        if (m_queue.size() == 1)
+            m_readyAt = m_now + m_queue.front().delay;
+    }
+    // One poll: the answer finished in it, if any.
+    QByteArray poll()
+    {
+        ++m_now;
+        if (m_queue.empty() || m_now < m_readyAt)
+            return {};
+        const Heard done = m_queue.front();
+        m_queue.pop_front();
+        if (!m_queue.empty())
+            m_readyAt = m_now + m_queue.front().delay;
+        return done.answerLost ? QByteArray() : answer(done.request);
+    }
+    bool idle() const { return m_queue.empty(); }
+
+    static QByteArray answer(const QByteArray &request)
+    {
+        const int address = quint8(request[2]) << 8 | quint8(request[3]);
+        const int count = quint8(request[5]);
+        QByteArray values;
+        for (int i = 0; i < count; ++i)
+            values += char((address + i) >> 8) + QByteArray(1, char((address + i) & 0xFF));
+        return withCrc16(request.left(2) + char(2 * count) + values);
+    }
+
+private:
+    std::deque<Heard> m_queue;
+    int m_now = 0;
+    int m_readyAt = 0;
+};
 
 } // namespace
 
@@ -31,31 +107,8 @@ class RequestLedgerTest : public QObject
 private:
     CModBus1 m_codec;
 
-    static void ticks(RequestLedger &ledger, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            ledger.tick();
-    }
-
-    static RequestLedger::Front judge(RequestLedger &ledger, const QByteArray &bytes)
-    {
-        return ledger.judge(reinterpret_cast<const uint8_t *>(bytes.constData()), unsigned(bytes.size()));
-    }
-
-    // Block 0 (24 registers) sent, sent again 62 ticks later, and answered `ticksAfter` ticks after that.
-    static RequestLedger::Front answeredAfterARepeat(RequestLedger &ledger, int ticksAfter)
-    {
-        const QByteArray block0 = readRequest(0, 24);
-        if (ledger.request(block0) != Decision::Send)
-            return {};
-        ticks(ledger, 62);
-        if (ledger.request(block0) != Decision::Send)  // a second send is never held
-            return {};
-        ticks(ledger, ticksAfter);
-        return judge(ledger, readAnswer(24, 'a'));
-    }
-
-    // Block 0 sent and answered `ticksAfter` ticks later: from then on the controller is known to answer.
+    // Block 0 (24 registers) sent and answered `ticksAfter` ticks later: from then on the controller is known
+    // to answer.
     static bool answeredBlock0(RequestLedger &ledger, int ticksAfter)
     {
         if (ledger.request(readRequest(0, 24)) != Decision::Send)
@@ -65,184 +118,219 @@ private:
     }
 
 private slots:
-    // The first answer ever fits both sends of a block sent twice: counted from the first send, the longest it
-    // can have taken. The next block of the same form waits for the second answer, which is put aside when it
-    // comes, and then goes out.
-    void repeatedRequestsLateAnswerIsPutAsideBeforeTheNextGoesOut()
+    // Block 0 sent twice and answered once: the answer is the block's whichever send it answers. Until the
+    // other send is settled, a read of another 24 registers could take its answer; a read of 23 could not.
+    // The other send is settled by its own answer (put aside) or by the answer to anything sent after it.
+    void aSendStaysOwedUntilAnAnswerSettlesIt_data()
     {
-        RequestLedger ledger(m_codec);
-        const QByteArray block1 = readRequest(24, 24);
-        const RequestLedger::Front first = answeredAfterARepeat(ledger, 4);
-        QCOMPARE(first.verdict, Verdict::Answer);
-        QCOMPARE(first.length, 53u);
-        QCOMPARE(ledger.answerTicks(), 66);
-
-        QCOMPARE(ledger.request(block1), Decision::Hold);
-        ticks(ledger, 60);
-        QCOMPARE(ledger.request(block1), Decision::Hold);
-        const RequestLedger::Front second = judge(ledger, readAnswer(24, 'a'));
-        QCOMPARE(second.verdict, Verdict::Late);
-        QCOMPARE(second.length, 53u);
-        QVERIFY(!ledger.answersDue());
-        QCOMPARE(ledger.request(block1), Decision::Send);
-        ticks(ledger, 3);
-        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
+        QTest::addColumn<bool>("secondAnswered");
+        QTest::newRow("the repeat answered late") << true;
+        QTest::newRow("the repeat never answered") << false;
     }
-
-    // When the second answer never comes (the first send was lost and the answer was the repeat's), the hold
-    // ends once the line was quiet for as long as that first answer took and 8 ticks more.
-    void holdEndsWhenTheLineStaysQuiet()
+    void aSendStaysOwedUntilAnAnswerSettlesIt()
     {
-        RequestLedger ledger(m_codec);
-        QCOMPARE(answeredAfterARepeat(ledger, 2).verdict, Verdict::Answer);
-        const int quiet = 64 + RequestLedger::kQuietMarginTicks;
-        ticks(ledger, quiet - 1);
-        QCOMPARE(ledger.request(readRequest(24, 24)), Decision::Hold);
-        ticks(ledger, 1);
-        QCOMPARE(ledger.request(readRequest(24, 24)), Decision::Send);
-        QVERIFY(ledger.answersDue());  // only the new request's own answer
-    }
-
-    // Before the controller ever answered, a request waits only for a send whose answer would read like its
-    // own, until that answer came or the send counts as lost; an answer always goes to the oldest send it fits,
-    // so a late one is never taken for a later request.
-    void beforeTheFirstAnswerOnlyALikeAnswerIsWaitedFor()
-    {
-        RequestLedger ledger(m_codec);
-        const QByteArray softVer = readRequest(0xFFEE, 2);
-        const QByteArray hwVer = readRequest(0xFFED, 2);
-        const QByteArray type = readRequest(0xFFEC, 16);
-        QCOMPARE(ledger.request(softVer), Decision::Send);
-        ticks(ledger, 31);
-        QCOMPARE(ledger.request(hwVer), Decision::Hold);
-        ticks(ledger, 7);
-        QCOMPARE(judge(ledger, readAnswer(2, '1')).verdict, Verdict::Late);
-        QCOMPARE(ledger.request(hwVer), Decision::Send);
-        ticks(ledger, 38);
-        QCOMPARE(judge(ledger, readAnswer(2, '2')).verdict, Verdict::Answer);
-
-        // A silent controller: the type's answer cannot be taken for the software version's, so the type goes
-        // out at once; the hardware version waits until the software version's send counts as lost.
-        RequestLedger silent(m_codec);
-        silent.request(softVer);
-        ticks(silent, 30);
-        QCOMPARE(silent.request(type), Decision::Send);
-        ticks(silent, RequestLedger::kFirstAnswerTicks - 31);
-        QCOMPARE(silent.request(hwVer), Decision::Hold);
-        ticks(silent, 1);
-        QCOMPARE(silent.request(hwVer), Decision::Send);
-        QCOMPARE(judge(silent, readAnswer(2, '2')).verdict, Verdict::Answer);
-    }
-
-    // Before the controller's first answer a request goes out a third time only once its first send counts as
-    // lost, so that the first answer leaves at most two sends in doubt.
-    void beforeTheFirstAnswerAThirdSendWaitsForTheFirstToCountAsLost()
-    {
+        QFETCH(bool, secondAnswered);
         RequestLedger ledger(m_codec);
         const QByteArray block0 = readRequest(0, 24);
         QCOMPARE(ledger.request(block0), Decision::Send);
         ticks(ledger, 62);
         QCOMPARE(ledger.request(block0), Decision::Send);
+        ticks(ledger, 5);
+        const RequestLedger::Front first = judge(ledger, readAnswer(24, 'a'));
+        QCOMPARE(first.verdict, Verdict::Answer);
+        QCOMPARE(first.length, 53u);
+
+        ticks(ledger, 10000);  // however long it takes
+        QVERIFY(ledger.mistakable(readRequest(24, 24)));
+        QVERIFY(!ledger.mistakable(readRequest(24, 23)));
+        QVERIFY(!ledger.mistakable(block0));  // asking the same again is no mistake
+        QCOMPARE(ledger.request(readRequest(24, 23)), Decision::Send);
+        if (secondAnswered)
+            QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Late);
+        QCOMPARE(judge(ledger, readAnswer(23, 'b')).verdict, Verdict::Answer);
+        QVERIFY(!ledger.answersDue());
+        QVERIFY(!ledger.mistakable(readRequest(48, 24)));
+    }
+
+    // Requests whose answers look alike and ask for different registers (two version fields of two registers;
+    // two writes of one register pair, a start and a stop): an answer that fits both is not taken. Once the
+    // older send is settled, the newer one's answer is, whichever of the two answers was lost.
+    void answerThatFitsDifferentRequestsIsNotTaken_data()
+    {
+        QTest::addColumn<QByteArray>("older");
+        QTest::addColumn<QByteArray>("newer");
+        QTest::addColumn<QByteArray>("olderAnswer");
+        QTest::addColumn<QByteArray>("newerAnswer");
+        QTest::addColumn<QString>("lost");  // "", "older" or "newer"
+        const QByteArray softVer = readRequest(0xFFEE, 2), hwVer = readRequest(0xFFED, 2);
+        const QByteArray start = writeRequest(1002, 1), stop = writeRequest(1002, 0);
+        for (const QString lost : {"", "older", "newer"}) {
+            QTest::addRow("reads, %s lost", qPrintable(lost.isEmpty() ? "none" : lost))
+                << softVer << hwVer << readAnswer(2, '1') << readAnswer(2, '2') << lost;
+            QTest::addRow("writes, %s lost", qPrintable(lost.isEmpty() ? "none" : lost))
+                << start << stop << echoOf(start) << echoOf(stop) << lost;
+        }
+    }
+    void answerThatFitsDifferentRequestsIsNotTaken()
+    {
+        QFETCH(QByteArray, older);
+        QFETCH(QByteArray, newer);
+        QFETCH(QByteArray, olderAnswer);
+        QFETCH(QByteArray, newerAnswer);
+        QFETCH(QString, lost);
+        RequestLedger ledger(m_codec);
+        QCOMPARE(ledger.request(older), Decision::Send);
+        ticks(ledger, 30);
+        QVERIFY(ledger.mistakable(newer));
+        QCOMPARE(ledger.request(newer), Decision::Send);  // nothing known of the controller: no pace yet
+        ticks(ledger, 10);
+        QList<QByteArray> answers;
+        if (lost != QLatin1String("older"))
+            answers << olderAnswer;
+        if (lost != QLatin1String("newer"))
+            answers << newerAnswer;
+        QCOMPARE(judge(ledger, answers.takeFirst()).verdict, Verdict::Unplaced);
+        if (!answers.isEmpty()) {
+            QCOMPARE(judge(ledger, answers.takeFirst()).verdict, Verdict::Answer);
+            QVERIFY(!ledger.answersDue());
+            return;
+        }
+        // One answer came: it was either request's. The newer is asked again; its answer is taken, and what
+        // remains owed is a copy of the same request.
+        ticks(ledger, 50);
+        QCOMPARE(ledger.request(newer), Decision::Send);
+        ticks(ledger, 2);
+        QCOMPARE(judge(ledger, newerAnswer).verdict, Verdict::Answer);
+        QVERIFY(!ledger.mistakable(newer));
+    }
+
+    // An exception carries the function and no registers: it fits every owed request of that function, and is
+    // the request's own only when every one of them asks the same.
+    void exceptionIsTakenOnlyWhenNoOtherRequestCouldHaveIt()
+    {
+        RequestLedger ledger(m_codec);
+        const QByteArray last = readRequest(888, 4);
+        const QByteArray exception = withCrc16(hex("01 83 02"));
+        ledger.request(readRequest(864, 24));
         ticks(ledger, 62);
-        QCOMPARE(ledger.request(block0), Decision::Hold);
-        ticks(ledger, RequestLedger::kFirstAnswerTicks - 125);
-        QCOMPARE(ledger.request(block0), Decision::Hold);
-        ticks(ledger, 1);
+        ledger.request(last);
+        ticks(ledger, 2);
+        const RequestLedger::Front unplaced = judge(ledger, exception);
+        QCOMPARE(unplaced.verdict, Verdict::Unplaced);
+        QCOMPARE(unplaced.length, 5u);
+        ticks(ledger, 62);
+        ledger.request(last);
+        ticks(ledger, 2);
+        const RequestLedger::Front refused = judge(ledger, exception);
+        QCOMPARE(refused.verdict, Verdict::Refused);
+        QCOMPARE(refused.exception, uint8_t(2));
+        QCOMPARE(judge(ledger, exception).verdict, Verdict::Late);  // the other send of the same request
+        QVERIFY(!ledger.answersDue());
+    }
+
+    // An honest controller at random timings (prompt, late once, slow, busy for a while, losing requests and
+    // answers), asked the way the parameter read asks: the next block on an answer, the same again when no
+    // answer came for 62 ticks, and a read of fewer registers when the whole block's answer could be an owed
+    // send's. Every answer taken is the one asked for, and every block ends read.
+    void honestControllerAtAnyTimingNeverHasAnAnswerTakenForAnother()
+    {
+        int shortened = 0;
+        for (quint32 seed = 1; seed <= 300; ++seed) {
+            QRandomGenerator random(seed);
+            RequestLedger ledger(m_codec);
+            HonestController controller;
+            const int base = 1 + int(random.bounded(seed % 3 == 0 ? 80 : 8));
+            const int spellStart = int(random.bounded(400)), spellLength = int(random.bounded(250));
+            const int blocks = 20;
+            int position = 0;  // registers read
+            int tick = 0, sinceSend = 0;
+            QByteArray asked;
+            while (position < 24 * blocks) {
+                QVERIFY2(tick < 200000, qPrintable(QStringLiteral("seed %1 never ends").arg(seed)));
+                ++tick;
+                ledger.tick();
+                ++sinceSend;
+                const QByteArray answer = controller.poll();
+                if (!answer.isEmpty()) {
+                    const RequestLedger::Front front = judge(ledger, answer);
+                    QCOMPARE(front.length, unsigned(answer.size()));
+                    if (front.verdict == Verdict::Answer) {
+                        QVERIFY2(answer == HonestController::answer(asked), qPrintable(QStringLiteral("seed %1").arg(seed)));
+                        position += quint8(asked[5]);
+                        asked.clear();
+                    }
+                }
+                if (!asked.isEmpty() && sinceSend < 62)
+                    continue;
+                const int wanted = std::min(24 - position % 24, 24 * blocks - position);
+                int count = wanted;
+                while (count > 1 && ledger.mistakable(readRequest(position, count)))
+                    --count;
+                shortened += count < wanted;
+                const QByteArray request = readRequest(position, count);
+                if (ledger.request(request) == Decision::Hold)
+                    continue;
+                asked = request;
+                sinceSend = 0;
+                const bool busy = tick >= spellStart && tick < spellStart + spellLength;
+                const int lateness = random.bounded(20) == 0 ? int(random.bounded(300)) : 0;
+                const int delay = (busy ? 50 + int(random.bounded(45)) : base) + lateness;
+                if (random.bounded(25) != 0)  // one request in 25 is not heard
+                    controller.hear(request, delay, random.bounded(25) == 0);
+            }
+        }
+        QVERIFY(shortened > 0);  // the sweep did reach the case that needs it
+    }
+
+    // Once the controller is known to answer, a request waits while answers to owed sends may still come: the
+    // controller answers them one after the other, so the line stays busy. A repeat waits too, and a request
+    // nothing is owed before goes out at once.
+    void requestWaitsWhileTheControllerWorksThroughOwedSends()
+    {
+        RequestLedger ledger(m_codec);
+        QVERIFY(answeredBlock0(ledger, 40));
+        QCOMPARE(ledger.answerTicks(), 40);
+        const QByteArray block1 = readRequest(24, 24);
+        QCOMPARE(ledger.request(block1), Decision::Send);
+        ticks(ledger, 30);
+        QCOMPARE(ledger.request(block1), Decision::Hold);  // its answer may still come
+        QVERIFY(ledger.waitingFor(block1));
+        ticks(ledger, 10);
+        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
+        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Send);
+
+        // Lost: the request goes out again once the line has been quiet for longer than the controller takes.
+        int waited = 0;
+        while (ledger.request(readRequest(48, 24)) == Decision::Hold && waited < 1000) {
+            ledger.tick();
+            ++waited;
+        }
+        QVERIFY(waited > ledger.answerTicks());
+        QVERIFY(waited < 2 * ledger.answerTicks());
+    }
+
+    // The controller's answer time is never taken longer than it can have been: an answer that fits several
+    // sends counts from the newest of them. A controller switched on after many repeats, answering in 2 ticks,
+    // holds the next request only briefly.
+    void answerTimeIsNeverLongerThanTheControllerTook()
+    {
+        RequestLedger ledger(m_codec);
+        const QByteArray block0 = readRequest(0, 24);
+        for (int repeat = 0; repeat < 20; ++repeat) {
+            QCOMPARE(ledger.request(block0), Decision::Send);  // nothing known of the controller: no pace
+            ticks(ledger, 62);
+        }
         QCOMPARE(ledger.request(block0), Decision::Send);
-        // Switched on at last, the controller answers the newest send 2 ticks after it: the answer fits it and
-        // the one before, 71 ticks older. A second answer would come about that long after this one.
         ticks(ledger, 2);
         QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
-        QCOMPARE(ledger.answerTicks(), RequestLedger::kFirstAnswerTicks - 62 + 2);
-        ticks(ledger, ledger.answerTicks() + RequestLedger::kQuietMarginTicks - 1);
-        QCOMPARE(ledger.request(readRequest(24, 24)), Decision::Hold);
-        ticks(ledger, 1);
-        QCOMPARE(ledger.request(readRequest(24, 24)), Decision::Send);
-    }
-
-    // A controller known to answer in 2 ticks, late once: the first send of a block is answered after its repeat
-    // went out, and the repeat right after it. The late answer is the block's; the next block waits for the
-    // repeat's answer, however long the first took. When the first send was lost instead, the repeat's answer
-    // comes alone, and the next block waits only the controller's own answer time for a second one.
-    void promptControllerLateOnceOrLosingASend_data()
-    {
-        QTest::addColumn<int>("lateBy");       // ticks from the first send to the first answer, 0: it was lost
-        QTest::addColumn<int>("holdTicks");    // how long the next block then waits without a second answer
-        QTest::newRow("late by 70 ticks") << 70 << 2 + 2 / 4 + RequestLedger::kQuietMarginTicks;
-        QTest::newRow("late by 120 ticks") << 120 << 120 + 120 / 4 + RequestLedger::kQuietMarginTicks;
-        QTest::newRow("first send lost") << 0 << 2 + 2 / 4 + RequestLedger::kQuietMarginTicks;
-    }
-    void promptControllerLateOnceOrLosingASend()
-    {
-        QFETCH(int, lateBy);
-        QFETCH(int, holdTicks);
-        RequestLedger ledger(m_codec);
-        QVERIFY(answeredBlock0(ledger, 2));
         QCOMPARE(ledger.answerTicks(), 2);
-
-        const QByteArray block1 = readRequest(24, 24);
-        const QByteArray block2 = readRequest(48, 24);
-        QCOMPARE(ledger.request(block1), Decision::Send);
-        ticks(ledger, 62);
-        QCOMPARE(ledger.request(block1), Decision::Send);
-        ticks(ledger, lateBy > 0 ? lateBy - 62 : 2);
-        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
-        ticks(ledger, holdTicks - 1);
-        QCOMPARE(ledger.request(block2), Decision::Hold);
-        if (lateBy > 0) {
-            QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Late);  // the repeat's answer
-        } else {
-            ticks(ledger, 1);
-        }
-        QCOMPARE(ledger.request(block2), Decision::Send);
-        ticks(ledger, 2);
-        QCOMPARE(judge(ledger, readAnswer(24, 'c')).verdict, Verdict::Answer);
+        QCOMPARE(ledger.owedSends(), 1);  // the other copies of block 0, as one send
+        ticks(ledger, 30);
+        QCOMPARE(ledger.request(readRequest(24, 23)), Decision::Send);
     }
 
-    // A controller known to answer in 68 ticks takes 94 now (or its ticks got shorter): the first answer of a
-    // block sent twice comes 32 ticks after the repeat, as its answers used to; it may be the first send's,
-    // at most twice as slow as before, so the next block waits that long for the repeat's answer.
-    void controllerSlowerThanBeforeIsWaitedForAsLong()
-    {
-        RequestLedger ledger(m_codec);
-        QVERIFY(answeredBlock0(ledger, 68));
-        const QByteArray block1 = readRequest(24, 24);
-        ledger.request(block1);
-        ticks(ledger, 62);
-        ledger.request(block1);
-        ticks(ledger, 32);
-        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
-        ticks(ledger, 93);
-        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Hold);
-        ticks(ledger, 1);
-        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Late);
-        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Send);
-    }
-
-    // A controller known to answer quickly, silent for a while (switched off and on): its answer to the last
-    // repeat fits every send of the block, and the next block waits for a second answer only for the
-    // controller's own answer time.
-    void quickControllerBackFromSilenceHoldsOnlyForItsAnswerTime()
-    {
-        RequestLedger ledger(m_codec);
-        QVERIFY(answeredBlock0(ledger, 1));
-        const QByteArray block1 = readRequest(24, 24);
-        QCOMPARE(ledger.request(block1), Decision::Send);
-        for (int repeat = 0; repeat < 5; ++repeat) {
-            ticks(ledger, 50);
-            QCOMPARE(ledger.request(block1), Decision::Send);
-        }
-        ticks(ledger, 1);
-        QCOMPARE(judge(ledger, readAnswer(24, 'b')).verdict, Verdict::Answer);
-        QCOMPARE(ledger.answerTicks(), 1);
-        const int hold = 1 + RequestLedger::kQuietMarginTicks;
-        ticks(ledger, hold - 1);
-        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Hold);
-        ticks(ledger, 1);
-        QCOMPARE(ledger.request(readRequest(48, 24)), Decision::Send);
-    }
-
-    // What the line may carry besides the answer: another station's frame, an exception, stray bytes.
+    // What the line may carry besides the answer: another station's frame, an answer nothing is owed for,
+    // stray bytes, the start of a frame, an exception.
     void framesThatAreNoAnswerAreTakenOffWhole()
     {
         RequestLedger ledger(m_codec);
@@ -252,9 +340,16 @@ private slots:
         const RequestLedger::Front foreign = judge(ledger, readAnswer(2, 'x', 2) + readAnswer(2, 'y'));
         QCOMPARE(foreign.verdict, Verdict::Foreign);
         QCOMPARE(foreign.length, 9u);
+        const RequestLedger::Front unowed = judge(ledger, readAnswer(24, 'z') + readAnswer(2, 'y'));
+        QCOMPARE(unowed.verdict, Verdict::Unowed);
+        QCOMPARE(unowed.length, 53u);
+        QCOMPARE(judge(ledger, readAnswer(24, 'z').left(40)).verdict, Verdict::Wait);  // taken whole once there
         const RequestLedger::Front stray = judge(ledger, hex("ff") + readAnswer(2, 'y'));
         QCOMPARE(stray.verdict, Verdict::Stray);
         QCOMPARE(stray.length, 1u);
+        QByteArray badCrc = readAnswer(24, 'z');
+        badCrc[52] = char(badCrc[52] ^ 1);
+        QCOMPARE(judge(ledger, badCrc).verdict, Verdict::Stray);
         QCOMPARE(judge(ledger, readAnswer(2, 'y').left(4)).verdict, Verdict::Wait);
         // An exception answers the request with its code and no values; asking again is a new request.
         const RequestLedger::Front exception = judge(ledger, withCrc16(hex("01 83 02")));
@@ -266,29 +361,24 @@ private slots:
         QCOMPARE(judge(ledger, readAnswer(2, 'y')).verdict, Verdict::Answer);
     }
 
-    // A send nothing came after counts as lost once the line was quiet for kFirstAnswerTicks since it before
-    // the controller ever answered, for kLateAnswerTicks afterwards; a reset forgets the sends and the answer
-    // times.
-    void lostSendsAreForgotten()
+    // Sends are kept, however old, up to kMaxOwed (a send repeated in a row once); past that the oldest is
+    // let go and counted. A reset (a link opened or closed) forgets them.
+    void owedSendsAreKeptUpToTheirBound()
     {
         RequestLedger ledger(m_codec);
-        ledger.request(readRequest(0, 24));
-        ticks(ledger, RequestLedger::kFirstAnswerTicks - 1);
+        const QByteArray block0 = readRequest(0, 24);
+        for (int i = 0; i < 5; ++i)
+            ledger.request(block0);
+        QCOMPARE(ledger.owedSends(), 1);
         QVERIFY(ledger.answersDue());
-        ticks(ledger, 1);
-        QVERIFY(!ledger.answersDue());
-
-        QVERIFY(answeredBlock0(ledger, 3));
-        ledger.request(readRequest(24, 24));
-        ticks(ledger, RequestLedger::kLateAnswerTicks - 1);
-        QVERIFY(ledger.answersDue());
-        ticks(ledger, 1);
-        QVERIFY(!ledger.answersDue());
-
-        ledger.request(readRequest(0, 24));
+        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
         ledger.reset();
         QVERIFY(!ledger.answersDue());
         QCOMPARE(ledger.answerTicks(), -1);
+        for (int i = 0; i < RequestLedger::kMaxOwed + 3; ++i)
+            QCOMPARE(ledger.request(readRequest(i, 2)), Decision::Send);
+        QCOMPARE(ledger.owedSends(), RequestLedger::kMaxOwed);
+        QCOMPARE(ledger.forgottenSends(), 3);
     }
 };
 

@@ -148,10 +148,11 @@ private slots:
             << int(LinkPort2) << false << "1" << QStringList{"--slave", "17"} << ""
             << "SWver" << "HWver" << "TYPE";
         // The identity states do not repeat a request: an unanswered one keeps its placeholder and the
-        // machine moves on to the next.
+        // machine moves on to the next. The hardware version's answer reads like the software version's, which
+        // could still have come late: it is not shown either.
         QTest::newRow("every second request answered")
             << int(LinkPort) << false << "1" << QStringList{"--every-second"} << "mode framed"
-            << "SWver" << kHwVer << "TYPE";
+            << "SWver" << "HWver" << "TYPE";
     }
 
     void identityIsReadOverTheLink()
@@ -191,7 +192,7 @@ private slots:
         const QStringList controllerLines = ControllerFiles::lines(rig.controllerLog());
         const QStringList requests = linesStartingWith(controllerLines, QStringLiteral("req "));
         const int station = stationOf(node.at(0).toLatin1());
-        if (expSw == kSoftVer || expHw == kHwVer) {
+        if (!controllerArgs.contains(QStringLiteral("--slave")) || node == QLatin1String("A")) {
             QCOMPARE(requests.size(), 3);
             QVERIFY2(requests[0].contains(QStringLiteral("slave=%1 fn=3 addr=0xFFEE count=2").arg(station)),
                      qPrintable(requests[0]));

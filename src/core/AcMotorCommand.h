@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QString>
+
+// The start request of the AC motor page (value 1 of the command write) and how it stands with the
+// controller: the value the writes carry, whether the controller echoed the write that carried it, and what
+// the page says of it. AcMotorDebug tells it what the exchange did; it counts 16 ms ticks and does no I/O.
+//
+// - A start or stop is confirmed when the controller echoes a write that carries it. Its 2 s (kEchoTicks)
+//   count from the first write that carries it; before a write carries it, only while the exchange stands
+//   still. A start no write carried in time, or none when the link closes or the page is left, is taken back;
+//   one that went out and was not echoed is followed by a stop.
+// - A stop is never taken back. It goes out with every write until the controller echoes it; off the page
+//   the exchange goes on for it (writes only) until kGiveUpTicks after its first write, then gives up and
+//   says so in front (warning), and the stop still goes out with the next write (the page entered again, the
+//   link opened again). A lost link leaves the start at 0, and a motor that may run is stopped as soon as a
+//   link answers.
+// - Once the controller shows that it no longer holds a confirmed start (a read of the start value asked
+//   after the echo gives 0: it restarted, or dropped the start itself), the start goes to 0 and stays there
+//   until the next press. A write carries a confirmed start only while a read since the controller last went
+//   quiet (a wait ran out), since the page was entered and since the link opened shows it still holds it: a
+//   controller that restarted unseen is never started again by the next write.
+// - "控制器无应答" states only while the controller has answered nothing for a read's wait.
+class AcMotorCommand
+{
+public:
+    enum class State {
+        Done,              // echoed by the controller, or none made
+        StartPending,      // a start waits for its echo
+        StopPending,       // a stop waits for its echo
+        StartDropped,      // the start never went out and was taken back; the controller answers nothing
+        StopNoAnswer,      // the stop is not echoed and the controller answers nothing (or the link is gone):
+                           // it goes out as soon as the controller answers again
+        StartUnconfirmed,  // the start went out but was not echoed in time: a stop follows it
+        StartNotSent,      // the start never went out (the machine was busy, or the page was left) and was
+                           // taken back
+        StopUnconfirmed,   // the controller answers but has not echoed the stop: it goes out with every write
+        StartLost,         // the controller no longer holds the start (it restarted): the start is 0 until the
+                           // next press
+        StopFailed,        // the stop was not echoed in kGiveUpTicks: the user was told; it goes out with the
+                           // next write
+    };
+
+    static constexpr int kEchoTicks = 125;     // 2 s for the echo of a start or stop
+    static constexpr int kSilentTicks = 50;    // no answer for a read's wait: the controller answers nothing
+    static constexpr int kGiveUpTicks = 312;   // 5 s of writes a stop is sent for without its echo off the page
+
+    State state() const { return m_state; }
+    // The start value the command writes carry.
+    bool startRequested() const { return m_start; }
+    // The motor may run while the writes carry a stop: the stop is owed to the controller.
+    bool stopOwed() const { return m_motorMayRun && !m_start; }
+    // Off the page, the exchange goes on (writes only) for a stop or a start that went out and waits for
+    // its echo.
+    bool echoAwaited() const;
+    // A write may carry the start value now (see above).
+    bool mayCarryStart() const { return !m_start || !m_startConfirmed || m_startHeldKnown; }
+
+    // A press: start (true) or stop.
+    void press(bool start);
+    // One 16 ms tick, whatever the machine does: `answered` when the controller answered anything since the
+    // last tick, `exchangeRan` when the AC motor exchange made a step since then.
+    void tick(bool answered, bool exchangeRan);
+    // A command write went out with the current value, was echoed, or was refused with an exception.
+    void writeSent();
+    void writeEchoed();
+    void writeRefused();
+    // A read or write of the exchange got no answer within its wait.
+    void waitRanOut();
+    // A read that carries the start value is asked for: gives a mark to hand back with its answer.
+    int startValueAsked() const { return m_epoch; }
+    // Its answer: the start value the controller holds.
+    void startValueRead(int mark, bool held);
+    void linkClosed();
+    void pageEntered();
+    void pageLeft();
+    // The warning to show in front, once, when a stop is given up; empty otherwise.
+    QString takeWarning();
+
+private:
+    bool written() const { return m_writeTicks >= 0; }
+    bool silent() const { return m_silentTicks >= kSilentTicks; }
+    void newRequest(State state);
+    void takeBackStart(State shown);
+    void stopForSafety(State shown);
+    void forgetWhatIsHeld();
+    void enter(State state);
+
+    State m_state = State::Done;
+    bool m_start = false;           // the value the writes carry
+    unsigned m_serial = 0;          // counts the presses, starts taken back and stops for safety
+    unsigned m_sentSerial = 0;      // the request that the write in flight carries
+    bool m_sentStart = false;       // the start value the write in flight carries
+    bool m_startConfirmed = false;  // the start the writes carry was echoed (and not shown lost since)
+    bool m_echoedStart = false;     // the last write echoed carried a start: the controller runs the motor
+    bool m_startHeldKnown = false;  // a read since the controller last went quiet shows it holds the start
+    bool m_motorMayRun = false;     // the start is confirmed, or a write carrying it went out unanswered
+    int m_waitTicks = 0;            // ticks the request waited for a write while the exchange stood still
+    int m_writeTicks = -1;          // ticks since the first write carrying it went out, -1 before
+    int m_silentTicks = 0;          // ticks since the controller last answered
+    bool m_answeredInState = false; // the controller answered since the state was entered
+    int m_epoch = 0;                // counts echoes, waits that ran out, link closes and page entries
+    bool m_onPage = false;          // the page is shown: its exchange goes on whatever the stop's echo
+    QString m_warning;
+};
