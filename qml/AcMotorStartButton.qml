@@ -7,8 +7,8 @@ import KORVAN.AcMotorDebug 1.0
 // a click: released outside the button, the request is still sent.
 //
 // The button that sent the last request shows how it stands: "启动中…" or "停止中…" until the controller
-// echoes it. Whenever the motor is asked to stop (a stop pressed on any mode page, a start taken back or not
-// echoed, a lost link), every start button shows stopped.
+// echoes it. Whenever the motor is asked to stop (a stop pressed on any mode page, a start taken back, not
+// echoed or no longer held by the controller, a lost link), every start button shows stopped.
 Button {
     id: startButton
 
@@ -27,6 +27,7 @@ Button {
         case AcMotorDebugQML.CmdStopPending:
         case AcMotorDebugQML.CmdStopNoAnswer:
         case AcMotorDebugQML.CmdStopUnconfirmed:
+        case AcMotorDebugQML.CmdStopFailed:
             return qsTr("停止中…")
         default:
             return qsTr("启动")

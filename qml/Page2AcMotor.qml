@@ -262,9 +262,10 @@ Page {
         }
     }
 
-    // A start or stop that the controller did not echo within 2 s of the write that carried it, or a start
-    // taken back before any write carried it, beside the mode pages' button row (centred, 250 wide, its middle
-    // 100 above the bottom), where no input row can be under it. "控制器无应答" only when it answers nothing.
+    // A start or stop that the controller did not echo within 2 s of the write that carried it, a start taken
+    // back before any write carried it or no longer held by the controller, beside the mode pages' button row
+    // (centred, 250 wide, its middle 100 above the bottom), where no input row can be under it. "控制器无应答"
+    // only when it answers nothing.
     Text {
         id: txtCmdNoAnswer
         objectName: "txtCmdNoAnswer"
@@ -287,6 +288,10 @@ Page {
                 return qsTr("启动指令未能发出，已取消")
             case AcMotorDebugQML.CmdStartUnconfirmed:
                 return qsTr("启动指令已发出但未获确认，已改发停止指令")
+            case AcMotorDebugQML.CmdStartLost:
+                return qsTr("控制器已不再保持启动（可能已重启），电机已停止")
+            case AcMotorDebugQML.CmdStopFailed:
+                return qsTr("控制器未确认停止指令，电机可能仍在运行")
             default:
                 return ""
             }

@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 bool AcMotorCommand::echoAwaited() const
 {
     if (m_state == State::StartPending)
@@ -56,9 +58,10 @@ void AcMotorCommand::forgetWhatIsHeld()
     m_startHeldKnown = false;
 }
 
-void AcMotorCommand::tick(bool answered, bool exchangeRan)
+void AcMotorCommand::tick(bool answered, bool exchangeRan, int answerTicks)
 {
-    const bool exchangeMoving = exchangeRan && m_silentTicks <= kSilentTicks;
+    m_silentLimit = std::max(kSilentTicks, 2 * answerTicks);
+    const bool exchangeMoving = exchangeRan && m_silentTicks <= m_silentLimit;
     m_silentTicks = answered ? 0 : m_silentTicks + 1;
     m_answeredInState = m_answeredInState || answered;
     switch (m_state) {
@@ -142,14 +145,14 @@ void AcMotorCommand::writeRefused()
     m_motorMayRun = m_echoedStart;
 }
 
-void AcMotorCommand::waitRanOut()
+void AcMotorCommand::requestsLost()
 {
     forgetWhatIsHeld();
 }
 
 void AcMotorCommand::startValueRead(int mark, bool held)
 {
-    // Only a read asked after the last echo, the last quiet spell, link open and page entry tells.
+    // Only a read asked after the last echo, the last lost request, link open and page entry tells.
     if (mark != m_epoch || !m_start || !m_startConfirmed)
         return;
     if (held) {

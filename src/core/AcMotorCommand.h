@@ -17,10 +17,12 @@
 //   link answers.
 // - Once the controller shows that it no longer holds a confirmed start (a read of the start value asked
 //   after the echo gives 0: it restarted, or dropped the start itself), the start goes to 0 and stays there
-//   until the next press. A write carries a confirmed start only while a read since the controller last went
-//   quiet (a wait ran out), since the page was entered and since the link opened shows it still holds it: a
-//   controller that restarted unseen is never started again by the next write.
-// - "控制器无应答" states only while the controller has answered nothing for a read's wait.
+//   until the next press. A write carries a confirmed start only while a read shows that the controller still
+//   holds it, asked since the controller last left a request unanswered (a restart loses the requests it was
+//   given), since the page was entered and since the link opened, and only once every earlier request is
+//   answered or known lost: a controller that restarted unseen is never started again by the next write.
+// - "控制器无应答" states only while the controller has answered nothing for a read's wait (or twice its answer
+//   time, when it answers slower).
 class AcMotorCommand
 {
 public:
@@ -53,20 +55,27 @@ public:
     // Off the page, the exchange goes on (writes only) for a stop or a start that went out and waits for
     // its echo.
     bool echoAwaited() const;
-    // A write may carry the start value now (see above).
-    bool mayCarryStart() const { return !m_start || !m_startConfirmed || m_startHeldKnown; }
+    // The value was changed since the last write went out: no write carried it yet.
+    bool unwritten() const { return m_sentSerial != m_serial; }
+    // A write may carry the start value now (see above); `requestsSettled`: the link owes no answer.
+    bool mayCarryStart(bool requestsSettled) const
+    {
+        return !m_start || !m_startConfirmed || (m_startHeldKnown && requestsSettled);
+    }
 
     // A press: start (true) or stop.
     void press(bool start);
     // One 16 ms tick, whatever the machine does: `answered` when the controller answered anything since the
-    // last tick, `exchangeRan` when the AC motor exchange made a step since then.
-    void tick(bool answered, bool exchangeRan);
+    // last tick, `exchangeRan` when the AC motor exchange made a step since then; `answerTicks`, the
+    // controller's answer time (-1 unknown): it answers nothing when nothing came for twice that long, and
+    // at least kSilentTicks.
+    void tick(bool answered, bool exchangeRan, int answerTicks = -1);
     // A command write went out with the current value, was echoed, or was refused with an exception.
     void writeSent();
     void writeEchoed();
     void writeRefused();
-    // A read or write of the exchange got no answer within its wait.
-    void waitRanOut();
+    // The controller left a request unanswered for good: it may have restarted.
+    void requestsLost();
     // A read that carries the start value is asked for: gives a mark to hand back with its answer.
     int startValueAsked() const { return m_epoch; }
     // Its answer: the start value the controller holds.
@@ -79,7 +88,7 @@ public:
 
 private:
     bool written() const { return m_writeTicks >= 0; }
-    bool silent() const { return m_silentTicks >= kSilentTicks; }
+    bool silent() const { return m_silentTicks >= m_silentLimit; }
     void newRequest(State state);
     void takeBackStart(State shown);
     void stopForSafety(State shown);
@@ -93,13 +102,14 @@ private:
     bool m_sentStart = false;       // the start value the write in flight carries
     bool m_startConfirmed = false;  // the start the writes carry was echoed (and not shown lost since)
     bool m_echoedStart = false;     // the last write echoed carried a start: the controller runs the motor
-    bool m_startHeldKnown = false;  // a read since the controller last went quiet shows it holds the start
+    bool m_startHeldKnown = false;  // a read since a request was last lost shows it holds the start
     bool m_motorMayRun = false;     // the start is confirmed, or a write carrying it went out unanswered
     int m_waitTicks = 0;            // ticks the request waited for a write while the exchange stood still
     int m_writeTicks = -1;          // ticks since the first write carrying it went out, -1 before
     int m_silentTicks = 0;          // ticks since the controller last answered
+    int m_silentLimit = kSilentTicks;
     bool m_answeredInState = false; // the controller answered since the state was entered
-    int m_epoch = 0;                // counts echoes, waits that ran out, link closes and page entries
+    int m_epoch = 0;                // counts echoes, lost requests, link closes and page entries
     bool m_onPage = false;          // the page is shown: its exchange goes on whatever the stop's echo
     QString m_warning;
 };

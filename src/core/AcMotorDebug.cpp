@@ -179,7 +179,14 @@ void AcMotorDebug::commandTick()
     const bool answered = answersSeen() != m_answersSeen;
     m_answersSeen = answersSeen();
     const bool ran = std::exchange(m_exchangeRan, false);
-    command([answered, ran](AcMotorCommand &c) { c.tick(answered, ran); });
+    const int lost = m_com2can ? m_com2can->ledger().unansweredSends() : 0;
+    const bool requestsLost = lost != std::exchange(m_lostSeen, lost);
+    const int answerTicks = m_com2can ? m_com2can->ledger().answerTicks() : -1;
+    command([=](AcMotorCommand &c) {
+        if (requestsLost)
+            c.requestsLost();
+        c.tick(answered, ran, answerTicks);
+    });
 }
 
 void AcMotorDebug::linkClosed()
@@ -235,9 +242,8 @@ bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned sh
     if (!m_com2can)
         return true;
     QString refusal;
-    // A write that carries a stop for a motor that may run goes out at once, whatever the controller is
-    // still answering.
-    const bool stop = function == 16 && m_command.stopOwed();
+    // The first write after a stop press goes out at once, whatever the controller is still answering.
+    const bool stop = function == 16 && std::exchange(m_writeAtOnce, false);
     const Com2Can::Sent sent =
         function == 3 ? m_com2can->requestRead(stationOf(nodeAddr), address, count, &refusal)
                       : m_com2can->requestModbus(stationOf(nodeAddr), uint8_t(function), address, count, values,
@@ -259,6 +265,7 @@ bool AcMotorDebug::paraRqst()
     if (!sendRequest(3, quint16(kFirstRegister + m_acRcvIndex), count, nullptr))
         return false;
     m_asked = count;
+    m_inFlight = InFlight::Read;
     // The start value (registers 1002 and 1003) comes with this read.
     m_startMark = m_acRcvIndex <= 2 && m_acRcvIndex + count >= 4 ? mark : -1;
     qDebug() << "AcMotorDebug paraRqst paraRcvCount:" << block << now();
@@ -303,6 +310,7 @@ bool AcMotorDebug::paraWrt()
     if (!sendRequest(16, quint16(kFirstRegister + first), size, m_wrtReg + first))
         return false;
     // What this write carries: a pending start or stop is timed from the first write that carries it.
+    m_inFlight = InFlight::Write;
     command([](AcMotorCommand &c) { c.writeSent(); });
     qDebug() << "AcMotorDebug paraWrt paraWrtCount:" << m_paraWrtCount << now();
     return true;
@@ -323,6 +331,7 @@ void AcMotorDebug::timerTick()
         qDebug() << "AcMotorDebug stop: written at once" << now();
         m_acState = kSttAcWrting;
         m_sttAcI = 0;
+        m_writeAtOnce = true;
     }
     switch (m_acState) {
     case kSttAcIdle: stepIdle(); break;
@@ -350,17 +359,19 @@ void AcMotorDebug::stepIdle()
 
 void AcMotorDebug::stepReading()
 {
-    if (m_sttAcI == 0) {
+    // The answer to the read asked for is taken whenever it comes, also on the tick that would ask again.
+    const bool answered = replyComplete() && m_inFlight == InFlight::Read;
+    if (m_sttAcI == 0 && !answered) {
         clearReply();
         if (!paraRqst())
             return;  // held back: asked again on the next tick
         qDebug() << "sttAcReading en";
-        // The poll of this tick ran before the request went out: a reply it completed is not ours.
         ++m_sttAcI;
         return;
     }
     ++m_sttAcI;
-    if (replyComplete()) {
+    if (answered) {
+        m_inFlight = InFlight::None;
         if (paraRcv()) {
             qDebug() << "sttAcReading out, sttAcI:" << m_sttAcI << now();
             m_acState = kSttAcWrting;
@@ -370,21 +381,32 @@ void AcMotorDebug::stepReading()
             m_sttAcI = 0;
         }
     } else if (m_sttAcI >= kReplyTimeoutTicks) {
-        // The same block is asked for again on the next tick; the controller went quiet meanwhile.
+        // The same block is asked for again on the next tick.
         m_sttAcI = 0;
         clearReply();
-        command([](AcMotorCommand &c) { c.waitRanOut(); });
         qDebug() << "sttAcReading timeout:" << m_sttAcI;
     }
 }
 
 void AcMotorDebug::stepWriting()
 {
+    // The echo of the write in flight is taken whenever it comes, also on the tick that would write again.
+    if (replyComplete() && m_inFlight == InFlight::Write) {
+        m_inFlight = InFlight::None;
+        // Confirmed: pause until the counter passes the end of the pause, then read again. A stop pressed
+        // meanwhile, which no write carried yet, still goes out now.
+        command([](AcMotorCommand &c) { c.writeEchoed(); });
+        if (m_sttAcI != 0 || !m_command.unwritten()) {
+            m_sttAcI = kConfirmedTick;
+            return;
+        }
+    }
     if (m_sttAcI == 0) {
         clearReply();
-        if (!m_command.mayCarryStart()) {
-            // The controller went quiet, or the page was entered again, since a read last showed that it holds
-            // the start: it may have restarted, and the write would start it again unasked.
+        if (!m_command.mayCarryStart(!m_com2can || !m_com2can->ledger().answersDue())) {
+            // The controller left a request unanswered, or may still, or the page was entered again, since a
+            // read last showed that it holds the start: it may have restarted, and the write would start it
+            // again unasked.
             qDebug() << "AcMotorDebug start not written before a read shows the controller still holds it" << now();
             readFromTheStart();
             return;
@@ -403,23 +425,10 @@ void AcMotorDebug::stepWriting()
         qDebug() << "AcMotorDebug write refused, exception" << m_com2can->replyException << now();
         command([](AcMotorCommand &c) { c.writeRefused(); });
     }
-    if (replyComplete()) {
-        ++m_paraWrtCount;
-        if (m_paraWrtCount * kBlockRegisters < unsigned(2 * kWrtValNum)) {
-            qDebug() << "write next block, sttAcI:" << m_sttAcI;
-            clearReply();
-            paraWrt();
-            m_sttAcI = 1;  // the block just sent counts its tick; 0 would start the write over
-        } else {
-            // Confirmed: pause until the counter passes the end of the pause, then read again.
-            command([](AcMotorCommand &c) { c.writeEchoed(); });
-            m_sttAcI = kConfirmedTick;
-        }
-    } else if (m_sttAcI == kReplyTimeoutTicks) {
+    if (m_sttAcI == kReplyTimeoutTicks) {
         qDebug() << "sttParaWrt rcv timeout:" << m_sttAcI << now();
         m_sttAcI = 0;
         clearReply();
-        command([](AcMotorCommand &c) { c.waitRanOut(); });
     } else if (m_sttAcI > kPauseEndTick) {
         clearReply();
         m_sttAcI = 0;

@@ -15,8 +15,8 @@ class Com2Can;
 // A read whose answer could be taken for an earlier read's still owed asks for fewer registers, and the rest
 // of its block after (the link decides; see Com2Can::requestRead). The start request (value 1) and how it
 // stands with the controller are AcMotorCommand's. A stop press goes out with the next write at once,
-// before the rest of the cycle; a write that would carry a start the controller may no longer hold (it went
-// quiet, or the page was entered again) waits for a read from block 0 to show it still does.
+// before the rest of the cycle; a write that would carry a start the controller may no longer hold (it left a
+// request unanswered, or the page was entered again) waits for a read from block 0 to show it still does.
 class AcMotorDebug : public QObject
 {
     Q_OBJECT
@@ -175,6 +175,10 @@ private:
     int m_startMark = -1;          // the read in flight carries the start value: AcMotorCommand's mark
     AcMotorCommand m_command;
     bool m_stopFirst = false;      // a stop was pressed: it goes out with the next write, before any read
+    bool m_writeAtOnce = false;    // that write is not held back for the controller's pace
+    enum class InFlight { None, Read, Write };
+    InFlight m_inFlight = InFlight::None;  // what the request last sent was, until its answer is taken
     quint32 m_answersSeen = 0;     // the link's answer count at the last tick
+    int m_lostSeen = 0;            // the link's count of requests left unanswered, at the last tick
     bool m_exchangeRan = false;    // the exchange made a step since the last tick
 };

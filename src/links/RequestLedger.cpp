@@ -13,6 +13,7 @@ void RequestLedger::reset()
     m_quietTicks = 0;
     m_answerTimes.clear();
     m_forgotten = 0;
+    m_unanswered = 0;
 }
 
 int RequestLedger::answerTicks() const
@@ -93,6 +94,8 @@ void RequestLedger::countAnswerTime(int ticks)
 // one copy of it is answered.
 void RequestLedger::book(int index)
 {
+    for (int i = 0; i < index; ++i)
+        m_unanswered += m_owed.at(i).copies;
     m_owed.erase(m_owed.begin(), m_owed.begin() + index);
     if (--m_owed.first().copies == 0)
         m_owed.removeFirst();

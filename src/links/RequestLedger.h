@@ -82,6 +82,9 @@ public:
     // more than kMaxOwed.
     int owedSends() const { return int(m_owed.size()); }
     int forgottenSends() const { return m_forgotten; }
+    // Sends the controller left unanswered for good: an answer to a later send came first (it lost them, or
+    // the line did). Counted since the reset.
+    int unansweredSends() const { return m_unanswered; }
 
 private:
     struct Send
@@ -107,4 +110,5 @@ private:
     int m_quietTicks = 0;      // quiet after the last send or answer that ends the wait for owed sends
     QList<int> m_answerTimes;  // of the recent answers, oldest first
     int m_forgotten = 0;
+    int m_unanswered = 0;
 };

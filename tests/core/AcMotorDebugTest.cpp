@@ -110,7 +110,7 @@ private:
         m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
         m_motor->acMotorStart(false);
         m_motor->acMotorDebugEn();
-        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 60) > 0);
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 600) > 0);
         QCOMPARE(m_controller.registerAt(1002), quint16(1));
     }
 
@@ -719,6 +719,248 @@ private slots:
         }
         QCOMPARE(worstStart, 5 * replyTicks + 16);
         QVERIFY2(worstStop <= 2 * replyTicks + 2, qPrintable(QString::number(worstStop)));
+    }
+
+    // The motor runs; the controller restarts (its registers back to 0, deaf for a moment), at any point of
+    // the cycle, with the page shown or while it is left and then entered again. No write after the restart
+    // carries the start: the page shows the motor stopped and why, until the start is pressed again. A
+    // controller that did not restart keeps the start it holds.
+    void restartedControllerIsNotStartedAgain_data()
+    {
+        QTest::addColumn<int>("replyTicks");
+        QTest::addColumn<int>("deafTicks");  // -1: no restart
+        QTest::addColumn<bool>("pageLeft");
+        for (int reply : {1, 19}) {
+            for (int deaf : {2, 20, 60}) {
+                QTest::addRow("answers in %d ticks, deaf %d ticks, page shown", reply, deaf) << reply << deaf << false;
+                QTest::addRow("answers in %d ticks, deaf %d ticks, page left", reply, deaf) << reply << deaf << true;
+            }
+            QTest::addRow("answers in %d ticks, no restart, page left", reply) << reply << -1 << true;
+        }
+    }
+    void restartedControllerIsNotStartedAgain()
+    {
+        QFETCH(int, replyTicks);
+        QFETCH(int, deafTicks);
+        QFETCH(bool, pageLeft);
+        const int cycleTicks = 4 * (replyTicks + 1) + AcMotorDebug::kPauseEndTick - AcMotorDebug::kConfirmedTick + 2;
+        for (int offset = 0; offset < cycleTicks; offset += 2) {
+            const QString at = QStringLiteral("%1 ticks into the cycle").arg(offset);
+            init();
+            openLink();
+            m_controller.setReplyDelayPolls(replyTicks);
+            m_controller.setServesOneAtATime(true);
+            startTheMotor();
+            ticks(2 * cycleTicks + offset);
+            if (pageLeft) {
+                m_motor->acMotorDebugDis();  // the motor runs on: leaving sends no stop
+                ticks(30);
+            }
+            const int restartedAt = m_controller.requestCount();
+            if (deafTicks >= 0)
+                m_controller.restart(deafTicks);
+            if (pageLeft) {
+                ticks(qMax(deafTicks, 0) + 5);
+                m_motor->acMotorDebugEn();
+            }
+            ticks(8 * cycleTicks);
+            const QList<int> written = startValuesWritten(restartedAt);
+            QVERIFY2(written.size() >= 2, qPrintable(at));
+            if (deafTicks < 0) {
+                QVERIFY2(written == QList<int>(written.size(), 1), qPrintable(at));
+                QCOMPARE(cmdState(), QStringLiteral("CmdDone"));
+            } else {
+                QVERIFY2(written == QList<int>(written.size(), 0), qPrintable(at));
+                QVERIFY2(m_controller.registerAt(1002) == 0, qPrintable(at));
+                QVERIFY2(cmdState() == QStringLiteral("CmdStartLost"), qPrintable(at + ": " + cmdState()));
+                QCOMPARE(m_motor->writeRegister(2), quint16(0));
+            }
+            cleanup();
+        }
+    }
+
+    // The motor runs. A stop pressed at any moment reaches the controller within 1 s whenever it answers: also
+    // 0.1-0.6 s after a write whose echo was lost, and past a slow controller's request in flight. Nothing says
+    // the controller does not answer.
+    void stopReachesTheControllerWithinASecond_data()
+    {
+        QTest::addColumn<int>("replyTicks");
+        QTest::addColumn<bool>("echoLost");
+        for (int reply : {1, 19, 56}) {
+            QTest::addRow("answers in %d ticks", reply) << reply << false;
+            QTest::addRow("answers in %d ticks, an echo lost before", reply) << reply << true;
+        }
+    }
+    void stopReachesTheControllerWithinASecond()
+    {
+        QFETCH(int, replyTicks);
+        QFETCH(bool, echoLost);
+        const int cycleTicks = 4 * (replyTicks + 1) + AcMotorDebug::kPauseEndTick - AcMotorDebug::kConfirmedTick + 2;
+        const int presses = echoLost ? 38 : cycleTicks;
+        for (int offset = echoLost ? 6 : 0; offset < presses; offset += 2) {
+            const QString at = QStringLiteral("pressed at %1").arg(offset);
+            init();
+            openLink();
+            bool loseNextEcho = false;
+            m_controller.setServesOneAtATime(true);
+            m_controller.setReplyDelays([&](int) {
+                const bool write = quint8(m_controller.requests().last()[1]) == 16;
+                if (write && std::exchange(loseNextEcho, false))
+                    return -replyTicks;
+                return replyTicks;
+            });
+            startTheMotor();
+            ticks(2 * cycleTicks);
+            if (echoLost) {
+                loseNextEcho = true;
+                const int before = m_controller.requestCount();
+                for (int i = 0; i < 4 * cycleTicks && startValuesWritten(before).isEmpty(); ++i)
+                    m_backEnd->timerUpdate();
+                QVERIFY(!startValuesWritten(before).isEmpty());
+            }
+            ticks(offset);
+            QSet<QString> states;
+            connect(m_motor.get(), &AcMotorDebug::amCmdStateChanged, this, [&] { states << cmdState(); });
+            m_motor->acMotorStart(true);
+            int took = 0;
+            while (m_controller.registerAt(1002) != 0 && took < 200) {
+                m_backEnd->timerUpdate();
+                ++took;
+            }
+            QVERIFY2(took <= 62, qPrintable(QStringLiteral("%1: the stop reached the controller after %2 ticks").arg(at).arg(took)));
+            QVERIFY2(ticksUntilCmdState(QStringLiteral("CmdDone"), 400) > 0, qPrintable(at + ": " + cmdState()));
+            QVERIFY2(!states.contains(QStringLiteral("CmdStopNoAnswer")), qPrintable(at));
+            cleanup();
+        }
+    }
+
+    // A stop the controller never echoes (it ignores or refuses writes, or answers nothing), then "返回" and a parameter
+    // read asked for: off the page the stop is sent until 5 s after its first write, then given up and told
+    // in front once, saying whether the controller answered anything; the machine is free again, the read
+    // runs, and nothing more is written until the page is entered again, when the stop goes out with the
+    // writes and is echoed once the controller does. While the page is shown the writes go on.
+    void unechoedStopIsGivenUpAndTold_data()
+    {
+        const QString noAnswer = QStringLiteral("控制器无应答，停止指令未获确认，电机可能仍在运行，请检查控制器");
+        const QString unconfirmed = QStringLiteral("控制器未确认停止指令，电机可能仍在运行，请检查控制器");
+        QTest::addColumn<FakeController::Failure>("failure");
+        QTest::addColumn<int>("onPageTicks");  // from the press to "返回"
+        QTest::addColumn<QString>("warning");
+        // Off the page only writes go out: a controller that ignores them answers nothing.
+        QTest::newRow("writes ignored, back at once") << FakeController::Failure::NoWriteReply << 6 << noAnswer;
+        QTest::newRow("nothing answered, back at once") << FakeController::Failure::NoReply << 6 << noAnswer;
+        QTest::newRow("writes ignored, back after 8 s") << FakeController::Failure::NoWriteReply << 500 << noAnswer;
+        QTest::newRow("writes refused, back at once") << FakeController::Failure::WriteRefused << 6 << unconfirmed;
+    }
+    void unechoedStopIsGivenUpAndTold()
+    {
+        QFETCH(FakeController::Failure, failure);
+        QFETCH(int, onPageTicks);
+        QFETCH(QString, warning);
+        ParaLists::fill(12);
+        openLink();
+        startTheMotor();
+        ticks(20);
+        QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+        m_controller.setFailure(failure);
+        const int pressed = m_controller.requestCount();
+        m_motor->acMotorStart(true);
+        ticks(onPageTicks);
+        QCOMPARE(warnings.count(), 0);
+        if (onPageTicks > AcMotorCommand::kGiveUpTicks)
+            QCOMPARE(cmdState(), QStringLiteral("CmdStopNoAnswer"));  // on the page the writes go on
+        m_motor->acMotorDebugDis();
+        ticks(60);
+        m_backEnd->paraRead();
+        int tick = onPageTicks + 60;
+        for (; tick < 2000 && m_backEnd->state() == BackEndState::AcMotor; ++tick)
+            m_backEnd->timerUpdate();
+        const int end = qMax(AcMotorCommand::kGiveUpTicks, onPageTicks);
+        QVERIFY2(tick >= end && tick <= end + 70, qPrintable(QString::number(tick)));
+        QCOMPARE(cmdState(), QStringLiteral("CmdStopFailed"));
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(warnings.at(0).at(0).toString(), warning);
+        QCOMPARE(startValuesWritten(pressed), QList<int>(startValuesWritten(pressed).size(), 0));
+        const int writesBefore = startValuesWritten(pressed).size();
+        QVERIFY(writesBefore >= 2);
+        if (failure != FakeController::Failure::NoReply) {
+            for (int i = 0; i < 600 && reading.last().at(0).toString() != QStringLiteral("OK!"); ++i)
+                m_backEnd->timerUpdate();
+            QCOMPARE(reading.last().at(0).toString(), QStringLiteral("OK!"));
+        } else {
+            ticks(20);
+            QCOMPARE(m_backEnd->state(), BackEndState::ParaRead);
+            m_backEnd->stopPara();  // "Close"
+        }
+        ticks(400);
+        QCOMPARE(startValuesWritten(pressed).size(), writesBefore);
+        QCOMPARE(warnings.count(), 1);
+
+        m_controller.setFailure(FakeController::Failure::None);
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 200) > 0);
+        QCOMPARE(startValuesWritten(pressed), QList<int>(startValuesWritten(pressed).size(), 0));
+        QCOMPARE(m_controller.registerAt(1002), quint16(0));
+    }
+
+    // "控制器无应答" only while nothing answers. A stop pending when the controller goes quiet (whenever in the
+    // cycle, answers still in flight) shows it and keeps it until the controller answers again; a start taken
+    // back during a lost link no longer says it once the page is entered again and the controller answers.
+    void noAnswerIsShownOnlyWhileNothingAnswers()
+    {
+        for (int offset = 0; offset < 30; ++offset) {
+            const QString at = QStringLiteral("quiet %1 ticks after the press").arg(offset);
+            init();
+            openLink();
+            m_controller.setReplyDelayPolls(3);
+            startTheMotor();
+            ticks(offset % 15);
+            m_motor->acMotorStart(true);
+            ticks(offset / 2);
+            if (offset % 2 == 0) {
+                m_controller.setFailure(FakeController::Failure::NoReply);
+            } else {
+                m_controller.dropLink();
+                ticks(1);
+                QVERIFY(!m_backEnd->portStatus());
+            }
+            int i = 0;
+            for (; i < 2 * kEchoTicks && cmdState() != QStringLiteral("CmdStopNoAnswer"); ++i) {
+                m_backEnd->timerUpdate();
+                QVERIFY2(cmdState() != QStringLiteral("CmdStopUnconfirmed"), qPrintable(at));
+            }
+            if (cmdState() == QStringLiteral("CmdDone")) {
+                cleanup();
+                continue;  // the echo was on its way when the quiet began
+            }
+            QVERIFY2(cmdState() == QStringLiteral("CmdStopNoAnswer"), qPrintable(at + ": " + cmdState()));
+            for (int i = 0; i < 200; ++i) {
+                m_backEnd->timerUpdate();
+                QVERIFY2(cmdState() == QStringLiteral("CmdStopNoAnswer"), qPrintable(at + ": " + cmdState()));
+            }
+            cleanup();
+        }
+
+        init();
+        openLink();
+        m_motor->acMotorDebugEn();
+        QVERIFY(ticksUntilRequests(4) > 0);
+        m_controller.setFailure(FakeController::Failure::NoReply);
+        ticks(10);
+        m_motor->acMotorStart(false);
+        m_controller.dropLink();
+        ticks(1);
+        QCOMPARE(cmdState(), QStringLiteral("CmdStartDropped"));
+        m_motor->acMotorDebugDis();
+        m_controller.setFailure(FakeController::Failure::None);
+        QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+        m_motor->acMotorDebugEn();
+        const int replies = m_controller.replyCount();
+        for (int i = 0; i < 100 && m_controller.replyCount() == replies; ++i)
+            m_backEnd->timerUpdate();
+        m_backEnd->timerUpdate();
+        QCOMPARE(cmdState(), QStringLiteral("CmdStartNotSent"));
     }
 
     // A node character without a station sends nothing and never throws out of the tick.

@@ -107,6 +107,14 @@ void FakeController::dropLink(const QString &why)
     m_errorText = why;
 }
 
+void FakeController::restart(int deafPolls)
+{
+    m_registers.clear();
+    m_pendingReplies.clear();
+    m_inbox.clear();
+    m_deafUntil = m_polls + deafPolls;
+}
+
 bool FakeController::open(const LinkSettings &settings)
 {
     m_settings = settings;
@@ -141,6 +149,8 @@ qint64 FakeController::sendFrame(const CanMsg &msg)
 void FakeController::accept(const QByteArray &bytes)
 {
     m_received += bytes;
+    if (m_polls < m_deafUntil)
+        return;
     m_inbox += bytes;
     parseRequests();
 }

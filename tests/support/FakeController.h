@@ -95,6 +95,9 @@ public:
 
     // Makes the link fail now, as a pulled cable would.
     void dropLink(const QString &why = QStringLiteral("link dropped"));
+    // Restarts, as after a power dip or a reset: its registers go back to 0, the answers it was working on
+    // are lost, and it hears nothing for `deafPolls` polls.
+    void restart(int deafPolls);
 
 
     // LinkTransport
@@ -139,6 +142,7 @@ private:
     int m_exceptionCode = 0;
     int m_replyStation = 0;
     int m_polls = 0;
+    int m_deafUntil = 0;  // requests before this poll are not heard
     QList<int> m_requestPolls;
     bool m_bootloader = false;
     char m_bootNode = '1';

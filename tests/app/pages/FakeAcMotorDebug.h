@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AcMotorDebug.h"
+
 #include "CallRecorder.h"
 
 // AcMotorDebugQML as the AC motor page sees it: the twenty value texts (writable here; every write notifies
@@ -33,16 +35,18 @@ class FakeAcMotorDebug : public CallRecorder
 public:
     using CallRecorder::CallRecorder;
 
-    // The page reads these by name: the same names as the debug object's.
+    // The page reads these by name: the same names and values as the debug object's.
     enum CmdState {
-        CmdDone,
-        CmdStartPending,
-        CmdStopPending,
-        CmdStartDropped,
-        CmdStopNoAnswer,
-        CmdStartUnconfirmed,
-        CmdStartNotSent,
-        CmdStopUnconfirmed,
+        CmdDone = AcMotorDebug::CmdDone,
+        CmdStartPending = AcMotorDebug::CmdStartPending,
+        CmdStopPending = AcMotorDebug::CmdStopPending,
+        CmdStartDropped = AcMotorDebug::CmdStartDropped,
+        CmdStopNoAnswer = AcMotorDebug::CmdStopNoAnswer,
+        CmdStartUnconfirmed = AcMotorDebug::CmdStartUnconfirmed,
+        CmdStartNotSent = AcMotorDebug::CmdStartNotSent,
+        CmdStopUnconfirmed = AcMotorDebug::CmdStopUnconfirmed,
+        CmdStartLost = AcMotorDebug::CmdStartLost,
+        CmdStopFailed = AcMotorDebug::CmdStopFailed,
     };
     Q_ENUM(CmdState)
 

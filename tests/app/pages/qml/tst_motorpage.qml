@@ -267,15 +267,19 @@ PagesCase {
         var unconfirmed = "启动指令已发出但未获确认，已改发停止指令"
         var stopLate = "控制器无应答，停止指令将在通讯恢复后发送"
         var stopUnconfirmed = "控制器未确认停止指令，正在重发"
+        var lost = "控制器已不再保持启动（可能已重启），电机已停止"
+        var stopFailed = "控制器未确认停止指令，电机可能仍在运行"
         return [
             { tag: "start waits", stop: false, state: AcMotorDebugQML.CmdStartPending, text: "启动中…", checked: true, note: "" },
             { tag: "start echoed", stop: false, state: AcMotorDebugQML.CmdDone, text: "启动", checked: true, note: "" },
             { tag: "start taken back", stop: false, state: AcMotorDebugQML.CmdStartDropped, text: "启动", checked: false, note: dropped },
             { tag: "start never sent", stop: false, state: AcMotorDebugQML.CmdStartNotSent, text: "启动", checked: false, note: notSent },
             { tag: "start not echoed", stop: false, state: AcMotorDebugQML.CmdStartUnconfirmed, text: "启动", checked: false, note: unconfirmed },
+            { tag: "start no longer held", stop: false, state: AcMotorDebugQML.CmdStartLost, text: "启动", checked: false, note: lost },
             { tag: "stop waits", stop: true, state: AcMotorDebugQML.CmdStopPending, text: "停止中…", checked: false, note: "" },
             { tag: "stop unanswered", stop: true, state: AcMotorDebugQML.CmdStopNoAnswer, text: "停止中…", checked: false, note: stopLate },
             { tag: "stop not echoed", stop: true, state: AcMotorDebugQML.CmdStopUnconfirmed, text: "停止中…", checked: false, note: stopUnconfirmed },
+            { tag: "stop given up", stop: true, state: AcMotorDebugQML.CmdStopFailed, text: "停止中…", checked: false, note: stopFailed },
             { tag: "stop echoed", stop: true, state: AcMotorDebugQML.CmdDone, text: "启动", checked: false, note: "" }
         ]
     }
