@@ -11,6 +11,7 @@
 #include "WireReference.h"
 
 #include <QMetaProperty>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -974,27 +975,46 @@ private slots:
         QCOMPARE(m_motor->exchangeState(), int(AcMotorDebug::kSttAcReading));
     }
 
-    // A controller answering after 55 ticks, past the 50-tick wait, one request at a time: every block is
-    // asked for twice, and neither answer may be taken for the next block (the 24 registers at 1024 read
-    // like those at 1000). Each complete set shows the controller's values.
+    // Honest controllers answering one request at a time: after 55 ticks (past the 50-tick wait), and at
+    // random timings (late once and still slow, busy for a while, jitter, an answer lost). No answer may be
+    // taken for the next block (the 24 registers at 1024 read like those at 1000): each complete set shows
+    // the controller's values.
     void lateAnswersNeverShiftTheLiveValues()
     {
-        openLink();
-        for (int i = 0; i < AcMotorDebug::kRcvValNum; ++i)
-            setValue(i, qint32(i) << 16);  // value i reads i in Q16
-        m_controller.setReplyDelayPolls(55);
-        m_controller.setServesOneAtATime(true);
-        QSignalSpy changed(m_motor.get(), &AcMotorDebug::amValChanged);
-        QStringList seen;
-        connect(m_motor.get(), &AcMotorDebug::amValChanged, this, [&] {
-            seen << m_motor->amActualSpeed() + '/' + m_motor->amUdc() + '/' + m_motor->amZeroAngle();
-        });
-        m_motor->acMotorDebugEn();
-        for (int i = 0; i < 6000 && changed.count() < 3; ++i)
-            m_backEnd->timerUpdate();
-        QCOMPARE(changed.count(), 3);
-        const QString expected = QStringLiteral("11/13.00/%1").arg(22 << 16);
-        QCOMPARE(seen, (QStringList{expected, expected, expected}));
+        for (quint32 seed = 0; seed <= 40; ++seed) {
+            init();
+            openLink(seed % 3 == 2);
+            for (int i = 0; i < AcMotorDebug::kRcvValNum; ++i)
+                setValue(i, qint32(i) << 16);  // value i reads i in Q16
+            m_controller.setServesOneAtATime(true);
+            QRandomGenerator random(seed);
+            const int base = 1 + int(random.bounded(20));
+            const int late = 2 + int(random.bounded(12)), lateBy = 40 + int(random.bounded(150));
+            m_controller.setReplyDelays([&, base, late, lateBy](int r) {
+                if (seed == 0)
+                    return 55;
+                if (r == late)
+                    return lateBy;
+                if (r > late && r < late + 4)
+                    return 20 + int(random.bounded(70));  // still slow for a while
+                if (random.bounded(20) == 0)
+                    return -base;  // an answer lost
+                return base + int(random.bounded(seed % 2 ? 60 : 3));
+            });
+            QSignalSpy changed(m_motor.get(), &AcMotorDebug::amValChanged);
+            QStringList seen;
+            connect(m_motor.get(), &AcMotorDebug::amValChanged, this, [&] {
+                seen << m_motor->amActualSpeed() + '/' + m_motor->amUdc() + '/' + m_motor->amZeroAngle() + '/'
+                            + m_motor->amErrCode();
+            });
+            m_motor->acMotorDebugEn();
+            for (int i = 0; i < 20000 && changed.count() < 4; ++i)
+                m_backEnd->timerUpdate();
+            QVERIFY2(changed.count() == 4, qPrintable(QStringLiteral("seed %1").arg(seed)));
+            const QString expected = QStringLiteral("11/13.00/%1/%2").arg(22 << 16).arg(24 << 16);
+            QVERIFY2(seen == QStringList(4, expected), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(seen.join(' '))));
+            cleanup();
+        }
     }
 };
 

@@ -8,6 +8,7 @@
 #include "NodeAddress.h"
 #include "WireReference.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -150,6 +151,38 @@ private slots:
             QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(type));
         }
         QCOMPARE(controller.requestCount(), 6);
+    }
+
+    // An honest controller at random timings (each answer 1-80 polls, one after the other, now and then one
+    // late by up to 5 s or lost), read again and again: each field shows its own value or its
+    // placeholder, never another field's; the prompt rounds show every value.
+    void fieldsNeverTakeAnotherFieldsAnswerAtAnyTiming()
+    {
+        int shown = 0;
+        for (quint32 seed = 1; seed <= 60; ++seed) {
+            FakeController controller;
+            controller.setServesOneAtATime(true);
+            QRandomGenerator random(seed);
+            controller.setReplyDelays([&random](int) {
+                int delay = 1 + int(random.bounded(random.bounded(2) ? 80 : 10));
+                if (random.bounded(8) == 0)
+                    delay += int(random.bounded(300));  // late once
+                return random.bounded(12) == 0 ? -delay : delay;
+            });
+            controller.setCarriesFrames(seed % 4 == 0);
+            BackEnd backEnd;
+            QVERIFY(openFakeLink(backEnd, controller, seed % 4 == 0 ? LinkPort3 : LinkPort2));
+            for (int round = 0; round < 6; ++round) {
+                runIdentityRead(backEnd);
+                const QString soft = backEnd.softVer(), hw = backEnd.hwVer(), type = backEnd.type();
+                const QString at = QStringLiteral("seed %1, round %2").arg(seed).arg(round);
+                QVERIFY2(soft == QStringLiteral("SWver") || soft == QStringLiteral("SW:1.0.2.3"), qPrintable(at + ": " + soft));
+                QVERIFY2(hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"), qPrintable(at + ": " + hw));
+                QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(at + ": " + type));
+                shown += (soft != QStringLiteral("SWver")) + (hw != QStringLiteral("HWver")) + (type != QStringLiteral("TYPE"));
+            }
+        }
+        QVERIFY2(shown > 60 * 6 * 3 / 3, qPrintable(QString::number(shown)));  // most rounds do show the values
     }
 
     void silentControllerCostsThreeFullWaits()

@@ -1,6 +1,7 @@
 #include "CanMsgCnt.h"
 #include "WireReference.h"
 #include "Com2Can.h"
+#include "DebugLines.h"
 #include "FakeTransport.h"
 #include "PtyPair.h"
 
@@ -95,6 +96,8 @@ private slots:
     void badReplyNeverCompletes();
     void onlyTheAnswerToTheRequestCompletes_data();
     void onlyTheAnswerToTheRequestCompletes();
+    void answersNotTakenAreTakenOffWholeAndLogged_data();
+    void answersNotTakenAreTakenOffWholeAndLogged();
     void byteReplyBufferKeepsAtMost4095_data();
     void byteReplyBufferKeepsAtMost4095();
     void canReplyBufferKeepsAtMost4095();
@@ -470,6 +473,38 @@ void Com2CanTest::onlyTheAnswerToTheRequestCompletes()
     deliverReply(fake, frames, withCrc16(hex("01 03 04 1234 5678")));
     link.receive();
     QVERIFY(!link.replyComplete);
+}
+
+// An answer of the controller that fits no request still owed (a read of 24 registers while two are asked
+// for), however the link cuts it, is taken off whole: the answer behind it completes, both count as answers of
+// the controller, and the log says so once, not once a byte or once a frame.
+void Com2CanTest::answersNotTakenAreTakenOffWholeAndLogged_data()
+{
+    QTest::addColumn<bool>("frames");
+    QTest::newRow("byte link") << false;
+    QTest::newRow("CAN link") << true;
+}
+
+void Com2CanTest::answersNotTakenAreTakenOffWholeAndLogged()
+{
+    QFETCH(bool, frames);
+    DebugLines log;
+    Com2Can link;
+    FakeTransport fake(frames);
+    useFake(link, fake, frames);
+    requestTwoRegisters(link);
+    const QByteArray unowed = withCrc16(hex("01 03 30") + QByteArray(48, char(0x01)));
+    for (int i = 0; i < unowed.size(); i += 8) {
+        deliverReply(fake, frames, unowed.mid(i, 8));
+        link.receive();
+        QVERIFY(!link.replyComplete);
+    }
+    deliverReply(fake, frames, unowed + withCrc16(hex("01 03 04 1234 5678")));
+    link.receive();
+    QVERIFY(link.replyComplete);
+    QCOMPARE(link.answerCount, 3u);
+    const QString line = QStringLiteral("Modbus answer that fits no request still owed an answer, not taken");
+    QCOMPARE(log.startingWith(line), QStringList{line});
 }
 
 void Com2CanTest::byteReplyBufferKeepsAtMost4095_data()
