@@ -172,7 +172,9 @@ int main(int argc, char *argv[])
     std::printf("  (resident %ld kB before, peak %ld kB over the two runs)\n", rssBefore, statusKb("VmHWM:"));
 
     const auto lateOnce = [](int base, int request, int lateMs, int nextMs) -> Delay {
-        return [=](int r, int) { return r == request ? ticksOf(lateMs) : r == request + 1 ? ticksOf(nextMs) : ticksOf(base); };
+        return [=](int r, int) {
+            return r == request ? ticksOf(lateMs) : r == request + 1 ? ticksOf(nextMs) : ticksOf(base);
+        };
     };
     printOne("read, 30 ms, request 5 late 1.1 s, the next 0.19 s", run(false, lateOnce(30, 5, 1100, 190)));
     printOne("read, 60 ms, request 5 late 2.0 s, the next 0.45 s", run(false, lateOnce(60, 5, 2000, 450)));
@@ -189,7 +191,8 @@ int main(int argc, char *argv[])
     printOne("write, 30 ms, request 5 late 1.1 s, the next 0.19 s", run(true, lateOnce(30, 5, 1100, 190)));
 
     for (int base : {20, 150, 300}) {
-        const QByteArray what = QStringLiteral("read, %1 ms, busy spell of 2-3 s (0.8-1.5 s answers)").arg(base).toUtf8();
+        const QByteArray what =
+            QStringLiteral("read, %1 ms, busy spell of 2-3 s (0.8-1.5 s answers)").arg(base).toUtf8();
         printMany(what.constData(), false, seeds, busySpell(base, 38));
     }
     printMany("write, 150 ms, busy spell of 2-3 s (0.8-1.5 s answers)", true, seeds, busySpell(150, 22));

@@ -271,7 +271,8 @@ bool AcMotorDebug::paraRqst()
     qDebug() << "AcMotorDebug paraRqst paraRcvCount:" << block << now();
     if (int(count) != inBlock)
         qDebug() << "AcMotorDebug registers" << kFirstRegister + m_acRcvIndex << "to"
-                 << kFirstRegister + m_acRcvIndex + count - 1 << "asked for apart: an earlier read may still be answered";
+                 << kFirstRegister + m_acRcvIndex + count - 1
+                 << "asked for apart: an earlier read may still be answered";
     return true;
 }
 

@@ -131,7 +131,8 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
     }
     if (!fits.isEmpty()) {
         const QByteArray oldest = m_owed.at(fits.first()).frame;
-        const bool placed = std::all_of(fits.cbegin(), fits.cend(), [&](int i) { return m_owed.at(i).frame == oldest; });
+        const bool placed =
+            std::all_of(fits.cbegin(), fits.cend(), [&](int i) { return m_owed.at(i).frame == oldest; });
         // The controller took at least this long: from the newest send that may have brought the answer, or
         // from its answer before, whichever came later.
         const int newestSend = m_owed.at(fits.last()).lastTick;

@@ -835,10 +835,10 @@ private slots:
         }
     }
 
-    // A stop the controller never echoes (it ignores or refuses writes, or answers nothing), then "返回" and a parameter
-    // read asked for: off the page the stop is sent until 5 s after its first write, then given up and told
-    // in front once, saying whether the controller answered anything; the machine is free again, the read
-    // runs, and nothing more is written until the page is entered again, when the stop goes out with the
+    // A stop the controller never echoes (it ignores or refuses writes, or answers nothing), then "返回" and a
+    // parameter read asked for: off the page the stop is sent until 5 s after its first write, then given up
+    // and told in front once, saying whether the controller answered anything; the machine is free again, the
+    // read runs, and nothing more is written until the page is entered again, when the stop goes out with the
     // writes and is echoed once the controller does. While the page is shown the writes go on.
     void unechoedStopIsGivenUpAndTold_data()
     {
