@@ -253,7 +253,7 @@ int main(int argc, char **argv)
 
     // The template loader, as the parameter page runs it (its per-row log lines go nowhere here).
     qInstallMessageHandler(quiet);
-    FileReveal::setHandler([](const QString &) {});  // no file manager for a benchmark
+    FileReveal::setHandler([](const QString &) { return true; });  // no file manager for a benchmark
     UserParaTbl table;
     clock.restart();
     const bool loaded = table.openParaFileName(path);

@@ -30,11 +30,12 @@ RecentFiles::RecentFiles(QObject *parent) : QObject(parent)
         m_appFilePath.clear();
     qDebug() << "qsFilePath:" << m_filePath;
 
+    // A workbook that is gone is kept all the same: the window's start-up tries to load it, names it in the
+    // dialog of a workbook that does not load, and forgets it then (in the settings too), as it does one
+    // that is there but no longer reads.
     m_paraFilePath = m_settings.value(kParaKey).toString();
     const QString paraFile = ParaTemplate::localPath(m_paraFilePath);
-    if (!QFileInfo::exists(paraFile))
-        m_paraFilePath.clear();
-    else if (m_filePath.isEmpty())
+    if (QFileInfo::exists(paraFile) && m_filePath.isEmpty())
         m_filePath = folderUrlOf(paraFile);
     if (!m_paraFilePath.isEmpty())
         qDebug() << "paraFileLoad";

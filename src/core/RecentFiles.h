@@ -12,8 +12,8 @@ class RecentFiles : public QObject
     Q_OBJECT
 
 public:
-    // Reads both paths back; a path whose file is gone is forgotten. The folder is the firmware file's, else
-    // the parameter file's.
+    // Reads both paths back; a firmware file that is gone is forgotten, a workbook that is gone is kept for
+    // the window to name it. The folder is the firmware file's, else the parameter file's (when they exist).
     explicit RecentFiles(QObject *parent = nullptr);
 
     QString appFilePath() const { return m_appFilePath; }

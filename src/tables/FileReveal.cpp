@@ -17,30 +17,31 @@ Handler &handlerSlot()
     return handler;
 }
 
-void revealInSystem(const QString &path)
+bool revealInSystem(const QString &path)
 {
 #ifdef Q_OS_WIN
     // Explorer only understands backslashes after "/select,".
     const QString shown = QDir::toNativeSeparators(path);
-    if (!QProcess::startDetached(QStringLiteral("explorer"), {QStringLiteral("/select,"), shown}))
-        qDebug() << "explorer did not start for" << shown;
+    if (QProcess::startDetached(QStringLiteral("explorer"), {QStringLiteral("/select,"), shown}))
+        return true;
+    qDebug() << "explorer did not start for" << shown;
+    return false;
 #else
     const QFileInfo info(path);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        qDebug() << "no file manager opened" << folder;
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return true;
+    qDebug() << "no file manager opened" << QDir::toNativeSeparators(folder);
+    return false;
 #endif
 }
 
 } // namespace
 
-void reveal(const QString &path)
+bool reveal(const QString &path)
 {
     const Handler &handler = handlerSlot();
-    if (handler)
-        handler(path);
-    else
-        revealInSystem(path);
+    return handler ? handler(path) : revealInSystem(path);
 }
 
 void setHandler(Handler handler)

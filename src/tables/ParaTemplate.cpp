@@ -117,6 +117,11 @@ QString loadRefusal(const QString &path, const XlsxWorkbook &workbook)
     }
 }
 
+QString missingRefusal(const QString &path, const XlsxWorkbook &workbook)
+{
+    return refusal(QT_TRANSLATE_NOOP("UserParaTbl", "请确认文件路径是否正确"), path, workbook.errorString());
+}
+
 QString exportRefusal(const QString &path, const XlsxWorkbook &workbook)
 {
     switch (workbook.failure()) {

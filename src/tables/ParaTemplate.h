@@ -56,6 +56,8 @@ void writeValues(XlsxWorkbook &workbook);
 // reads the copy again, tells a bound of that reading apart from a copy that would not read).
 QString loadRefusal(const QString &path, const XlsxWorkbook &workbook);
 QString exportRefusal(const QString &path, const XlsxWorkbook &workbook);
+// The same for a workbook that is not there at all.
+QString missingRefusal(const QString &path, const XlsxWorkbook &workbook);
 // The same for a workbook that loads but has no row from 2 on whose name begins with "I".
 QString noInputSectionRefusal(const QString &path);
 // "<path>: <reason>"; a reason that begins with the path already names it and stands as it is.

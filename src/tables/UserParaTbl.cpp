@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 
 UserParaTbl::UserParaTbl(QObject *parent) : ParaTableModel(kColumns, parent) {}
@@ -67,7 +68,7 @@ void UserParaTbl::refuse(const QString &path, const XlsxWorkbook &workbook)
     if (QFileInfo::exists(path))
         emit paraFileUnreadable(ParaTemplate::loadRefusal(path, workbook));
     else
-        emit paraFileNoExit();
+        emit msgDiagPopup(tr("文件不存在"), ParaTemplate::missingRefusal(path, workbook));
 }
 
 bool UserParaTbl::openParaFileName(QString fileName)
@@ -188,10 +189,12 @@ bool UserParaTbl::saveToFile(QString fileUrl)
                           tr("写文件失败!") + QLatin1Char('\n') + ParaTemplate::exportRefusal(fileAs, workbook));
         return false;
     }
-    QString shown = fileAs;
-    shown.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    qDebug() << "ParametersTable_export Path:" << shown;
-    FileReveal::reveal(fileAs);
+    const QString shown = QDir::toNativeSeparators(fileAs);
+    // Unquoted: quoting would double each backslash of a Windows path.
+    qDebug().noquote() << "ParametersTable_export Path:" << shown;
+    // Without a file manager the copy would be saved without a word of where.
+    if (!FileReveal::reveal(fileAs))
+        emit msgDiagPopup(tr("导出成功"), tr("文件已保存到:") + QLatin1Char('\n') + shown);
     return true;
 }
 

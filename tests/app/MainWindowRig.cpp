@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
@@ -148,6 +150,17 @@ QString MainWindowRig::makeFile(const QString &name, const QString &text)
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
         return QString();
     return QUrl::fromLocalFile(path).toString();
+}
+
+bool MainWindowRig::removeFile(const QString &fileUrl)
+{
+    const QString path = QUrl(fileUrl).toLocalFile();
+    return QFile::remove(path) && !QFileInfo::exists(path);
+}
+
+QString MainWindowRig::setting(const QString &key) const
+{
+    return QSettings().value(key).toString();
 }
 
 QString MainWindowRig::makeWorkbook(const QString &name, const QStringList &options)

@@ -59,6 +59,10 @@ public:
     Q_INVOKABLE void printConsole(const QString &text);
     // A file of the given text in the rig's own folder; gives its file URL ("" when it cannot be written).
     Q_INVOKABLE QString makeFile(const QString &name, const QString &text);
+    // Removes the file of a file URL; true when it is gone.
+    Q_INVOKABLE bool removeFile(const QString &fileUrl);
+    // A value of the application's settings as the next start reads it ("" when there is none).
+    Q_INVOKABLE QString setting(const QString &key) const;
     // A parameter template workbook made by openpyxl in the rig's own folder, with the options of
     // para_workbook.py make; gives its file URL ("" when it could not be made).
     Q_INVOKABLE QString makeWorkbook(const QString &name, const QStringList &options = {});

@@ -341,7 +341,10 @@ private slots:
     void openingTheFolderShowsTheLogAndStartsANewOne()
     {
         QStringList revealed;
-        FileReveal::setHandler([&revealed](const QString &path) { revealed << path; });
+        FileReveal::setHandler([&revealed](const QString &path) {
+            revealed << path;
+            return true;
+        });
         FakeController controller;
         controller.setCarriesFrames(true);
         BackEnd backEnd;

@@ -1,5 +1,6 @@
 // The user-parameter table: loading template workbooks made by openpyxl, editing values, and exporting
 // them into a new workbook that openpyxl and LibreOffice read back.
+#include "DebugLines.h"
 #include "FileReveal.h"
 #include "ParaLists.h"
 #include "ParaTemplate.h"
@@ -122,7 +123,7 @@ private slots:
     void init()
     {
         ParaLists::reset();
-        FileReveal::setHandler([](const QString &) {});
+        FileReveal::setHandler([](const QString &) { return true; });
     }
 
     void cleanup()
@@ -210,7 +211,7 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("user");
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<int>("noFile");     // paraFileNoExit: nothing at the path
+        QTest::addColumn<int>("noFile");     // "文件不存在" (msgDiagPopup): nothing at the path
         QTest::addColumn<int>("unreadable"); // paraFileUnreadable: a file there, but no workbook
         const QStringList none;
         QTest::newRow("limits, odd names")
@@ -242,7 +243,7 @@ private slots:
         const int shownBefore = int(userParaShownRows.size());
 
         QSignalSpy invalid(&table, &UserParaTbl::inputInvalidSigU);
-        QSignalSpy notOpened(&table, &UserParaTbl::paraFileNoExit);
+        QSignalSpy notOpened(&table, &UserParaTbl::msgDiagPopup);
         QSignalSpy notRead(&table, &UserParaTbl::paraFileUnreadable);
         QCOMPARE(table.openParaFileName(file), ok);
         QStringList got;
@@ -251,6 +252,12 @@ private slots:
         QCOMPARE(got, messages);
         QCOMPARE(notOpened.count(), noFile);
         QCOMPARE(notRead.count(), unreadable);
+        if (noFile) {
+            // Named, with the reason the log gets, as a file that is there but does not read is.
+            QCOMPARE(notOpened.first().at(0).toString(), QStringLiteral("文件不存在"));
+            QCOMPARE(notOpened.first().at(1).toString(),
+                     QStringLiteral("请确认文件路径是否正确\n%1: no such file").arg(file));
+        }
         if (unreadable) {
             // The reason in the window's language, then the file and the reason the log gets.
             const QStringList lines = notRead.first().at(0).toString().split(QLatin1Char('\n'));
@@ -436,7 +443,10 @@ private slots:
         fctryParaAllRows[15].value = QStringLiteral("0.0010");
         userParaAllRows[3].value = QStringLiteral("4");   // a hidden row is written too
         QStringList revealed;
-        FileReveal::setHandler([&](const QString &path) { revealed << path; });
+        FileReveal::setHandler([&](const QString &path) {
+            revealed << path;
+            return true;
+        });
         const QByteArray sourceHash = fileHash(m_default);
 
         const QDateTime before = QDateTime::currentDateTime();
@@ -532,13 +542,17 @@ private slots:
                 QDir().mkpath(exportNameAt(source, now.addSecs(s)));
         }
         QStringList revealed;
-        FileReveal::setHandler([&](const QString &path) { revealed << path; });
-        QSignalSpy notOpened(&table, &UserParaTbl::paraFileNoExit);
+        FileReveal::setHandler([&](const QString &path) {
+            revealed << path;
+            return true;
+        });
         QSignalSpy popup(&table, &UserParaTbl::msgDiagPopup);
         QVERIFY(!table.saveToFile(source));
-        QCOMPARE(notOpened.count(), missingSource ? 1 : 0);
-        QCOMPARE(popup.count(), missingSource ? 0 : 1);
-        if (!missingSource) {
+        QCOMPARE(popup.count(), 1);
+        if (missingSource) {
+            QCOMPARE(popup.first().at(0).toString(), QStringLiteral("文件不存在"));
+            QCOMPARE(popup.first().at(1).toString(), QStringLiteral("请确认文件路径是否正确\n%1: no such file").arg(source));
+        } else {
             // Which copy was not saved, and why: here the name of the copy is taken by a folder.
             QCOMPARE(popup.first().at(0).toString(), QStringLiteral("Fail"));
             const QStringList lines = popup.first().at(1).toString().split(QLatin1Char('\n'));
@@ -551,13 +565,51 @@ private slots:
         QVERIFY(revealed.isEmpty());
     }
 
+    // A saved copy is shown in the file manager; where none can be started (no desktop services, no explorer)
+    // the window says where the copy is. The log names it in the system's own form either way.
+    void exportSaysWhereTheCopyIsWhenNoFileManagerShowsIt_data()
+    {
+        QTest::addColumn<bool>("fileManagerStarted");
+        QTest::newRow("file manager started") << true;
+        QTest::newRow("no file manager") << false;
+    }
+    void exportSaysWhereTheCopyIsWhenNoFileManagerShowsIt()
+    {
+        QFETCH(bool, fileManagerStarted);
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_default));
+        QStringList revealed;
+        FileReveal::setHandler([&](const QString &path) {
+            revealed << path;
+            return fileManagerStarted;
+        });
+        QSignalSpy popup(&table, &UserParaTbl::msgDiagPopup);
+        DebugLines log;
+        QVERIFY(table.saveToFile(m_default));
+        QCOMPARE(revealed.size(), 1);
+        const QString copy = QDir::toNativeSeparators(revealed.first());
+        QVERIFY(QFileInfo(revealed.first()).isFile());
+        QCOMPARE(log.startingWith(QStringLiteral("ParametersTable_export Path:")),
+                 QStringList{QStringLiteral("ParametersTable_export Path: %1").arg(copy)});
+        if (fileManagerStarted) {
+            QCOMPARE(popup.count(), 0);
+            return;
+        }
+        QCOMPARE(popup.count(), 1);
+        QCOMPARE(popup.first().at(0).toString(), QStringLiteral("导出成功"));
+        QCOMPARE(popup.first().at(1).toString(), QStringLiteral("文件已保存到:\n") + copy);
+    }
+
     // Before any load the lists are empty while the sizes hold their start values: nothing is written past
     // them, and the copy keeps the workbook's own values.
     void exportBeforeAnyLoadCopiesTheWorkbookUnchanged()
     {
         UserParaTbl table;
         QStringList revealed;
-        FileReveal::setHandler([&](const QString &path) { revealed << path; });
+        FileReveal::setHandler([&](const QString &path) {
+            revealed << path;
+            return true;
+        });
         QVERIFY(table.saveToFile(m_noProps));
         QCOMPARE(revealed.size(), 1);
         QString error;

@@ -134,6 +134,35 @@ TestCase {
         return modalDialogNames.filter(function (name) { return find(name).visible })
     }
 
+    // The dialogs that began to show since watchDialogs(), by name and in order: also one that showed and
+    // closed again meanwhile, which shownDialogs() no longer sees.
+    property var dialogsShown: []
+    property var watchedDialogs: []
+
+    function watchDialogs() {
+        dialogsShown = []
+        for (var i = 0; i < modalDialogNames.length; ++i) {
+            let name = modalDialogNames[i]
+            let dialog = find(name)
+            if (watchedDialogs.indexOf(dialog) >= 0)
+                continue
+            watchedDialogs.push(dialog)
+            dialog.aboutToShow.connect(function () { mainWindowCase.dialogsShown.push(name) })
+        }
+    }
+
+    // Runs what the event queue holds now: a reaction that an action queued (a queued signal, a deferred
+    // call) has happened when this returns. It waits for no time to pass.
+    function settle() {
+        wait(0)
+    }
+
+    // Waits until exactly these dialogs are open or opening: a dialog closing has ended its way out.
+    function waitForShownDialogs(names) {
+        tryVerify(function () { return JSON.stringify(shownDialogs()) === JSON.stringify(names) }, 5000,
+                  "not only " + JSON.stringify(names) + " shown")
+    }
+
     // A file URL's local path ("file:///tmp/a.xlsx" gives "/tmp/a.xlsx").
     function localPath(fileUrl) {
         return decodeURIComponent(String(fileUrl).replace(/^file:\/\//, ""))

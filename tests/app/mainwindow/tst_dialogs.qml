@@ -146,12 +146,17 @@ MainWindowCase {
         compare(dialog.height, window.width / 4)
         compare(dialog.x, (window.width - dialog.width) / 2)
         compare(dialog.y, (window.height - dialog.height) / 2)
-        // A click outside does not close it; Escape does not either.
+        // A click outside does not close it; Escape does not either (a close would begin with aboutToHide).
+        hides.target = dialog
+        hides.clear()
         mouseClick(window.contentItem, 5, 5)
         keyClick(Qt.Key_Escape)
-        wait(50)
-        verify(dialog.visible)
+        settle()
+        compare(hides.count, 0)
+        verify(dialog.opened)
     }
+
+    SignalSpy { id: hides; signalName: "aboutToHide" }
 
     function test_writingFileTakesOverFromTheHandshake() {
         var waiting = find("msgDiagWaitingCCC")
@@ -174,12 +179,15 @@ MainWindowCase {
         var para = find("msgDiagPara")
         compare(para.title, "通讯中")
         para.open()
+        hides.target = para
+        hides.clear()
         BackEndQML.paraReading("正在读取...")
         compare(para.title, "正在读取...")
         BackEndQML.paraWrting("写入: OK!")
         compare(para.title, "写入: OK!")
-        // The completion text stays until the user closes the dialog.
-        wait(50)
+        // The completion text stays until the user closes the dialog: nothing it set off closed the dialog.
+        settle()
+        compare(hides.count, 0)
         verify(para.visible)
         compare(para.title, "写入: OK!")
         clickDialogButton(para, Dialog.Close)
@@ -238,8 +246,11 @@ MainWindowCase {
         busy.open()
         tryCompare(busy, "opened", true)
         // Other endings of a download leave it open.
+        hides.target = busy
+        hides.clear()
         BackEndQML.fileDownloadFail()
-        wait(50)
+        settle()
+        compare(hides.count, 0)
         verify(busy.visible)
         rig.collectLogLines()
         data.emit()
@@ -291,7 +302,9 @@ MainWindowCase {
         }
 
         rig.collectLogLines()
+        watchDialogs()
         data.arrive(data.workbook)
+        settle()
         var refusals = rig.takeLogLines("workbook not opened:")
 
         var kept = data.valid ? data.workbook : data.first
@@ -309,7 +322,7 @@ MainWindowCase {
             compare(find("outSigTblModel").rowCount(), 110)
             compare(find("errInfoTblModel").rowCount(), 32)
             compare(find("fctryParaTblModel").rowCount(), 16)
-            wait(50)
+            compare(dialogsShown, [])
             compare(shownDialogs(), [])
             compare(refusals, [])
         } else {
@@ -320,25 +333,41 @@ MainWindowCase {
             compare(bodyTexts(message)[0].split("\n"),
                     ["文件不是可读取的xlsx工作簿", localPath(data.workbook) + ": not a zip package"])
             compare(refusals, ["workbook not opened: \"" + localPath(data.workbook) + ": not a zip package\""])
+            compare(dialogsShown, ["msgDiagMessage"])
             compare(shownDialogs(), ["msgDiagMessage"])
         }
 
         // The next start loads what the tables showed, and says nothing.
-        var next = Qt.createComponent("qrc:/main.qml").createObject(null)
-        verify(next !== null)
+        var next = startAgain()
         compare(next.paraFileLoaded, kept)
         verify(next.userParaValid)
-        wait(50)
-        compare(findChild(next, "msgDiagMessage").visible, false)
+        compare(dialogsOf(next), [])
         next.destroy()
     }
 
-    // At start the workbook kept from the last run loads; one that can no longer be read is named in its
-    // dialog and forgotten, so the start after that neither opens it nor says anything.
+    // A second main window, as the next start of the program makes it (the kept workbook path is the back
+    // end's, which both share), once it has been drawn: whatever its start-up did or queued has happened.
+    function startAgain() {
+        var next = Qt.createComponent("qrc:/main.qml").createObject(null)
+        verify(next !== null)
+        verify(waitForRendering(next.contentItem), "the new window was never drawn")
+        return next
+    }
+
+    // The dialogs of another main window that are open or opening.
+    function dialogsOf(other) {
+        return modalDialogNames.filter(function (name) { return findChild(other, name).visible })
+    }
+
+    // At start the workbook kept from the last run loads; one that is gone or can no longer be read is named
+    // in its dialog with the reason log.txt gets, and forgotten (in the settings too), so the start after
+    // that neither opens it nor says anything.
     function test_workbookKeptFromTheLastRunAtStart_data() {
         return [
-            { tag: "still a workbook", broken: false },
-            { tag: "no longer a workbook", broken: true }
+            { tag: "still a workbook", kept: "workbook" },
+            { tag: "no longer a workbook", kept: "broken", title: "文件无法读取",
+              reason: ["文件不是可读取的xlsx工作簿", ": not a zip package"] },
+            { tag: "gone", kept: "gone", title: "文件不存在", reason: ["请确认文件路径是否正确", ": no such file"] }
         ]
     }
 
@@ -346,46 +375,54 @@ MainWindowCase {
         var url = rig.makeWorkbook("kept.xlsx")
         verify(url !== "", "no workbook fixture")
         BackEndQML.saveParaFilePath(url)
-        if (data.broken)
+        if (data.kept === "broken")
             verify(rig.makeFile("kept.xlsx", "no longer a workbook") === url)
-        var second = Qt.createComponent("qrc:/main.qml").createObject(null)
-        verify(second !== null)
-        compare(second.userParaValid, !data.broken)
+        else if (data.kept === "gone")
+            verify(rig.removeFile(url))
+        rig.collectLogLines()
+        var second = startAgain()
+        var refusals = rig.takeLogLines("workbook not opened:")
         var message = findChild(second, "msgDiagMessage")
-        if (data.broken) {
-            tryCompare(message, "opened", true)
-            compare(bodyTexts(message)[0].split("\n"),
-                    ["文件不是可读取的xlsx工作簿", localPath(url) + ": not a zip package"])
-            compare(BackEndQML.paraFilePath, "")
-        } else {
-            wait(50)
-            compare(message.visible, false)
+        if (data.kept === "workbook") {
+            verify(second.userParaValid)
+            compare(dialogsOf(second), [])
+            compare(refusals, [])
             compare(BackEndQML.paraFilePath, url)
+            compare(rig.setting("paraFilePath"), url)
+        } else {
+            verify(!second.userParaValid)
+            compare(dialogsOf(second), ["msgDiagMessage"])
+            tryCompare(message, "opened", true)
+            compare(message.title, data.title)
+            var named = localPath(url) + data.reason[1]
+            compare(bodyTexts(message)[0].split("\n"), [data.reason[0], named])
+            compare(refusals, ["workbook not opened: \"" + named + "\""])
+            compare(BackEndQML.paraFilePath, "")
+            compare(rig.setting("paraFilePath"), "")
         }
         second.destroy()
 
-        var third = Qt.createComponent("qrc:/main.qml").createObject(null)
-        compare(third.userParaValid, !data.broken)
-        wait(50)
-        compare(findChild(third, "msgDiagMessage").visible, false)
+        var third = startAgain()
+        compare(third.userParaValid, data.kept === "workbook")
+        compare(dialogsOf(third), [])
         third.destroy()
     }
 
     // Wherever a workbook is opened (loading it into the tables, exporting its values, writing it to the
-    // controller), one that is not there shows "文件不存在", and one that is there but cannot be read says so
-    // with the load's reason (the one log.txt gets), not that it is missing.
+    // controller), one that is not there shows "文件不存在" (named, where the tables open it), and one that is
+    // there but cannot be read says so with the load's reason (the one log.txt gets), not that it is missing.
     function test_workbookThatCannotBeReadSaysWhy_data() {
         var broken = rig.makeFile("no-workbook.xlsx", "not a workbook")
         var folder = broken.substring(0, broken.lastIndexOf("/"))
         var files = [
-            { name: "missing", url: folder + "/missing.xlsx", missing: true },
+            { name: "missing", url: folder + "/missing.xlsx", missing: true, reason: "请确认文件路径是否正确" },
             { name: "no workbook", url: broken, missing: false, reason: "文件不是可读取的xlsx工作簿" },
             { name: "a folder", url: folder, missing: false, reason: "文件无法打开" }
         ]
         var openings = [
-            { name: "loaded", open: function (url) { window.openParaFile(url) } },
-            { name: "exported", open: function (url) { find("userParaTblModel").saveToFile(url) } },
-            { name: "written to the controller", open: function (url) {
+            { name: "loaded", named: true, open: function (url) { window.openParaFile(url) } },
+            { name: "exported", named: true, open: function (url) { find("userParaTblModel").saveToFile(url) } },
+            { name: "written to the controller", named: false, open: function (url) {
                 BackEndQML.saveParaFilePath(url)
                 verify(!BackEndQML.paraFile2Ctrler())
             } }
@@ -394,7 +431,8 @@ MainWindowCase {
         for (var f = 0; f < files.length; ++f) {
             for (var o = 0; o < openings.length; ++o)
                 rows.push({ tag: files[f].name + ", " + openings[o].name, url: files[f].url,
-                            missing: files[f].missing, reason: files[f].reason, open: openings[o].open })
+                            missing: files[f].missing, named: openings[o].named, reason: files[f].reason,
+                            open: openings[o].open })
         }
         return rows
     }
@@ -406,14 +444,14 @@ MainWindowCase {
         compare(refusals.length, 1)
         var noFile = find("msgDiagNoFile")
         var message = find("msgDiagMessage")
-        if (data.missing) {
+        if (data.missing && !data.named) {
             tryCompare(noFile, "opened", true)
             compare(noFile.title, "文件不存在")
             compare(bodyTexts(noFile), ["请确认文件路径是否正确"])
             compare(message.visible, false)
         } else {
             tryCompare(message, "opened", true)
-            compare(message.title, "文件无法读取")
+            compare(message.title, data.missing ? "文件不存在" : "文件无法读取")
             // The reason in the window's language, then the file and the reason the log gets.
             var lines = bodyTexts(message)[0].split("\n")
             compare(lines.length, 2)
@@ -504,15 +542,18 @@ MainWindowCase {
         var para = find("msgDiagPara")
         tryCompare(para, "opened", true)
         verify(rig.tickUntilParaBlocks(3, 2000) >= 0, "the transfer never got that far")
+        watchDialogs()
         data.cut()
+        settle()
         BackEndQML.paraWrting.disconnect(record)
         BackEndQML.paraReading.disconnect(record)
         find("normalView").currentIndex = 0
 
         var dialog = find(data.dialog)
         tryCompare(dialog, "opened", true)
-        wait(50)
-        compare(shownDialogs(), [data.dialog])
+        // No other dialog began to show, and the one closed by the user has gone.
+        compare(dialogsShown.filter(function (name) { return name !== data.dialog }), [])
+        waitForShownDialogs([data.dialog])
         // The transfer's last text, which says how it ended, not a percentage.
         var last = texts[texts.length - 1]
         verify(!/^(Reading|Writing)/.test(last), last)
@@ -543,10 +584,12 @@ MainWindowCase {
 
     function test_lostLinkIsToldInTheOpenTransferDialog(data) {
         data.open()
+        watchDialogs()
         BackEndQML.portDisconnected()
+        settle()
         var dialog = find(data.dialog)
         tryCompare(dialog, "opened", true)
-        wait(50)
+        compare(dialogsShown.filter(function (name) { return name !== data.dialog }), [])
         compare(shownDialogs(), [data.dialog])
         if (data.dialog === "msgDiagComDisconnected")
             compare(bodyTexts(dialog), ["请重新选择设备打开"])

@@ -71,10 +71,16 @@ PagesCase {
     function test_failedImportKeepsTheWorkbookLoadedBefore() {
         BackEndQML.portStatus = true
         find("textFieldAutoNo").text = "2"
-        BackEndQML.paraFilePath = workbookUrl.replace("para.xlsx", "missing.xlsx")
+        var missing = workbookUrl.replace("para.xlsx", "missing.xlsx")
+        BackEndQML.paraFilePath = missing
         takeAllCalls()
         importWorkbook()
-        tryCompare(find("msgDiagNoFile"), "visible", true)
+        // Named, with the reason the log gets.
+        var message = find("msgDiagMessage")
+        tryCompare(message, "visible", true)
+        compare(message.title, "文件不存在")
+        compare(find("textMessage").text,
+                "请确认文件路径是否正确\n" + decodeURIComponent(missing.replace(/^file:\/\//, "")) + ": no such file")
         compare(window.userParaValid, true)
         compare(find("tableViewUser").rows, 5)
         compare(userCell(0, 2), "5")
@@ -133,13 +139,38 @@ PagesCase {
         compare(userCell(3, 2), "5")
     }
 
-    function test_exportWritesBesideTheWorkbook() {
+    // The copy is shown in the file manager; where none can be started the window says where the copy is.
+    function test_exportWritesBesideTheWorkbook_data() {
+        return [
+            { tag: "file manager", started: true },
+            { tag: "no file manager", started: false }
+        ]
+    }
+
+    function test_exportWritesBesideTheWorkbook(data) {
         fileReveal.takeRevealed()
+        fileReveal.started = data.started
+        var message = find("msgDiagMessage")
+        var shows = 0
+        var count = function () { ++shows }
+        message.aboutToShow.connect(count)
         verify(find("buttonForm2File").enabled)
         mouseClick(find("buttonForm2File"))
+        fileReveal.started = true
+        message.aboutToShow.disconnect(count)
         var shown = fileReveal.takeRevealed()
         compare(shown.length, 1)
         verify(/para_\d{8}_\d{6}\.xlsx$/.test(shown[0]), shown[0])
+        if (data.started) {
+            compare(shows, 0)
+            return
+        }
+        compare(shows, 1)
+        tryCompare(message, "opened", true)
+        compare(message.title, "导出成功")
+        compare(find("textMessage").text, "文件已保存到:\n" + shown[0])
+        message.close()
+        tryCompare(message, "visible", false)
     }
 
     // A value of the automatic read refreshes the one row that shows it, in whichever table that is, and no
