@@ -353,7 +353,7 @@ bool ParaExchange::endWrite(WriteEnd end, quint8 exception)
         return false;
     m_writeUnfinished = false;
     const bool mayHaveTaken = m_writeBlockSent && end != WriteEnd::Refused;
-    const QString text = writeEndText(end, m_wrtCount, mayHaveTaken, m_writeRegisters / 2, exception);
+    const QString text = writeEndText(end, m_wrtCount, mayHaveTaken, m_writeRegisters / 2, exception, m_pending.address);
     qDebug() << "parameter write ended after" << m_wrtCount << "acknowledged blocks,"
              << (m_writeBlockSent ? "the next one sent" : "the next one not sent");
     emit paraWrting(text);
@@ -403,7 +403,7 @@ void ParaExchange::endReadRefused(quint8 exception)
 // its answer been lost, or not come yet): its rows are neither new nor old for sure. Only the rows after it
 // surely keep their old values.
 QString ParaExchange::writeEndText(WriteEnd end, quint32 acknowledged, bool nextSent, int parameters,
-                                   quint8 exception)
+                                   quint8 exception, int refusedRegister)
 {
     const int perBlock = kRegistersPerBlock / 2;
     const int lastRow = parameters + ParaTemplate::kFirstRow - 1;
@@ -433,8 +433,10 @@ QString ParaExchange::writeEndText(WriteEnd end, quint32 acknowledged, bool next
         zhHead = QCoreApplication::translate("BackEnd", "通讯中断, 参数写入未完成");
         enHead = QCoreApplication::translate("BackEnd", "Link closed, write incomplete");
     } else if (end == WriteEnd::Refused) {
-        zhHead = QCoreApplication::translate("BackEnd", "控制器拒绝写入 (异常码%1: %2)").arg(exception).arg(exceptionName(exception));
-        enHead = QCoreApplication::translate("BackEnd", "Write refused by the controller (exception %1)").arg(exception);
+        zhHead = QCoreApplication::translate("BackEnd", "控制器拒绝写入 (寄存器%1, 异常码%2: %3)")
+                     .arg(refusedRegister).arg(exception).arg(exceptionName(exception));
+        enHead = QCoreApplication::translate("BackEnd", "Write refused by the controller (register %1, exception %2)")
+                     .arg(refusedRegister).arg(exception);
     }
     return zhHead + QStringLiteral(": ") + zh.join(QStringLiteral(", ")) + QLatin1Char('\n') + enHead
         + QStringLiteral(": ") + en.join(QStringLiteral(", "));

@@ -49,9 +49,10 @@ public:
     // and not acknowledged), and from which row on it surely keeps its old values. True when it said so.
     bool endWrite(WriteEnd end, quint8 exception = 0);
     // That text (a Chinese line, then an English one) after `acknowledged` blocks of a write of `parameters`
-    // parameters, `nextSent` when the block after them went out at least once.
+    // parameters, `nextSent` when the block after them went out at least once; a refused write names the
+    // exception and the first register of the block refused.
     static QString writeEndText(WriteEnd end, quint32 acknowledged, bool nextSent, int parameters,
-                                quint8 exception = 0);
+                                quint8 exception = 0, int refusedRegister = 0);
     // The link closed during a read: the dialog says the values were not all read, in place of its last
     // percentage (the read does not go on when a link is opened again).
     void endReadOnLinkClosed();

@@ -652,9 +652,10 @@ private slots:
         QSignalSpy writing(m_backEnd.get(), &BackEnd::paraWrting);
         m_backEnd->table2Ctrler();
         QVERIFY(runToIdle() > 0);
-        QVERIFY2(texts(writing).last().startsWith(QStringLiteral(
-                     "控制器拒绝写入 (异常码2: 非法数据地址, illegal data address): 第2-121行已写入, 第122行起仍为原值")),
-                 qPrintable(texts(writing).last()));
+        // Block 10 (registers 240 to 263) holds register 250.
+        QCOMPARE(texts(writing).last(), QStringLiteral(
+                     "控制器拒绝写入 (寄存器240, 异常码2: 非法数据地址, illegal data address): 第2-121行已写入, 第122行起仍为原值\n"
+                     "Write refused by the controller (register 240, exception 2): rows 2-121 written, old values from row 122 on"));
         QCOMPARE(m_controller->requestCount(), 11);
         QCOMPARE(m_controller->registerAt(240), quint16(quint32(registerValueOf(120)) & 0xFFFF));
         ticks(200);
