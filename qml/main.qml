@@ -106,6 +106,7 @@ ApplicationWindow {
             // The question shows in this window: it comes in front of the waveform window and any other.
             window.raise()
             window.requestActivate()
+            console.log("closing: asking whether to save the capture settings into " + CanSignalCaptureQML.settingsFile)
             saveOnQuitDialog.open()
         }
     }
@@ -146,8 +147,8 @@ ApplicationWindow {
         Page3DcMotor {}
         Page4DebugDevice {}
 
-        // A kept workbook that is refused now is named in its dialog and forgotten, so the next start does not
-        // refuse it again without a word.
+        // A kept workbook that is gone or refused now is named in its dialog and forgotten, so the next start
+        // does not refuse it again without a word.
         Component.onCompleted: {
             if (BackEndQML.paraFilePath !== "") {
                 window.openParaFile(BackEndQML.paraFilePath)
@@ -432,8 +433,14 @@ ApplicationWindow {
         // stays and the next close asks again. (No rejects the question too, after or before its click; the
         // click has the last word.)
         onRejected: {
-            if (!answered)
+            if (!answered) {
                 quittingConfirmed = false
+                // Logged once a click that may follow the rejection (No does) has had its say.
+                Qt.callLater(function () {
+                    if (!saveOnQuitDialog.answered)
+                        console.log("the settings question was left without an answer")
+                })
+            }
         }
     }
 

@@ -75,6 +75,22 @@ class App:
             text += ("\n--- %s ---\n" % name) + (part[-tail:] if tail else part)
         return text
 
+    def wait_log(self, text, seconds, count=1):
+        """Waits until "log.txt" holds the text `count` times; fails when the program ends first."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                with open(self.path("log.txt"), encoding="utf-8", errors="replace") as f:
+                    if f.read().count(text) >= count:
+                        return
+            except OSError:
+                pass
+            if self.process.poll() is not None:
+                raise Failure("the program ended (code %s) before it logged \"%s\":\n%s"
+                              % (self.process.returncode, text, self.log()))
+            time.sleep(0.05)
+        raise Failure("no \"%s\" (%d times) in the log within %d s:\n%s" % (text, count, seconds, self.log()))
+
     def wait_exit(self, seconds):
         try:
             return self.process.wait(timeout=seconds)
@@ -340,8 +356,9 @@ def close_named(args, screen, answer, wave=False):
 
         # The first close is refused: the window stays and asks whether to save into the named file, in front
         # of every other window of the program.
+        asking = "closing: asking whether to save the capture settings into "
         screen.ask_to_close(window)
-        time.sleep(1.5)
+        app.wait_log(asking, 15)
         check(app.process.poll() is None, "the program ended on the first close:\n%s" % app.log())
         check(screen.viewable(window), "the main window went away on the first close")
         screenshot(window, os.path.join(args.shots, "save-question.png"))
@@ -355,12 +372,12 @@ def close_named(args, screen, answer, wave=False):
             screen.ask_to_close(window)
         elif answer == "escape":
             screen.type_keys(window, ["Escape"])
-            time.sleep(1.5)
+            app.wait_log("the settings question was left without an answer", 15)
             check(app.process.poll() is None, "the program ended on Escape:\n%s" % app.log())
             check(screen.viewable(window), "the main window went away on Escape")
             screenshot(window, os.path.join(args.shots, "save-question-escaped.png"))
             screen.ask_to_close(window)
-            time.sleep(1.5)
+            app.wait_log(asking, 15, count=2)
             check(app.process.poll() is None,
                   "the close after Escape ended the program without asking:\n%s" % app.log())
             screenshot(window, os.path.join(args.shots, "save-question-again.png"))

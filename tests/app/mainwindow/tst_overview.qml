@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtTest
 import KORVAN.BackEnd 1.0
 import KORVAN.AcMotorDebug 1.0
 import KORVAN.ErrorCodeParser 1.0
@@ -125,9 +126,11 @@ MainWindowCase {
         keyClick(Qt.Key_Delete)
         compare(model.text, "")
         verify(download.enabled)
+        watchDialogs()
         mouseClick(download)
+        settle()
         compare(window.productModel, "")
-        wait(50)
+        compare(dialogsShown, [])
         compare(busy.visible, false)
 
         // A typed model is what the download asks for; the server has no release for it, which ends the
@@ -293,6 +296,8 @@ MainWindowCase {
         rig.setFakeLink(true, false)
     }
 
+    SignalSpy { id: hides; signalName: "aboutToHide" }
+
     // The dialogs that are open, by name.
     function openDialogs() {
         var open = []
@@ -335,6 +340,9 @@ MainWindowCase {
         var writing = find("msgDiagWritingFile")
         var button = find("buttonWritingFile")
         verify(rig.tickUntilWritten(50, 2000) >= 0, "the transfer never got that far")
+        tryCompare(writing, "opened", true)
+        hides.target = writing
+        hides.clear()
         compare(writing.title, "文件写入中")
         compare(find("textWritingNotice").text, "100%前请务必不要关闭控制器！")
         compare(find("textWritingProgress").text, "StatusTransmit...50%")
@@ -362,8 +370,9 @@ MainWindowCase {
             shoot("firmware-" + data.tag.replace(/ /g, "-") + "-" + height)
         }
 
-        // It stays until the user closes it with its one button, now a Close.
-        wait(100)
+        // It stays until the user closes it with its one button, now a Close: it never began to close.
+        settle()
+        compare(hides.count, 0)
         verify(writing.visible)
         compare(button.text, "关闭")
         tryCompare(button, "enabled", true)
@@ -416,6 +425,7 @@ MainWindowCase {
                 compare(notice, data.notice)
             shoot("firmware-handshake-" + data.tag.replace(/ /g, "-"))
             // Closing what the end opened leaves nothing behind; a transfer under way is stopped first.
+            watchDialogs()
             if (data.open[0] === "generalWarningDiaglog") {
                 clickDialogButton(dialog, Dialog.Close)
             } else {
@@ -428,7 +438,8 @@ MainWindowCase {
                 mouseClick(button)
             }
             tryCompare(dialog, "visible", false)
-            wait(50)
+            settle()
+            compare(dialogsShown, [])
             compare(openDialogs(), [])
         }
         endFirmwareCase()

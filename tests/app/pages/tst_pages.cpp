@@ -14,6 +14,7 @@
 #include "CanSignalCapture.h"
 #include "ErrInfoTbl.h"
 #include "FctryParaTbl.h"
+#include "ParaExchange.h"
 #include "InSigTbl.h"
 #include "OutSigTbl.h"
 #include "UserParaTbl.h"
@@ -76,6 +77,14 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("workbookUrl"),
                                                   QUrl::fromLocalFile(workbook).toString());
         engine->rootContext()->setContextProperty(QStringLiteral("fileReveal"), &m_fakes->reveal);
+        // The texts with which the program ends a parameter write of 256 parameters cut short after ten
+        // acknowledged blocks (the longest it gives: the eleventh block sent, or refused), for the pictures.
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("writeEndTexts"),
+            QVariantMap{{QStringLiteral("linkLost"),
+                         ParaExchange::writeEndText(ParaExchange::WriteEnd::LinkClosed, 10, true, 256)},
+                        {QStringLiteral("refused"),
+                         ParaExchange::writeEndText(ParaExchange::WriteEnd::Refused, 10, false, 256, 2, 240)}});
     }
 
     void cleanupTestCase() { m_fakes.reset(); }

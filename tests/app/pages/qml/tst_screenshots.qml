@@ -97,9 +97,9 @@ PagesCase {
     // The dialogs that tell of failures, with the longest texts they get, at the window's smallest height.
     function test_dialogs() {
         window.height = 600
-        // A parameter write cut off by a pulled cable: one dialog, the write's end text and the lost link.
-        var text = "通讯中断, 参数写入未完成: 控制器自第122行起仍为原值\n"
-            + "Link closed, parameter write incomplete: from row 122 on the controller keeps its old values"
+        // A parameter write cut off by a pulled cable: one dialog, the write's end text (as the program
+        // makes it) and the lost link.
+        var text = writeEndTexts.linkLost
         window.openTransferDialog()
         BackEndQML.paraWrting("Writing: 47.6%")
         BackEndQML.paraWrting(text)
@@ -107,6 +107,15 @@ PagesCase {
         BackEndQML.portDisconnected()
         tryCompare(find("msgDiagPara"), "opened", true)
         shoot("dialog-write-link-lost")
+        closeDialogs()
+
+        // A parameter write the controller refused.
+        window.openTransferDialog()
+        BackEndQML.paraWrting("Writing: 47.6%")
+        BackEndQML.paraWrting(writeEndTexts.refused)
+        BackEndQML.warningMessage(writeEndTexts.refused)
+        tryCompare(find("msgDiagPara"), "opened", true)
+        shoot("dialog-write-refused")
         closeDialogs()
 
         BackEndQML.warningMessage("用户参数超过1024个, 未写入\nmore than 1024 user parameters, nothing written")
@@ -124,6 +133,18 @@ PagesCase {
             + "/home/engineer/参数/ro40_TW-MC48V_para_20240305_140709.xlsx: Permission denied")
         tryCompare(find("msgDiagMessage"), "opened", true)
         shoot("dialog-export-failed")
+        closeDialogs()
+
+        // A workbook kept from the last run that is gone at start, and an export no file manager shows.
+        find("userParaTblModel").msgDiagPopup("文件不存在", "请确认文件路径是否正确\n"
+            + "/home/engineer/参数/2024-03-05_bench_run/TW-MC48V_para.xlsx: no such file")
+        tryCompare(find("msgDiagMessage"), "opened", true)
+        shoot("dialog-workbook-gone")
+        closeDialogs()
+        find("userParaTblModel").msgDiagPopup("导出成功", "文件已保存到:\n"
+            + "/home/engineer/参数/2024-03-05_bench_run/TW-MC48V_para_20240305_140709.xlsx")
+        tryCompare(find("msgDiagMessage"), "opened", true)
+        shoot("dialog-export-saved")
         closeDialogs()
         window.height = 800
     }

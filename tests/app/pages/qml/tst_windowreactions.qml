@@ -45,12 +45,16 @@ PagesCase {
         ]
     }
 
+    SignalSpy { id: hides; signalName: "aboutToHide" }
+
     function test_dialogButtonAsksTheBackEnd(data) {
         find("msgDiagPara").title = "写入: OK!"  // what the previous transfer left
         BackEndQML.wrFileEndTitle = data.endTitle !== undefined ? data.endTitle : ""
         var dialog = find(data.dialog)
         dialog.open()
         events = []
+        hides.target = dialog
+        hides.clear()
         if (typeof data.button === "string") {
             // A button of the dialog's own, not a standard one.
             tryCompare(dialog, "opened", true)
@@ -62,7 +66,9 @@ PagesCase {
             clickPlacedDialogButton(dialog, data.button)
         }
         if (data.stays) {
-            wait(50)
+            // Whatever the click set off has run, and none of it began to close the dialog.
+            wait(0)
+            compare(hides.count, 0)
             verify(dialog.visible)
             dialog.close()
         }
