@@ -19,7 +19,8 @@ char *putText(char *out, const char *text)
 CanLogWriter::CanLogWriter()
 {
     m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(kFlushMs);
+    m_flushTimer.setTimerType(Qt::PreciseTimer);
+    m_flushTimer.setInterval(kFlushTimerMs);
     QObject::connect(&m_flushTimer, &QTimer::timeout, [this] {
         if (m_file.isOpen())
             flushed();
@@ -102,7 +103,7 @@ void CanLogWriter::write(const CanMsg &msg, qint64 elapsedMs)
     if (!m_file.isOpen())
         return;
     append(line(msg, elapsedMs));
-    if (elapsedMs - m_flushedAtMs >= kFlushMs) {
+    if (elapsedMs - m_flushedAtMs >= kFlushTimerMs) {
         m_flushedAtMs = elapsedMs;
         flushed();
     } else if (!m_flushTimer.isActive()) {

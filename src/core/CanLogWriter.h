@@ -14,8 +14,10 @@
 //
 // The lines reach the disk (the system's cache, which outlives the program) at most kFlushMs after they were
 // written: a crash loses the last half second, not the minutes of frames that the file's buffer holds on a
-// quiet bus. A timer of the thread's event loop flushes after the first line held back; while messages come
-// faster than the loop turns, the line written kFlushMs after the last flush (by its message time) flushes.
+// quiet bus. A precise timer of the thread's event loop flushes kFlushTimerMs after the first line held back
+// (a coarse one may fire 5 % late); the rest of kFlushMs is left for the event loop, which other work (a tick,
+// a slice of .asc loading) holds up for a while. While messages come faster than the loop turns, the line
+// written kFlushTimerMs after the last flush (by its message time) flushes.
 //
 // A file never replaces an existing one: a second log started within the same second is named with "_1",
 // "_2", ... before ".asc", so the earlier log keeps its lines.
@@ -25,6 +27,7 @@ public:
     static constexpr qint64 kRotateBytes = 0x4000000;  // 64 MiB; the line that passes it ends the file
     static constexpr int kMaxNameTries = 1000;        // files of one second before giving up
     static constexpr int kFlushMs = 500;              // longest time a line waits in the buffer
+    static constexpr int kFlushTimerMs = 400;         // after the first line held back, or after the last flush
 
     // "12.346 1 6d2  Rx d  8 06 00 00 00 00 00 00 00\r\n": seconds with three decimals, channel 1, the
     // identifier in lower-case hex ("x" after an extended one), the length, then all eight data bytes

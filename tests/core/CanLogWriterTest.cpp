@@ -186,10 +186,11 @@ private slots:
         QVERIFY(readAll(writer.fileName()).endsWith(CanLogWriter::line(msg, 2000)));
     }
 
-    // A crash loses at most the last second of the log: a line is on the disk a second after it was logged,
-    // with the file still open, both on a quiet bus (one frame, then nothing; the event loop turns) and on a
-    // busy one (frames come one after the other without the loop turning, as in one long poll).
-    void linesReachTheDiskWithinASecond()
+    // A crash loses at most the last half second of the log: a line is on the disk with the file still open,
+    // on a quiet bus (one frame, then nothing; the event loop turns: how soon is measured by
+    // bench_can_log_flush) and on a busy one (frames come one after the other without the loop turning, as in
+    // one long poll: by the time a frame half a second younger by its message time is logged).
+    void linesReachTheDiskWithinHalfASecond()
     {
         CanLogWriter writer;
         QVERIFY(writer.open(kCreated));
@@ -206,9 +207,9 @@ private slots:
         for (qint64 ms = 20000; ms <= 21500; ms += 10) {
             writer.write(msg, ms);
             logged += CanLogWriter::line(msg, ms);
-            if (ms == 21000)
-                QVERIFY2(readAll(name).contains(CanLogWriter::line(msg, 20000)),
-                         "the first busy line is still held back a second later");
+            if (ms >= 20500)
+                QVERIFY2(readAll(name).contains(CanLogWriter::line(msg, ms - 500)),
+                         qPrintable(QStringLiteral("the line of %1 ms is still held back at %2 ms").arg(ms - 500).arg(ms)));
         }
         const QByteArray onDisk = readAll(name);
         const qsizetype before = kHeader.size() + quiet.size();
