@@ -127,10 +127,25 @@ void readCodeDefine(QFile &file)
             ++lineNumber;
             bool ok = false;
             series.*value.field = value.kind == ValueKind::Id ? parseSeriesId(text, &ok) : parseSeriesByte(text, &ok);
-            if (!ok)
-                qWarning().noquote() << QStringLiteral("%1 line %2: \"%3\" gives no %4 for series \"%5\"; 0 is used")
-                                            .arg(path, QString::number(lineNumber), loggedText(text),
-                                                 QLatin1String(value.what), series.name);
+            const QString where = QStringLiteral("%1 line %2: ").arg(path, QString::number(lineNumber));
+            if (isSectionHeader(text)) {
+                // The series this header starts is lost: its own lines follow as lines between sections.
+                qWarning().noquote() << where + QStringLiteral("the header \"%1\" is read as the %2 of series \"%3\"%4, "
+                                                               "so series \"%5\" is not read")
+                                                    .arg(loggedText(text), QLatin1String(value.what), series.name,
+                                                         ok ? QString() : QStringLiteral(" (0 is used)"),
+                                                         loggedText(text.mid(1, text.size() - 2)));
+            } else if (text.trimmed().isEmpty()) {
+                // Every value after it comes from the line after the one meant for it, whether that line
+                // happens to give a value or not.
+                qWarning().noquote() << where + QStringLiteral("a blank line is read as the %1 of series \"%2\" "
+                                                               "(0 is used); its values after it are read one line "
+                                                               "further down")
+                                                    .arg(QLatin1String(value.what), series.name);
+            } else if (!ok) {
+                qWarning().noquote() << where + QStringLiteral("\"%1\" gives no %2 for series \"%3\"; 0 is used")
+                                                    .arg(loggedText(text), QLatin1String(value.what), series.name);
+            }
         }
         ++k;
     }

@@ -26,7 +26,8 @@ extern int currentDeviceSeries;
 
 // Reads "codeDefine.inf" from the working directory into the table (defaults first). A value line that gives
 // no identifier or byte index still takes its place in the section and gives 0; each such line is logged
-// once with the file, its line number and its text.
+// once with the file, its line number and its text. A blank value line is logged as shifting the values
+// after it, and a header read as a value line as the loss of the series it would have started.
 void loadCodeDefine();
 
 // The parse rules of the two kinds of value line, exposed for tests. *ok (when given) tells whether the line

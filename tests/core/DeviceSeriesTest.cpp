@@ -130,10 +130,17 @@ private slots:
         QCOMPARE(deviceSeriesTable[3].stateId, 0x87);
     }
 
+    // The series the header would start is lost, and the log says so.
     void headerAmongValueLinesIsReadAsAValue()
     {
         writeCodeDefine("[First]\n[Second]\n1\n0x5\n2\n0x6\n3\n");
+        DebugLines lines;
         loadCodeDefine();
+        const QString path = QFileInfo(QStringLiteral("codeDefine.inf")).absoluteFilePath();
+        QCOMPARE(lines.startingWith(path),
+                 QStringList{QStringLiteral("%1 line 2: the header \"[Second]\" is read as the state-code identifier "
+                                            "of series \"First\" (0 is used), so series \"Second\" is not read")
+                                 .arg(path)});
         QCOMPARE(deviceSeriesNames, QStringList{"First"});
         QCOMPARE(deviceSeriesTable[0].stateId, 0);
         QCOMPARE(deviceSeriesTable[0].stateByte, 1);
@@ -225,14 +232,17 @@ private slots:
             << QStringList{"S"} << QList<int>{0x187, 1, 0x187, 0, 0x188, 0}
             << QStringList{noValue.arg("%1", "5", "WarnByte 3", "warning-code byte index (0 to 7)")};
         // The blank line shifts the section by one: "StateID=0x181" read as a byte index gives the 0 after its
-        // "=" (a value, so not logged), and the next section's header is swallowed as the last value.
+        // "=" (a value, so not logged for itself, but the blank line's warning tells of the shift), and the
+        // next section's header is swallowed as the last value, which loses that series.
         QTest::newRow("blank line after the header")
             << QByteArray("[S]\n\nStateID=0x181\nStateByte=1\nWarnID=0x181\nWarnByte=3\n[T]\nStateID=0x200\n")
             << QStringList{"S"} << QList<int>{0, 0, 0, 0, 0, 0}
-            << QStringList{noValue.arg("%1", "2", "", "state-code identifier"),
+            << QStringList{QStringLiteral("%1 line 2: a blank line is read as the state-code identifier of series "
+                                          "\"S\" (0 is used); its values after it are read one line further down"),
                            noValue.arg("%1", "4", "StateByte=1", "warning-code identifier"),
                            noValue.arg("%1", "6", "WarnByte=3", "error-code identifier"),
-                           noValue.arg("%1", "7", "[T]", "error-code byte index (0 to 7)")};
+                           QStringLiteral("%1 line 7: the header \"[T]\" is read as the error-code byte index (0 to 7) "
+                                          "of series \"S\" (0 is used), so series \"T\" is not read")};
         QTest::newRow("cut short by the end of the file")
             << QByteArray("[S]\nStateID=0x300\n") << QStringList{"S"} << QList<int>{0x300, 0, 0, 0, 0, 0}
             << QStringList{QStringLiteral("%1: the file ends after line 2, inside series \"S\": its state-code byte "
