@@ -9,7 +9,8 @@
 #include <thread>
 
 // Connects to one gateway, hands what it sends to the callback and keeps
-// reconnecting, once a second, while it runs.
+// reconnecting while it runs: each attempt waits up to kConnectTimeoutMs for
+// an answer, and the next starts a second after one failed.
 class TcpClient : public IService {
 public:
     TcpClient(std::string destIp, uint16_t destPort);
