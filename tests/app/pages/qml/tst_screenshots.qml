@@ -71,6 +71,12 @@ PagesCase {
         window.height = 600
         shoot("acmotor-stop-unanswered-600")
         window.height = 800
+        // A stop given up off the page, as the page shows it when entered again; a start the controller no
+        // longer holds.
+        AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdStopFailed
+        shoot("acmotor-stop-given-up")
+        AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdStartLost
+        shoot("acmotor-start-lost")
         AcMotorDebugQML.amCmdState = AcMotorDebugQML.CmdDone
 
         find("baseView").currentIndex = 2
