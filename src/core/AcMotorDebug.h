@@ -50,7 +50,6 @@ public:
     static constexpr int kReplyTimeoutTicks = 50;
     static constexpr int kConfirmedTick = 100;  // a confirmed write jumps here ...
     static constexpr int kPauseEndTick = 111;   // ... and the next read starts after this tick
-    static constexpr int kCmdTimeoutTicks = AcMotorCommand::kEchoTicks;  // 2 s for the echo of a start or stop
 
     // How the last start or stop request stands (AcMotorCommand::State, for the page).
     enum CmdState {
