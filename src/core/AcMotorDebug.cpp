@@ -245,7 +245,7 @@ bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned sh
     // The first write after a stop press goes out at once, whatever the controller is still answering.
     const bool stop = function == 16 && std::exchange(m_writeAtOnce, false);
     const Com2Can::Sent sent =
-        function == 3 ? m_com2can->requestRead(stationOf(nodeAddr), address, count, &refusal)
+        function == 3 ? m_com2can->requestRead(stationOf(nodeAddr), address, count, kRegistersPerValue, &refusal)
                       : m_com2can->requestModbus(stationOf(nodeAddr), uint8_t(function), address, count, values,
                                                  &refusal, stop);
     // A station the codec refuses must never take the tick down with it.

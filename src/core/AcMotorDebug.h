@@ -12,8 +12,8 @@ class Com2Can;
 // the 9 command values to registers 1000..1017, pause 12 ticks, and again. A 32-bit value i lives in
 // registers 1000 + 2i (low word) and 1001 + 2i (high word); Q16 values carry 16 fraction bits.
 //
-// A read whose answer could be taken for an earlier read's still owed asks for fewer registers, and the rest
-// of its block after (the link decides; see Com2Can::requestRead). The start request (value 1) and how it
+// A read whose answer could be taken for an earlier read's still owed asks for fewer values, and the rest of
+// its block after (the link decides; see Com2Can::requestRead); a value is never split between two reads. The start request (value 1) and how it
 // stands with the controller are AcMotorCommand's. A stop press goes out with the next write at once,
 // before the rest of the cycle; a write that would carry a start the controller may no longer hold (it left a
 // request unanswered, or the page was entered again) waits for a read from block 0 to show it still does.
@@ -47,6 +47,7 @@ public:
     static constexpr int kRcvValNum = 25;  // 32-bit values read per cycle
     static constexpr int kWrtValNum = 9;   // 32-bit values written per cycle
     static constexpr int kBlockRegisters = 24;
+    static constexpr quint16 kRegistersPerValue = 2;  // a live value is read whole, never half from one read
     static constexpr int kReplyTimeoutTicks = 50;
     static constexpr int kConfirmedTick = 100;  // a confirmed write jumps here ...
     static constexpr int kPauseEndTick = 111;   // ... and the next read starts after this tick

@@ -230,7 +230,8 @@ void BackEnd::stepIdentity(IdentityReader::Field field, BackEndState next)
 {
     if (m_tickCount == 0) {
         m_link.replyLen = 0;
-        // A request the link holds back (an earlier answer is still due) is asked for again next tick.
+        // A request the link holds back (the controller may still be working through earlier requests) is
+        // asked for again next tick.
         if (!requestIdentity(field, nodeAddr))
             return;
         logEntry();

@@ -24,7 +24,9 @@ public:
     bool typeKnown() const;
 
     // Sends the read of one field to the station of a node-address character; a station the codec refuses
-    // sends nothing. False when the link held the request back because an earlier answer is still due.
+    // sends nothing. False when the link held the request back because the controller may still be working
+    // through earlier requests. The read asks for the field whole; an answer that could be an earlier
+    // request's is not taken, and the link asks again.
     bool request(Field field, char node);
     // Takes the reply the link just completed as the field's text; `ticks` only goes to the debug line.
     void takeReply(Field field, int ticks);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr quint8 kReadHolding = 3;
 constexpr quint8 kWriteMultiple = 16;
+constexpr quint16 kRegistersPerValue = 2;  // a parameter is read whole, never half from one read
 constexpr int kReadState = int(BackEndState::ParaRead);
 constexpr int kWriteState = int(BackEndState::ParaWrite);
 constexpr int kAutoState = int(BackEndState::AutoRead);
@@ -65,15 +66,15 @@ ParaExchange::Block ParaExchange::blockOf(quint32 done, int registers)
     return block;
 }
 
-// False only while the link holds the request back (an earlier send is still owed its answer): the step
-// then asks again on the next tick. A request the codec refuses counts as sent, as it always did: the state
+// False only while the link holds the request back (the controller may still be working through earlier
+// sends): the step then asks again on the next tick. A request the codec refuses counts as sent, as it always did: the state
 // waits and asks again.
 bool ParaExchange::send(quint8 function, Block block, const quint16 *values)
 {
     QString refusal;
     const Com2Can::Sent sent =
         function == kReadHolding
-            ? m_link.requestRead(stationOf(nodeAddr), block.address, block.count, &refusal)
+            ? m_link.requestRead(stationOf(nodeAddr), block.address, block.count, kRegistersPerValue, &refusal)
             : m_link.requestModbus(stationOf(nodeAddr), function, block.address, block.count, values, &refusal);
     if (sent == Com2Can::Sent::Held)
         return false;
@@ -488,8 +489,9 @@ bool ParaExchange::autoReadStep(int &ticks)
         return false;
     }
     if (m_link.replyComplete) {
+        // The read asks for the parameter's two registers whole (it is never shortened below one value).
         quint16 values[2] = {};
-        m_link.modbus.values(values, 2);
+        m_link.readValues(values, qMin<quint16>(m_pending.count, 2));
         const qint32 value = WireValue::fromRegisters(values[0], values[1]);
         storeAutoValue(value);
         qDebug() << "sttAutoRqst val" << value;

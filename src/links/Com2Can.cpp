@@ -59,19 +59,21 @@ Com2Can::Sent Com2Can::requestModbus(int station, uint8_t function, uint16_t add
     return sendBuilt(refusal, atOnce);
 }
 
-Com2Can::Sent Com2Can::requestRead(int station, uint16_t address, uint16_t &count, QString *refusal)
+Com2Can::Sent Com2Can::requestRead(int station, uint16_t address, uint16_t &count, uint16_t unit,
+                                    QString *refusal)
 {
     constexpr uint8_t kReadHolding = 3;
     const uint16_t wanted = count;
+    const uint16_t step = std::max<uint16_t>(unit, 1);
     try {
         modbus.setAddress(address, static_cast<uint32_t>(station));
         modbus.setFunction(kReadHolding);
-        for (uint16_t n = wanted; n >= 1; --n) {
-            modbus.setCount(n);
+        for (int n = wanted; n >= step; n -= step) {
+            modbus.setCount(uint16_t(n));
             modbus.pack();
             const QByteArray frame(reinterpret_cast<const char *>(modbus.frame()), int(modbus.frameLength()));
             if (!m_ledger.mistakable(frame)) {
-                count = n;
+                count = uint16_t(n);
                 return sendBuilt(refusal);
             }
         }
@@ -192,7 +194,7 @@ void Com2Can::setTransport(int kind, LinkTransport *transport)
 
 bool Com2Can::openLink(int kind, const LinkSettings &settings)
 {
-    forgetRequests();
+    lineChanged();
     m_lastSettings = settings;
     LinkTransport *transport = transportFor(kind);
     const bool opened = transport && transport->open(settings);
@@ -204,7 +206,7 @@ bool Com2Can::openLink(int kind, const LinkSettings &settings)
 
 bool Com2Can::reopenLink(int kind)
 {
-    forgetRequests();
+    lineChanged();
     LinkTransport *transport = transportFor(kind);
     return transport && transport->open(m_lastSettings);
 }
@@ -217,7 +219,7 @@ void Com2Can::setBaudRate(int baud)
 
 void Com2Can::closeLink(int kind)
 {
-    forgetRequests();
+    lineChanged();
     if (LinkTransport *transport = transportFor(kind))
         transport->close();
 }
@@ -283,9 +285,9 @@ void Com2Can::collectReply(const CanMsg &msg)
     replyLen = quint16(replyLen + n);
 }
 
-void Com2Can::forgetRequests()
+void Com2Can::lineChanged()
 {
-    m_ledger.reset();
+    m_ledger.lineChanged();
     m_line.clear();
     m_deferred.clear();
 }
@@ -333,6 +335,8 @@ void Com2Can::offerReply(const unsigned char *bytes, int length)
             replyComplete = true;
         else if (front.verdict == RequestLedger::Verdict::Refused)
             replyException = front.exception;
+        else if (front.awaitedFits)
+            m_deferred = m_ledger.current();  // the earlier send it could be is settled now: ask again
         taken += front.length;
     }
     if (!m_ledger.answersDue())

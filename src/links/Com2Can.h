@@ -28,11 +28,13 @@ class DeviceFinder;
 // Receivers read the public members while canMsgRcved() is being emitted: rxMsg (CAN links), lastChunk /
 // lastChunkLen (byte links), and replyBuf / replyLen.
 //
-// Modbus answers are matched to the requests sent through requestModbus, frame by frame, by a ledger of the
-// sends still owed an answer (see RequestLedger): replyComplete rises only for the answer to the request now
-// waited for, never for a late answer to an earlier send, an answer that could be another send's, another
-// station's frame or an answer of another form; an exception answer to the request waited for sets
-// replyException instead. Answers that are not taken for any request are logged.
+// Modbus answers are matched to the requests sent through requestModbus by the order of the answers (see
+// RequestLedger): replyComplete rises only for the answer to the request now waited for, never for a late
+// answer to an earlier send, an answer that could be another owed send's, another station's frame or an
+// answer of another form; an exception answer to the request waited for sets replyException instead. An
+// answer that could be another owed send's is not taken, and the request waited for goes out again by itself
+// at the controller's pace. Answers that are not taken for any request are logged. The sends stay owed when
+// the link is closed and opened again.
 class Com2Can : public QObject, private LinkSink
 {
     Q_OBJECT
@@ -40,7 +42,8 @@ class Com2Can : public QObject, private LinkSink
 public:
     enum class Sent {
         Yes,      // sent, or (a repeat) sent by the poll as soon as it may go
-        Held,     // answers to earlier sends are still due: nothing sent, ask again on a later tick
+        Held,     // the controller may still be working through earlier sends: nothing sent, ask again on a
+                  // later tick
         Refused,  // the codec cannot build the request: nothing sent
     };
 
@@ -55,18 +58,18 @@ public:
     // Sends request bytes on the current link kind. A CAN link splits them into 8-byte 0x602 frames.
     void transmit(const unsigned char *data, int length);
     // Builds a Modbus request for a station in the codec and transmits it (`values`: the registers of a
-    // write), unless the codec refuses it (a station above 256, too many registers) or the line still owes
-    // answers to earlier sends that its answer could be taken for (see RequestLedger). When nothing is sent,
-    // *refusal, when given, says why. A request `atOnce` (a stop for a motor) is not held back for the pace
-    // of a controller still working through earlier requests.
+    // write), unless the codec refuses it (a station above 256, too many registers) or the controller may
+    // still be working through earlier sends (the pace, see RequestLedger). When nothing is sent, *refusal,
+    // when given, says why. A request `atOnce` (a stop for a motor) is not held back for that pace.
     Sent requestModbus(int station, uint8_t function, uint16_t address, uint16_t count,
                        const uint16_t *values = nullptr, QString *refusal = nullptr, bool atOnce = false);
     // As requestModbus for a read of holding registers (function 3) that may go out shorter: when its answer
     // could not be told from the answer to an owed send that asks for other registers, it asks for as many
-    // registers fewer as make it unmistakable. `count` gives the registers wanted and is set to those asked
-    // for; a read that no shorter count makes unmistakable goes out whole (its answer is then not taken while
-    // it could be the other's).
-    Sent requestRead(int station, uint16_t address, uint16_t &count, QString *refusal = nullptr);
+    // `unit`s of registers fewer as make it unmistakable (a value of two registers is never split between two
+    // reads). `count` gives the registers wanted and is set to those asked for; a read that no shorter count
+    // makes unmistakable goes out whole (its answer is then not taken while it could be the other's, and the
+    // read goes out again).
+    Sent requestRead(int station, uint16_t address, uint16_t &count, uint16_t unit, QString *refusal = nullptr);
     // The register values of the read answer just taken (a one-register answer's too, which the codec keeps
     // apart as its single value).
     void readValues(uint16_t *target, uint16_t count);
@@ -78,9 +81,9 @@ public:
     void receive();
     // Discards the bytes the serial port has not sent yet (output direction only).
     void clear();
-    // Forgets the requests sent and the answers they are owed, and drops bytes not yet judged (done by every
-    // open and close of a link: what was sent before belongs to a link that is gone).
-    void forgetRequests();
+    // Drops the bytes not yet judged and a repeat held back, and waits for no answer any more (done by every
+    // open and close of a link). The sends stay owed: the controller may answer them on the new link.
+    void lineChanged();
     // The ledger of requests and answers, for inspection.
     const RequestLedger &ledger() const { return m_ledger; }
     // A repeat held back by the request ledger is not sent after all (its exchange has ended).

@@ -4,16 +4,10 @@
 
 #include <algorithm>
 
-void RequestLedger::reset()
+void RequestLedger::lineChanged()
 {
-    m_owed.clear();
     m_current.clear();
     m_waiting = false;
-    m_answered = false;
-    m_quietTicks = 0;
-    m_answerTimes.clear();
-    m_forgotten = 0;
-    m_unanswered = 0;
 }
 
 int RequestLedger::answerTicks() const
@@ -101,6 +95,23 @@ void RequestLedger::book(int index)
         m_owed.removeFirst();
 }
 
+// True when a whole answer (or exception) to an owed send starts somewhere in the bytes.
+bool RequestLedger::owedAnswerAt(const uint8_t *bytes, unsigned length) const
+{
+    for (unsigned at = 0; at < length; ++at) {
+        for (const Send &send : std::as_const(m_owed)) {
+            const auto *request = reinterpret_cast<const uint8_t *>(send.frame.constData());
+            if (bytes[at] != request[0])
+                continue;
+            const CModBus1::Front kind =
+                m_codec.checkFront(request, unsigned(send.frame.size()), bytes + at, length - at).kind;
+            if (kind == CModBus1::Front::Answer || kind == CModBus1::Front::Exception)
+                return true;
+        }
+    }
+    return false;
+}
+
 RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
 {
     Front front;
@@ -133,6 +144,9 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
         const QByteArray oldest = m_owed.at(fits.first()).frame;
         const bool placed =
             std::all_of(fits.cbegin(), fits.cend(), [&](int i) { return m_owed.at(i).frame == oldest; });
+        const bool awaited = m_waiting && std::any_of(fits.cbegin(), fits.cend(), [&](int i) {
+            return m_owed.at(i).frame == m_current;
+        });
         // The controller took at least this long: from the newest send that may have brought the answer, or
         // from its answer before, whichever came later.
         const int newestSend = m_owed.at(fits.last()).lastTick;
@@ -146,10 +160,19 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
         front.verdict = wanted ? (exception ? Verdict::Refused : Verdict::Answer)
                                : placed ? Verdict::Late : Verdict::Unplaced;
         front.exception = exception ? bytes[2] : 0;
+        front.awaitedFits = !placed && awaited;
         return front;
     }
-    if (incomplete)
+    // A frame begun at the front that is not whole yet holds the answers behind it, unless a whole answer to
+    // an owed send lies further on: then the front is noise (a byte on the line, a frame cut short) and goes
+    // at once, so the answer is taken now instead of after the next repeat.
+    if (incomplete) {
+        if (length > 1 && owedAnswerAt(bytes + 1, length - 1)) {
+            front.verdict = Verdict::Stray;
+            front.length = 1;
+        }
         return front;
+    }
     if (foreignLength > 0) {
         front.verdict = Verdict::Foreign;
         front.length = foreignLength;
@@ -166,7 +189,7 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
         front.length = whole;
         return front;
     }
-    if (moreNeeded)
+    if (moreNeeded && !(length > 1 && owedAnswerAt(bytes + 1, length - 1)))
         return front;
     front.verdict = Verdict::Stray;
     front.length = 1;

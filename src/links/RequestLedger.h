@@ -16,11 +16,14 @@ class CModBus1;
 //
 // An answer to a read carries no register address: it fits every owed read of its station, function and
 // length. An answer that fits owed sends asking for different things cannot be placed and is not taken
-// (Unplaced); it is booked to the oldest of them, which is then answered or never will be. Callers keep such
-// answers from arising where they can: `mistakable` says when a request's answer would read like an owed
-// send's, and a read can then ask for fewer registers. A write of the same registers cannot change its form:
-// its echo waits until the sends it could be mistaken for are settled by an answer to them or to anything
-// later, and until then is not taken.
+// (Unplaced); it is booked to the oldest of them, which is then answered or never will be, and the request
+// waited for is asked again (the link does that). Callers keep such answers from arising where they can:
+// `mistakable` says when a request's answer would read like an owed send's, and a read can then ask for fewer
+// registers. A write of the same registers cannot change its form: an echo that could be an earlier such
+// write's is not taken, and the write goes out again.
+//
+// Sends stay owed across a close and an open of the link: the controller may still be working through them
+// and answer after the link is back, and such an answer must never be taken for a request of the new link.
 //
 // Time decides only the pace: once the controller is known to answer, a request (a repeat too) waits while
 // the controller may still be working through owed sends, that is until the line has been quiet since the
@@ -48,19 +51,20 @@ public:
         Unplaced,  // an answer that fits owed sends asking for different things: taken off, not taken
         Unowed,    // a whole answer of the controller that fits no owed send: taken off
         Foreign,   // a whole frame of another station: taken off
-        Stray,     // a byte no frame can start with: taken off
+        Stray,     // a byte no frame starts with (also one ahead of a whole answer owed): taken off
     };
     struct Front
     {
         Verdict verdict = Verdict::Wait;
         unsigned length = 0;     // bytes to take off the front
         uint8_t exception = 0;   // the exception code of a Refused answer
+        bool awaitedFits = false;  // an Unplaced answer that could be the one waited for: worth asking again
     };
 
     explicit RequestLedger(CModBus1 &codec) : m_codec(codec) {}
 
-    // Forgets every send and what the controller's answers showed (a link opened or closed).
-    void reset();
+    // The link was closed or opened: no answer is waited for any more, but the sends stay owed.
+    void lineChanged();
     // One poll of the link.
     void tick() { ++m_now; }
     // Asked before a request frame goes out. The same frame again while its answer is still awaited is a
@@ -74,12 +78,14 @@ public:
     Front judge(const uint8_t *bytes, unsigned length);
     // True while the answer to this frame, sent last, is still wanted.
     bool waitingFor(const QByteArray &frame) const { return m_waiting && frame == m_current; }
+    // The frame sent last (its answer is waited for while waitingFor() says so).
+    const QByteArray &current() const { return m_current; }
     // True while any answer is owed; bytes arriving otherwise belong to no request.
     bool answersDue() const { return !m_owed.isEmpty(); }
     // The controller's answer time in ticks, or -1 before its first answer.
     int answerTicks() const;
-    // Owed sends (a send repeated in a row counts once), and how many were forgotten because there were
-    // more than kMaxOwed.
+    // Owed sends (a send repeated in a row counts once, the same request again after another one counts
+    // again), and how many were forgotten because there were more than kMaxOwed.
     int owedSends() const { return int(m_owed.size()); }
     int forgottenSends() const { return m_forgotten; }
     // Sends the controller left unanswered for good: an answer to a later send came first (it lost them, or
@@ -99,6 +105,7 @@ private:
     void book(int index);
     static int quietTicksFor(int answerTicks);
     static bool answersAlike(const QByteArray &a, const QByteArray &b);
+    bool owedAnswerAt(const uint8_t *bytes, unsigned length) const;
 
     CModBus1 &m_codec;
     QList<Send> m_owed;        // sends not settled yet, oldest first

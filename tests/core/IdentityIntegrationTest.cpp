@@ -6,11 +6,14 @@
 #include "FakeLinkOpen.h"
 #include "LinkKind.h"
 #include "NodeAddress.h"
+#include "ParaLists.h"
 #include "WireReference.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -64,11 +67,11 @@ private slots:
         QTest::newRow("bad CRC") << int(LinkPort3) << F::BadCrc << 1 << "SWver" << "HWver" << "TYPE";
         QTest::newRow("exception reply") << int(LinkPort2) << F::ExceptionReply << 1 << "SWver" << "HWver"
                                          << "TYPE";
-        // No identity state repeats its request: the unanswered ones keep their placeholders. The hardware
-        // version's answer reads like the software version's, which could still have come late: it is not
-        // shown either.
+        // No identity state repeats an unanswered request: it keeps its placeholder. The hardware version's
+        // answer reads like the software version's, which could still have come late: it is not taken, and
+        // the hardware version is asked again (that request is the one not answered). The type is answered.
         QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver"
-                                              << "HWver" << "TYPE";
+                                              << "HWver" << type;
     }
 
     void identityFollowsWhatTheControllerAnswers()
@@ -96,14 +99,16 @@ private slots:
         QCOMPARE(backEnd.type(), expType);
         QCOMPARE(softSpy.count(), expSw == QLatin1String("SWver") ? 1 : 2);
         QCOMPARE(typeSpy.count(), expType == QLatin1String("TYPE") ? 1 : 2);
-        // One request per state, never more, whatever the controller did.
-        QCOMPARE(controller.requestCount(), 3);
+        // One request per state; only an answer that could be another request's makes one go out again.
+        const int hwReads = failure == FakeController::Failure::SecondAttemptOnly ? 2 : 1;
+        QCOMPARE(controller.requestCount(), 2 + hwReads);
         const QList<QByteArray> requests = controller.requests();
         QCOMPARE(requests[0], withCrc16(QByteArray::fromHex("0103ffee0002")));
-        QCOMPARE(requests[1], withCrc16(QByteArray::fromHex("0103ffed0002")));
-        QCOMPARE(requests[2], withCrc16(QByteArray::fromHex("0103ffec0010")));
+        for (int i = 1; i <= hwReads; ++i)
+            QCOMPARE(requests[i], withCrc16(QByteArray::fromHex("0103ffed0002")));
+        QCOMPARE(requests[1 + hwReads], withCrc16(QByteArray::fromHex("0103ffec0010")));
         if (isCanLink(kind))
-            QCOMPARE(controller.sentFrameCount(), 3);  // each 8-byte request fits one 0x602 message
+            QCOMPARE(controller.sentFrameCount(), 2 + hwReads);  // each 8-byte request fits one 0x602 message
     }
 
     // Answers that come past a field's 30 ticks, or from another station, are never shown as another field:
@@ -150,39 +155,104 @@ private slots:
             QVERIFY2(hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"), qPrintable(hw));
             QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(type));
         }
-        QCOMPARE(controller.requestCount(), 6);
+        // Only the three identity reads went out (one again where its answer could have been another's).
+        const QList<QByteArray> identityReads = {withCrc16(QByteArray::fromHex("0103ffee0002")),
+                                                 withCrc16(QByteArray::fromHex("0103ffed0002")),
+                                                 withCrc16(QByteArray::fromHex("0103ffec0010"))};
+        for (const QByteArray &request : controller.requests())
+            QVERIFY2(identityReads.contains(request), request.toHex().constData());
+        QVERIFY(controller.requestCount() >= 6);
     }
 
     // An honest controller at random timings (each answer 1-80 polls, one after the other, now and then one
-    // late by up to 5 s or lost), read again and again: each field shows its own value or its
-    // placeholder, never another field's; the prompt rounds show every value.
+    // late by up to 5 s or lost), read again and again: each field shows its own value or its placeholder,
+    // never another field's; a round in which the controller answered every request within 10 polls, with
+    // nothing left over from the rounds before (no request it still works on, none still owed an answer),
+    // shows every value.
     void fieldsNeverTakeAnotherFieldsAnswerAtAnyTiming()
     {
-        int shown = 0;
+        int promptRounds = 0;
         for (quint32 seed = 1; seed <= 60; ++seed) {
             FakeController controller;
             controller.setServesOneAtATime(true);
             QRandomGenerator random(seed);
-            controller.setReplyDelays([&random](int) {
+            QList<int> delays;  // of every request, in order
+            controller.setReplyDelays([&random, &delays](int) {
                 int delay = 1 + int(random.bounded(random.bounded(2) ? 80 : 10));
                 if (random.bounded(8) == 0)
                     delay += int(random.bounded(300));  // late once
-                return random.bounded(12) == 0 ? -delay : delay;
+                delay = random.bounded(12) == 0 ? -delay : delay;
+                delays.append(delay);
+                return delay;
             });
             controller.setCarriesFrames(seed % 4 == 0);
             BackEnd backEnd;
             QVERIFY(openFakeLink(backEnd, controller, seed % 4 == 0 ? LinkPort3 : LinkPort2));
             for (int round = 0; round < 6; ++round) {
+                const bool clean = controller.pendingReplyCount() == 0 && !backEnd.link().ledger().answersDue();
+                const qsizetype first = delays.size();
                 runIdentityRead(backEnd);
                 const QString soft = backEnd.softVer(), hw = backEnd.hwVer(), type = backEnd.type();
                 const QString at = QStringLiteral("seed %1, round %2").arg(seed).arg(round);
                 QVERIFY2(soft == QStringLiteral("SWver") || soft == QStringLiteral("SW:1.0.2.3"), qPrintable(at + ": " + soft));
                 QVERIFY2(hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"), qPrintable(at + ": " + hw));
                 QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(at + ": " + type));
+                const bool prompt = clean && std::all_of(delays.cbegin() + first, delays.cend(),
+                                                         [](int delay) { return delay >= 1 && delay <= 10; });
+                if (prompt) {
+                    ++promptRounds;
+                    QVERIFY2(soft != QStringLiteral("SWver") && hw != QStringLiteral("HWver")
+                                 && type != QStringLiteral("TYPE"),
+                             qPrintable(at + ": a prompt round left a placeholder"));
+                }
+            }
+        }
+        QVERIFY2(promptRounds >= 10, qPrintable(QString::number(promptRounds)));  // enough to tell (19 here)
+    }
+
+    // The one-row read of a parameter (two registers, like each version) is under way at a controller that is
+    // late with one answer; the link is closed and opened again, and the identity read at once. The answer owed
+    // from before the close is never shown as a version: each field shows its own value or its placeholder,
+    // over many timings and close moments, on byte and CAN links.
+    void identityAfterAReopenShowsRightFieldsOrNone()
+    {
+        int shown = 0;
+        for (quint32 seed = 1; seed <= 40; ++seed) {
+            const QString run = QStringLiteral("seed %1").arg(seed);
+            ParaLists::fill(256);
+            FakeController controller;
+            const bool can = seed % 3 == 0;
+            const int kind = can ? LinkPort3 : LinkPort2;
+            controller.setCarriesFrames(can);
+            controller.setServesOneAtATime(true);
+            QRandomGenerator random(seed);
+            const int base = 1 + int(random.bounded(12));
+            const int late = 2 + int(random.bounded(4));
+            const int lateBy = 40 + int(random.bounded(200));
+            controller.setReplyDelays([=](int request) { return request == late ? lateBy : base; });
+            for (int i = 0; i < 64; ++i)
+                controller.setRegister(quint16(i), quint16(0x4142 + i));
+            BackEnd backEnd;
+            QVERIFY(openFakeLink(backEnd, controller, kind));
+            backEnd.autoRead(true, QString::number(7 + int(random.bounded(20))));
+            for (int i = 0; i < kMaxTicks && controller.requestCount() < late; ++i)
+                backEnd.timerUpdate();
+            for (int i = int(random.bounded(30)); i > 0; --i)
+                backEnd.timerUpdate();
+            backEnd.autoRead(false, QStringLiteral("7"));
+            QVERIFY(!openFakeLink(backEnd, controller, kind));
+            QVERIFY(openFakeLink(backEnd, controller, kind));
+            for (int round = 0; round < 2; ++round) {
+                runIdentityRead(backEnd);
+                const QString soft = backEnd.softVer(), hw = backEnd.hwVer(), type = backEnd.type();
+                const QString at = QStringLiteral("%1, round %2").arg(run).arg(round);
+                QVERIFY2(soft == QStringLiteral("SWver") || soft == QStringLiteral("SW:1.0.2.3"), qPrintable(at + ": " + soft));
+                QVERIFY2(hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"), qPrintable(at + ": " + hw));
+                QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(at + ": " + type));
                 shown += (soft != QStringLiteral("SWver")) + (hw != QStringLiteral("HWver")) + (type != QStringLiteral("TYPE"));
             }
         }
-        QVERIFY2(shown > 60 * 6 * 3 / 3, qPrintable(QString::number(shown)));  // most rounds do show the values
+        QVERIFY2(shown > 0, "no field was ever shown");
     }
 
     void silentControllerCostsThreeFullWaits()

@@ -886,6 +886,109 @@ private slots:
             QCOMPARE(values.at(i), readText(i));
     }
 
+    // A read under way at a slow controller (one block 2-4 s late, or busy for a spell), the link closed and
+    // opened again at a moment while an answer is still owed, and a new read asked for at once: the answer
+    // the controller still owed from before the close is never taken for the new read's blocks. Over many
+    // seeds and close moments, on byte and CAN links, the new read ends "OK!" with every value right.
+    void readAfterAReopenNeverTakesAnAnswerOwedFromBefore_data()
+    {
+        QTest::addColumn<bool>("canFrames");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("one block late") << false << false;
+        QTest::newRow("one block late, CAN link") << true << false;
+        QTest::newRow("busy spell") << false << true;
+        QTest::newRow("busy spell, CAN link") << true << true;
+    }
+    void readAfterAReopenNeverTakesAnAnswerOwedFromBefore()
+    {
+        QFETCH(bool, canFrames);
+        QFETCH(bool, busy);
+        for (quint32 seed = 1; seed <= 24; ++seed) {
+            const QString run = QStringLiteral("seed %1").arg(seed);
+            init();
+            if (canFrames)
+                reopenAsCanLink();
+            QRandomGenerator random(seed);
+            const int base = 1 + int(random.bounded(15));
+            const int late = 2 + int(random.bounded(25));       // the request that is late
+            const int lateBy = 125 + int(random.bounded(125));  // 2-4 s
+            m_controller->setServesOneAtATime(true);
+            m_controller->setReplyDelays([=](int request) {
+                if (busy)
+                    return request >= late && request < late + 3 ? 50 + 20 * (request - late) : base;
+                return request == late ? lateBy : base;
+            });
+            ParaLists::fill(256);
+            presetRegisters(446);
+            m_backEnd->paraRead();
+            // Until the late request is heard, then a moment more while its answer is still coming.
+            int tick = 0;
+            for (; tick < kMaxTicks && m_controller->requestCount() < late; ++tick)
+                m_backEnd->timerUpdate();
+            ticks(1 + int(random.bounded(40)));
+            QVERIFY2(m_controller->pendingReplyCount() > 0, qPrintable(run));
+            QVERIFY(!openFakeLink(*m_backEnd, *m_controller, canFrames ? LinkPort3 : LinkPort2));  // closed
+            ticks(int(random.bounded(4)));
+            QVERIFY(openFakeLink(*m_backEnd, *m_controller, canFrames ? LinkPort3 : LinkPort2));
+            for (UserParaRow &row : userParaAllRows)
+                row.value = QStringLiteral("stale");
+            QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+            m_backEnd->paraRead();
+            for (tick = 0; tick < 40000 && texts(reading).last() != QStringLiteral("OK!"); ++tick)
+                m_backEnd->timerUpdate();
+            QVERIFY2(texts(reading).last() == QStringLiteral("OK!"), qPrintable(run));
+            const QStringList values = ParaLists::allValues();
+            for (int i = 0; i < 446; ++i)
+                QVERIFY2(values.at(i) == readText(i), qPrintable(QStringLiteral("%1, parameter %2").arg(run).arg(i)));
+        }
+    }
+
+    // The one-row read loses an answer, and the user picks another row at once, at many timings: every value
+    // a row shows is its own, read whole in one answer, never one register of its own and one left from the
+    // other row's read.
+    void autoReadOfAnotherRowNeverShowsAValueMadeOfTwoReads()
+    {
+        int switched = 0;
+        for (quint32 seed = 1; seed <= 40; ++seed) {
+            const QString run = QStringLiteral("seed %1").arg(seed);
+            init();
+            if (seed % 4 == 0)
+                reopenAsCanLink();
+            QRandomGenerator random(seed);
+            const int base = 1 + int(random.bounded(25));
+            const int lost = 2 + int(random.bounded(4));  // that request's answer is lost on the line
+            m_controller->setServesOneAtATime(true);
+            m_controller->setReplyDelays([=](int request) { return request == lost ? -base : base; });
+            ParaLists::fill(256);
+            presetRegisters(446);
+            // Neighbouring rows, so that each register of one row differs from the other's.
+            const int rowA = 7 + int(random.bounded(100)), rowB = rowA + 1 + int(random.bounded(3));
+            QList<QPair<int, QString>> shown;  // row, its value when its update came
+            QObject watch;
+            connect(m_backEnd.get(), &BackEnd::paraRowUpdate, &watch, [&shown](int rowNo) {
+                shown.append({rowNo, userParaAllRows.at(rowNo - 2).value});
+            });
+            m_backEnd->autoRead(true, QString::number(rowA));
+            for (int i = 0; i < kMaxTicks && m_controller->requestCount() < lost; ++i)
+                m_backEnd->timerUpdate();
+            ticks(int(random.bounded(base + 2)));
+            m_backEnd->autoRead(true, QString::number(rowB));
+            ticks(400);
+            m_backEnd->autoRead(false, QString::number(rowB));
+            ticks(100);
+            bool rowBShown = false;
+            for (const auto &[row, value] : shown) {
+                QVERIFY2(row == rowA || row == rowB, qPrintable(run));
+                QVERIFY2(value == readText(row - 2),
+                         qPrintable(QStringLiteral("%1: row %2 showed %3, not %4").arg(run).arg(row).arg(value, readText(row - 2))));
+                rowBShown = rowBShown || row == rowB;
+            }
+            QVERIFY2(rowBShown, qPrintable(run));
+            switched += rowBShown;
+        }
+        QCOMPARE(switched, 40);
+    }
+
     void autoReadEntrySelectsTheParameterOfThatRow_data()
     {
         QTest::addColumn<QString>("entry");

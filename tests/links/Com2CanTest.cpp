@@ -98,6 +98,10 @@ private slots:
     void onlyTheAnswerToTheRequestCompletes();
     void answersNotTakenAreTakenOffWholeAndLogged_data();
     void answersNotTakenAreTakenOffWholeAndLogged();
+    void noiseAheadOfAWriteEchoCostsOnlyItself_data();
+    void noiseAheadOfAWriteEchoCostsOnlyItself();
+    void answerOwedFromBeforeAReopenIsNotTakenAfter_data();
+    void answerOwedFromBeforeAReopenIsNotTakenAfter();
     void byteReplyBufferKeepsAtMost4095_data();
     void byteReplyBufferKeepsAtMost4095();
     void canReplyBufferKeepsAtMost4095();
@@ -505,6 +509,73 @@ void Com2CanTest::answersNotTakenAreTakenOffWholeAndLogged()
     QCOMPARE(link.answerCount, 3u);
     const QString line = QStringLiteral("Modbus answer that fits no request still owed an answer, not taken");
     QCOMPARE(log.startingWith(line), QStringList{line});
+}
+
+// A stray byte equal to the station number, then a write's echo: the echo completes in the poll that brings it,
+// on a byte link and in 8-byte CAN messages alike.
+void Com2CanTest::noiseAheadOfAWriteEchoCostsOnlyItself_data()
+{
+    QTest::addColumn<bool>("frames");
+    QTest::addColumn<QByteArray>("noise");
+    for (bool frames : {false, true}) {
+        QTest::addRow("%s, station byte", frames ? "CAN link" : "byte link") << frames << hex("01");
+        QTest::addRow("%s, station and write code", frames ? "CAN link" : "byte link") << frames << hex("0110");
+        QTest::addRow("%s, stray byte", frames ? "CAN link" : "byte link") << frames << hex("ff");
+    }
+}
+
+void Com2CanTest::noiseAheadOfAWriteEchoCostsOnlyItself()
+{
+    QFETCH(bool, frames);
+    QFETCH(QByteArray, noise);
+    Com2Can link;
+    FakeTransport fake(frames);
+    useFake(link, fake, frames);
+    const uint16_t values[2] = {0x0001, 0x0000};
+    QVERIFY(link.transmitModbus(1, 16, 1002, 2, values));
+    const QByteArray request = withCrc16(hex("0110 03ea 0002 04 0001 0000"));
+    deliverReply(fake, frames, noise + withCrc16(request.left(6)));
+    link.receive();
+    QVERIFY(link.replyComplete);
+}
+
+// A read of 24 registers under way when the link is closed and opened again; its answer comes on the new link.
+// The new link's read of other 24 registers asks for fewer (22: a value of two registers is never split), and
+// the old answer is not taken for it; the new one's is.
+void Com2CanTest::answerOwedFromBeforeAReopenIsNotTakenAfter_data()
+{
+    QTest::addColumn<bool>("frames");
+    QTest::newRow("byte link") << false;
+    QTest::newRow("CAN link") << true;
+}
+
+void Com2CanTest::answerOwedFromBeforeAReopenIsNotTakenAfter()
+{
+    QFETCH(bool, frames);
+    Com2Can link;
+    FakeTransport fake(frames);
+    const int kind = frames ? LinkPort : LinkPort2;
+    link.setTransport(kind, &fake);
+    linkKind = kind;
+    QVERIFY(link.openLink(kind, LinkSettings()));
+    uint16_t count = 24;
+    QCOMPARE(link.requestRead(1, 0, count, 2), Com2Can::Sent::Yes);
+    QCOMPARE(count, uint16_t(24));
+    link.closeLink(kind);
+    QVERIFY(link.openLink(kind, LinkSettings()));
+    count = 24;
+    QCOMPARE(link.requestRead(1, 24, count, 2), Com2Can::Sent::Yes);
+    QCOMPARE(count, uint16_t(22));
+    deliverReply(fake, frames, withCrc16(hex("01 03 30") + QByteArray(48, char(0x0A))));
+    link.receive();
+    QVERIFY(!link.replyComplete);
+    deliverReply(fake, frames, withCrc16(hex("01 03 2c") + QByteArray(44, char(0x0B))));
+    link.receive();
+    QVERIFY(link.replyComplete);
+    uint16_t values[22] = {};
+    link.readValues(values, 22);
+    QCOMPARE(values[0], uint16_t(0x0B0B));
+    QCOMPARE(values[21], uint16_t(0x0B0B));
 }
 
 void Com2CanTest::byteReplyBufferKeepsAtMost4095_data()

@@ -361,8 +361,9 @@ private slots:
         QCOMPARE(judge(ledger, readAnswer(2, 'y')).verdict, Verdict::Answer);
     }
 
-    // Sends are kept, however old, up to kMaxOwed (a send repeated in a row once); past that the oldest is
-    // let go and counted. A reset (a link opened or closed) forgets them.
+    // Sends are kept, however old, up to kMaxOwed (a send repeated in a row once, the same request again
+    // after another one again); past that the oldest is let go and counted. A close and an open of the link
+    // keeps them: only the wait for the last send's answer ends.
     void owedSendsAreKeptUpToTheirBound()
     {
         RequestLedger ledger(m_codec);
@@ -370,15 +371,109 @@ private slots:
         for (int i = 0; i < 5; ++i)
             ledger.request(block0);
         QCOMPARE(ledger.owedSends(), 1);
-        QVERIFY(ledger.answersDue());
-        QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
-        ledger.reset();
-        QVERIFY(!ledger.answersDue());
-        QCOMPARE(ledger.answerTicks(), -1);
+        ledger.request(readRequest(24, 24));
+        ledger.request(block0);
+        QCOMPARE(ledger.owedSends(), 3);
+        ledger.lineChanged();
+        QVERIFY(!ledger.waitingFor(block0));
+        QCOMPARE(ledger.owedSends(), 3);
+        // Nothing is waited for: an answer that fits them is no answer to a request of the new link.
+        const RequestLedger::Front front = judge(ledger, readAnswer(24, 'a'));
+        QCOMPARE(front.verdict, Verdict::Unplaced);
+        QVERIFY(!front.awaitedFits);
+        QCOMPARE(ledger.owedSends(), 3);  // one of block 0's five copies is settled
+
+        RequestLedger full(m_codec);
         for (int i = 0; i < RequestLedger::kMaxOwed + 3; ++i)
-            QCOMPARE(ledger.request(readRequest(i, 2)), Decision::Send);
-        QCOMPARE(ledger.owedSends(), RequestLedger::kMaxOwed);
-        QCOMPARE(ledger.forgottenSends(), 3);
+            QCOMPARE(full.request(readRequest(i, 2)), Decision::Send);
+        QCOMPARE(full.owedSends(), RequestLedger::kMaxOwed);
+        QCOMPARE(full.forgottenSends(), 3);
+    }
+
+    // A read of 24 registers under way when the link is closed and opened again: its answer, coming after the
+    // open, is never taken for a read of the new link. A read of other 24 registers could take it, so it asks
+    // for fewer (mistakable); asked whole all the same, the answer is not taken (Unplaced) and the request
+    // waited for is marked to be asked again, whichever of the two reads it answered.
+    void answerOwedFromBeforeAReopenIsNeverTakenAfter()
+    {
+        for (const bool oldAnswerLost : {false, true}) {
+            RequestLedger ledger(m_codec);
+            QVERIFY(answeredBlock0(ledger, 3));
+            const QByteArray before = readRequest(24, 24), after = readRequest(48, 24);
+            QCOMPARE(ledger.request(before), Decision::Send);
+            ticks(ledger, 20);
+            ledger.lineChanged();
+            ticks(ledger, 40);
+            QVERIFY(ledger.mistakable(after));
+            QVERIFY(!ledger.mistakable(readRequest(48, 22)));
+            QCOMPARE(ledger.request(after), Decision::Send);
+            ticks(ledger, 3);
+            const RequestLedger::Front front = judge(ledger, readAnswer(24, oldAnswerLost ? 'n' : 'o'));
+            QCOMPARE(front.verdict, Verdict::Unplaced);
+            QVERIFY(front.awaitedFits);
+            QVERIFY(ledger.waitingFor(after));
+            if (!oldAnswerLost) {
+                ticks(ledger, 3);
+                QCOMPARE(judge(ledger, readAnswer(24, 'n')).verdict, Verdict::Answer);
+            }
+            QCOMPARE(ledger.answersDue(), oldAnswerLost);  // the new read, asked again, is still owed
+        }
+    }
+
+    // Noise ahead of an answer (a stray byte that equals the station number and could begin a frame, bytes of a
+    // frame cut short) costs no more than itself: the answer behind it is taken as soon as it is whole, not
+    // after bytes that the noise would need to become a frame. An answer still arriving is waited for.
+    void noiseAheadOfAnAnswerCostsOnlyItself_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("noise");
+        const QByteArray write = writeRequest(1000, 7), read = readRequest(0x10, 2);
+        const QByteArray cutAnswer = readAnswer(24, 'c').left(9);
+        const struct
+        {
+            const char *name;
+            QByteArray bytes;
+        } noises[] = {
+            {"the station number", hex("01")},
+            {"the station number twice", hex("0101")},
+            {"station and a read code", hex("0103")},
+            {"station and the write code", hex("0110")},
+            {"station and an exception code", hex("0190")},
+            {"a byte no frame starts with", hex("ff")},
+            {"the start of a long answer", cutAnswer},
+        };
+        for (const auto &noise : noises) {
+            QTest::addRow("write echo after %s", noise.name) << write << noise.bytes;
+            QTest::addRow("read answer after %s", noise.name) << read << noise.bytes;
+        }
+    }
+    void noiseAheadOfAnAnswerCostsOnlyItself()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, noise);
+        RequestLedger ledger(m_codec);
+        QCOMPARE(ledger.request(request), Decision::Send);
+        const QByteArray answer = request.at(1) == 16 ? echoOf(request) : readAnswer(2, 'v');
+        const QByteArray line = noise + answer;
+        // Arriving a byte at a time: nothing is taken before the answer is whole.
+        int taken = 0;
+        for (int end = 1; end < line.size(); ++end) {
+            const RequestLedger::Front front = judge(ledger, line.mid(taken, end - taken));
+            QVERIFY2(front.verdict == Verdict::Wait || front.verdict == Verdict::Stray,
+                     qPrintable(QStringLiteral("at %1").arg(end)));
+            taken += int(front.length);
+        }
+        // Whole: the noise goes, then the answer is taken.
+        for (int guard = 0; guard < line.size(); ++guard) {
+            const RequestLedger::Front front = judge(ledger, line.mid(taken));
+            if (front.verdict == Verdict::Answer) {
+                QCOMPARE(line.mid(taken), answer);
+                return;
+            }
+            QCOMPARE(front.verdict, Verdict::Stray);
+            taken += int(front.length);
+        }
+        QFAIL("the answer was not taken");
     }
 };
 

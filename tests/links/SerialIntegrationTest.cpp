@@ -147,12 +147,13 @@ private slots:
         QTest::newRow("station 17 ignores node 1")
             << int(LinkPort2) << false << "1" << QStringList{"--slave", "17"} << ""
             << "SWver" << "HWver" << "TYPE";
-        // The identity states do not repeat a request: an unanswered one keeps its placeholder and the
-        // machine moves on to the next. The hardware version's answer reads like the software version's, which
-        // could still have come late: it is not shown either.
+        // The identity states do not repeat an unanswered request: it keeps its placeholder and the machine
+        // moves on to the next. The hardware version's answer reads like the software version's, which could
+        // still have come late: it is not taken, and the hardware version is asked again (that request is the
+        // one not answered). The type, asked next, is answered.
         QTest::newRow("every second request answered")
             << int(LinkPort) << false << "1" << QStringList{"--every-second"} << "mode framed"
-            << "SWver" << "HWver" << "TYPE";
+            << "SWver" << "HWver" << kType;
     }
 
     void identityIsReadOverTheLink()
@@ -193,11 +194,13 @@ private slots:
         const QStringList requests = linesStartingWith(controllerLines, QStringLiteral("req "));
         const int station = stationOf(node.at(0).toLatin1());
         if (!controllerArgs.contains(QStringLiteral("--slave")) || node == QLatin1String("A")) {
-            QCOMPARE(requests.size(), 3);
+            const int hwReads = controllerArgs.contains(QStringLiteral("--every-second")) ? 2 : 1;
+            QCOMPARE(requests.size(), 2 + hwReads);
             QVERIFY2(requests[0].contains(QStringLiteral("slave=%1 fn=3 addr=0xFFEE count=2").arg(station)),
                      qPrintable(requests[0]));
-            QVERIFY(requests[1].contains(QStringLiteral("addr=0xFFED count=2")));
-            QVERIFY(requests[2].contains(QStringLiteral("addr=0xFFEC count=16")));
+            for (int i = 1; i <= hwReads; ++i)
+                QVERIFY(requests[i].contains(QStringLiteral("addr=0xFFED count=2")));
+            QVERIFY(requests[1 + hwReads].contains(QStringLiteral("addr=0xFFEC count=16")));
         } else {
             QVERIFY2(requests.isEmpty(), qPrintable(controllerLines.join('\n')));
             QCOMPARE(linesStartingWith(controllerLines, QStringLiteral("other slave=%1").arg(station)).isEmpty(),
