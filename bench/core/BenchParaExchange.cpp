@@ -50,7 +50,9 @@ struct Outcome
 // Delay (in polls, negative: answer lost) of a request by its number, knowing the tick it arrives at.
 using Delay = std::function<int(int request, int tick)>;
 
-Outcome run(bool write, const Delay &delay)
+// `reopenAt` > 0: at that tick the link is closed and opened again, and a new read is asked for at once (the
+// figures are then of the new read).
+Outcome run(bool write, const Delay &delay, int reopenAt = 0)
 {
     ParaLists::fill(kUser);
     linkKind = LinkNone;
@@ -78,9 +80,18 @@ Outcome run(bool write, const Delay &delay)
         return out.text == done || out.text.startsWith(QStringLiteral("读取未完成"))
                || out.text.startsWith(QStringLiteral("控制器拒绝"));
     };
-    for (; tick < kMaxTicks && !ended(); ++tick)
+    int startTick = 0;
+    for (; tick < kMaxTicks && !ended(); ++tick) {
+        if (tick == reopenAt && reopenAt > 0) {
+            openFakeLink(backEnd, controller, LinkPort2);  // closes it
+            openFakeLink(backEnd, controller, LinkPort2);
+            out.text.clear();
+            startTick = tick;
+            backEnd.paraRead();
+        }
         backEnd.timerUpdate();
-    out.ticks = tick;
+    }
+    out.ticks = tick - startTick;
     out.finished = out.text == done;
     out.requests = controller.requestCount();
     if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
@@ -189,6 +200,10 @@ int main(int argc, char *argv[])
     printOne("read, switched on 5 s after the read began",
              run(false, [](int, int tick) { return tick < ticksOf(5000) ? -1 : 2; }));
     printOne("write, 30 ms, request 5 late 1.1 s, the next 0.19 s", run(true, lateOnce(30, 5, 1100, 190)));
+    printOne("read at once after a reopen 0.5 s into a 2.5 s late block",
+             run(false, lateOnce(60, 5, 2500, 60), ticksOf(4 * 60 + 500)));
+    printOne("read at once after a reopen 2 s into a 4 s late block",
+             run(false, lateOnce(20, 8, 4000, 20), ticksOf(7 * 20 + 2000)));
 
     for (int base : {20, 150, 300}) {
         const QByteArray what =
