@@ -248,9 +248,6 @@ ApplicationWindow {
     Connections {
         target: userParaTblModel
 
-        function onParaFileNoExit() {
-            msgDiagNoFile.open()
-        }
         function onParaFileUnreadable(reason) {
             window.showMessage(qsTr("文件无法读取"), reason)
         }

@@ -192,9 +192,11 @@ bool UserParaTbl::saveToFile(QString fileUrl)
     const QString shown = QDir::toNativeSeparators(fileAs);
     // Unquoted: quoting would double each backslash of a Windows path.
     qDebug().noquote() << "ParametersTable_export Path:" << shown;
-    // Without a file manager the copy would be saved without a word of where.
-    if (!FileReveal::reveal(fileAs))
+    // Without a file manager the copy would be saved without a word of where. The opener's failure may come
+    // after this returns (it runs on its own): the user is told then.
+    FileReveal::reveal(fileAs, this, [this, shown] {
         emit msgDiagPopup(tr("导出成功"), tr("文件已保存到:") + QLatin1Char('\n') + shown);
+    });
     return true;
 }
 

@@ -20,16 +20,14 @@ public:
     QString paraFileName() const { return qsParaFileName; }
 
 signals:
-    // No file at the workbook's path. Kept for the window, which opens its "文件不存在" dialog on it; this
-    // table tells of a missing workbook by msgDiagPopup instead, which names the file.
-    void paraFileNoExit();
     // The workbook's file is there but cannot be read as a parameter template: `reason` is the reason in the
     // window's language, then the file and the workbook's own reason.
     void paraFileUnreadable(QString reason);
     void inputInvalidSigU(QString txt);
     // A message with its title and its text: no file at the workbook's path ("文件不存在", the file and the
     // reason the log gets); the export was not saved ("Fail" and what happened, with the copy's file and the
-    // reason); the export was saved but no file manager was started to show it (where the copy is).
+    // reason); the export was saved but no file manager shows it (where the copy is): at once when none can be
+    // started, later when the opener started for it fails.
     void msgDiagPopup(QString text, QString informativeText);
 
 public slots:
@@ -39,8 +37,8 @@ public slots:
     // lists and the file name then stay as they were.
     bool openParaFileName(QString fileName);
     // Writes the value column of all five sections into a time-stamped copy beside the workbook and shows it
-    // in the file manager (or says where it is, when none can be started). False when the workbook cannot be
-    // opened or the copy cannot be saved.
+    // in the file manager (or says where it is, when none shows it). Does not wait for the file manager. False
+    // when the workbook cannot be opened or the copy cannot be saved.
     bool saveToFile(QString fileUrl);
     // Takes an edited value for a row of the shown table when it lies within that row's limits.
     void editVal(QString val, int row);

@@ -70,6 +70,7 @@ private:
     QString m_colours;
     QString m_palette;
     QJsonObject m_defaultDump;
+    QByteArray m_path = qgetenv("PATH");
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -129,6 +130,7 @@ private slots:
     void cleanup()
     {
         FileReveal::setHandler({});
+        qputenv("PATH", m_path);
     }
 
     void loadingTheTemplateFillsEverySectionAsOpenpyxlReadsIt()
@@ -598,6 +600,96 @@ private slots:
         QCOMPARE(popup.count(), 1);
         QCOMPARE(popup.first().at(0).toString(), QStringLiteral("导出成功"));
         QCOMPARE(popup.first().at(1).toString(), QStringLiteral("文件已保存到:\n") + copy);
+    }
+
+    // The same with the desktop's own opener, xdg-open, here a script on the path. The export does not wait
+    // for it: it may exit at once after handing the folder on, or stay as long as the file manager it shows.
+    // Whenever it ends with a failure the window says where the copy is, when that comes; one that exits with
+    // 0 or keeps running shows the copy.
+    void exportSaysWhereTheCopyIsWhenTheOpenerFails_data()
+    {
+        QTest::addColumn<QString>("opener"); // the script after its "#!/bin/sh" line; null: no xdg-open on the path
+        QTest::addColumn<bool>("runs");      // the script gets as far as its first command
+        QTest::addColumn<bool>("stays");     // it runs until the test lets it go
+        QTest::addColumn<bool>("told");
+        QTest::newRow("opener exits with 0") << QStringLiteral("exit 0") << true << false << false;
+        QTest::newRow("opener exits with 3") << QStringLiteral("exit 3") << true << false << true;
+        QTest::newRow("opener killed") << QStringLiteral("kill -KILL $$") << true << false << true;
+        // Then it exits with 0, as one does whose file manager was closed (at the latest after a minute).
+        QTest::newRow("opener keeps running")
+            << QStringLiteral("i=0\n"
+                              "while [ -e \"$0.hold\" ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i+1)); done\n"
+                              ": > \"$0.ended\"")
+            << true << true << false;
+        QTest::newRow("opener cannot be run") << QStringLiteral("#!/no/such/interpreter") << false << false << true;
+        QTest::newRow("no opener on the path") << QString() << false << false << true;
+    }
+    void exportSaysWhereTheCopyIsWhenTheOpenerFails()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, runs);
+        QFETCH(bool, stays);
+        QFETCH(bool, told);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString script = bin.filePath(QStringLiteral("xdg-open"));
+        if (!opener.isNull()) {
+            QString shebang = QStringLiteral("#!/bin/sh");
+            QString body = opener;
+            if (opener.startsWith(QLatin1String("#!"))) {
+                shebang = opener.section(QLatin1Char('\n'), 0, 0);
+                body = opener.section(QLatin1Char('\n'), 1);
+            }
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write((shebang + QStringLiteral("\nprintf '%s\\n' \"$1\" > \"$0.opened\"\n") + body
+                        + QLatin1Char('\n')).toUtf8());
+            file.close();
+            QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+            QFile hold(script + QStringLiteral(".hold"));
+            QVERIFY(hold.open(QIODevice::WriteOnly));
+        }
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        FileReveal::setHandler({});
+
+        UserParaTbl table;
+        QVERIFY(table.openParaFileName(m_default));
+        QSignalSpy popup(&table, &UserParaTbl::msgDiagPopup);
+        DebugLines log;
+        QVERIFY(table.saveToFile(m_default));
+        if (stays)
+            QVERIFY2(!QFile::exists(script + QStringLiteral(".ended")), "the export waited for the opener");
+        // The log names the copy as it was saved.
+        const QStringList exported = log.startingWith(QStringLiteral("ParametersTable_export Path: "));
+        QCOMPARE(exported.size(), 1);
+        const QString copy = exported.first().section(QLatin1Char(' '), 2);
+        QVERIFY2(QFileInfo(copy).isFile(), qPrintable(copy));
+        QVERIFY(copy.startsWith(m_default.chopped(5) + QLatin1Char('_')));
+
+        if (runs) {
+            // The opener was given the copy's folder (as a path or a file URL).
+            QFile opened(script + QStringLiteral(".opened"));
+            QTRY_VERIFY(opened.exists() && opened.size() > 0);
+            QVERIFY(opened.open(QIODevice::ReadOnly));
+            QCOMPARE(QUrl::fromUserInput(QString::fromLocal8Bit(opened.readAll().trimmed())).toLocalFile(),
+                     QFileInfo(copy).absolutePath());
+        }
+        if (told)
+            QTRY_COMPARE(popup.count(), 1);
+        // Time for a second word, or for a first one that is not to come.
+        QTest::qWait(300);
+        QCOMPARE(popup.count(), int(told));
+        if (stays) {
+            // Closing the file manager says nothing either.
+            QVERIFY(QFile::remove(script + QStringLiteral(".hold")));
+            QTRY_VERIFY(QFile::exists(script + QStringLiteral(".ended")));
+            QTest::qWait(300);
+            QCOMPARE(popup.count(), 0);
+        }
+        if (told) {
+            QCOMPARE(popup.first().at(0).toString(), QStringLiteral("导出成功"));
+            QCOMPARE(popup.first().at(1).toString(), QStringLiteral("文件已保存到:\n") + copy);
+        }
     }
 
     // Before any load the lists are empty while the sizes hold their start values: nothing is written past

@@ -842,11 +842,12 @@ private slots:
 
         ParaLists::fill(20);
         UserParaTbl table;
-        QSignalSpy noFile(&table, &UserParaTbl::paraFileNoExit);
+        // The file is there: the user reads why it cannot be read, never "文件不存在" (nor a word of an export).
+        QSignalSpy popup(&table, &UserParaTbl::msgDiagPopup);
         QSignalSpy unreadable(&table, &UserParaTbl::paraFileUnreadable);
         QVERIFY(!table.openParaFileName(file));
         QVERIFY(!table.saveToFile(file));
-        QCOMPARE(noFile.count(), 0);
+        QCOMPARE(popup.count(), 0);
         QCOMPARE(unreadable.count(), 2);
         for (const QList<QVariant> &reason : unreadable)
             QCOMPARE(reason.at(0).toString(), QStringLiteral("文件不是可读取的xlsx工作簿\n%1: %2").arg(file, error));

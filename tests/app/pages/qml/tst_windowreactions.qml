@@ -77,13 +77,15 @@ PagesCase {
         BackEndQML.wrFileEndTitle = ""
     }
 
-    // The user table's signals: a missing workbook shows "文件不存在"; one that is there but cannot be read
-    // says so with the reason given; a failed export shows the texts it is given; a refused value shows the
-    // table's text.
+    // The user table's signals: a missing workbook shows "文件不存在" with the file the table names; one that
+    // is there but cannot be read says so with the reason given; a failed export shows the texts it is given;
+    // a refused value shows the table's text.
     function test_userTableSignalOpensItsDialog_data() {
         return [
-            { tag: "workbook missing", emit: function (m) { m.paraFileNoExit() }, dialog: "msgDiagNoFile",
-              title: "文件不存在", body: ["请确认文件路径是否正确"] },
+            { tag: "workbook missing",
+              emit: function (m) { m.msgDiagPopup("文件不存在", "请确认文件路径是否正确\n/bench/para.xlsx: no such file") },
+              dialog: "msgDiagMessage", title: "文件不存在",
+              body: ["请确认文件路径是否正确\n/bench/para.xlsx: no such file"] },
             { tag: "workbook unreadable", emit: function (m) { m.paraFileUnreadable("not a zip package") },
               dialog: "msgDiagMessage", title: "文件无法读取", body: ["not a zip package"] },
             { tag: "export failed", emit: function (m) { m.msgDiagPopup("Fail", "写文件失败!") },
