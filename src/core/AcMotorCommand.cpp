@@ -23,6 +23,7 @@ void AcMotorCommand::newRequest(State state)
     ++m_serial;
     m_waitTicks = 0;
     m_writeTicks = -1;
+    m_owedTicks = 0;
     enter(state);
 }
 
@@ -64,6 +65,24 @@ void AcMotorCommand::tick(bool answered, bool exchangeRan, int answerTicks)
     const bool exchangeMoving = exchangeRan && m_silentTicks <= m_silentLimit;
     m_silentTicks = answered ? 0 : m_silentTicks + 1;
     m_answeredInState = m_answeredInState || answered;
+    stepState(exchangeMoving);
+    // However the stop came to be owed (pressed, a start not echoed, a link lost under a running motor), off
+    // the page the exchange goes on for it only so long: then it gives up, says so in front, and the machine
+    // takes other work again. The stop stays in the write image.
+    if (!stopOwed() || m_state == State::StopFailed)
+        return;
+    if (written() || !m_onPage)
+        ++m_owedTicks;
+    if (!m_onPage && m_owedTicks > kGiveUpTicks) {
+        qDebug() << "AcMotorDebug stop owed for" << m_owedTicks << "ticks without its echo: given up";
+        m_warning = silent() ? QStringLiteral("控制器无应答，停止指令未获确认，电机可能仍在运行，请检查控制器")
+                             : QStringLiteral("控制器未确认停止指令，电机可能仍在运行，请检查控制器");
+        enter(State::StopFailed);
+    }
+}
+
+void AcMotorCommand::stepState(bool exchangeMoving)
+{
     switch (m_state) {
     case State::StopNoAnswer:
         if (m_answeredInState) {
@@ -100,13 +119,6 @@ void AcMotorCommand::tick(bool answered, bool exchangeRan, int answerTicks)
         }
         return;
     }
-    if (!m_onPage && written() && m_writeTicks > kGiveUpTicks) {
-        qDebug() << "AcMotorDebug stop not echoed in" << m_writeTicks << "ticks: given up";
-        m_warning = silent() ? QStringLiteral("控制器无应答，停止指令未获确认，电机可能仍在运行，请检查控制器")
-                             : QStringLiteral("控制器未确认停止指令，电机可能仍在运行，请检查控制器");
-        enter(State::StopFailed);
-        return;
-    }
     if (m_state == State::StopPending && (written() ? m_writeTicks : m_waitTicks) > kEchoTicks) {
         qDebug() << "AcMotorDebug stop not echoed after" << m_writeTicks << "ticks, still pending";
         enter(silent() ? State::StopNoAnswer : State::StopUnconfirmed);
@@ -119,8 +131,9 @@ void AcMotorCommand::writeSent()
     m_sentStart = m_start;
     if (m_sentStart)
         m_motorMayRun = true;
+    // A request waiting for its echo (a stop owed, however it came, included) is timed from its first write.
     const bool waiting = m_state == State::StartPending || m_state == State::StopPending
-                         || m_state == State::StopUnconfirmed || m_state == State::StopNoAnswer;
+                         || m_state == State::StopUnconfirmed || m_state == State::StopNoAnswer || stopOwed();
     if (waiting && !written())
         m_writeTicks = 0;
 }

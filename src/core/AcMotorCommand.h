@@ -10,17 +10,21 @@
 //   count from the first write that carries it; before a write carries it, only while the exchange stands
 //   still. A start no write carried in time, or none when the link closes or the page is left, is taken back;
 //   one that went out and was not echoed is followed by a stop.
-// - A stop is never taken back. It goes out with every write until the controller echoes it; off the page
-//   the exchange goes on for it (writes only) until kGiveUpTicks after its first write, then gives up and
-//   says so in front (warning), and the stop still goes out with the next write (the page entered again, the
-//   link opened again). A lost link leaves the start at 0, and a motor that may run is stopped as soon as a
-//   link answers.
-// - Once the controller shows that it no longer holds a confirmed start (a read of the start value asked
-//   after the echo gives 0: it restarted, or dropped the start itself), the start goes to 0 and stays there
-//   until the next press. A write carries a confirmed start only while a read shows that the controller still
-//   holds it, asked since the controller last left a request unanswered (a restart loses the requests it was
-//   given), since the page was entered and since the link opened, and only once every earlier request is
-//   answered or known lost: a controller that restarted unseen is never started again by the next write.
+// - A stop is owed to the controller while the motor may run and the writes carry 0: it was pressed, or a
+//   start went out and was not echoed, or the link was lost under a running motor. It is never taken back and
+//   goes out with every write until the controller echoes it. However it came to be owed, off the page the
+//   exchange goes on for it (writes only) until kGiveUpTicks after its first write (before any write, counted
+//   off the page), then gives up and says so in front (warning); the stop still goes out with the next write
+//   (the page entered again, the link opened again). A lost link leaves the start at 0, and a motor that may
+//   run is stopped as soon as a link answers.
+// - Once a read of the start value, asked after the echo, shows 0 (the controller restarted, or dropped the
+//   start for a reason of its own), the start goes to 0 and stays there until the next press. A write carries a
+//   confirmed start only once a read shows that the controller still holds it, asked since the controller last
+//   left a request unanswered (a restart loses the requests it was given), since the page was entered and
+//   since the link opened, and only once every earlier request is answered or known lost. A restart (or a
+//   trip) between that read and the next write, that loses no request, is not seen: the write, which carries
+//   the whole command block, starts the motor again. The window is the time the controller takes for the
+//   rest of the read cycle (two reads).
 // - "控制器无应答" states only while the controller has answered nothing for a read's wait (or twice its answer
 //   time, when it answers slower).
 class AcMotorCommand
@@ -50,8 +54,13 @@ public:
     State state() const { return m_state; }
     // The start value the command writes carry.
     bool startRequested() const { return m_start; }
+    // Counts the requests (presses, starts taken back, stops for safety): a new number is a new request.
+    unsigned request() const { return m_serial; }
     // The motor may run while the writes carry a stop: the stop is owed to the controller.
     bool stopOwed() const { return m_motorMayRun && !m_start; }
+    // The controller may run the motor: a start was confirmed or went out unanswered, and no stop was echoed
+    // since (nor a read showed the start gone).
+    bool motorMayRun() const { return m_motorMayRun; }
     // Off the page, the exchange goes on (writes only) for a stop or a start that went out and waits for
     // its echo.
     bool echoAwaited() const;
@@ -94,6 +103,7 @@ private:
     void stopForSafety(State shown);
     void forgetWhatIsHeld();
     void enter(State state);
+    void stepState(bool exchangeMoving);
 
     State m_state = State::Done;
     bool m_start = false;           // the value the writes carry
@@ -106,6 +116,7 @@ private:
     bool m_motorMayRun = false;     // the start is confirmed, or a write carrying it went out unanswered
     int m_waitTicks = 0;            // ticks the request waited for a write while the exchange stood still
     int m_writeTicks = -1;          // ticks since the first write carrying it went out, -1 before
+    int m_owedTicks = 0;            // a stop owed: ticks since its first write, and before that off the page
     int m_silentTicks = 0;          // ticks since the controller last answered
     int m_silentLimit = kSilentTicks;
     bool m_answeredInState = false; // the controller answered since the state was entered

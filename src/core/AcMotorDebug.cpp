@@ -160,8 +160,14 @@ template <typename Change>
 void AcMotorDebug::command(Change change)
 {
     const AcMotorCommand::State before = m_command.state();
+    const unsigned requestBefore = m_command.request();
+    const bool owedBefore = m_command.stopOwed();
     change(m_command);
     setValue(1, m_command.startRequested() ? 1 : 0);
+    // A stop that has just become owed, however (pressed, a start not echoed, a link lost under a running
+    // motor), goes out with the next write at once.
+    if (m_command.stopOwed() && (!owedBefore || m_command.request() != requestBefore))
+        m_stopFirst = true;
     if (m_command.state() != before)
         emit amCmdStateChanged();
     const QString warning = m_command.takeWarning();
@@ -327,8 +333,9 @@ void AcMotorDebug::readFromTheStart()
 void AcMotorDebug::timerTick()
 {
     m_exchangeRan = true;
-    if (std::exchange(m_stopFirst, false) && exchangeWanted()
-        && !(m_acState == kSttAcWrting && m_sttAcI == 0)) {
+    // Whatever the cycle was doing (reading, waiting for an echo, about to write), the stop goes out with a
+    // write on this tick, not held for the controller's pace.
+    if (std::exchange(m_stopFirst, false) && exchangeWanted()) {
         qDebug() << "AcMotorDebug stop: written at once" << now();
         m_acState = kSttAcWrting;
         m_sttAcI = 0;

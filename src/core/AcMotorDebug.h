@@ -81,6 +81,11 @@ public:
     // The exchange must run: the mode is on, or a start that went out waits for its echo, or the controller may
     // run the motor while the write image says stop (off the page, until the stop is given up).
     bool exchangeWanted() const { return m_acMotorDebugEnable || m_command.echoAwaited(); }
+    // A start that went out, or a stop owed, waits for the controller's echo: the exchange must go on for it,
+    // whatever else waits.
+    bool commandAwaited() const { return m_command.echoAwaited(); }
+    // The controller may run the motor from this page (a start confirmed or sent, no stop echoed since).
+    bool motorMayRun() const { return m_command.motorMayRun(); }
 
     // One step of the exchange, called by BackEnd once per tick (after the link's poll) while the mode is
     // on, and once more on the tick that finds it off.

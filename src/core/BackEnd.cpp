@@ -50,6 +50,9 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_links, &LinkSwitch::linkClosed, this, [this] {
         if (m_acMotorDebug)
             m_acMotorDebug->linkClosed();
+        // A write confirmed for the controller of this link never starts by itself on a later one.
+        if (m_writePending)
+            endWaitingWrite(QString());
         if (state() == BackEndState::ParaWrite)
             m_para.endWrite(ParaExchange::WriteEnd::LinkClosed);
         else if (state() == BackEndState::ParaRead)
@@ -191,7 +194,7 @@ void BackEnd::stepIdle()
         logEntry();
     m_link.replyLen = 0;
     ++m_tickCount;
-    if (m_acMotorDebug && m_acMotorDebug->exchangeWanted()) {
+    if (acMotorExchangeDue()) {
         leaveTo(BackEndState::AcMotor);
         return;
     }
@@ -200,11 +203,56 @@ void BackEnd::stepIdle()
     m_tickCount = kIdleTicks;
     takeState();
     const unsigned taken = m_lastTaken;
+    if (taken == 1 && m_autoReadYielded && m_para.autoReadOn()) {
+        // Nothing else waits: the automatic read goes on.
+        m_autoReadYielded = false;
+        leaveTo(BackEndState::AutoRead);
+        return;
+    }
     if (taken == 0 || taken == 1 || taken == static_cast<unsigned>(BackEndState::Abort))
+        return;
+    // The write's first state: it goes only while the motor of the AC motor page cannot be running.
+    const bool writeStart = taken == unsigned(BackEndState::IdentityPause) || taken == unsigned(BackEndState::BootWait);
+    if (writeStart && m_writePending && !writeMayGo())
         return;
     m_state = taken;
     m_tickCount = 0;
     m_lastTaken = 0;
+}
+
+// The AC motor exchange runs before queued work while its page is shown or a start or stop waits for its echo.
+// A confirmed firmware write goes before the page, but not before a start or stop the controller must still
+// echo: the write waits for that (at most until the stop is given up).
+bool BackEnd::acMotorExchangeDue() const
+{
+    if (!m_acMotorDebug)
+        return false;
+    if (m_writePending)
+        return m_acMotorDebug->commandAwaited();
+    return m_acMotorDebug->exchangeWanted();
+}
+
+// A confirmed firmware write restarts the controller into its bootloader; never while the controller may be
+// running the motor from the AC motor page. Then the write ends here, told.
+bool BackEnd::writeMayGo()
+{
+    if (!m_acMotorDebug || !m_acMotorDebug->motorMayRun())
+        return true;
+    qDebug() << "firmware write not started: the AC motor may still run";
+    endWaitingWrite(tr("电机可能仍在运行，固件未写入：请先在交流电机调试页面停止电机并确认已停止"));
+    return false;
+}
+
+// A confirmed write that has not reached the bootloader step ends: its queued states go, and `why` (when
+// given) is shown in front.
+void BackEnd::endWaitingWrite(const QString &why)
+{
+    m_writePending = false;
+    for (const BackEndState state : {BackEndState::IdentityPause, BackEndState::WriteStart, BackEndState::BootWait})
+        m_cmdQueue.removeAll(unsigned(state));
+    qDebug() << "confirmed firmware write ended before the bootloader step" << why;
+    if (!why.isEmpty())
+        emit warningMessage(why);
 }
 
 void BackEnd::stepNone()
@@ -280,6 +328,7 @@ void BackEnd::stepBootWait()
 {
     ++m_tickCount;
     if (m_tickCount == 1) {
+        m_writePending = false;  // under way from here on: the firmware writer tells how it ends
         logEntry();
     } else if (m_tickCount == 2 && !m_identity.typeKnown()) {
         // No type was read: the controller gets the hardware-version read in place of the first request.
@@ -349,7 +398,7 @@ void BackEnd::stepAcMotor()
 {
     if (m_tickCount == 0)
         logEntry();
-    if (!m_acMotorDebug || !m_acMotorDebug->exchangeWanted()) {
+    if (!acMotorExchangeDue()) {
         // Back to idle with the counter at 1, so idle skips its entry line; one last debug step still runs.
         m_state = static_cast<unsigned>(BackEndState::Idle);
         m_tickCount = 1;
@@ -360,10 +409,15 @@ void BackEnd::stepAcMotor()
         m_acMotorDebug->timerTick();
 }
 
+// The automatic read repeats while it is on, but makes way, between two reads, for the AC motor exchange and
+// for a confirmed firmware write; it goes on once the machine is idle again.
 void BackEnd::stepAutoRead()
 {
-    if (m_para.autoReadStep(m_tickCount))
-        leaveTo(m_para.autoReadOn() ? BackEndState::AutoRead : BackEndState::Idle);
+    if (!m_para.autoReadStep(m_tickCount))
+        return;
+    const bool yield = m_para.autoReadOn() && (m_writePending || acMotorExchangeDue());
+    m_autoReadYielded = yield;
+    leaveTo(m_para.autoReadOn() && !yield ? BackEndState::AutoRead : BackEndState::Idle);
 }
 
 void BackEnd::stepParaRead()
@@ -661,6 +715,12 @@ void BackEnd::writeFile(QString fileUrl)
 
 void BackEnd::stopWriteFile()
 {
+    // A write confirmed and still waiting (behind other work, or reading the controller's identity) ends now:
+    // it never reaches the bootloader.
+    if (m_writePending && state() != BackEndState::BootWait && state() != BackEndState::Ymodem) {
+        endWaitingWrite(QString());
+        return;
+    }
     enqueueState(static_cast<unsigned>(BackEndState::Abort));
     m_firmware.markStopRequested();
 }
@@ -672,6 +732,7 @@ void BackEnd::writeFileConfirmed1()
         qDebug() << "writeFileConfirmed1: no firmware image";
         return;
     }
+    m_writePending = true;
     enqueueState(static_cast<unsigned>(BackEndState::IdentityPause));
     enqueueState(static_cast<unsigned>(BackEndState::WriteStart));
 }
@@ -682,6 +743,7 @@ void BackEnd::writeFileConfirmed2()
         qDebug() << "writeFileConfirmed2: no firmware image";
         return;
     }
+    m_writePending = true;
     enqueueState(static_cast<unsigned>(BackEndState::BootWait));
 }
 

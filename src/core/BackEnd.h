@@ -224,6 +224,9 @@ private:
     void stepParaWrite();
 
     void leaveTo(BackEndState next);
+    bool acMotorExchangeDue() const;
+    bool writeMayGo();
+    void endWaitingWrite(const QString &why);
     void logEntry() const;
     void logExit() const;
     void stepIdentity(IdentityReader::Field field, BackEndState next);
@@ -248,6 +251,8 @@ private:
     AcMotorDebug *m_acMotorDebug = nullptr;
     int m_tickCount = 0;
     unsigned m_state = 0;
+    bool m_writePending = false;     // a firmware write was confirmed and has not reached the bootloader step
+    bool m_autoReadYielded = false;  // the automatic read made way for other work and goes on once it is done
     unsigned m_lastTaken = 0;
     QList<unsigned> m_cmdQueue;
     int m_stateCode = 0;

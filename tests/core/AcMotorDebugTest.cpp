@@ -8,11 +8,13 @@
 #include "LinkKind.h"
 #include "NodeAddress.h"
 #include "ParaLists.h"
+#include "TestImage.h"
 #include "WireReference.h"
 
 #include <QMetaProperty>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -33,6 +35,12 @@ QStringList describeAll(const QList<QByteArray> &frames)
     return out;
 }
 
+// The last text a signal with one QString carried; empty before any.
+QString lastText(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? QString() : spy.last().at(0).toString();
+}
+
 const QStringList kOneCycle{"3@1000x24", "3@1024x24", "3@1048x2", "16@1000x18"};
 
 // A start or stop must be echoed within 2 s: 125 ticks of 16 ms.
@@ -48,6 +56,32 @@ private:
     std::unique_ptr<BackEnd> m_backEnd;
     std::unique_ptr<AcMotorDebug> m_motor;
     FakeController m_controller;
+    QTemporaryDir m_dir;
+
+    // A firmware write asked for and confirmed ("写入文件期间，控制器将停止运行!" answered Ok).
+    void confirmWrite()
+    {
+        QFile file(m_dir.filePath(QStringLiteral("image.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(testImage(3000));
+        file.close();
+        m_backEnd->writeFile(QUrl::fromLocalFile(file.fileName()).toString());
+        m_backEnd->writeFileConfirmed1();
+    }
+
+    // Bootloader requests the controller got.
+    int bootRequests() const { return int(m_controller.receivedBytes().count(QByteArrayLiteral("WrflRqst"))); }
+
+    // Ticks (at most `limit`) until the machine enters the bootloader step; -1 when it did not.
+    int ticksUntilBootStep(int limit)
+    {
+        for (int i = 1; i <= limit; ++i) {
+            m_backEnd->timerUpdate();
+            if (m_backEnd->state() == BackEndState::BootWait)
+                return i;
+        }
+        return -1;
+    }
 
     void openLink(bool canFrames = false)
     {
@@ -903,6 +937,267 @@ private slots:
         QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 200) > 0);
         QCOMPARE(startValuesWritten(pressed), QList<int>(startValuesWritten(pressed).size(), 0));
         QCOMPARE(m_controller.registerAt(1002), quint16(0));
+    }
+
+    // However a stop came to be owed (pressed, a start that went out unechoed, a start under way when the link
+    // was lost, a running motor when the link was lost), with a controller that never echoes writes: after
+    // "返回" the exchange gives up at the same bound, tells the user in front once, and a parameter read asked
+    // for meanwhile runs. Swept over the moment of "返回".
+    void stopOwedByAnyPathIsGivenUpOffThePage_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *path : {"pressed", "start not echoed", "start under way, link lost", "motor runs, link lost"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+    void stopOwedByAnyPathIsGivenUpOffThePage()
+    {
+        QFETCH(QString, path);
+        for (int backAfter = 1; backAfter < 160; backAfter += 13) {
+            const QString at = QStringLiteral("back %1 ticks after the stop was owed").arg(backAfter);
+            init();
+            ParaLists::fill(12);
+            openLink();
+            QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
+            QSignalSpy reading(m_backEnd.get(), &BackEnd::paraReading);
+            if (path == QLatin1String("pressed") || path == QLatin1String("motor runs, link lost")) {
+                startTheMotor();
+                ticks(30);
+                m_controller.setFailure(FakeController::Failure::NoWriteReply);
+                if (path == QLatin1String("pressed")) {
+                    m_motor->acMotorStart(true);
+                } else {
+                    QVERIFY(!openFakeLink(*m_backEnd, m_controller, LinkPort2));
+                    QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+                }
+            } else {
+                m_motor->acMotorDebugEn();
+                QVERIFY(ticksUntilRequests(4) > 0);
+                m_controller.setFailure(FakeController::Failure::NoWriteReply);
+                m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+                m_motor->acMotorStart(false);
+                for (int i = 0; i < 300 && m_controller.registerAt(1002) != 1; ++i)
+                    m_backEnd->timerUpdate();
+                QCOMPARE(m_controller.registerAt(1002), quint16(1));  // the start went out, unechoed
+                if (path == QLatin1String("start not echoed")) {
+                    QVERIFY(ticksUntilCmdState(QStringLiteral("CmdStartUnconfirmed"), 2 * kEchoTicks) > 0);
+                } else {
+                    QVERIFY(!openFakeLink(*m_backEnd, m_controller, LinkPort2));
+                    QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+                }
+            }
+            ticks(backAfter);
+            m_motor->acMotorDebugDis();
+            m_backEnd->paraRead();
+            int tick = 0;
+            for (; tick < 2000 && lastText(reading) != QStringLiteral("OK!"); ++tick)
+                m_backEnd->timerUpdate();
+            QVERIFY2(lastText(reading) == QStringLiteral("OK!"), qPrintable(at + ": the read never ran"));
+            // Given up 5 s after the stop's first write at the latest (it went out within a tick or two of being
+            // owed, on the page), then the read itself (one block).
+            QVERIFY2(tick <= qMax(0, AcMotorCommand::kGiveUpTicks - backAfter) + 80,
+                     qPrintable(QStringLiteral("%1: the read ran %2 ticks after 返回").arg(at).arg(tick)));
+            QCOMPARE(cmdState(), QStringLiteral("CmdStopFailed"));
+            QVERIFY2(warnings.count() == 1, qPrintable(at));
+            QVERIFY(warnings.at(0).at(0).toString().contains(QStringLiteral("电机可能仍在运行")));
+            cleanup();
+        }
+    }
+
+    // A prompt controller that is slow once, with the last read of a cycle (its repeat goes out, and is
+    // answered later still): the exchange then stands at its write, held while the repeat may still be
+    // answered. A stop pressed at any tick from that read on (waiting for the read, standing at the held
+    // write, waiting for the echo) goes out on that tick or the next, never held for the pace.
+    void stopPressIsWrittenAtOnceFromEveryPhase()
+    {
+        int pressedAtHeldWrite = 0;
+        for (int offset = 0; offset < 170; offset += 2) {
+            const QString at = QStringLiteral("pressed %1 ticks after the slow read went out").arg(offset);
+            init();
+            openLink();
+            m_controller.setServesOneAtATime(true);
+            startTheMotor();
+            ticks(40);
+            int slowReads = 0;
+            m_controller.setReplyDelays([&](int) {
+                const QByteArray last = m_controller.requests().last();
+                if (describe(last) == QLatin1String("3@1048x2") && slowReads < 2)
+                    return ++slowReads == 1 ? 80 : 60;  // the read, then its repeat
+                return 2;
+            });
+            for (int i = 0; i < 400 && slowReads == 0; ++i)
+                m_backEnd->timerUpdate();
+            ticks(offset);
+            // Standing at its write, not sent yet.
+            const bool heldWrite = m_motor->exchangeState() == AcMotorDebug::kSttAcWrting
+                                   && describe(m_controller.requests().last()) != kOneCycle.last();
+            pressedAtHeldWrite += heldWrite;
+            const int before = m_controller.requestCount();
+            m_motor->acMotorStart(true);
+            int took = 0;
+            while (!startValuesWritten(before).contains(0) && took < 200) {
+                m_backEnd->timerUpdate();
+                ++took;
+            }
+            QVERIFY2(took <= 1, qPrintable(QStringLiteral("%1: the stop went out %2 ticks after the press%3").arg(at).arg(took).arg(heldWrite ? " (standing at its write)" : "")));
+            cleanup();
+        }
+        QVERIFY2(pressedAtHeldWrite > 0, "the exchange never stood at its write");
+    }
+
+    // A firmware write confirmed, and the AC motor page entered right after (with a start pressed there):
+    // the write goes first, reaches the bootloader step in its usual time, and no write of the page carries
+    // a start meanwhile. The page's exchange runs again once the write has ended.
+    void writeConfirmedBeforeThePageGoesFirst()
+    {
+        for (int enterAfter = 0; enterAfter < 120; enterAfter += 7) {
+            const QString at = QStringLiteral("page entered %1 ticks after the confirmation").arg(enterAfter);
+            init();
+            openLink();
+            const int before = m_controller.requestCount();
+            confirmWrite();
+            ticks(enterAfter);
+            m_motor->acMotorDebugEn();
+            m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+            m_motor->acMotorStart(false);
+            const int took = ticksUntilBootStep(400);
+            QVERIFY2(took > 0 && enterAfter + took <= 190, qPrintable(QStringLiteral("%1: %2 ticks").arg(at).arg(took)));
+            QVERIFY2(!startValuesWritten(before).contains(1), qPrintable(at));
+            QCOMPARE(m_controller.registerAt(1002), quint16(0));
+            m_backEnd->stopWriteFile();
+            ticks(40);
+            QCOMPARE(m_backEnd->state(), BackEndState::AcMotor);
+            cleanup();
+        }
+    }
+
+    // The motor was started on the AC motor page and runs on after "返回"; a firmware write confirmed then
+    // never restarts the controller under it: it ends at once, told in front, and no bootloader request goes
+    // out. With the stop echoed first, the next write goes.
+    void writeNeverStartsWhileTheMotorMayRun()
+    {
+        openLink();
+        startTheMotor();
+        m_motor->acMotorDebugDis();
+        ticks(30);
+        QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
+        confirmWrite();
+        QCOMPARE(ticksUntilBootStep(400), -1);
+        QCOMPARE(bootRequests(), 0);
+        QCOMPARE(warnings.count(), 1);
+        QVERIFY(warnings.at(0).at(0).toString().contains(QStringLiteral("电机可能仍在运行")));
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+
+        m_motor->acMotorDebugEn();
+        m_motor->acMotorStart(true);
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 300) > 0);
+        m_motor->acMotorDebugDis();
+        ticks(30);
+        confirmWrite();
+        QVERIFY(ticksUntilBootStep(400) > 0);
+        QCOMPARE(warnings.count(), 1);
+    }
+
+    // A stop owed off the page (pressed, then "返回") when a write is confirmed: the write waits for the stop's
+    // echo and then goes; a stop never echoed is given up, and the write then ends, told, without a bootloader
+    // request.
+    void writeWaitsForAStopOwedAndEndsWhenItIsGivenUp_data()
+    {
+        QTest::addColumn<int>("echoAfter");  // ticks after the confirmation; -1: never
+        QTest::newRow("echoed after 0.5 s") << 30;
+        QTest::newRow("echoed after 3 s") << 190;
+        QTest::newRow("never echoed") << -1;
+    }
+    void writeWaitsForAStopOwedAndEndsWhenItIsGivenUp()
+    {
+        QFETCH(int, echoAfter);
+        openLink();
+        startTheMotor();
+        ticks(20);
+        m_controller.setFailure(FakeController::Failure::NoWriteReply);
+        m_motor->acMotorStart(true);
+        ticks(5);
+        m_motor->acMotorDebugDis();
+        QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
+        confirmWrite();
+        int tick = 0;
+        for (; tick < 700 && m_backEnd->state() != BackEndState::BootWait; ++tick) {
+            if (tick == echoAfter)
+                m_controller.setFailure(FakeController::Failure::None);
+            m_backEnd->timerUpdate();
+        }
+        if (echoAfter >= 0) {
+            QVERIFY2(tick < echoAfter + 250, qPrintable(QString::number(tick)));
+            QCOMPARE(warnings.count(), 0);
+            QCOMPARE(m_controller.registerAt(1002), quint16(0));
+            return;
+        }
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+        QCOMPARE(bootRequests(), 0);
+        QCOMPARE(warnings.count(), 2);  // the stop given up, then the write not started
+        QVERIFY(warnings.at(1).at(0).toString().contains(QStringLiteral("固件未写入")));
+    }
+
+    // A confirmed write that still waits (reading the controller's identity) is ended by a stop, and by a lost
+    // link: it never reaches the bootloader, also not once the link is opened again.
+    void waitingWriteEndsOnAStopOrALostLink_data()
+    {
+        QTest::addColumn<bool>("linkLost");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("link lost") << true;
+    }
+    void waitingWriteEndsOnAStopOrALostLink()
+    {
+        QFETCH(bool, linkLost);
+        for (int after = 0; after < 85; after += 7) {
+            init();
+            openLink();
+            confirmWrite();
+            ticks(after);
+            QVERIFY(m_backEnd->state() != BackEndState::BootWait);
+            if (linkLost) {
+                QVERIFY(!openFakeLink(*m_backEnd, m_controller, LinkPort2));
+                QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+            } else {
+                m_backEnd->stopWriteFile();
+            }
+            QVERIFY2(ticksUntilBootStep(600) < 0, qPrintable(QStringLiteral("after %1 ticks").arg(after)));
+            QCOMPARE(bootRequests(), 0);
+            cleanup();
+        }
+    }
+
+    // The one-row automatic read repeats without end; it makes way for the AC motor page (a stop pressed there
+    // goes out at once) and for a confirmed firmware write, and goes on afterwards.
+    void automaticReadMakesWayForTheMotorPageAndAWrite()
+    {
+        ParaLists::fill(12);
+        openLink();
+        startTheMotor();
+        m_motor->acMotorDebugDis();
+        ticks(30);
+        m_backEnd->autoRead(true, QStringLiteral("7"));
+        ticks(100);
+        QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);
+        m_motor->acMotorDebugEn();
+        m_motor->acMotorStart(true);
+        int took = 0;
+        while (m_controller.registerAt(1002) != 0 && took < 300) {
+            m_backEnd->timerUpdate();
+            ++took;
+        }
+        QVERIFY2(took <= 40, qPrintable(QString::number(took)));
+        QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 200) > 0);
+        m_motor->acMotorDebugDis();
+        const int reads = m_controller.requestCount();
+        ticks(100);
+        QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);  // on again
+        QVERIFY(m_controller.requestCount() > reads);
+
+        confirmWrite();
+        QVERIFY(ticksUntilBootStep(300) > 0);
+        m_backEnd->stopWriteFile();
+        ticks(100);
+        QCOMPARE(m_backEnd->state(), BackEndState::AutoRead);
     }
 
     // "控制器无应答" only while nothing answers. A stop pending when the controller goes quiet (whenever in the
