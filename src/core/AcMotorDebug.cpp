@@ -79,6 +79,8 @@ void AcMotorDebug::acMotorDebugEn()
     m_acState = kSttAcReading;
     // Whatever the controller did meanwhile, a start is written again only once a read shows it still holds it.
     command([](AcMotorCommand &c) { c.pageEntered(); });
+    // A stop still owed (given up off the page) goes out with the first write, before the reads.
+    m_stopFirst = m_stopFirst || m_command.stopOwed();
 }
 
 void AcMotorDebug::acMotorDebugDis()

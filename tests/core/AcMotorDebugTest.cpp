@@ -933,7 +933,10 @@ private slots:
         QCOMPARE(warnings.count(), 1);
 
         m_controller.setFailure(FakeController::Failure::None);
+        const int entered = m_controller.requestCount();
         m_motor->acMotorDebugEn();
+        ticks(2);  // the stop still owed goes out with the first write, before the reads
+        QCOMPARE(describeAll(m_controller.requests().mid(entered)), QStringList{"16@1000x18"});
         QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 200) > 0);
         QCOMPARE(startValuesWritten(pressed), QList<int>(startValuesWritten(pressed).size(), 0));
         QCOMPARE(m_controller.registerAt(1002), quint16(0));
