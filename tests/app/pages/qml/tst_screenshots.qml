@@ -129,6 +129,12 @@ PagesCase {
         shoot("dialog-warning")
         closeDialogs()
 
+        // A confirmed firmware write that does not start because the motor may still run.
+        BackEndQML.warningMessage("电机可能仍在运行，固件未写入：请先在交流电机调试页面停止电机并确认已停止")
+        tryCompare(find("generalWarningDiaglog"), "opened", true)
+        shoot("dialog-firmware-not-started")
+        closeDialogs()
+
         find("userParaTblModel").paraFileUnreadable("文件不是可读取的xlsx工作簿\n"
             + "/home/engineer/参数/2024-03-05_bench_run/TW-MC48V_para.xlsx: not a zip package")
         tryCompare(find("msgDiagMessage"), "opened", true)
