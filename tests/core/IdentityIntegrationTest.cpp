@@ -26,6 +26,19 @@ int runIdentityRead(BackEnd &backEnd)
     return ticksUntilIdleAgain(backEnd, kMaxTicks, [&backEnd] { backEnd.timerUpdate(); });
 }
 
+// Each identity field shows its own value or its placeholder, never another field's; gives how many show values.
+int ownFieldsShown(const BackEnd &backEnd, const QString &at)
+{
+    const QString soft = backEnd.softVer(), hw = backEnd.hwVer(), type = backEnd.type();
+    const bool own = (soft == QStringLiteral("SWver") || soft == QStringLiteral("SW:1.0.2.3"))
+                     && (hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"))
+                     && (type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"));
+    if (!own)
+        qWarning().noquote() << at << "shows" << soft << hw << type;
+    return own ? (soft != QStringLiteral("SWver")) + (hw != QStringLiteral("HWver")) + (type != QStringLiteral("TYPE"))
+               : -1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FakeController::Failure)
@@ -148,12 +161,7 @@ private slots:
             QVERIFY(runIdentityRead(backEnd) > 0);
             for (int i = 0; i < 2 * delayPolls; ++i)
                 backEnd.timerUpdate();
-            const QString soft = backEnd.softVer();
-            const QString hw = backEnd.hwVer();
-            const QString type = backEnd.type();
-            QVERIFY2(soft == QStringLiteral("SWver") || soft == QStringLiteral("SW:1.0.2.3"), qPrintable(soft));
-            QVERIFY2(hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"), qPrintable(hw));
-            QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(type));
+            QVERIFY(ownFieldsShown(backEnd, QStringLiteral("round %1").arg(round)) >= 0);
         }
         // Only the three identity reads went out (one again where its answer could have been another's).
         const QList<QByteArray> identityReads = {withCrc16(QByteArray::fromHex("0103ffee0002")),
@@ -192,18 +200,14 @@ private slots:
                 const bool clean = controller.pendingReplyCount() == 0 && !backEnd.link().ledger().answersDue();
                 const qsizetype first = delays.size();
                 runIdentityRead(backEnd);
-                const QString soft = backEnd.softVer(), hw = backEnd.hwVer(), type = backEnd.type();
                 const QString at = QStringLiteral("seed %1, round %2").arg(seed).arg(round);
-                QVERIFY2(soft == QStringLiteral("SWver") || soft == QStringLiteral("SW:1.0.2.3"), qPrintable(at + ": " + soft));
-                QVERIFY2(hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"), qPrintable(at + ": " + hw));
-                QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(at + ": " + type));
+                const int fields = ownFieldsShown(backEnd, at);
+                QVERIFY2(fields >= 0, qPrintable(at));
                 const bool prompt = clean && std::all_of(delays.cbegin() + first, delays.cend(),
                                                          [](int delay) { return delay >= 1 && delay <= 10; });
                 if (prompt) {
                     ++promptRounds;
-                    QVERIFY2(soft != QStringLiteral("SWver") && hw != QStringLiteral("HWver")
-                                 && type != QStringLiteral("TYPE"),
-                             qPrintable(at + ": a prompt round left a placeholder"));
+                    QVERIFY2(fields == 3, qPrintable(at + ": a prompt round left a placeholder"));
                 }
             }
         }
@@ -244,12 +248,10 @@ private slots:
             QVERIFY(openFakeLink(backEnd, controller, kind));
             for (int round = 0; round < 2; ++round) {
                 runIdentityRead(backEnd);
-                const QString soft = backEnd.softVer(), hw = backEnd.hwVer(), type = backEnd.type();
                 const QString at = QStringLiteral("%1, round %2").arg(run).arg(round);
-                QVERIFY2(soft == QStringLiteral("SWver") || soft == QStringLiteral("SW:1.0.2.3"), qPrintable(at + ": " + soft));
-                QVERIFY2(hw == QStringLiteral("HWver") || hw == QStringLiteral("HW:2.A.0.1"), qPrintable(at + ": " + hw));
-                QVERIFY2(type == QStringLiteral("TYPE") || type == QStringLiteral("TW-MCU48"), qPrintable(at + ": " + type));
-                shown += (soft != QStringLiteral("SWver")) + (hw != QStringLiteral("HWver")) + (type != QStringLiteral("TYPE"));
+                const int fields = ownFieldsShown(backEnd, at);
+                QVERIFY2(fields >= 0, qPrintable(at));
+                shown += fields;
             }
         }
         QVERIFY2(shown > 0, "no field was ever shown");
