@@ -2,7 +2,10 @@
 // configurator's Ymodem sender, running on its own 16 ms tick through the whole firmware write (bootloader
 // stand-in, then rb), and the same file from lrzsz's sb to rb. Both go through a relay that passes no more
 // than a 115200-baud line (11,520 bytes/s each way), and once more over a bare pty pair. Prints each time,
-// the wire time (bytes on the line / 11,520) and the ratio between them. Every wait is bounded.
+// the wire time (bytes on the line / 11,520) and the ratio between them. Then the configurator against a
+// bootloader stand-in that answers one packet late, past the sender's 8 s repeat (a long flash write or
+// erase), and refuses a later block once: how long the write takes and whether the image arrives whole.
+// Every wait is bounded.
 #include "BackEnd.h"
 #include "DebugLines.h"
 #include "LineRelay.h"
@@ -92,9 +95,10 @@ struct Line
     }
 };
 
-// The whole firmware write: identity, bootloader request, "C" from the stand-in, then the transfer to rb.
-// Timed from the start of the transfer to the sender's end (or rb's, whichever is first).
-Result runOurs(const QString &imagePath, const QByteArray &image, bool paced)
+// The whole firmware write: identity, bootloader request, "C" from the stand-in, then the transfer to rb (or
+// to the stand-in's own receiver that `peerOptions` ask for). Timed from the start of the transfer to the
+// sender's end (or the receiver's, whichever is first).
+Result runOurs(const QString &imagePath, const QByteArray &image, bool paced, const QStringList &peerOptions = {})
 {
     Result result;
     Line line;
@@ -102,9 +106,11 @@ Result runOurs(const QString &imagePath, const QByteArray &image, bool paced)
     if (!line.start(paced) || !rbDir.isValid())
         return result;
     PeerProcess peer;
-    if (!peer.start(PeerProcess::pythonPath(),
-                    {PeerProcess::bootloaderPeerPath(), QStringLiteral("--port"), line.receiverEnd(),
-                     QStringLiteral("--dir"), rbDir.path(), QStringLiteral("--max-seconds"), QStringLiteral("900")})) {
+    const QStringList arguments = QStringList{PeerProcess::bootloaderPeerPath(), QStringLiteral("--port"),
+                                              line.receiverEnd(), QStringLiteral("--dir"), rbDir.path(),
+                                              QStringLiteral("--max-seconds"), QStringLiteral("900")}
+                                  + peerOptions;
+    if (!peer.start(PeerProcess::pythonPath(), arguments)) {
         std::fprintf(stderr, "bootloader stand-in did not start: %s\n", qPrintable(peer.output()));
         return result;
     }
@@ -226,5 +232,30 @@ int main(int argc, char **argv)
     std::printf("unpaced pty: configurator to rb %.2f s (%s), sb to rb %.2f s (%s)\n", oursBare.seconds,
                 oursBare.identical ? "identical" : "NOT IDENTICAL", lrzszBare.seconds,
                 lrzszBare.identical ? "identical" : "NOT IDENTICAL");
-    return ours.identical && lrzsz.identical ? 0 : 1;
+    std::fflush(stdout);
+
+    // A late bootloader, on a smaller image: the lateness, not the line, is what is measured.
+    const QByteArray lateImage = image.left(64 * 1024);
+    const QString latePath = work.filePath(QStringLiteral("bench_late.bin"));
+    {
+        QFile file(latePath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(lateImage) != lateImage.size())
+            return 1;
+    }
+    const QStringList honest{QStringLiteral("--receiver"), QStringLiteral("honest")};
+    std::printf("late bootloader, image %lld bytes (%.2f s on the line):\n", static_cast<long long>(lateImage.size()),
+                double(lateImage.size()) / kLineBytesPerSecond);
+    const Result lateBlock = runOurs(latePath, lateImage, true,
+                                     honest + QStringList{QStringLiteral("--late-block"), QStringLiteral("10"),
+                                                          QStringLiteral("--late-seconds"), QStringLiteral("9"),
+                                                          QStringLiteral("--refuse-block"), QStringLiteral("12")});
+    printPaced("  block 10 9 s late", lateBlock);
+    std::fflush(stdout);
+    const Result lateC = runOurs(latePath, lateImage, true,
+                                 honest + QStringList{QStringLiteral("--late-c"), QStringLiteral("--late-seconds"),
+                                                      QStringLiteral("12"), QStringLiteral("--refuse-block"),
+                                                      QStringLiteral("3")});
+    printPaced("  C after block 0 12 s", lateC);
+    std::printf("  (the first also refuses block 12 once, the second block 3)\n");
+    return ours.identical && lrzsz.identical && lateBlock.identical && lateC.identical ? 0 : 1;
 }

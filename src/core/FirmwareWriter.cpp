@@ -225,7 +225,7 @@ void FirmwareWriter::startYmodem(int blockSize)
     m_statusText = QStringLiteral("StatusEstablish");
     m_percentText = QStringLiteral("0");
     m_idleAfterEnd = 0;
-    m_answersWhileWaiting = 0;
+    m_heardSinceProgress = false;
     reset();
     m_armed = true;
 }
@@ -233,8 +233,7 @@ void FirmwareWriter::startYmodem(int blockSize)
 void FirmwareWriter::step()
 {
     const QScopedValueRollback<bool> stepping(m_stepping, true);
-    m_errorsBeforeStep = errorCount();
-    const uint32_t waitedBefore = timeoutCount();
+    const uint32_t progressBefore = progressCount();
     m_readInStep = false;
     transmit();
     // The controller has acknowledged the end of the file and asks for the next: it holds the whole image.
@@ -242,11 +241,12 @@ void FirmwareWriter::step()
     // it), so the write counts as finished from here on, whatever becomes of that block.
     if (m_underWay && m_armed && stage() == StageFinished)
         finish(End::Finished, StatusFinish);
-    // A waiting step in which the controller did say something: it answers, but not what moves the transfer.
-    if (timeoutCount() == 0)
-        m_answersWhileWaiting = 0;
-    else if (timeoutCount() > waitedBefore && m_readInStep)
-        ++m_answersWhileWaiting;
+    // Anything the controller says without moving the transfer on (a refusal, the answer to a repeated copy,
+    // a request) shows that it answers; what moves it on starts the question afresh.
+    if (progressCount() != progressBefore)
+        m_heardSinceProgress = false;
+    else if (m_readInStep)
+        m_heardSinceProgress = true;
 }
 
 void FirmwareWriter::transferTick()
@@ -310,8 +310,9 @@ int FirmwareWriter::callback(int status, uint8_t *data, uint32_t *length)
         return ended(status, End::Cancelled);
     default: {
         // The sender gives up when its error count runs out, or when its waiting does: with the controller
-        // silent, or answering without ever taking the transfer on.
-        const bool answered = m_errorsBeforeStep >= errorLimit() || m_answersWhileWaiting > 0 || m_readInStep;
+        // silent since the transfer last moved on, or answering without ever taking it on. The step that
+        // ends it counts too (the refusal past the error limit).
+        const bool answered = m_heardSinceProgress || m_readInStep;
         return ended(status, answered ? End::Refused : End::NoAnswer);
     }
     }

@@ -49,8 +49,10 @@ public:
     enum class End {
         None,
         Finished,
-        NoAnswer,         // the controller fell silent until the sender's waiting ran out
-        Refused,          // the controller answered, but never so that the transfer could go on or end
+        NoAnswer,         // nothing came from the controller since the transfer last moved on, until the
+                          // sender's waiting ran out
+        Refused,          // the controller answered (a refusal, a late answer, a request), but never so that
+                          // the transfer could go on or end
         Cancelled,        // the controller cancelled the transfer
         LinkLost,         // the link closed under the write
         ImageUnreadable,  // no image to send
@@ -141,9 +143,8 @@ private:
     bool m_underWay = false;  // from the bootloader wait to the end
     bool m_imageTouched = false;  // block 0 went out: the bootloader has begun to take the image
     End m_end = End::None;
-    uint32_t m_errorsBeforeStep = 0;  // the sender's error count as the running step found it
-    bool m_readInStep = false;         // the running step read a byte from the controller
-    int m_answersWhileWaiting = 0;     // waiting steps since the last progress in which the controller spoke
+    bool m_readInStep = false;          // the running step read a byte from the controller
+    bool m_heardSinceProgress = false;  // a byte came from the controller since the transfer last moved on
     bool m_stepping = false;  // a sender step is running
     int m_idleAfterEnd = 0;
     int m_bootSends = 0;

@@ -38,6 +38,8 @@ void Ymodem::reset()
     m_blockNumber = 0;
     m_packetState = 0;
     m_stage = StageNone;
+    m_copiesOwed = 0;
+    m_staleAnswers = 0;
 }
 
 void Ymodem::begin()
@@ -95,6 +97,8 @@ void Ymodem::cancelled()
     m_errorCount = 0;
     m_blockNumber = 0;
     m_stage = StageNone;
+    m_copiesOwed = 0;
+    m_staleAnswers = 0;
     callback(StatusAbort, nullptr, nullptr);
 }
 
@@ -102,6 +106,7 @@ void Ymodem::progressed()
 {
     m_timeoutCount = 0;
     m_errorCount = 0;
+    ++m_progressCount;
 }
 
 Ymodem::Wait Ymodem::waited(const uint8_t *repeat, uint32_t repeatLength, int status)
@@ -132,7 +137,16 @@ void Ymodem::resend(const char *logText)
 {
     if (counted())
         return;
-    sendTx();
+    sendPacket();
+    if (logText)
+        qDebug() << logText;
+}
+
+void Ymodem::refused(const char *logText)
+{
+    if (counted() || m_copiesOwed > 0)
+        return;
+    sendPacket();
     if (logText)
         qDebug() << logText;
 }
@@ -140,9 +154,41 @@ void Ymodem::resend(const char *logText)
 void Ymodem::waitRepeating(const char *repeatLogText, const char *timeoutLogText)
 {
     const Wait wait = waited(m_txPacket, m_txLength, StatusError);
+    if (wait == Wait::Repeated)
+        ++m_copiesOwed;
     const char *text = wait == Wait::Ended ? timeoutLogText : wait == Wait::Repeated ? repeatLogText : nullptr;
     if (text)
         qDebug() << text;
+}
+
+bool Ymodem::staleAnswer(uint32_t code)
+{
+    if ((code != CodeAck && code != CodeNak) || m_staleAnswers == 0)
+        return false;
+    --m_staleAnswers;
+    m_timeoutCount = 0;
+    qDebug() << "stale" << (code == CodeAck ? "CodeAck" : "CodeNak") << "taken," << m_staleAnswers << "more owed";
+    return true;
+}
+
+bool Ymodem::takeOwedAnswer()
+{
+    if (m_copiesOwed == 0)
+        return false;
+    --m_copiesOwed;
+    return true;
+}
+
+void Ymodem::settle()
+{
+    m_staleAnswers += m_copiesOwed;
+    m_copiesOwed = 0;
+}
+
+void Ymodem::sendPacket()
+{
+    sendTx();
+    ++m_copiesOwed;
 }
 
 void Ymodem::sendTx()
@@ -202,6 +248,9 @@ void Ymodem::transmit()
             qDebug() << "StageTransmitting_CodeCan";
         return;
     }
+    // Answers to copies of packets already settled come before any answer to the packet waited on.
+    if (staleAnswer(code))
+        return;
     runStage(kSteps, stage, code);
 }
 
@@ -222,7 +271,7 @@ void Ymodem::transmitEstablishing(uint32_t code)
     m_blockNumber = 0;
     m_stage = StageEstablished;
     progressed();
-    sendTx();
+    sendPacket();
     qDebug() << "StageEstablishing_SendFileInfo";
 }
 
@@ -231,9 +280,11 @@ void Ymodem::transmitEstablished(uint32_t code)
     switch (code) {
     case CodeAck: {
         // Once block 1 (or the end) is ready, a further acknowledgement must not take the next data in
-        // its place: that data would never be sent. It waits for the receiver's CodeC like any idle step.
-        if (m_blockNumber != 0)
+        // its place: that data would never be sent. It waits for the receiver's CodeC like any idle step,
+        // also when it answers a copy of block 1 that went out as a repeat while waiting for that "C".
+        if (!takeOwedAnswer() || m_blockNumber != 0)
             break;
+        settle();
         progressed();
         std::memset(m_txPacket + 3, 0x00, kLongDataBytes);
         uint32_t length = kLongDataBytes;
@@ -263,15 +314,19 @@ void Ymodem::transmitEstablished(uint32_t code)
                 return;
         } else {
             // After block 0's acknowledgement the "C" asks for data: block 1 (stage 3) or the end of
-            // transmission (stage 4).
+            // transmission (stage 4). Copies of it sent as repeats meanwhile still owe their answers.
             progressed();
             m_stage += m_blockNumber;
         }
-        sendTx();
+        sendPacket();
         qDebug() << "StageEstablished_CodeC" << m_txLength;
         return;
     case CodeNak:
-        resend("StageEstablished_CodeNak");
+        // Block 0 (or a repeated block 1) refused, or, with nothing owed, block 1 asked for without a "C".
+        if (takeOwedAnswer())
+            refused("StageEstablished_CodeNak");
+        else
+            resend("StageEstablished_CodeNak");
         return;
     default:
         break;
@@ -281,7 +336,9 @@ void Ymodem::transmitEstablished(uint32_t code)
 
 void Ymodem::transmitTransmitting(uint32_t code)
 {
-    if (code == CodeAck) {
+    // An acknowledgement no copy owes settles nothing: it is an idle step.
+    if (code == CodeAck && takeOwedAnswer()) {
+        settle();
         progressed();
         std::memset(m_txPacket + 3, 0xFF, kLongDataBytes);
         uint32_t length = kLongDataBytes;
@@ -289,12 +346,14 @@ void Ymodem::transmitTransmitting(uint32_t code)
         if (answer == CodeAck) {
             ++m_blockNumber;  // 8 bits: 255 wraps to 0
             buildPacket(m_blockNumber, length);
-            sendTx();
+            sendPacket();
             qDebug() << "StageTransmitting_CodeAck_Callback_CodeAck";
         } else if (answer == CodeEot) {
             m_blockNumber = 0;
             m_stage = StageFinishing;
-            sendCodes(CodeEot);
+            m_txPacket[0] = CodeEot;
+            m_txLength = 1;
+            sendPacket();
             qDebug() << "StageTransmitting_CodeAck_Callback_CodeEot";
         } else {
             abort();
@@ -303,7 +362,10 @@ void Ymodem::transmitTransmitting(uint32_t code)
         return;
     }
     if (code == CodeNak) {
-        resend("StageTransmitting_CodeNak");
+        if (takeOwedAnswer())
+            refused("StageTransmitting_CodeNak");
+        else
+            resend("StageTransmitting_CodeNak");
         return;
     }
     waitRepeating("StageTransmitting_default", "StageTransmitting_default_timeout");
@@ -314,29 +376,40 @@ void Ymodem::transmitFinishing(uint32_t code)
     if (code == CodeNak) {
         // Receivers refuse the first end of transmission on purpose, so the refusal is no error; it is no
         // progress either, and counts as a step of waiting: a receiver that refuses every one runs into the
-        // time-out.
+        // time-out. The end of transmission goes again unless another copy of it still owes its answer.
+        const bool owed = takeOwedAnswer();
         if (waited(nullptr, 0, StatusError) == Wait::Ended)
             return;
-        sendTx();
+        if (!owed || m_copiesOwed == 0)
+            sendPacket();
         return;
     }
     if (code == CodeC) {
-        // The empty block 0 that ends the batch.
+        // The empty block 0 that ends the batch. The end of transmission is taken: answers its other
+        // copies still owe are stale.
+        settle();
         std::memset(m_txPacket + 3, 0, kShortDataBytes);
         buildPacket(0, kShortDataBytes);
         m_stage = StageFinished;
         progressed();
-        sendTx();
+        sendPacket();
         return;
     }
+    // The acknowledgement of the end of transmission: the receiver's "C" follows, which moves on.
+    if (code == CodeAck)
+        takeOwedAnswer();
     waitRepeating(nullptr, nullptr);
 }
 
 void Ymodem::transmitFinished(uint32_t code)
 {
-    if (code == CodeAck) {
+    if (code == CodeAck && takeOwedAnswer()) {
         reset();
         callback(StatusFinish, nullptr, nullptr);
+        return;
+    }
+    if (code == CodeNak && takeOwedAnswer()) {
+        refused(nullptr);
         return;
     }
     if (code == CodeNak || code == CodeC) {

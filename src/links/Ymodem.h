@@ -10,6 +10,26 @@
 //
 // Waiting is counted in steps: every step without progress counts; after (tickDivider + 1) of them the stage
 // repeats what it last sent, and past timeoutLimit such periods the transfer aborts.
+//
+// Answers are placed by their order, never by their time. An ACK or NAK carries no block number, and a
+// receiver answers every packet it hears, once, in the order it heard them. So the sending side counts the
+// answers it is owed: every packet it writes that the receiver answers (block 0, a data block, the end of
+// transmission, the closing empty block 0; first sends, repeats after waiting and resends after a NAK
+// alike) owes one answer to the packet it is a copy of. An answer goes to the oldest copy still owed:
+//  - While copies of packets already settled are owed answers (stale answers), the answer is one of those:
+//    it is taken and does nothing, except that it shows the receiver at work, so the waiting starts again
+//    (the error count stays). Only a cancel acts at any time.
+//  - Otherwise it answers a copy of the packet the sender waits on. An ACK settles that packet: the sender
+//    goes on, and the answers its other copies still owe become stale. A NAK is counted as an error, and the
+//    packet goes again only when no other copy of it is still owed; otherwise that copy's answer is awaited.
+//  - An answer nothing is owed for moves nothing on: a NAK still asks for the packet again (after block 0's
+//    acknowledgement it asks for block 1), an ACK is an idle step.
+// A "C" is a request, not an answer, and is never counted. So a receiver that answers a packet late, after
+// the sender has repeated it, gets each copy's answer taken for that packet, never for the next one: the
+// sender never runs ahead of the receiver; at worst a block goes out twice and the receiver takes the second
+// as a repeat. The limit: a copy the receiver never answers at all (it never heard it, or asked with "C"
+// in place of a NAK) leaves the count one answer high, and each later packet then waits for its repeat
+// before an answer is taken for it.
 class Ymodem
 {
 public:
@@ -80,6 +100,12 @@ public:
     uint8_t blockNumber() const { return m_blockNumber; }
     uint32_t timeoutCount() const { return m_timeoutCount; }
     uint32_t errorCount() const { return m_errorCount; }
+    // Sending side: answers owed to copies of the packet waited on, and to copies of packets already settled.
+    uint32_t copiesOwed() const { return m_copiesOwed; }
+    uint32_t staleAnswers() const { return m_staleAnswers; }
+    // How often the transfer has moved on (either side); an owner compares two readings to see whether the
+    // steps between them made progress.
+    uint32_t progressCount() const { return m_progressCount; }
 
 protected:
     // Gives file data (sending side) or takes it (receiving side), and hears every end of a transfer. `data`
@@ -104,10 +130,23 @@ private:
     Wait waited(const uint8_t *repeat, uint32_t repeatLength, int status);
     // One counted error. True when it ended the transfer (aborted and reported as StatusError).
     bool counted();
-    // Sending side: a refusal is counted, then the last packet goes again.
+    // Sending side: a request for the last packet ("C", or a NAK nothing was owed for) is counted, then the
+    // packet goes again.
     void resend(const char *logText);
+    // Sending side: a NAK taken as the answer to a copy of the packet waited on is counted; the packet goes
+    // again only when no other copy of it still owes an answer.
+    void refused(const char *logText);
     // Sending side: an idle step that repeats the last packet and ends the transfer as StatusError.
     void waitRepeating(const char *repeatLogText, const char *timeoutLogText);
+    // Sending side: an ACK or NAK is the answer to the oldest copy still owed one. True when that copy is of a
+    // packet already settled: the answer is taken, and the waiting starts again.
+    bool staleAnswer(uint32_t code);
+    // Sending side: the answer is owed by a copy of the packet waited on; true when it was (one copy fewer).
+    bool takeOwedAnswer();
+    // Sending side: the packet waited on is settled; answers its copies still owe become stale.
+    void settle();
+    // Sending side: the packet in m_txPacket goes out and owes an answer.
+    void sendPacket();
     void sendTx();
     void sendCodes(uint8_t first, uint8_t second = CodeNone);
     void buildPacket(uint8_t number, uint32_t dataLength);
@@ -144,4 +183,7 @@ private:
     uint8_t m_txPacket[kLongPacketBytes] = {};
     uint32_t m_packetLength = 0;  // bytes of m_rxPacket gathered so far
     uint32_t m_txLength = 0;      // bytes of m_txPacket to send
+    uint32_t m_copiesOwed = 0;    // answers owed to the copies sent of the packet waited on
+    uint32_t m_staleAnswers = 0;  // answers owed to copies of packets already settled
+    uint32_t m_progressCount = 0;
 };

@@ -366,6 +366,49 @@ private slots:
                                                                       : QStringLiteral("packet 20 silent")));
     }
 
+    // A bootloader that answers one packet only after the configurator has repeated it (a long flash write or
+    // erase), then refuses a later block once. It answers both copies, in order: each answer is taken for the
+    // copy it answers, so the refused block goes again and the image arrives whole. The repeat comes after 500
+    // ticks, run with short waits.
+    void lateBootloaderGetsTheImageWhole_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("lateAnswer");  // as the peer logs it
+        QTest::newRow("block 3 late, block 5 refused")
+            << QStringList{QStringLiteral("--late-block"), QStringLiteral("3"), QStringLiteral("--refuse-block"),
+                           QStringLiteral("5")}
+            << "packet 3 ack late";
+        QTest::newRow("the C after block 0 late, block 2 refused")
+            << QStringList{QStringLiteral("--late-c"), QStringLiteral("--refuse-block"), QStringLiteral("2")}
+            << "C late";
+    }
+    void lateBootloaderGetsTheImageWhole()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, lateAnswer);
+        Rig rig;
+        const QString problem = rig.start(QStringList{QStringLiteral("--receiver"), QStringLiteral("honest")} + options);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QByteArray image = testImage(12 * 1024 + 300);
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), image);
+        QVERIFY(!imagePath.isEmpty());
+        QVERIFY(rig.writeUntilTransferBegins(imagePath));
+
+        const QString received = rig.rbDir() + QStringLiteral("/firmware.bin");
+        const FirmwareWriter &writer = rig.backEnd.firmware();
+        for (int i = 0; i < 20000 && rig.backEnd.state() == BackEndState::Ymodem
+                        && (writer.senderArmed() || !QFile::exists(received));
+             ++i)
+            rig.shortTick();
+        const PeerLog log = readPeerLog(rig.log());
+        QVERIFY2(log.events.contains(lateAnswer), qPrintable(log.events.join(QLatin1Char('|'))));
+        QVERIFY2(log.events.contains(QStringLiteral("packet %1 nak").arg(options.last())),
+                 qPrintable(log.events.join(QLatin1Char('|'))));
+        QVERIFY2(readFile(received) == image, qPrintable(log.events.join(QLatin1Char('|'))));
+        QCOMPARE(rig.backEnd.wrFileProcessPcnt(), QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"));
+        QVERIFY(!rig.backEnd.wrFileProcessPcnt().contains(QStringLiteral("写入失败")));
+    }
+
     // The cable is pulled while rb takes the image: the link closes, the window is told ("通讯中断"), and the
     // writing dialog's text says the write failed with the link.
     void linkLostDuringTheTransferEndsTheWrite()

@@ -1,5 +1,6 @@
 // The firmware writer on its own: a link object, a received-byte queue and a fake controller whose
 // bootloader takes the image by Ymodem. Every tick is driven by hand.
+#include "BufferYmodem.h"
 #include "Com2Can.h"
 #include "FakeController.h"
 #include "FirmwareWriter.h"
@@ -73,7 +74,33 @@ struct Rig
         for (int i = 0; i < 3; ++i)  // the last acknowledgement reaches the writer
             tick();
     }
+
+    // The transfer against `boot` in place of the fake's receiver, one bootloader step and one tick per tick:
+    // the bootloader's answers reach the writer between ticks, as the link hands them over, and what the
+    // writer sends reaches the bootloader. Until the writer has ended (or `ticks` have passed).
+    void runTransfer(StepBootloader &boot, int ticks = kMaxTicks)
+    {
+        qsizetype seen = controller.receivedBytes().size();
+        writer.startYmodem(1024);
+        for (int i = 0; i < ticks && writer.senderArmed(); ++i) {
+            const QByteArray answers = boot.step();
+            if (!answers.isEmpty()) {
+                received += answers;
+                writer.bytesArrived();
+            }
+            writer.transferTick();
+            const QByteArray line = controller.receivedBytes();
+            boot.hear(line.mid(seen));
+            seen = line.size();
+        }
+    }
 };
+
+// Ticks of 16 ms in `halfSeconds` half seconds.
+int ticksIn(int halfSeconds)
+{
+    return halfSeconds * 500 / 16;
+}
 
 } // namespace
 
@@ -214,6 +241,113 @@ private slots:
         QCOMPARE(rig.writer.stage(), uint32_t(Ymodem::StageFinishing));
         QCOMPARE(rig.writer.end(), FirmwareWriter::End::None);
         QVERIFY(progress.count() > 0);
+    }
+
+    // A bootloader that answers one packet late, past the sender's repeat (a long flash write or erase), and
+    // refuses a later block once. It answers every copy it hears, in order, so a late packet gets two answers
+    // or more; each must be taken for the copy it answers, never for the next packet: the sender then never
+    // runs ahead of the bootloader, the copy it refused goes again, and the write finishes. Swept over how
+    // late, from 8.5 s to 20 s in half seconds (531 to 1250 ticks; the sender repeats after 500).
+    void lateAnswerIsTakenForItsOwnPacket_data()
+    {
+        QTest::addColumn<int>("late");      // the packet whose first copy is answered late (-1: none)
+        QTest::addColumn<bool>("erase");    // block 0 acknowledged at once, its "C" late
+        QTest::addColumn<int>("refused");   // the data block whose first copy is refused (-1: none)
+        QTest::newRow("block 0 late, block 1 refused") << 0 << false << 1;
+        QTest::newRow("block 0 late, block 2 refused") << 0 << false << 2;
+        QTest::newRow("block 1 late, block 2 refused") << 1 << false << 2;
+        QTest::newRow("block 1 late, block 4 refused") << 1 << false << 4;
+        QTest::newRow("block 4 late, block 5 refused") << 4 << false << 5;
+        QTest::newRow("last block late") << 6 << false << -1;
+        QTest::newRow("end of transmission late") << StepBootloader::kEot << false << -1;
+        QTest::newRow("C after block 0 late, block 1 refused") << -1 << true << 1;
+        QTest::newRow("C after block 0 late, block 2 refused") << -1 << true << 2;
+        QTest::newRow("C after block 0 late, block 5 refused") << -1 << true << 5;
+    }
+    void lateAnswerIsTakenForItsOwnPacket()
+    {
+        QFETCH(int, late);
+        QFETCH(bool, erase);
+        QFETCH(int, refused);
+        const QByteArray data = testImage(6000);  // six blocks of 1024 bytes
+        for (int halfSeconds = 17; halfSeconds <= 40; ++halfSeconds) {
+            const QByteArray label = QByteArray::number(halfSeconds / 2.0) + " s late";
+            Rig rig(false);
+            QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("late.bin"), data)), FirmwareImage::Check::Ok);
+            QVERIFY(rig.enterBootloader());
+            StepBootloader boot;
+            const int lateTicks = ticksIn(halfSeconds);
+            boot.answerSteps = [late, lateTicks](int packet, int copy) {
+                return packet == late && copy == 0 ? lateTicks : 0;
+            };
+            boot.refuses = [refused](int packet, int copy) { return packet == refused && copy == 0; };
+            boot.eraseSteps = erase ? lateTicks : 0;
+            rig.runTransfer(boot);
+
+            // The late packet went out again before its answer came.
+            QVERIFY2(boot.heard().count(erase ? 1 : late) >= 2, label.constData());
+            QVERIFY2(boot.finished(), label.constData());
+            QVERIFY2(boot.outOfOrder() == 0, label.constData());
+            QVERIFY2(boot.blocksTaken() == 6, label.constData());
+            QVERIFY2(boot.image() == data, label.constData());
+            QVERIFY2(rig.writer.end() == FirmwareWriter::End::Finished, label.constData());
+            QVERIFY2(rig.writer.ymodemStatus() == Ymodem::StatusFinish, label.constData());
+            QVERIFY2(!boot.cancelled(), label.constData());
+        }
+    }
+
+    // A write the sender gave up on says "控制器无应答" only when nothing came from the controller since the
+    // transfer last moved on. One that answered, even only with refusals, with requests for block 0 or with the
+    // answer to a repeated copy, did not take the data: "控制器不接受数据". Swept over how long each answer
+    // takes, from at once to past the sender's repeat.
+    void givenUpWriteSaysWhetherTheControllerAnswered_data()
+    {
+        QTest::addColumn<int>("manner");
+        QTest::addColumn<int>("late");        // the packet whose first copy is answered after the swept delay
+        QTest::addColumn<int>("silentFrom");  // the packet from which it answers nothing
+        QTest::addColumn<QList<int>>("delays");  // in ticks
+        QTest::addColumn<int>("end");
+        const QList<int> once{0};
+        const QList<int> pastTheRepeat{531, 700, 1000, 1250};
+        const QList<int> all{0, 1, 3, 20, 200, 531, 700, 1250};
+        const int receives = int(StepBootloader::Manner::Receives);
+        const int noAnswer = int(FirmwareWriter::End::NoAnswer);
+        const int refused = int(FirmwareWriter::End::Refused);
+        QTest::newRow("silent from block 0") << receives << -1 << 0 << once << noAnswer;
+        QTest::newRow("silent from block 2") << receives << -1 << 2 << once << noAnswer;
+        QTest::newRow("silent after answering block 2 late") << receives << 2 << 3 << pastTheRepeat << refused;
+        QTest::newRow("NAK to every packet") << int(StepBootloader::Manner::RefusesAll) << -2 << -1 << all << refused;
+        QTest::newRow("C to every packet") << int(StepBootloader::Manner::AsksAgain) << -2 << -1 << all << refused;
+    }
+    void givenUpWriteSaysWhetherTheControllerAnswered()
+    {
+        QFETCH(int, manner);
+        QFETCH(int, late);
+        QFETCH(int, silentFrom);
+        QFETCH(QList<int>, delays);
+        QFETCH(int, end);
+        const QString line = end == int(FirmwareWriter::End::NoAnswer)
+                                 ? QStringLiteral("写入失败: 控制器无应答\nwrite failed: no answer from the controller")
+                                 : QStringLiteral("写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data");
+        for (int delay : delays) {
+            const QByteArray label = QByteArray::number(delay) + " ticks";
+            Rig rig(false);
+            QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("ends.bin"), testImage(6000))), FirmwareImage::Check::Ok);
+            QVERIFY(rig.enterBootloader());
+            StepBootloader boot;
+            boot.manner = StepBootloader::Manner(manner);
+            boot.silentFrom = silentFrom;
+            // -2: every packet after the delay.
+            boot.answerSteps = [late, delay](int packet, int copy) {
+                return late == -2 || (packet == late && copy == 0) ? delay : 0;
+            };
+            rig.runTransfer(boot, 200000);
+            QVERIFY2(!rig.writer.senderArmed(), label.constData());
+            QVERIFY2(int(rig.writer.end()) == end, qPrintable(label + ": " + rig.writer.progressText()));
+            QVERIFY2(rig.writer.progressText().endsWith(line), label.constData());
+            QCOMPARE(rig.stopRequests, 1);
+            QVERIFY2(!boot.finished(), label.constData());
+        }
     }
 
     // Every end of a write shows in the progress text: the status it ended with, the percentage reached, and

@@ -65,6 +65,57 @@ QByteArray senderIn(BufferYmodem &tx, int stage)
     return last;
 }
 
+// What a sender wrote in one step, by name: "0" block 0 with the file information, "1".."9" data blocks by
+// number, "E" the end of transmission, "Z" the empty block 0 that closes the batch, "x" the cancel; then "F"
+// when it reported the transfer finished in that step, "!" any other end; "-" when none of these.
+QString sentNames(const QByteArray &sent, const QList<int> &ends)
+{
+    QString names;
+    for (qsizetype at = 0; at < sent.size();) {
+        const char head = sent[at];
+        const qsizetype size = head == 0x01 ? 133 : head == 0x02 ? 1029 : head == kCan ? kCancel5.size() : 1;
+        const QByteArray piece = sent.mid(at, size);
+        if (head == kEot)
+            names += QLatin1Char('E');
+        else if (piece == kCancel5)
+            names += QLatin1Char('x');
+        else if (piece == ymodemPacket(0, QByteArray(128, '\0')))
+            names += QLatin1Char('Z');
+        else
+            names += QString::number(quint8(piece.at(1)));
+        at += size;
+    }
+    for (int status : ends)
+        names += status == Ymodem::StatusFinish ? QLatin1Char('F') : QLatin1Char('!');
+    return names.isEmpty() ? QStringLiteral("-") : names;
+}
+
+// Plays a receiver's side against a sender of four 1024-byte blocks, one event at a time: "C", "A" (ACK),
+// "N" (NAK), "X" (cancel), or "." (the receiver says nothing until the sender sends again or ends). Gives
+// what the sender did at each event, named as sentNames() names it, separated by blanks.
+QString playReceiver(const QString &events)
+{
+    BufferYmodem tx;
+    tx.file = testImage(4 * 1024);
+    tx.transmit();
+    const QHash<QChar, char> bytes{{QLatin1Char('C'), 'C'}, {QLatin1Char('A'), kAck}, {QLatin1Char('N'), kNak},
+                                   {QLatin1Char('X'), kCan}};
+    QStringList did;
+    for (const QString &event : events.split(QLatin1Char(' '))) {
+        const qsizetype endsBefore = tx.ends.size();
+        if (event == QLatin1String(".")) {
+            const int wait = int(tx.tickDivider() + 1) * int(tx.timeoutLimit() + 1);
+            for (int i = 0; i < wait && tx.outbox.isEmpty() && tx.ends.size() == endsBefore; ++i)
+                tx.transmit();
+        } else {
+            tx.inbox.append(bytes.value(event.at(0)));
+            tx.transmit();
+        }
+        did.append(sentNames(tx.takeOut(), tx.ends.mid(endsBefore)));
+    }
+    return did.join(QLatin1Char(' '));
+}
+
 QByteArray feed(BufferYmodem &rx, const QByteArray &bytes)
 {
     rx.inbox.append(bytes);
@@ -251,6 +302,43 @@ private slots:
         QCOMPARE(answer(tx, kAck), QByteArray());
         QCOMPARE(answer(tx, 'C'), ymodemPacket(1, tx.file.left(1024)));
         QCOMPARE(answer(tx, kAck), ymodemPacket(2, tx.file.mid(1024, 1024)));
+    }
+
+    // A receiver answers every copy of a packet it hears, in the order it heard them, and an answer names no
+    // block. So when a packet went out more than once (repeated after waiting, asked for again), each copy's
+    // answer is taken for that packet, in order, and never for the packet sent after it: the sender never
+    // runs ahead of the receiver. A refusal sends the packet again only when no other copy of it still owes
+    // its answer. A cancel acts at any time.
+    void answersAreTakenInTheOrderOfTheCopiesSent_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("a block answered after its repeat")
+            << "C A C A . A A A A" << "0 - 1 2 2 3 - 4 E";
+        QTest::newRow("the first copy refused after the repeat went out, the repeat taken")
+            << "C A C A . N A A" << "0 - 1 2 2 - 3 4";
+        QTest::newRow("the first copy taken, the repeat refused")
+            << "C A C A . A N A" << "0 - 1 2 2 3 - 4";
+        QTest::newRow("a block repeated twice, then refused once")
+            << "C A C A . . N A A N A" << "0 - 1 2 2 2 - 3 - 3 4";
+        QTest::newRow("block 0 answered after its repeat")
+            << "C . A C A A" << "0 0 - 1 - 2";
+        QTest::newRow("the C after block 0's acknowledgement comes after block 1's repeat")
+            << "C A . C A A A" << "0 - 1 1 2 - 3";
+        QTest::newRow("a NAK after block 0's acknowledgement asks for block 1")
+            << "C A N C A A A" << "0 - 1 1 2 - 3";
+        QTest::newRow("the end of transmission refused after its repeat")
+            << "C A C A A A A . N A C A" << "0 - 1 2 3 4 E E - - Z F";
+        QTest::newRow("the end of transmission answered again after the C")
+            << "C A C A A A A . A C A A" << "0 - 1 2 3 4 E E - Z - F";
+        QTest::newRow("a cancel while answers to repeats are owed")
+            << "C A C A . . A A X" << "0 - 1 2 2 2 3 - !";
+    }
+    void answersAreTakenInTheOrderOfTheCopiesSent()
+    {
+        QFETCH(QString, events);
+        QFETCH(QString, sent);
+        QCOMPARE(playReceiver(events), sent);
     }
 
     // Idle steps: a repeat every 500, the end at the 3000th, with the default limits.

@@ -1,5 +1,7 @@
 #include "BufferYmodem.h"
 
+#include "WireReference.h"
+
 #include <cstring>
 #include <utility>
 
@@ -63,4 +65,127 @@ uint32_t BufferYmodem::read(uint8_t *buffer, uint32_t maxLength)
 void BufferYmodem::write(const uint8_t *buffer, uint32_t length)
 {
     outbox.append(reinterpret_cast<const char *>(buffer), qsizetype(length));
+}
+
+namespace {
+
+constexpr char kSoh = 0x01;
+constexpr char kStx = 0x02;
+constexpr char kEotByte = 0x04;
+constexpr char kAckByte = 0x06;
+constexpr char kNakByte = 0x15;
+constexpr char kCanByte = 0x18;
+
+} // namespace
+
+QByteArray StepBootloader::step()
+{
+    ++m_now;
+    QByteArray out;
+    const auto takeDue = [this, &out] {
+        while (!m_due.isEmpty() && m_due.first().step <= m_now)
+            out += m_due.takeFirst().bytes;
+    };
+    takeDue();
+    // Still at work on the packet before: what came meanwhile waits.
+    if (!m_due.isEmpty() || m_cancelled)
+        return out;
+    while (!m_input.isEmpty()) {
+        const char head = m_input.at(0);
+        if (head == kCanByte) {
+            m_cancelled = true;
+            m_input.clear();
+            return out;
+        }
+        if (head == kEotByte) {
+            m_input.remove(0, 1);
+            answer(kEot, true, {});
+            break;
+        }
+        if (head != kSoh && head != kStx) {
+            m_input.remove(0, 1);  // a stray byte
+            continue;
+        }
+        const qsizetype size = head == kSoh ? 133 : 1029;
+        if (m_input.size() < size)
+            return out;  // the rest is still on its way
+        const QByteArray frame = m_input.left(size);
+        m_input.remove(0, size);
+        const quint8 number = quint8(frame.at(1));
+        const QByteArray data = frame.mid(3, size - 5);
+        const bool good = frame.at(2) == char(0xFF - number) && ymodemPacket(number, data) == frame;
+        int packet = number;
+        if (number == 0 && m_eots >= 2)
+            packet = kClosing;
+        else if (number == 0 && m_next > 1)
+            packet = -1;  // block 0 once data has come: out of order
+        answer(packet, good, data);
+        break;
+    }
+    takeDue();
+    return out;
+}
+
+void StepBootloader::answer(int packet, bool good, const QByteArray &data)
+{
+    const int copy = m_copies[packet]++;
+    m_heard.append(packet);
+    if (silentFrom >= 0 && packet == silentFrom)
+        m_silent = true;
+    if (m_silent)
+        return;
+    const qint64 at = m_now + (answerSteps ? answerSteps(packet, copy) : 0);
+    const auto send = [this](qint64 when, const QByteArray &bytes) { m_due.append({when, bytes}); };
+    const QByteArray ack(1, kAckByte);
+    const QByteArray nak(1, kNakByte);
+    if (manner == Manner::RefusesAll) {
+        send(at, nak);
+        return;
+    }
+    if (manner == Manner::AsksAgain) {
+        send(at, "C");
+        return;
+    }
+    if (!good || (refuses && refuses(packet, copy))) {
+        send(at, nak);
+        return;
+    }
+    if (packet == kEot) {
+        send(at, m_eots++ == 0 ? nak : ack + 'C');
+        return;
+    }
+    if (packet == kClosing) {
+        m_finished = true;
+        send(at, ack);
+        return;
+    }
+    if (packet == 0) {
+        if (m_next == 0) {
+            m_header = data;
+            m_next = 1;
+            send(at, ack);
+            send(at + eraseSteps, "C");
+        } else {
+            send(at, ack);  // a repeat of block 0
+        }
+        return;
+    }
+    if (m_next >= 1 && m_eots == 0 && packet == (m_next & 0xFF)) {
+        m_data += data;
+        ++m_next;
+        ++m_blocksTaken;
+        send(at, ack);
+    } else if (m_next > 1 && packet == ((m_next - 1) & 0xFF)) {
+        send(at, ack);  // a repeat of the block it took last
+    } else {
+        ++m_outOfOrder;
+        send(at, nak);
+    }
+}
+
+QByteArray StepBootloader::image() const
+{
+    const qsizetype nameEnd = m_header.indexOf('\0');
+    const QByteArray size = m_header.mid(nameEnd + 1).split('\0').first().split(' ').first();
+    return m_data.left(size.toLongLong());
 }

@@ -13,10 +13,19 @@ configurator.
               "nak-eot" takes block 0 and the data blocks but refuses every end of transmission, "stops"
               takes block 0 and the data blocks until --stop-at percent of the size block 0 announced
               has come (100: the last block), and then, by --stop-by, falls silent or answers that block
-              with a cancel (two CAN bytes) and falls silent.
+              with a cancel (two CAN bytes) and falls silent. "honest" takes the image as a receiver does,
+              answering every packet it hears once, in the order heard (a repeated block is acknowledged
+              again, one out of order refused), and writes it into --dir under the name block 0 gave;
+              with --late-block N the first copy of block N ("eot": the end of transmission) is answered
+              late, with --late-c the "C" that follows block 0's acknowledgement comes late (a long flash
+              write or erase), and with --refuse-block N the first copy of data block N is refused once.
+--late-seconds S  how late: S seconds after the packet came; 0 (default): only once the configurator has
+              sent a further packet (it repeats one that goes unanswered), so nothing waits on the clock.
 --log FILE    one line per event: "rx <hex>" for every chunk read, "identity <address hex>", "request",
               "C", "rb"; the scripted bootloaders add "script", then "packet <number>" or "eot" for what
-              they took, each followed by the answer's name ("ack", "ack C", "C", "nak", "cancel", "silent").
+              they took, each followed by the answer's name ("ack", "ack C", "C", "nak", "cancel", "silent");
+              the honest one logs an answer it held back with " late" after it ("packet 3 ack late",
+              "C late"), and "done" once it has written the image.
 Prints "ready" once the port is open. Ends after --max-seconds, on SIGTERM, and when the link is gone
 (after the hand-over, rb lives by its own rules and ends when its transfer does).
 """
@@ -138,6 +147,9 @@ class Peer:
             ready, _, _ = select.select([self.fd], [], [], 0.05)
             if ready:
                 self.note("rx " + os.read(self.fd, 4096).hex())
+        if self.args.receiver == "honest":
+            self.honest()
+            return
         if self.args.receiver != "rb":
             self.script()
             return
@@ -205,6 +217,124 @@ class Peer:
                     buf = buf[1:]  # cancels and stray bytes are only logged
 
 
+    def honest(self):
+        """Takes the image as a Ymodem receiver does, one packet at a time in the order heard; see --receiver."""
+        self.note("honest")
+        args = self.args
+        late_block = None if args.late_block is None else (-1 if args.late_block == "eot" else int(args.late_block))
+        buf = b""
+        heard = []  # whole packets waiting their turn: ("eot",) or (number, data, good)
+        held = None  # an answer held back: due time (None: once a further packet came), bytes, event, packets then
+        copies = {}
+        header = None
+        data = b""
+        next_block = 0  # the block it waits for (0: block 0)
+        eots = 0
+        end = time.monotonic() + args.max_seconds
+
+        def hold(reply, event):
+            nonlocal held
+            due = time.monotonic() + args.late_seconds if args.late_seconds > 0 else None
+            held = (due, reply, event, len(heard))
+
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.01)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                self.note("rx " + chunk.hex())
+                buf += chunk
+            while buf:
+                head = buf[0]
+                if head == EOT:
+                    heard.append(("eot",))
+                    buf = buf[1:]
+                elif head in (SOH, STX):
+                    size = 133 if head == SOH else 1029
+                    if len(buf) < size:
+                        break
+                    frame, buf = buf[:size], buf[size:]
+                    body = frame[3 : size - 2]
+                    good = frame[2] == 0xFF - frame[1] and xmodem_crc(body) == frame[size - 2] << 8 | frame[size - 1]
+                    heard.append((frame[1], body, good))
+                elif head == CAN:
+                    self.note("cancel")
+                    return
+                else:
+                    buf = buf[1:]
+            if held is not None:
+                due, reply, event, heard_then = held
+                if (due is not None and time.monotonic() < due) or (due is None and len(heard) == heard_then):
+                    continue
+                os.write(self.fd, reply)
+                self.note(event + " late")
+                held = None
+            if not heard:
+                continue
+            packet = heard.pop(0)
+            if packet[0] == "eot":
+                copy = copies.get("eot", 0)
+                copies["eot"] = copy + 1
+                reply, name = (bytes([NAK]), "nak") if eots == 0 else (bytes([ACK]) + b"C", "ack C")
+                eots += 1
+                if late_block == -1 and copy == 0:
+                    hold(reply, "eot " + name)
+                else:
+                    self.answer("eot", name, reply)
+                continue
+            number, body, good = packet
+            event = "packet %d" % number
+            copy = copies.get(number, 0)
+            copies[number] = copy + 1
+            if not good or (number == args.refuse_block and copy == 0 and next_block > 0):
+                reply, name = bytes([NAK]), "nak"
+            elif number == 0 and eots >= 2:
+                name = "ack"
+                self.answer(event, name, bytes([ACK]))
+                size = int(header.split(b"\0")[1].split(b" ")[0])
+                file_name = header.split(b"\0")[0].decode("utf-8", "replace")
+                with open(os.path.join(args.dir, os.path.basename(file_name)), "wb") as out:
+                    out.write(data[:size])
+                self.note("done")
+                return
+            elif number == 0 and next_block == 0:
+                header = body
+                next_block = 1
+                if late_block == 0:
+                    hold(bytes([ACK]) + b"C", event + " ack C")
+                elif args.late_c:
+                    self.answer(event, "ack", bytes([ACK]))
+                    hold(b"C", "C")
+                else:
+                    self.answer(event, "ack C", bytes([ACK]) + b"C")
+                continue
+            elif next_block >= 1 and eots == 0 and number == next_block & 0xFF:
+                data += body
+                next_block += 1
+                reply, name = bytes([ACK]), "ack"
+            elif (next_block == 1 and number == 0) or (next_block > 1 and number == (next_block - 1) & 0xFF):
+                reply, name = bytes([ACK]), "ack"  # a repeat of what it holds
+            else:
+                reply, name = bytes([NAK]), "nak"
+            if number == late_block and copy == 0:
+                hold(reply, event + " " + name)
+            else:
+                self.answer(event, name, reply)
+
+
+def xmodem_crc(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", required=True)
@@ -216,7 +346,11 @@ def main():
     parser.add_argument("--hw", default="2A01")
     parser.add_argument("--type", default="TW-MCU48")
     parser.add_argument("--silent", action="store_true")
-    parser.add_argument("--receiver", choices=["rb", "c-forever", "nak-eot", "stops"], default="rb")
+    parser.add_argument("--receiver", choices=["rb", "c-forever", "nak-eot", "stops", "honest"], default="rb")
+    parser.add_argument("--late-block")
+    parser.add_argument("--late-c", action="store_true")
+    parser.add_argument("--late-seconds", type=float, default=0)
+    parser.add_argument("--refuse-block", type=int, default=-1)
     parser.add_argument("--stop-at", type=int, default=100)
     parser.add_argument("--stop-by", choices=["silence", "cancel"], default="silence")
     parser.add_argument("--max-seconds", type=float, default=60)
