@@ -14,9 +14,11 @@ class Com2Can;
 //
 // A read whose answer could be taken for an earlier read's still owed asks for fewer values, and the rest of
 // its block after (the link decides; see Com2Can::requestRead); a value is never split between two reads. The start request (value 1) and how it
-// stands with the controller are AcMotorCommand's. A stop press goes out with the next write at once,
-// before the rest of the cycle; a write that would carry a start the controller may no longer hold (it left a
-// request unanswered, or the page was entered again) waits for a read from block 0 to show it still does.
+// stands with the controller are AcMotorCommand's. A stop newly owed (pressed, a start not echoed, a link lost
+// under a start or a running motor), or still owed when the page is entered, goes out with the next write at
+// once, before the rest of the cycle and not held for the controller's pace; a write that would carry a start
+// the controller may no longer hold (it left a request unanswered, or the page was entered again) waits for a
+// read from block 0 to show it still does.
 class AcMotorDebug : public QObject
 {
     Q_OBJECT

@@ -21,7 +21,10 @@ class QTimer;
 // The one object through which the user interface talks to the controller. It owns the link object and
 // drives every exchange from one 16 ms tick: each tick polls the active link once and advances a state
 // machine of fourteen states. User requests only put a state number into the command queue; the idle state
-// takes it when it is due.
+// takes it when it is due. The AC motor exchange goes before queued work while its page is shown or a start or
+// stop waits for its echo; a confirmed firmware write goes before the page (not before such an echo), never
+// while the motor may run from the page, and ends when it is stopped or the link is lost before the bootloader
+// step. The automatic read makes way for both.
 class BackEnd : public QObject
 {
     Q_OBJECT
