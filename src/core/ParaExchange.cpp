@@ -67,8 +67,8 @@ ParaExchange::Block ParaExchange::blockOf(quint32 done, int registers)
 }
 
 // False only while the link holds the request back (the controller may still be working through earlier
-// sends): the step then asks again on the next tick. A request the codec refuses counts as sent, as it always did: the state
-// waits and asks again.
+// sends): the step then asks again on the next tick. A request the codec refuses counts as sent, as it always
+// did: the state waits and asks again.
 bool ParaExchange::send(quint8 function, Block block, const quint16 *values)
 {
     QString refusal;

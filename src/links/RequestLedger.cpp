@@ -166,8 +166,9 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
     // A frame begun at the front that is not whole yet holds the answers behind it, unless a whole answer to
     // an owed send lies further on: then the front is noise (a byte on the line, a frame cut short) and goes
     // at once, so the answer is taken now instead of after the next repeat.
+    const auto noiseAhead = [&] { return length > 1 && owedAnswerAt(bytes + 1, length - 1); };
     if (incomplete) {
-        if (length > 1 && owedAnswerAt(bytes + 1, length - 1)) {
+        if (noiseAhead()) {
             front.verdict = Verdict::Stray;
             front.length = 1;
         }
@@ -189,7 +190,7 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
         front.length = whole;
         return front;
     }
-    if (moreNeeded && !(length > 1 && owedAnswerAt(bytes + 1, length - 1)))
+    if (moreNeeded && !noiseAhead())
         return front;
     front.verdict = Verdict::Stray;
     front.length = 1;
