@@ -58,15 +58,19 @@ private:
     FakeController m_controller;
     QTemporaryDir m_dir;
 
-    // A firmware write asked for and confirmed ("写入文件期间，控制器将停止运行!" answered Ok).
-    void confirmWrite()
+    // A firmware write asked for and confirmed ("写入文件期间，控制器将停止运行!" answered Ok), or, without
+    // `readIdentity`, through the second confirmation, which skips the identity read.
+    void confirmWrite(bool readIdentity = true)
     {
         QFile file(m_dir.filePath(QStringLiteral("image.bin")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(testImage(3000));
         file.close();
         m_backEnd->writeFile(QUrl::fromLocalFile(file.fileName()).toString());
-        m_backEnd->writeFileConfirmed1();
+        if (readIdentity)
+            m_backEnd->writeFileConfirmed1();
+        else
+            m_backEnd->writeFileConfirmed2();
     }
 
     // Bootloader requests the controller got.
@@ -1075,15 +1079,22 @@ private slots:
 
     // The motor was started on the AC motor page and runs on after "返回"; a firmware write confirmed then
     // never restarts the controller under it: it ends at once, told in front, and no bootloader request goes
-    // out. With the stop echoed first, the next write goes.
+    // out. With the stop echoed first, the next write goes. Either confirmation.
+    void writeNeverStartsWhileTheMotorMayRun_data()
+    {
+        QTest::addColumn<bool>("readIdentity");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("confirmed without the identity read") << false;
+    }
     void writeNeverStartsWhileTheMotorMayRun()
     {
+        QFETCH(bool, readIdentity);
         openLink();
         startTheMotor();
         m_motor->acMotorDebugDis();
         ticks(30);
         QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
-        confirmWrite();
+        confirmWrite(readIdentity);
         QCOMPARE(ticksUntilBootStep(400), -1);
         QCOMPARE(bootRequests(), 0);
         QCOMPARE(warnings.count(), 1);
@@ -1095,7 +1106,7 @@ private slots:
         QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 300) > 0);
         m_motor->acMotorDebugDis();
         ticks(30);
-        confirmWrite();
+        confirmWrite(readIdentity);
         QVERIFY(ticksUntilBootStep(400) > 0);
         QCOMPARE(warnings.count(), 1);
     }

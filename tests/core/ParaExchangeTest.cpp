@@ -894,15 +894,19 @@ private slots:
     {
         QTest::addColumn<bool>("canFrames");
         QTest::addColumn<bool>("busy");
-        QTest::newRow("one block late") << false << false;
-        QTest::newRow("one block late, CAN link") << true << false;
-        QTest::newRow("busy spell") << false << true;
-        QTest::newRow("busy spell, CAN link") << true << true;
+        QTest::addColumn<bool>("restarted");  // while the link was closed: the answers it owed are lost
+        QTest::newRow("one block late") << false << false << false;
+        QTest::newRow("one block late, CAN link") << true << false << false;
+        QTest::newRow("busy spell") << false << true << false;
+        QTest::newRow("busy spell, CAN link") << true << true << false;
+        QTest::newRow("one block late, restarted while closed") << false << false << true;
+        QTest::newRow("busy spell, restarted while closed, CAN link") << true << true << true;
     }
     void readAfterAReopenNeverTakesAnAnswerOwedFromBefore()
     {
         QFETCH(bool, canFrames);
         QFETCH(bool, busy);
+        QFETCH(bool, restarted);
         for (quint32 seed = 1; seed <= 24; ++seed) {
             const QString run = QStringLiteral("seed %1").arg(seed);
             init();
@@ -929,6 +933,10 @@ private slots:
             QVERIFY2(m_controller->pendingReplyCount() > 0, qPrintable(run));
             QVERIFY(!openFakeLink(*m_backEnd, *m_controller, canFrames ? LinkPort3 : LinkPort2));  // closed
             ticks(int(random.bounded(4)));
+            if (restarted) {
+                m_controller->restart(0);
+                presetRegisters(446);
+            }
             QVERIFY(openFakeLink(*m_backEnd, *m_controller, canFrames ? LinkPort3 : LinkPort2));
             for (UserParaRow &row : userParaAllRows)
                 row.value = QStringLiteral("stale");
@@ -940,6 +948,8 @@ private slots:
             const QStringList values = ParaLists::allValues();
             for (int i = 0; i < 446; ++i)
                 QVERIFY2(values.at(i) == readText(i), qPrintable(QStringLiteral("%1, parameter %2").arg(run).arg(i)));
+            if (restarted)  // nothing left to wait for but its own answers: about a prompt read's time
+                QVERIFY2(tick < 40 * (base + 3) + 400, qPrintable(QStringLiteral("%1: %2 ticks").arg(run).arg(tick)));
         }
     }
 
