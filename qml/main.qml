@@ -222,6 +222,9 @@ ApplicationWindow {
         function onParaFileUnreadable(reason) {
             window.showMessage(qsTr("文件无法读取"), reason)
         }
+        function onMsgDiagPopup(text, informativeText) {
+            window.showMessage(text, informativeText)
+        }
         function onInputInvalidSig(txt) {
             msgDiagInputInvalid.contentItem.text = txt
             msgDiagInputInvalid.open()

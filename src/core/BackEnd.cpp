@@ -654,9 +654,16 @@ void BackEnd::openAscLogDir()
     m_canLog.close();
     // The file manager gets the whole path: the log's name alone is relative to our working directory.
     const QString path = QFileInfo(m_canLog.fileName()).absoluteFilePath();
-    qDebug() << "openAscLogDir filePath:" << QDir::toNativeSeparators(path);
-    FileReveal::reveal(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    qDebug() << "openAscLogDir filePath:" << shown;
     openCanLog();
+    // Where no file manager shows the log (none starts, or the opener fails, which may come later), the user
+    // is told where it is, and where logging goes on.
+    QString where = tr("文件已保存到:") + QLatin1Char('\n') + shown;
+    if (m_canLog.isOpen())
+        where += QLatin1Char('\n') + tr("此后的报文记录在:") + QLatin1Char('\n')
+                 + QDir::toNativeSeparators(QFileInfo(m_canLog.fileName()).absoluteFilePath());
+    FileReveal::reveal(path, this, [this, where] { emit msgDiagPopup(tr("CAN日志已保存"), where); });
 }
 
 // ---------------------------------------------------------------------------------------------------------

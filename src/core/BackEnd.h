@@ -177,6 +177,8 @@ signals:
     void multipleFilesFound(QStringList versionFiles);
     // The parameter workbook is there but cannot be read, for the reason given (paraFileNoExit: not there).
     void paraFileUnreadable(QString reason);
+    // A message and what else the user must know (where a file is that no file manager shows).
+    void msgDiagPopup(QString text, QString informativeText);
 
 public slots:
     void refleshPort();

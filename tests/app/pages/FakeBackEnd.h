@@ -72,6 +72,7 @@ signals:
     void noMatchingModelFound();
     void fileSaved(QString binFilePath, QString xlsxFilePath);
     void paraFileUnreadable(QString reason);
+    void msgDiagPopup(QString text, QString informativeText);
 
 public slots:
     void refleshPort();
