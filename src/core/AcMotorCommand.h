@@ -51,8 +51,8 @@ public:
 
     static constexpr int kEchoTicks = 125;     // 2 s for the echo of a start or stop
     static constexpr int kSilentTicks = 50;    // no answer for a read's wait: the controller answers nothing
-    // 5 s a stop owed goes without its echo off the page: counted from its first write, and off the page also
-    // before any write carried it.
+    // 5 s without its echo after which a stop owed is given up off the page: the ticks count from its first
+    // write, and before any write carried it while the page is not shown.
     static constexpr int kGiveUpTicks = 312;
 
     State state() const { return m_state; }

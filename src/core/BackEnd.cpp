@@ -10,10 +10,10 @@
 
 #include <QDebug>
 #include <QDir>
-
-#include <algorithm>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <algorithm>
 
 char nodeAddr = '1';
 
