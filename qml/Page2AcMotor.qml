@@ -263,7 +263,8 @@ Page {
     }
 
     // A start or stop that the controller did not echo within 2 s of the write that carried it, a start taken
-    // back before any write carried it or no longer held by the controller, beside the mode pages' button row
+    // back before any write carried it (a firmware write going first among the reasons) or no longer held by
+    // the controller, beside the mode pages' button row
     // (centred, 250 wide, its middle 100 above the bottom), where no input row can be under it. "控制器无应答"
     // only when it answers nothing.
     Text {
@@ -292,6 +293,8 @@ Page {
                 return qsTr("控制器已不再保持启动（可能已重启），电机已停止")
             case AcMotorDebugQML.CmdStopFailed:
                 return qsTr("控制器未确认停止指令，电机可能仍在运行")
+            case AcMotorDebugQML.CmdStartYielded:
+                return qsTr("固件写入优先，启动指令已取消")
             default:
                 return ""
             }

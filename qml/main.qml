@@ -172,13 +172,20 @@ ApplicationWindow {
         function onRebootControler() {
             msgDiagWaitingCCC.open()
         }
+        // A confirmed write held for a while (by the AC motor stop still to be echoed) shows what it waits for
+        // in the handshake dialog, whose Close stops it; the dialog stays as the write goes on.
+        function onWrFileWaitChanged() {
+            if (BackEndQML.wrFileWaitText !== "")
+                msgDiagWaitingCCC.open()
+        }
         function onWritingFileSig() {
             // close() runs no handler, so the wait ends without stopWriteFile.
             msgDiagWaitingCCC.close()
             msgDiagWritingFile.open()
         }
-        // The wait for the bootloader is over however the write ended. An end worth telling shows in the
-        // writing dialog, in front of every window of the program, until the user closes it.
+        // The wait for the bootloader, or for what held the write before it, is over however the write ended.
+        // An end worth telling shows in the writing dialog, in front of every window of the program, until the
+        // user closes it.
         function onWriteFileEnded(showEnd) {
             msgDiagWaitingCCC.close()
             if (!showEnd)
@@ -214,6 +221,9 @@ ApplicationWindow {
         }
         function onParaFileUnreadable(reason) {
             window.showMessage(qsTr("文件无法读取"), reason)
+        }
+        function onMsgDiagPopup(text, informativeText) {
+            window.showMessage(text, informativeText)
         }
         function onInputInvalidSig(txt) {
             msgDiagInputInvalid.contentItem.text = txt
@@ -371,16 +381,18 @@ ApplicationWindow {
         }
     }
 
+    // The wait before the transfer: for the bootloader, or before that for what holds a confirmed write.
     ModalDialog {
         id: msgDiagWaitingCCC
         objectName: "msgDiagWaitingCCC"
-        title: qsTr("通讯握手中")
+        title: BackEndQML.wrFileWaitText !== "" ? qsTr("固件写入等待中") : qsTr("通讯握手中")
         standardButtons: Dialog.Close
         onRejected: BackEndQML.stopWriteFile()
         Text {
+            objectName: "textWaiting"
             width: msgDiagWaitingCCC.availableWidth
             wrapMode: Text.Wrap
-            text: qsTr("如未自动开始，请重启控制器")
+            text: BackEndQML.wrFileWaitText !== "" ? BackEndQML.wrFileWaitText : qsTr("如未自动开始，请重启控制器")
         }
     }
 

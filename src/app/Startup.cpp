@@ -12,6 +12,7 @@
 #include "ErrorCodeParser.h"
 #include "MessageHandler.h"
 #include "QmlRegistration.h"
+#include "WindowFont.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -75,6 +76,7 @@ int runTarnwick(int argc, char *argv[])
 
     openLog(QStringLiteral("log.txt"));
     qDebug() << "startup";
+    WindowFont::apply();
 
     ConnectionHandler connectionHandler;
     DeviceHandler deviceHandler;

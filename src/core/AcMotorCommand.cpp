@@ -147,8 +147,9 @@ void AcMotorCommand::writeEchoed()
         return;
     m_startConfirmed = m_sentStart;
     m_startHeldKnown = m_sentStart;  // it has just taken the value
-    // A start taken back because the controller no longer held it stays on the page until the next press.
-    if (m_state != State::StartLost)
+    // A start taken back because the controller no longer held it, or because a firmware write went first,
+    // stays on the page until the next press.
+    if (m_state != State::StartLost && m_state != State::StartYielded)
         enter(State::Done);
 }
 
@@ -192,6 +193,14 @@ void AcMotorCommand::linkClosed()
     else if (stopOwed())
         newRequest(State::StopNoAnswer);
     m_answeredInState = false;  // only answers on the link opened again count
+}
+
+void AcMotorCommand::firmwareFirst()
+{
+    if (m_state == State::StartPending && !written()) {
+        qDebug() << "AcMotorDebug start taken back: a firmware write goes first";
+        takeBackStart(State::StartYielded);
+    }
 }
 
 void AcMotorCommand::pageEntered()

@@ -8,8 +8,9 @@
 //
 // - A start or stop is confirmed when the controller echoes a write that carries it. Its 2 s (kEchoTicks)
 //   count from the first write that carries it; before a write carries it, only while the exchange stands
-//   still. A start no write carried in time, or none when the link closes or the page is left, is taken back;
-//   one that went out and was not echoed is followed by a stop.
+//   still. A start no write carried in time, or none when the link closes or the page is left, is taken back,
+//   and so is one no write carried yet while a firmware write is on (it goes first); one that went out and was
+//   not echoed is followed by a stop.
 // - A stop is owed to the controller while the motor may run and the writes carry 0: it was pressed, or a
 //   start went out and was not echoed, or the link was lost under a running motor. It is never taken back and
 //   goes out with every write until the controller echoes it. However it came to be owed, off the page the
@@ -45,11 +46,14 @@ public:
                            // next press
         StopFailed,        // the stop was not echoed in kGiveUpTicks: the user was told; it goes out with the
                            // next write
+        StartYielded,      // the start never went out: a firmware write was on, which goes first; taken back
     };
 
     static constexpr int kEchoTicks = 125;     // 2 s for the echo of a start or stop
     static constexpr int kSilentTicks = 50;    // no answer for a read's wait: the controller answers nothing
-    static constexpr int kGiveUpTicks = 312;   // 5 s of writes a stop is sent for without its echo off the page
+    // 5 s without its echo after which a stop owed is given up off the page: the ticks count from its first
+    // write, and before any write carried it while the page is not shown.
+    static constexpr int kGiveUpTicks = 312;
 
     State state() const { return m_state; }
     // The start value the command writes carry.
@@ -90,6 +94,8 @@ public:
     // Its answer: the start value the controller holds.
     void startValueRead(int mark, bool held);
     void linkClosed();
+    // A firmware write is on: a start no write carried yet is taken back.
+    void firmwareFirst();
     void pageEntered();
     void pageLeft();
     // The warning to show in front, once, when a stop is given up; empty otherwise.

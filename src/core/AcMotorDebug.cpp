@@ -202,6 +202,11 @@ void AcMotorDebug::linkClosed()
     command([](AcMotorCommand &c) { c.linkClosed(); });
 }
 
+void AcMotorDebug::firmwareWriteFirst()
+{
+    command([](AcMotorCommand &c) { c.firmwareFirst(); });
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Live values
 
@@ -250,7 +255,7 @@ bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned sh
     if (!m_com2can)
         return true;
     QString refusal;
-    // The first write after a stop press goes out at once, whatever the controller is still answering.
+    // The write that carries a newly owed stop goes out at once, whatever the controller is still answering.
     const bool stop = function == 16 && std::exchange(m_writeAtOnce, false);
     const Com2Can::Sent sent =
         function == 3 ? m_com2can->requestRead(stationOf(nodeAddr), address, count, kRegistersPerValue, &refusal)

@@ -66,6 +66,7 @@ public:
         CmdStopUnconfirmed = int(AcMotorCommand::State::StopUnconfirmed),
         CmdStartLost = int(AcMotorCommand::State::StartLost),
         CmdStopFailed = int(AcMotorCommand::State::StopFailed),
+        CmdStartYielded = int(AcMotorCommand::State::StartYielded),
     };
     Q_ENUM(CmdState)
 
@@ -88,6 +89,11 @@ public:
     bool commandAwaited() const { return m_command.echoAwaited(); }
     // The controller may run the motor from this page (a start confirmed or sent, no stop echoed since).
     bool motorMayRun() const { return m_command.motorMayRun(); }
+    // A stop is owed and its echo still awaited: it has not been given up.
+    bool stopAwaited() const { return m_command.stopOwed() && m_command.echoAwaited(); }
+    // A firmware write is on and goes first: a start pressed and not yet written is taken back (at once, before
+    // any write can carry it; the page says why).
+    void firmwareWriteFirst();
 
     // One step of the exchange, called by BackEnd once per tick (after the link's poll) while the mode is
     // on, and once more on the tick that finds it off.
@@ -181,7 +187,8 @@ private:
     quint16 m_asked = 0;           // registers the read in flight asks for
     int m_startMark = -1;          // the read in flight carries the start value: AcMotorCommand's mark
     AcMotorCommand m_command;
-    bool m_stopFirst = false;      // a stop was pressed: it goes out with the next write, before any read
+    bool m_stopFirst = false;      // a stop was pressed or newly became owed: it goes out with the next write,
+                                   // before any read
     bool m_writeAtOnce = false;    // that write is not held back for the controller's pace
     enum class InFlight { None, Read, Write };
     InFlight m_inFlight = InFlight::None;  // what the request last sent was, until its answer is taken

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 char nodeAddr = '1';
 
 const BackEnd::Step BackEnd::kSteps[kBackEndStateCount] = {
@@ -45,14 +47,14 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_links, &LinkSwitch::portDisconnected, this, &BackEnd::portDisconnected);
     connect(&m_links, &LinkSwitch::linkOpened, this, &BackEnd::startOver);
     connect(&m_links, &LinkSwitch::linkClosed, m_tickTimer, &QTimer::stop);
-    // What ends with the link: a pending motor start, and a parameter read or write under way (a queued one
-    // waits for the next open, as every queued state).
+    // What ends with the link: a pending motor start, a confirmed firmware write that has not reached its
+    // bootloader step (told: it never starts by itself on a later link), and a parameter read or write under
+    // way; other queued states wait for the next open. A firmware write under way ends in the firmware writer.
     connect(&m_links, &LinkSwitch::linkClosed, this, [this] {
         if (m_acMotorDebug)
             m_acMotorDebug->linkClosed();
-        // A write confirmed for the controller of this link never starts by itself on a later one.
-        if (m_writePending)
-            endWaitingWrite(QString());
+        if (writeWaiting())
+            endWaitingWrite(tr("通讯中断，固件未写入\nlink closed: the firmware was not written"));
         if (state() == BackEndState::ParaWrite)
             m_para.endWrite(ParaExchange::WriteEnd::LinkClosed);
         else if (state() == BackEndState::ParaRead)
@@ -135,6 +137,29 @@ QStringList BackEnd::deviceSeriesList() const
 // ---------------------------------------------------------------------------------------------------------
 // Command queue and tick
 
+namespace {
+
+// The states a confirmed firmware write has queued until its bootloader step: 2 and 7 are queued only by a
+// confirmation (state 7 runs in one tick and queues 8), 8 by state 7 or by the second confirmation.
+bool isWaitingWriteState(unsigned state)
+{
+    return state == unsigned(BackEndState::IdentityPause) || state == unsigned(BackEndState::WriteStart)
+           || state == unsigned(BackEndState::BootWait);
+}
+
+} // namespace
+
+bool BackEnd::writeWaiting() const
+{
+    return std::any_of(m_cmdQueue.cbegin(), m_cmdQueue.cend(), isWaitingWriteState);
+}
+
+bool BackEnd::firmwareWriteOn() const
+{
+    return writeWaiting() || state() == BackEndState::BootWait || state() == BackEndState::Ymodem
+           || state() == BackEndState::Abort;
+}
+
 void BackEnd::enqueueState(unsigned state)
 {
     m_cmdQueue.append(state);
@@ -160,8 +185,13 @@ void BackEnd::timerUpdate()
     emit debugInfoSig();
     emit debugInfoSigA();
     m_link.receive();
-    if (m_acMotorDebug)
+    if (m_acMotorDebug) {
+        // Before any step of the exchange can write it: a start pressed since the last tick goes no further
+        // while a firmware write is on.
+        if (firmwareWriteOn())
+            m_acMotorDebug->firmwareWriteFirst();
         m_acMotorDebug->commandTick();
+    }
     if (!m_links.isOpen() || m_state >= kBackEndStateCount)
         return;
     const unsigned before = m_state;
@@ -170,6 +200,7 @@ void BackEnd::timerUpdate()
     // A repeat the link still holds back belongs to the state that asked for it.
     if (m_state != before)
         m_link.dropDeferredRepeat();
+    countWriteHeld();
 }
 
 void BackEnd::leaveTo(BackEndState next)
@@ -211,9 +242,8 @@ void BackEnd::stepIdle()
     }
     if (taken == 0 || taken == 1 || taken == static_cast<unsigned>(BackEndState::Abort))
         return;
-    // The write's first state: it goes only while the motor of the AC motor page cannot be running.
-    const bool writeStart = taken == unsigned(BackEndState::IdentityPause) || taken == unsigned(BackEndState::BootWait);
-    if (writeStart && m_writePending && !writeMayGo())
+    // Each state of a confirmed write goes only while the motor of the AC motor page cannot be running.
+    if (isWaitingWriteState(taken) && !motorLetsWriteGo(false))
         return;
     m_state = taken;
     m_tickCount = 0;
@@ -221,38 +251,56 @@ void BackEnd::stepIdle()
 }
 
 // The AC motor exchange runs before queued work while its page is shown or a start or stop waits for its echo.
-// A confirmed firmware write goes before the page, but not before a start or stop the controller must still
-// echo: the write waits for that (at most until the stop is given up).
+// A confirmed firmware write goes before the page, but not before a stop the controller must still echo (a start
+// is taken back while a write is on): the write waits for that, off the page at most until the stop is given up.
 bool BackEnd::acMotorExchangeDue() const
 {
     if (!m_acMotorDebug)
         return false;
-    if (m_writePending)
+    if (writeWaiting())
         return m_acMotorDebug->commandAwaited();
     return m_acMotorDebug->exchangeWanted();
 }
 
 // A confirmed firmware write restarts the controller into its bootloader; never while the controller may be
-// running the motor from the AC motor page. Then the write ends here, told.
-bool BackEnd::writeMayGo()
+// running the motor from the AC motor page. With `mayWait` (at the confirmation) it may still wait for the echo
+// of a stop owed to the controller, which the exchange goes on sending. Otherwise the write ends here, told.
+bool BackEnd::motorLetsWriteGo(bool mayWait)
 {
-    if (!m_acMotorDebug || !m_acMotorDebug->motorMayRun())
+    if (!m_acMotorDebug || !m_acMotorDebug->motorMayRun() || (mayWait && m_acMotorDebug->stopAwaited()))
         return true;
     qDebug() << "firmware write not started: the AC motor may still run";
     endWaitingWrite(tr("电机可能仍在运行，固件未写入：请先在交流电机调试页面停止电机并确认已停止"));
     return false;
 }
 
-// A confirmed write that has not reached the bootloader step ends: its queued states go, and `why` (when
-// given) is shown in front.
+// A confirmed write that has not reached the bootloader step ends: its queued states go, the dialog that
+// shows its wait closes, and `why` is shown in front.
 void BackEnd::endWaitingWrite(const QString &why)
 {
-    m_writePending = false;
-    for (const BackEndState state : {BackEndState::IdentityPause, BackEndState::WriteStart, BackEndState::BootWait})
-        m_cmdQueue.removeAll(unsigned(state));
-    qDebug() << "confirmed firmware write ended before the bootloader step" << why;
-    if (!why.isEmpty())
-        emit warningMessage(why);
+    m_cmdQueue.removeIf(isWaitingWriteState);
+    qDebug() << "confirmed firmware write ended before the bootloader step:" << why;
+    countWriteHeld();
+    emit warningMessage(why);
+    emit writeFileEnded(false);
+}
+
+// The write waits while the AC motor exchange goes before it (for a stop's echo); once that has lasted
+// kWriteHeldShownTicks the user is shown what it waits for.
+void BackEnd::countWriteHeld()
+{
+    const bool shownBefore = !wrFileWaitText().isEmpty();
+    m_writeHeldTicks = writeWaiting() && acMotorExchangeDue() ? m_writeHeldTicks + 1 : 0;
+    if (shownBefore != !wrFileWaitText().isEmpty())
+        emit wrFileWaitChanged();
+}
+
+QString BackEnd::wrFileWaitText() const
+{
+    if (m_writeHeldTicks < kWriteHeldShownTicks)
+        return QString();
+    return tr("等待控制器确认交流电机的停止指令，确认后开始写入固件\n"
+              "waiting for the controller to echo the AC motor's stop; the firmware write starts after it");
 }
 
 void BackEnd::stepNone()
@@ -328,7 +376,6 @@ void BackEnd::stepBootWait()
 {
     ++m_tickCount;
     if (m_tickCount == 1) {
-        m_writePending = false;  // under way from here on: the firmware writer tells how it ends
         logEntry();
     } else if (m_tickCount == 2 && !m_identity.typeKnown()) {
         // No type was read: the controller gets the hardware-version read in place of the first request.
@@ -415,7 +462,7 @@ void BackEnd::stepAutoRead()
 {
     if (!m_para.autoReadStep(m_tickCount))
         return;
-    const bool yield = m_para.autoReadOn() && (m_writePending || acMotorExchangeDue());
+    const bool yield = m_para.autoReadOn() && (writeWaiting() || acMotorExchangeDue());
     m_autoReadYielded = yield;
     leaveTo(m_para.autoReadOn() && !yield ? BackEndState::AutoRead : BackEndState::Idle);
 }
@@ -607,9 +654,16 @@ void BackEnd::openAscLogDir()
     m_canLog.close();
     // The file manager gets the whole path: the log's name alone is relative to our working directory.
     const QString path = QFileInfo(m_canLog.fileName()).absoluteFilePath();
-    qDebug() << "openAscLogDir filePath:" << QDir::toNativeSeparators(path);
-    FileReveal::reveal(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    qDebug() << "openAscLogDir filePath:" << shown;
     openCanLog();
+    // Where no file manager shows the log (none starts, or the opener fails, which may come later), the user
+    // is told where it is, and where logging goes on.
+    QString where = tr("文件已保存到:") + QLatin1Char('\n') + shown;
+    if (m_canLog.isOpen())
+        where += QLatin1Char('\n') + tr("此后的报文记录在:") + QLatin1Char('\n')
+                 + QDir::toNativeSeparators(QFileInfo(m_canLog.fileName()).absoluteFilePath());
+    FileReveal::reveal(path, this, [this, where] { emit msgDiagPopup(tr("CAN日志已保存"), where); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -699,6 +753,9 @@ void BackEnd::writeFile(QString fileUrl)
 {
     const QString path = ParaTemplate::localPath(fileUrl);
     qDebug() << "writeFile:" << path;
+    // The image of a confirmed write is what the user confirmed: another is not taken in its place.
+    if (refusedWhileWriteOn())
+        return;
     // Read now, before anything reaches the controller; what is read is what will be sent.
     const FirmwareImage::Check check = m_firmware.loadImage(path);
     if (check == FirmwareImage::Check::Missing) {
@@ -717,34 +774,62 @@ void BackEnd::stopWriteFile()
 {
     // A write confirmed and still waiting (behind other work, or reading the controller's identity) ends now:
     // it never reaches the bootloader.
-    if (m_writePending && state() != BackEndState::BootWait && state() != BackEndState::Ymodem) {
-        endWaitingWrite(QString());
+    if (writeWaiting() && state() != BackEndState::BootWait && state() != BackEndState::Ymodem) {
+        endWaitingWrite(tr("固件写入已停止，固件未写入\nstopped: the firmware was not written"));
         return;
     }
     enqueueState(static_cast<unsigned>(BackEndState::Abort));
     m_firmware.markStopRequested();
 }
 
-// A confirmation without an image (none asked for, or the last one refused) starts nothing.
-void BackEnd::writeFileConfirmed1()
+// A confirmation queues the write for the controller of the open link: without a link, with another write on
+// or while the AC motor may run it is refused, told. A confirmation without an image (none asked for, or the
+// last one refused) starts nothing.
+void BackEnd::confirmWrite(bool readIdentity)
 {
     if (!m_firmware.hasImage()) {
-        qDebug() << "writeFileConfirmed1: no firmware image";
+        qDebug() << "firmware write confirmed: no firmware image";
         return;
     }
-    m_writePending = true;
-    enqueueState(static_cast<unsigned>(BackEndState::IdentityPause));
-    enqueueState(static_cast<unsigned>(BackEndState::WriteStart));
+    if (!m_links.isOpen()) {
+        qDebug() << "firmware write confirmed: no link open";
+        emit warningMessage(tr("通讯未连接，固件未写入：请重新选择设备打开后再写入\n"
+                               "no link open: the firmware was not written"));
+        return;
+    }
+    if (refusedWhileWriteOn())
+        return;
+    // A start pressed on the AC motor page and not written yet never goes out: the write goes first.
+    if (m_acMotorDebug)
+        m_acMotorDebug->firmwareWriteFirst();
+    if (!motorLetsWriteGo(true))
+        return;
+    if (readIdentity) {
+        enqueueState(static_cast<unsigned>(BackEndState::IdentityPause));
+        enqueueState(static_cast<unsigned>(BackEndState::WriteStart));
+    } else {
+        enqueueState(static_cast<unsigned>(BackEndState::BootWait));
+    }
+}
+
+// Another write is not asked for nor confirmed while one is on; told.
+bool BackEnd::refusedWhileWriteOn()
+{
+    if (!firmwareWriteOn())
+        return false;
+    qDebug() << "firmware write refused: another one is on";
+    emit warningMessage(tr("固件写入进行中，请等待其结束\na firmware write is on: wait for its end"));
+    return true;
+}
+
+void BackEnd::writeFileConfirmed1()
+{
+    confirmWrite(true);
 }
 
 void BackEnd::writeFileConfirmed2()
 {
-    if (!m_firmware.hasImage()) {
-        qDebug() << "writeFileConfirmed2: no firmware image";
-        return;
-    }
-    m_writePending = true;
-    enqueueState(static_cast<unsigned>(BackEndState::BootWait));
+    confirmWrite(false);
 }
 
 void BackEnd::paraRead()

@@ -23,8 +23,9 @@ class QTimer;
 // machine of fourteen states. User requests only put a state number into the command queue; the idle state
 // takes it when it is due. The AC motor exchange goes before queued work while its page is shown or a start or
 // stop waits for its echo; a confirmed firmware write goes before the page (not before such an echo), never
-// while the motor may run from the page, and ends when it is stopped or the link is lost before the bootloader
-// step. The automatic read makes way for both.
+// while the motor may run from the page, and ends, told, when it is stopped or the link closes before the
+// bootloader step. From its confirmation to its end a start pressed on the page is taken back. The automatic
+// read makes way for both.
 class BackEnd : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,9 @@ class BackEnd : public QObject
     Q_PROPERTY(QString wrFileEndTitle READ wrFileEndTitle NOTIFY wrFileProcessPcntSig)
     Q_PROPERTY(QString wrFileEndNotice READ wrFileEndNotice NOTIFY wrFileProcessPcntSig)
     Q_PROPERTY(bool wrFileLinkLost READ wrFileLinkLost NOTIFY wrFileProcessPcntSig)
+    // While a confirmed firmware write has been held for a while by something the user can see (the AC motor
+    // stop still to be echoed), what it waits for; empty otherwise. The handshake dialog shows it.
+    Q_PROPERTY(QString wrFileWaitText READ wrFileWaitText NOTIFY wrFileWaitChanged)
     Q_PROPERTY(QString appFilePath READ appFilePath NOTIFY appFilePathSig)
     Q_PROPERTY(QString paraFilePath READ paraFilePath NOTIFY paraFilePathSig)
     Q_PROPERTY(QString filePath READ filePath NOTIFY filePathSig)
@@ -60,6 +64,7 @@ public:
     static constexpr int kReplyTimeoutTicks = 30;  // identity and automatic-read replies
     static constexpr int kRcvByteQueueLimit = 4095;
     static constexpr int kRcdTxtFlushMs = 100;     // the view reloads the console text at most this often
+    static constexpr int kWriteHeldShownTicks = 62;  // a write held this long (1 s) shows what it waits for
 
     explicit BackEnd(QObject *parent = nullptr);
     ~BackEnd() override;
@@ -92,6 +97,7 @@ public:
     QString wrFileEndTitle() const { return m_firmware.endTitle(); }
     QString wrFileEndNotice() const { return m_firmware.endNotice(); }
     bool wrFileLinkLost() const { return m_firmware.end() == FirmwareWriter::End::LinkLost; }
+    QString wrFileWaitText() const;
     QString appFilePath() const { return m_files.appFilePath(); }
     QString paraFilePath() const { return m_files.paraFilePath(); }
     QString filePath() const { return m_files.filePath(); }
@@ -105,6 +111,10 @@ public:
     int ymodemBlockSize() const { return m_links.ymodemBlockSize(); }
     unsigned lastTakenCommand() const { return m_lastTaken; }
     const QList<unsigned> &cmdQueue() const { return m_cmdQueue; }
+    // A firmware write is confirmed and has not reached its bootloader step: one of its states is queued.
+    bool writeWaiting() const;
+    // A firmware write is confirmed and has not ended yet: it waits, or runs its states 8 to 10.
+    bool firmwareWriteOn() const;
     void enqueueState(unsigned state);
     void takeState();
     void pushRcvByte(unsigned char byte);
@@ -140,9 +150,11 @@ signals:
     void rebootControler();
     void writingFileSig();
     void wrFileProcessPcntSig();
-    // A firmware write has ended, however (the wait for the bootloader included); `showEnd`: the end is worth
-    // the writing dialog, also when the transfer had not begun yet.
+    // A firmware write has ended, however (the wait for the bootloader included, and a confirmed write that
+    // ended before its bootloader step); `showEnd`: the end is worth the writing dialog, also when the transfer
+    // had not begun yet.
     void writeFileEnded(bool showEnd);
+    void wrFileWaitChanged();
     void confirmWriteFileSig();
     void writeFileCheckFailSig();
     void userParaUpdate();
@@ -165,6 +177,8 @@ signals:
     void multipleFilesFound(QStringList versionFiles);
     // The parameter workbook is there but cannot be read, for the reason given (paraFileNoExit: not there).
     void paraFileUnreadable(QString reason);
+    // A message and what else the user must know (where a file is that no file manager shows).
+    void msgDiagPopup(QString text, QString informativeText);
 
 public slots:
     void refleshPort();
@@ -228,8 +242,11 @@ private:
 
     void leaveTo(BackEndState next);
     bool acMotorExchangeDue() const;
-    bool writeMayGo();
+    bool motorLetsWriteGo(bool mayWait);
+    void confirmWrite(bool readIdentity);
+    bool refusedWhileWriteOn();
     void endWaitingWrite(const QString &why);
+    void countWriteHeld();
     void logEntry() const;
     void logExit() const;
     void stepIdentity(IdentityReader::Field field, BackEndState next);
@@ -254,7 +271,7 @@ private:
     AcMotorDebug *m_acMotorDebug = nullptr;
     int m_tickCount = 0;
     unsigned m_state = 0;
-    bool m_writePending = false;     // a firmware write was confirmed and has not reached the bootloader step
+    int m_writeHeldTicks = 0;        // ticks the waiting firmware write has been held by the AC motor exchange
     bool m_autoReadYielded = false;  // the automatic read made way for other work and goes on once it is done
     unsigned m_lastTaken = 0;
     QList<unsigned> m_cmdQueue;

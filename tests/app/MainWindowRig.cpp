@@ -103,6 +103,17 @@ void MainWindowRig::tick(int count)
         m_backEnd.timerUpdate();
 }
 
+void MainWindowRig::setFakeAnswersWrites(bool answers)
+{
+    if (m_fake)
+        m_fake->setFailure(answers ? FakeController::Failure::None : FakeController::Failure::NoWriteReply);
+}
+
+int MainWindowRig::fakeRegister(int address) const
+{
+    return m_fake ? m_fake->registerAt(quint16(address)) : 0;
+}
+
 void MainWindowRig::dropFakeLink()
 {
     if (!m_fake)

@@ -46,6 +46,10 @@ public:
     Q_INVOKABLE void setFakeBootloader();
     // Runs the given number of ticks by hand.
     Q_INVOKABLE void tick(int count);
+    // While off, the controller fake takes writes but never answers them (reads are answered).
+    Q_INVOKABLE void setFakeAnswersWrites(bool answers);
+    // A holding register of the controller fake (0 without a fake).
+    Q_INVOKABLE int fakeRegister(int address) const;
     // The link to the controller fake fails, as a pulled cable would; one tick lets the back end find it.
     Q_INVOKABLE void dropFakeLink();
     // Bytes (Latin-1) the controller fake says at the next poll (byte links).

@@ -73,6 +73,10 @@ private:
             m_backEnd->writeFileConfirmed2();
     }
 
+    // What the back end says a held firmware write waits for; read by name ("" on a back end that says
+    // nothing of it).
+    QString waitText() const { return m_backEnd->property("wrFileWaitText").toString(); }
+
     // Bootloader requests the controller got.
     int bootRequests() const { return int(m_controller.receivedBytes().count(QByteArrayLiteral("WrflRqst"))); }
 
@@ -1077,30 +1081,50 @@ private slots:
         }
     }
 
-    // The motor was started on the AC motor page and runs on after "返回"; a firmware write confirmed then
-    // never restarts the controller under it: it ends at once, told in front, and no bootloader request goes
-    // out. With the stop echoed first, the next write goes. Either confirmation.
+    // The motor may run from the AC motor page, with no stop on its way to the controller: it was started and
+    // runs on after "返回", or a start went out on the page and waits for its echo. A firmware write confirmed
+    // then never restarts the controller under it: the confirmation is refused at once, told in front, and no
+    // bootloader request goes out, nor, from then on, a write carrying a start it did not carry before. With
+    // the stop echoed first, the next write goes. Either confirmation.
     void writeNeverStartsWhileTheMotorMayRun_data()
     {
         QTest::addColumn<bool>("readIdentity");
-        QTest::newRow("confirmed") << true;
-        QTest::newRow("confirmed without the identity read") << false;
+        QTest::addColumn<bool>("startUnechoed");
+        QTest::newRow("running, confirmed") << true << false;
+        QTest::newRow("running, confirmed without the identity read") << false << false;
+        QTest::newRow("start not echoed yet, confirmed") << true << true;
+        QTest::newRow("start not echoed yet, confirmed without the identity read") << false << true;
     }
     void writeNeverStartsWhileTheMotorMayRun()
     {
         QFETCH(bool, readIdentity);
+        QFETCH(bool, startUnechoed);
         openLink();
-        startTheMotor();
-        m_motor->acMotorDebugDis();
-        ticks(30);
+        if (startUnechoed) {
+            m_motor->acMotorDebugEn();
+            QVERIFY(ticksUntilRequests(4) > 0);
+            m_controller.setFailure(FakeController::Failure::NoWriteReply);
+            m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+            m_motor->acMotorStart(false);
+            for (int i = 0; i < 200 && m_controller.registerAt(1002) != 1; ++i)
+                m_backEnd->timerUpdate();
+            QCOMPARE(m_controller.registerAt(1002), quint16(1));
+            QCOMPARE(cmdState(), QStringLiteral("CmdStartPending"));
+        } else {
+            startTheMotor();
+            m_motor->acMotorDebugDis();
+            ticks(30);
+        }
         QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
         confirmWrite(readIdentity);
-        QCOMPARE(ticksUntilBootStep(400), -1);
-        QCOMPARE(bootRequests(), 0);
         QCOMPARE(warnings.count(), 1);
         QVERIFY(warnings.at(0).at(0).toString().contains(QStringLiteral("电机可能仍在运行")));
         QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        QCOMPARE(ticksUntilBootStep(400), -1);
+        QCOMPARE(bootRequests(), 0);
+        QCOMPARE(warnings.count(), 1);
 
+        m_controller.setFailure(FakeController::Failure::None);
         m_motor->acMotorDebugEn();
         m_motor->acMotorStart(true);
         QVERIFY(ticksUntilCmdState(QStringLiteral("CmdDone"), 300) > 0);
@@ -1151,33 +1175,221 @@ private slots:
         QVERIFY(warnings.at(1).at(0).toString().contains(QStringLiteral("固件未写入")));
     }
 
-    // A confirmed write that still waits (reading the controller's identity) is ended by a stop, and by a lost
-    // link: it never reaches the bootloader, also not once the link is opened again.
+    // A confirmed write held by a stop that awaits its echo (the motor ran, the controller leaves the stop's
+    // writes unanswered), on the page or off it: within a second the back end says what the write waits for
+    // (the window shows it in the handshake dialog, whose Close stops the write), for as long as it waits. It
+    // ends told, once, when it is stopped, when the link goes, and when the stop is given up (off the page);
+    // with the stop echoed it goes on to the bootloader and says nothing.
+    void writeHeldByAStopShowsWhatItWaitsFor_data()
+    {
+        QTest::addColumn<bool>("onPage");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("told");  // "" when the write goes on
+        QTest::newRow("on the page, stopped") << true << "stop" << "固件写入已停止，固件未写入";
+        QTest::newRow("on the page, cable pulled") << true << "pull" << "通讯中断，固件未写入";
+        QTest::newRow("on the page, link closed") << true << "close" << "通讯中断，固件未写入";
+        QTest::newRow("on the page, stop echoed") << true << "echo" << "";
+        QTest::newRow("off the page, stopped") << false << "stop" << "固件写入已停止，固件未写入";
+        QTest::newRow("off the page, stop given up") << false << "give up" << "电机可能仍在运行，固件未写入";
+    }
+    void writeHeldByAStopShowsWhatItWaitsFor()
+    {
+        QFETCH(bool, onPage);
+        QFETCH(QString, end);
+        QFETCH(QString, told);
+        openLink();
+        startTheMotor();
+        ticks(20);
+        m_controller.setFailure(FakeController::Failure::NoWriteReply);
+        m_motor->acMotorStart(true);
+        ticks(5);
+        if (!onPage)
+            m_motor->acMotorDebugDis();
+        QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy ended(m_backEnd.get(), &BackEnd::writeFileEnded);
+        confirmWrite();
+        int shownAfter = 0;
+        while (waitText().isEmpty() && shownAfter < 200) {
+            m_backEnd->timerUpdate();
+            ++shownAfter;
+        }
+        QVERIFY2(shownAfter <= 63, qPrintable(QStringLiteral("shown after %1 ticks").arg(shownAfter)));
+        QVERIFY(waitText().contains(QStringLiteral("停止指令")));
+        if (onPage) {
+            // 40 s on the page: still held and shown, nothing told, nothing asked of a bootloader.
+            ticks(2500);
+            QVERIFY(!waitText().isEmpty());
+            QCOMPARE(warnings.count(), 0);
+        }
+        if (end == QLatin1String("stop")) {
+            m_backEnd->stopWriteFile();
+        } else if (end == QLatin1String("pull")) {
+            m_controller.dropLink();
+            ticks(1);
+            QVERIFY(!m_backEnd->portStatus());
+        } else if (end == QLatin1String("close")) {
+            QVERIFY(!openFakeLink(*m_backEnd, m_controller, LinkPort2));
+        } else if (end == QLatin1String("echo")) {
+            m_controller.setFailure(FakeController::Failure::None);
+        }
+        if (end == QLatin1String("echo")) {
+            QVERIFY(ticksUntilBootStep(400) > 0);
+            QCOMPARE(warnings.count(), 0);
+            QVERIFY(waitText().isEmpty());
+            return;
+        }
+        if (end == QLatin1String("give up")) {
+            for (int i = 0; i < 400 && cmdState() != QStringLiteral("CmdStopFailed"); ++i)
+                m_backEnd->timerUpdate();
+            QCOMPARE(cmdState(), QStringLiteral("CmdStopFailed"));
+            ticks(20);
+            QCOMPARE(warnings.count(), 2);  // the stop given up, then the write not started
+            warnings.removeFirst();
+        }
+        QCOMPARE(warnings.count(), 1);
+        QVERIFY2(warnings.at(0).at(0).toString().startsWith(told), qPrintable(warnings.at(0).at(0).toString()));
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), false);  // the handshake dialog closes; nothing more to show
+        QVERIFY(waitText().isEmpty());
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+        if (!m_backEnd->portStatus()) {
+            m_controller.setFailure(FakeController::Failure::None);
+            QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+        }
+        QCOMPARE(ticksUntilBootStep(600), -1);
+        QCOMPARE(bootRequests(), 0);
+        // Told once; off the page the stop itself may still be given up, which is told of its own.
+        int writeTold = 0;
+        for (const QList<QVariant> &warning : warnings)
+            writeTold += warning.at(0).toString().contains(QStringLiteral("固件"));
+        QCOMPARE(writeTold, 1);
+    }
+
+    // A start pressed while a confirmed write waits, at any moment from the confirmation to the bootloader step
+    // (behind a stop that the controller echoes late, just before and just after that echo, during the
+    // identity read and the bootloader wait): the start is taken back at once, the page says a firmware write
+    // goes first, and the write goes on, unannounced by any warning. No write carrying the start reaches the
+    // controller meanwhile.
+    void startPressedWhileAWriteWaitsIsTakenBack()
+    {
+        constexpr int kEchoAt = 60;  // the controller answers the stop's writes again, ticks after the confirmation
+        QList<int> offsets;
+        for (int offset = -kEchoAt; offset < 30; ++offset)
+            offsets << offset;
+        for (int offset = 30; offset < 260; offset += 5)
+            offsets << offset;
+        for (const int offset : offsets) {
+            const QString at = QStringLiteral("start pressed %1 ticks after the stop's echo could come").arg(offset);
+            init();
+            openLink();
+            startTheMotor();
+            ticks(20);
+            m_controller.setFailure(FakeController::Failure::NoWriteReply);
+            m_motor->acMotorStart(true);
+            ticks(5);
+            QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
+            confirmWrite();
+            const int confirmedAt = m_controller.requestCount();
+            bool pressed = false;
+            int tick = 0;
+            for (; tick < 700 && (!pressed || m_backEnd->state() != BackEndState::BootWait); ++tick) {
+                if (tick == kEchoAt)
+                    m_controller.setFailure(FakeController::Failure::None);
+                if (tick == kEchoAt + offset) {
+                    QVERIFY2(m_backEnd->state() != BackEndState::Ymodem, qPrintable(at));
+                    m_motor->acMotorStart(false);
+                    pressed = true;
+                }
+                m_backEnd->timerUpdate();
+                QVERIFY2(m_controller.registerAt(1002) == 0, qPrintable(at + QStringLiteral(": started")));
+            }
+            QVERIFY2(pressed && m_backEnd->state() == BackEndState::BootWait, qPrintable(at));
+            QVERIFY2(cmdState() == QStringLiteral("CmdStartYielded"), qPrintable(at + ": " + cmdState()));
+            QVERIFY2(!startValuesWritten(confirmedAt).contains(1), qPrintable(at));
+            QVERIFY2(warnings.isEmpty(), qPrintable(at + ": " + lastText(warnings)));
+            QCOMPARE(m_motor->writeRegister(2), quint16(0));
+            cleanup();
+        }
+    }
+
+    // A confirmed write that still waits (reading the controller's identity) ends when it is stopped or when
+    // the link goes (closed by the user, or a pulled adapter), told once in front: it never reaches the
+    // bootloader, also not once the link is opened again.
     void waitingWriteEndsOnAStopOrALostLink_data()
     {
-        QTest::addColumn<bool>("linkLost");
-        QTest::newRow("stopped") << false;
-        QTest::newRow("link lost") << true;
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("stopped") << "stop" << "固件写入已停止，固件未写入";
+        QTest::newRow("link closed") << "close" << "通讯中断，固件未写入";
+        QTest::newRow("cable pulled") << "pull" << "通讯中断，固件未写入";
     }
     void waitingWriteEndsOnAStopOrALostLink()
     {
-        QFETCH(bool, linkLost);
+        QFETCH(QString, end);
+        QFETCH(QString, told);
         for (int after = 0; after < 85; after += 7) {
+            const QString at = QStringLiteral("after %1 ticks").arg(after);
             init();
             openLink();
+            QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
             confirmWrite();
             ticks(after);
             QVERIFY(m_backEnd->state() != BackEndState::BootWait);
-            if (linkLost) {
+            if (end == QLatin1String("close")) {
                 QVERIFY(!openFakeLink(*m_backEnd, m_controller, LinkPort2));
-                QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+            } else if (end == QLatin1String("pull")) {
+                m_controller.dropLink();
+                ticks(1);
+                QVERIFY(!m_backEnd->portStatus());
             } else {
                 m_backEnd->stopWriteFile();
             }
-            QVERIFY2(ticksUntilBootStep(600) < 0, qPrintable(QStringLiteral("after %1 ticks").arg(after)));
+            QVERIFY2(warnings.count() == 1, qPrintable(at));
+            QVERIFY2(warnings.at(0).at(0).toString().startsWith(told), qPrintable(at));
+            if (!m_backEnd->portStatus())
+                QVERIFY(openFakeLink(*m_backEnd, m_controller, LinkPort2));
+            QVERIFY2(ticksUntilBootStep(600) < 0, qPrintable(at));
             QCOMPARE(bootRequests(), 0);
+            QCOMPARE(warnings.count(), 1);
             cleanup();
         }
+    }
+
+    // A second confirmation while a write runs its bootloader step is refused, told; once the first write is
+    // stopped, nothing of a write is left waiting: the AC motor page runs its exchange and its start goes out.
+    void secondConfirmationLeavesNoWriteWaiting_data()
+    {
+        QTest::addColumn<bool>("readIdentity");
+        QTest::newRow("confirmed again") << true;
+        QTest::newRow("confirmed again without the identity read") << false;
+    }
+    void secondConfirmationLeavesNoWriteWaiting()
+    {
+        QFETCH(bool, readIdentity);
+        openLink();
+        confirmWrite();
+        QVERIFY(ticksUntilBootStep(400) > 0);
+        ticks(4);
+        QSignalSpy warnings(m_backEnd.get(), &BackEnd::warningMessage);
+        if (readIdentity)
+            m_backEnd->writeFileConfirmed1();
+        else
+            m_backEnd->writeFileConfirmed2();
+        QCOMPARE(warnings.count(), 1);
+        QVERIFY(warnings.at(0).at(0).toString().contains(QStringLiteral("固件写入进行中")));
+        ticks(4);
+        m_backEnd->stopWriteFile();
+        for (int i = 0; i < 40 && m_backEnd->state() != BackEndState::Idle; ++i)
+            m_backEnd->timerUpdate();
+        QCOMPARE(m_backEnd->state(), BackEndState::Idle);
+
+        m_motor->acMotorSetRpm(1, QStringLiteral("1500"));
+        m_motor->acMotorStart(false);
+        m_motor->acMotorDebugEn();
+        QVERIFY2(ticksUntilCmdState(QStringLiteral("CmdDone"), 600) > 0, qPrintable(cmdState()));
+        QCOMPARE(m_controller.registerAt(1002), quint16(1));
+        QCOMPARE(bootRequests(), 1);
+        QCOMPARE(warnings.count(), 1);
     }
 
     // The one-row automatic read repeats without end; it makes way for the AC motor page (a stop pressed there

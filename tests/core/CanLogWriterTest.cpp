@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -365,6 +366,54 @@ private slots:
         QCOMPARE(revealed.size(), 2);
         QCOMPARE(logFiles().size(), 3);
         QCOMPARE(readAll(firstName), first);
+    }
+
+    // Where no file manager shows the log, the user is told where it is and where logging goes on: when none
+    // can be started, and when the desktop's opener fails (an exit code other than 0), which comes after the
+    // button's call has returned. An opener that shows the folder says nothing more.
+    void logNotShownIsToldWhereItIs_data()
+    {
+        QTest::addColumn<QString>("opener");  // "" none on the path; else the script's exit code
+        QTest::addColumn<bool>("told");
+        QTest::newRow("no opener") << "" << true;
+        QTest::newRow("opener fails") << "exit 3" << true;
+        QTest::newRow("opener shows the folder") << "exit 0" << false;
+    }
+    void logNotShownIsToldWhereItIs()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, told);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + opener.toLatin1() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        FileReveal::setHandler({});
+        BackEnd backEnd;
+        const QString firstName = QFileInfo(backEnd.canLog().fileName()).absoluteFilePath();
+        QSignalSpy popup(&backEnd, SIGNAL(msgDiagPopup(QString,QString)));
+        QVERIFY(popup.isValid());
+        backEnd.openAscLogDir();
+        qputenv("PATH", path);
+        const QString nextName = QFileInfo(backEnd.canLog().fileName()).absoluteFilePath();
+        if (told)
+            QTRY_COMPARE(popup.count(), 1);
+        QTest::qWait(300);  // time for a word that is not to come, or for a second one
+        QCOMPARE(popup.count(), int(told));
+        if (!told)
+            return;
+        QCOMPARE(popup.at(0).at(0).toString(), QStringLiteral("CAN日志已保存"));
+        QCOMPARE(popup.at(0).at(1).toString(),
+                 QStringLiteral("文件已保存到:\n") + QDir::toNativeSeparators(firstName)
+                     + QStringLiteral("\n此后的报文记录在:\n") + QDir::toNativeSeparators(nextName));
+        QVERIFY(QFile::exists(firstName));
+        QVERIFY(nextName != firstName);
     }
 };
 

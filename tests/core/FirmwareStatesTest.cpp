@@ -156,17 +156,80 @@ private slots:
             QVERIFY(m_backEnd->wrFileProcessPcnt().endsWith(QLatin1String("...0%")));
     }
 
-    // With an image taken; without one, a confirmation queues nothing.
+    // With an image taken; without one, a confirmation queues nothing. A second confirmation, or another image
+    // asked for, while the first write waits is refused, told: the write keeps the image that was confirmed.
     void confirmationsQueueTheirStates()
     {
+        openLink(false);
         m_backEnd->writeFileConfirmed1();
         m_backEnd->writeFileConfirmed2();
         QCOMPARE(m_backEnd->cmdQueue(), QList<unsigned>());
         m_backEnd->writeFile(imageUrl(QStringLiteral("fw.bin"), "abc"));
         m_backEnd->writeFileConfirmed1();
         QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{2, 7}));
+
+        QSignalSpy refused(m_backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy asked(m_backEnd.get(), &BackEnd::confirmWriteFileSig);
         m_backEnd->writeFileConfirmed2();
-        QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{2, 7, 8}));
+        m_backEnd->writeFile(imageUrl(QStringLiteral("other.bin"), "other image"));
+        QCOMPARE(m_backEnd->cmdQueue(), (QList<unsigned>{2, 7}));
+        QCOMPARE(asked.count(), 0);
+        QCOMPARE(refused.count(), 2);
+        for (const QList<QVariant> &text : refused)
+            QVERIFY(text.at(0).toString().startsWith(QStringLiteral("固件写入进行中")));
+        m_controller.setBootloaderMode(true);
+        m_controller.setBootloaderReceives(true);
+        for (int i = 0; i < 1000 && m_controller.bootloaderEnds().isEmpty(); ++i)
+            ticks(1);
+        QCOMPARE(m_controller.flashedImage(), QByteArray("abc"));
+    }
+
+    // A write confirmed while no link is open (the confirmation stayed open under "通讯中断") is refused and
+    // told: nothing is queued, and nothing starts by itself on the link opened later.
+    void confirmationWithoutALinkIsRefused_data()
+    {
+        QTest::addColumn<bool>("readIdentity");
+        QTest::addColumn<QString>("link");
+        for (const bool readIdentity : {true, false}) {
+            const char *how = readIdentity ? "confirmed" : "confirmed without the identity read";
+            QTest::addRow("%s, never opened", how) << readIdentity << "never";
+            QTest::addRow("%s, cable pulled", how) << readIdentity << "pulled";
+            QTest::addRow("%s, link closed", how) << readIdentity << "closed";
+        }
+    }
+    void confirmationWithoutALinkIsRefused()
+    {
+        QFETCH(bool, readIdentity);
+        QFETCH(QString, link);
+        if (link != QLatin1String("never"))
+            openLink(false);
+        m_backEnd->writeFile(imageUrl(QStringLiteral("image.bin"), testImage(3000)));
+        if (link == QLatin1String("pulled")) {
+            m_controller.dropLink();
+            ticks(1);
+        } else if (link == QLatin1String("closed")) {
+            QVERIFY(!openFakeLink(*m_backEnd, m_controller, LinkPort2));
+        }
+        QVERIFY(!m_backEnd->portStatus());
+        QSignalSpy warning(m_backEnd.get(), &BackEnd::warningMessage);
+        QSignalSpy ended(m_backEnd.get(), &BackEnd::writeFileEnded);
+        if (readIdentity)
+            m_backEnd->writeFileConfirmed1();
+        else
+            m_backEnd->writeFileConfirmed2();
+        QCOMPARE(warning.count(), 1);
+        QVERIFY(warning.at(0).at(0).toString().contains(QStringLiteral("固件未写入")));
+        QVERIFY(m_backEnd->cmdQueue().isEmpty());
+
+        m_controller = FakeController();
+        openLink(false);
+        for (int i = 0; i < 400; ++i) {
+            m_backEnd->timerUpdate();
+            QVERIFY(state() != kBootWait);
+        }
+        QVERIFY(!m_controller.receivedBytes().contains(kRequest));
+        QCOMPARE(m_controller.requestCount(), 0);
+        QCOMPARE(warning.count(), 1);
     }
 
     // Identity, request, "C", 44 quiet ticks, the transfer; after the end the machine waits for the user

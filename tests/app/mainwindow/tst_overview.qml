@@ -445,6 +445,58 @@ MainWindowCase {
         endFirmwareCase()
     }
 
+    // The motor runs from the AC motor page; the user presses stop, which the controller leaves unechoed, and
+    // confirms a firmware write while staying on the page. Within a second the handshake dialog shows what
+    // the write waits for; its Close ends the write, told in front, and no bootloader request goes out.
+    function test_writeHeldByTheMotorStopShowsItsWait() {
+        var image = rig.makeFile("app.bin", "firmware image")
+        BackEndQML.saveAppFilePath(image)
+        verify(rig.setFakeLink(true, false))
+        find("baseView").currentIndex = 1
+        AcMotorDebugQML.acMotorSetRpm(1, "1500")
+        AcMotorDebugQML.acMotorStart(false)
+        AcMotorDebugQML.acMotorDebugEn()
+        for (var i = 0; i < 600 && rig.fakeRegister(1002) !== 1; ++i)
+            rig.tick(1)
+        compare(rig.fakeRegister(1002), 1)
+        rig.setFakeAnswersWrites(false)
+        AcMotorDebugQML.acMotorStart(true)
+        BackEndQML.writeFile(image)
+        var confirm = find("msgDiagConfirmWrFl1")
+        tryCompare(confirm, "opened", true)
+        clickDialogButton(confirm, Dialog.Ok)
+        tryCompare(confirm, "visible", false)
+
+        var waiting = find("msgDiagWaitingCCC")
+        for (i = 0; i < 63 && !waiting.visible; ++i)
+            rig.tick(1)
+        tryCompare(waiting, "opened", true)
+        compare(waiting.title, "固件写入等待中")
+        compare(find("textWaiting").text, BackEndQML.wrFileWaitText)
+        verify(BackEndQML.wrFileWaitText.indexOf("停止指令") >= 0, BackEndQML.wrFileWaitText)
+        verifyTextsInside(waiting)
+        shoot("firmware-held-by-the-motor-stop")
+        watchDialogs()
+        clickDialogButton(waiting, Dialog.Close)
+        tryCompare(waiting, "visible", false)
+        var warning = find("generalWarningDiaglog")
+        tryCompare(warning, "opened", true)
+        verify(warning.title.indexOf("固件写入已停止，固件未写入") === 0, warning.title)
+        compare(rig.tickUntilSent("WrflRqst", 300), -1)
+        settle()
+        compare(dialogsShown, ["generalWarningDiaglog"])
+        compare(openDialogs(), ["generalWarningDiaglog"])
+
+        // The stop is echoed at last; the page is left as the motor stands.
+        rig.setFakeAnswersWrites(true)
+        for (i = 0; i < 300 && AcMotorDebugQML.amCmdState !== AcMotorDebugQML.CmdDone; ++i)
+            rig.tick(1)
+        compare(rig.fakeRegister(1002), 0)
+        AcMotorDebugQML.acMotorDebugDis()
+        find("baseView").currentIndex = 0
+        endFirmwareCase()
+    }
+
     // A pulled cable when no write is under way (here after a finished one, its dialog still open) is the
     // link's failure alone, told by the window's own dialog.
     function test_cablePulledAfterAFinishedWriteIsToldAsLinkLost() {

@@ -47,6 +47,7 @@ public:
         CmdStopUnconfirmed = AcMotorDebug::CmdStopUnconfirmed,
         CmdStartLost = AcMotorDebug::CmdStartLost,
         CmdStopFailed = AcMotorDebug::CmdStopFailed,
+        CmdStartYielded = AcMotorDebug::CmdStartYielded,
     };
     Q_ENUM(CmdState)
 

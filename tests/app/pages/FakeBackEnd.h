@@ -23,6 +23,7 @@ class FakeBackEnd : public CallRecorder
     Q_PROPERTY(QString wrFileEndTitle MEMBER m_wrFileEndTitle NOTIFY wrFileProcessPcntSig)
     Q_PROPERTY(QString wrFileEndNotice MEMBER m_wrFileEndNotice NOTIFY wrFileProcessPcntSig)
     Q_PROPERTY(bool wrFileLinkLost MEMBER m_wrFileLinkLost NOTIFY wrFileProcessPcntSig)
+    Q_PROPERTY(QString wrFileWaitText MEMBER m_wrFileWaitText NOTIFY wrFileWaitChanged)
     Q_PROPERTY(QString appFilePath MEMBER m_appFilePath NOTIFY appFilePathSig)
     Q_PROPERTY(QString paraFilePath MEMBER m_paraFilePath NOTIFY paraFilePathSig)
     Q_PROPERTY(QString filePath MEMBER m_filePath NOTIFY filePathSig)
@@ -57,6 +58,7 @@ signals:
     void rebootControler();
     void writingFileSig();
     void writeFileEnded(bool showEnd);
+    void wrFileWaitChanged();
     void confirmWriteFileSig();
     void writeFileCheckFailSig();
     void userParaUpdate();
@@ -70,6 +72,7 @@ signals:
     void noMatchingModelFound();
     void fileSaved(QString binFilePath, QString xlsxFilePath);
     void paraFileUnreadable(QString reason);
+    void msgDiagPopup(QString text, QString informativeText);
 
 public slots:
     void refleshPort();
@@ -123,6 +126,7 @@ private:
     QString m_wrFileEndTitle;
     QString m_wrFileEndNotice;
     bool m_wrFileLinkLost = false;
+    QString m_wrFileWaitText;
     QString m_appFilePath;
     QString m_paraFilePath;
     QString m_filePath;

@@ -50,7 +50,7 @@ TestCase {
         // The AC motor page reads the start or stop request's state by these names.
         compare(AcMotorDebugQML.amCmdState, AcMotorDebugQML.CmdDone)
         var names = ["CmdStartPending", "CmdStopPending", "CmdStartDropped", "CmdStopNoAnswer", "CmdStartUnconfirmed",
-                     "CmdStartNotSent", "CmdStopUnconfirmed", "CmdStartLost", "CmdStopFailed"]
+                     "CmdStartNotSent", "CmdStopUnconfirmed", "CmdStartLost", "CmdStopFailed", "CmdStartYielded"]
         for (var i = 0; i < names.length; ++i)
             verify(typeof AcMotorDebugQML[names[i]] === "number" && AcMotorDebugQML[names[i]] !== AcMotorDebugQML.CmdDone,
                    names[i])

@@ -269,6 +269,7 @@ PagesCase {
         var stopUnconfirmed = "控制器未确认停止指令，正在重发"
         var lost = "控制器已不再保持启动（可能已重启），电机已停止"
         var stopFailed = "控制器未确认停止指令，电机可能仍在运行"
+        var yielded = "固件写入优先，启动指令已取消"
         return [
             { tag: "start waits", stop: false, state: AcMotorDebugQML.CmdStartPending, text: "启动中…", checked: true, note: "" },
             { tag: "start echoed", stop: false, state: AcMotorDebugQML.CmdDone, text: "启动", checked: true, note: "" },
@@ -276,6 +277,7 @@ PagesCase {
             { tag: "start never sent", stop: false, state: AcMotorDebugQML.CmdStartNotSent, text: "启动", checked: false, note: notSent },
             { tag: "start not echoed", stop: false, state: AcMotorDebugQML.CmdStartUnconfirmed, text: "启动", checked: false, note: unconfirmed },
             { tag: "start no longer held", stop: false, state: AcMotorDebugQML.CmdStartLost, text: "启动", checked: false, note: lost },
+            { tag: "start taken back for a firmware write", stop: false, state: AcMotorDebugQML.CmdStartYielded, text: "启动", checked: false, note: yielded },
             { tag: "stop waits", stop: true, state: AcMotorDebugQML.CmdStopPending, text: "停止中…", checked: false, note: "" },
             { tag: "stop unanswered", stop: true, state: AcMotorDebugQML.CmdStopNoAnswer, text: "停止中…", checked: false, note: stopLate },
             { tag: "stop not echoed", stop: true, state: AcMotorDebugQML.CmdStopUnconfirmed, text: "停止中…", checked: false, note: stopUnconfirmed },
