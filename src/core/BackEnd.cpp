@@ -766,10 +766,22 @@ void BackEnd::stopPara()
     m_cmdQueue.removeAll(unsigned(BackEndState::ParaWrite));
 }
 
+// The automatic read is one piece of work: queued once, running, or waiting to go on after work it made way
+// for. "On" adds it only when it is none of these (a state 6 stopped with a closed link does not run on once
+// it opens again); "off" drops it, and a repeat its read still holds back.
 void BackEnd::autoRead(bool on, QString paraNo)
 {
-    if (m_para.setAutoRead(on, paraNo))
-        enqueueState(unsigned(BackEndState::AutoRead));
+    const unsigned autoState = unsigned(BackEndState::AutoRead);
+    if (m_para.setAutoRead(on, paraNo)) {
+        const bool running = m_state == autoState && m_links.isOpen();
+        if (!running && !m_autoReadYielded && !m_cmdQueue.contains(autoState))
+            enqueueState(autoState);
+        return;
+    }
+    m_cmdQueue.removeAll(autoState);
+    m_autoReadYielded = false;
+    if (m_state == autoState)
+        m_link.dropDeferredRepeat();
 }
 
 void BackEnd::table2Ctrler()

@@ -476,9 +476,10 @@ bool ParaExchange::rqstAutoVal()
     return send(kReadHolding, Block{m_autoReadRegister, kRegistersPerValue}, nullptr, Com2Can::Registers{0, readable});
 }
 
+// The value goes to the parameter whose registers the read asked for, whatever row is chosen by now.
 void ParaExchange::storeAutoValue(qint32 value)
 {
-    regToParaText(m_autoReadRegister / 2, value);
+    regToParaText(m_pending.address / 2, value);
     applyParaValue();
 }
 
@@ -486,6 +487,11 @@ bool ParaExchange::autoReadStep(int &ticks)
 {
     if (ticks == 0) {
         m_link.replyLen = 0;
+        // Switched off: no further read goes out.
+        if (!m_autoReadOn) {
+            qDebug() << kAutoState << "out, switched off";
+            return true;
+        }
         if (!rqstAutoVal())
             return false;
         qDebug() << kAutoState << "en";
@@ -500,7 +506,7 @@ bool ParaExchange::autoReadStep(int &ticks)
         storeAutoValue(value);
         qDebug() << "sttAutoRqst val" << value;
         // One value changed: the tables refresh that row, not all of their rows.
-        emit paraRowUpdate(m_autoReadRegister / 2 + ParaTemplate::kFirstRow);
+        emit paraRowUpdate(m_pending.address / 2 + ParaTemplate::kFirstRow);
     } else if (++ticks < kAutoReadReplyTicks) {
         return false;
     }
