@@ -1136,7 +1136,7 @@ private slots:
         if (reopen) {
             QVERIFY(!openFakeLink(*m_backEnd, *m_controller, LinkPort2));
             QVERIFY(openFakeLink(*m_backEnd, *m_controller, LinkPort2));
-            // The state the read ran in ended with the link; the page switches the read on again.
+            // The state the read ran in ended with the link: the read is switched on again.
             m_backEnd->autoRead(false, QStringLiteral("10"));
             m_backEnd->autoRead(true, QStringLiteral("10"));
         }
