@@ -249,7 +249,8 @@ void AcMotorDebug::clearReply()
 
 // False only while the link holds the request back (the controller may still be answering earlier ones):
 // the step asks again on the next tick. A request the codec refuses counts as sent: the step waits and asks
-// again. A read may go out shorter than asked: `count` says how many registers it asks for.
+// again. A read may ask for other live registers too, or go out shorter than asked: `count` says how many of
+// those asked for it brings.
 bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned short &count, const quint16 *values)
 {
     if (!m_com2can)
@@ -258,7 +259,9 @@ bool AcMotorDebug::sendRequest(int function, unsigned short address, unsigned sh
     // The write that carries a newly owed stop goes out at once, whatever the controller is still answering.
     const bool stop = function == 16 && std::exchange(m_writeAtOnce, false);
     const Com2Can::Sent sent =
-        function == 3 ? m_com2can->requestRead(stationOf(nodeAddr), address, count, kRegistersPerValue, &refusal)
+        function == 3 ? m_com2can->requestRead(stationOf(nodeAddr), address, count, kRegistersPerValue,
+                                               Com2Can::Registers{kFirstRegister, kFirstRegister + 2 * kRcvValNum},
+                                               &refusal)
                       : m_com2can->requestModbus(stationOf(nodeAddr), uint8_t(function), address, count, values,
                                                  &refusal, stop);
     // A station the codec refuses must never take the tick down with it.

@@ -12,13 +12,13 @@ class Com2Can;
 // the 9 command values to registers 1000..1017, pause 12 ticks, and again. A 32-bit value i lives in
 // registers 1000 + 2i (low word) and 1001 + 2i (high word); Q16 values carry 16 fraction bits.
 //
-// A read whose answer could be taken for an earlier read's still owed asks for fewer values, and the rest of
-// its block after (the link decides; see Com2Can::requestRead); a value is never split between two reads. The start request (value 1) and how it
-// stands with the controller are AcMotorCommand's. A stop newly owed (pressed, a start not echoed, a link lost
-// under a start or a running motor), or still owed when the page is entered, goes out with the next write at
-// once, before the rest of the cycle and not held for the controller's pace; a write that would carry a start
-// the controller may no longer hold (it left a request unanswered, or the page was entered again) waits for a
-// read from block 0 to show it still does.
+// A read whose answer could be taken for an earlier read's still owed asks for more of the live values, or for
+// fewer and the rest of its block after (the link decides; see Com2Can::requestRead); a value is never split
+// between two reads. The start request (value 1) and how it stands with the controller are AcMotorCommand's.
+// A stop newly owed (pressed, a start not echoed, a link lost under a start or a running motor), or still owed
+// when the page is entered, goes out with the next write at once, before the rest of the cycle and not held
+// for the controller's pace; a write that would carry a start the controller may no longer hold (it left a
+// request unanswered, or the page was entered again) waits for a read from block 0 to show it still does.
 class AcMotorDebug : public QObject
 {
     Q_OBJECT

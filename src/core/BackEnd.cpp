@@ -321,23 +321,29 @@ void BackEnd::stepIdentityPause()
 }
 
 // States 3 to 5 send their request on entry and wait up to 30 ticks for a complete reply; without one the
-// text keeps its value and the machine moves on.
+// text keeps its value and the machine moves on. A field read first (see IdentityReader::ask) gives the
+// state's own request a wait of its own.
 void BackEnd::stepIdentity(IdentityReader::Field field, BackEndState next)
 {
     if (m_tickCount == 0) {
         m_link.replyLen = 0;
         // A request the link holds back (the controller may still be working through earlier requests) is
         // asked for again next tick.
-        if (!requestIdentity(field, nodeAddr))
+        if (m_links.isOpen() && !m_identity.ask(field, nodeAddr))
             return;
         logEntry();
         ++m_tickCount;
         return;
     }
-    if (m_link.replyComplete)
-        m_identity.takeReply(field, m_tickCount);
-    else if (++m_tickCount < kReplyTimeoutTicks)
+    if (m_link.replyComplete) {
+        // Another field's answer, read first: this field is asked for now, with a wait of its own.
+        if (!m_identity.takeReply(field, m_tickCount)) {
+            m_tickCount = 0;
+            return;
+        }
+    } else if (++m_tickCount < kReplyTimeoutTicks) {
         return;
+    }
     logExit();
     leaveTo(next);
 }
@@ -851,10 +857,22 @@ void BackEnd::stopPara()
     m_cmdQueue.removeAll(unsigned(BackEndState::ParaWrite));
 }
 
+// The automatic read is one piece of work: queued once, running, or waiting to go on after work it made way
+// for. "On" adds it only when it is none of these (a state 6 stopped with a closed link does not run on once
+// it opens again); "off" drops it, and a repeat its read still holds back.
 void BackEnd::autoRead(bool on, QString paraNo)
 {
-    if (m_para.setAutoRead(on, paraNo))
-        enqueueState(unsigned(BackEndState::AutoRead));
+    const unsigned autoState = unsigned(BackEndState::AutoRead);
+    if (m_para.setAutoRead(on, paraNo)) {
+        const bool running = m_state == autoState && m_links.isOpen();
+        if (!running && !m_autoReadYielded && !m_cmdQueue.contains(autoState))
+            enqueueState(autoState);
+        return;
+    }
+    m_cmdQueue.removeAll(autoState);
+    m_autoReadYielded = false;
+    if (m_state == autoState)
+        m_link.dropDeferredRepeat();
 }
 
 void BackEnd::table2Ctrler()

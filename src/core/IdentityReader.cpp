@@ -31,25 +31,56 @@ bool IdentityReader::typeKnown() const
     return m_type != kTypePlaceholder;
 }
 
+IdentityReader::Read IdentityReader::readOf(Field field)
+{
+    switch (field) {
+    case Field::SoftVer: return {kSoftVerRegister, kVersionRegisterCount};
+    case Field::HwVer: return {kHwVerRegister, kVersionRegisterCount};
+    case Field::Type: break;
+    }
+    return {kTypeRegister, kTypeRegisterCount};
+}
+
 bool IdentityReader::request(Field field, char node)
 {
-    unsigned short address = kTypeRegister;
-    unsigned short count = kTypeRegisterCount;
-    if (field != Field::Type) {
-        address = field == Field::SoftVer ? kSoftVerRegister : kHwVerRegister;
-        count = kVersionRegisterCount;
-    }
+    const Read read = readOf(field);
+    m_asked = field;
     QString refusal;
     // A station the codec refuses must never take the tick down with it.
-    const Com2Can::Sent sent = m_link.requestModbus(stationOf(node), kReadHolding, address, count, nullptr, &refusal);
+    const Com2Can::Sent sent =
+        m_link.requestModbus(stationOf(node), kReadHolding, read.address, read.count, nullptr, &refusal);
     if (sent == Com2Can::Sent::Refused)
         qDebug() << "request not sent:" << refusal;
     return sent != Com2Can::Sent::Held;
 }
 
-void IdentityReader::takeReply(Field field, int ticks)
+bool IdentityReader::ask(Field field, char node)
 {
-    switch (field) {
+    if (field != m_askedFor) {
+        m_askedFor = field;
+        m_readAhead = false;
+    }
+    Field asked = field;
+    const auto placeable = [&](Field f) {
+        const Read read = readOf(f);
+        return m_link.readPlaceable(stationOf(node), read.address, read.count);
+    };
+    if (!m_readAhead && !placeable(field)) {
+        for (const Field other : {Field::Type, Field::SoftVer, Field::HwVer}) {
+            if (other != field && placeable(other)) {
+                qDebug() << "identity: register" << Qt::hex << readOf(other).address << "read before register"
+                         << readOf(field).address << "- an owed request would be answered in the form of its answer";
+                asked = other;
+                break;
+            }
+        }
+    }
+    return request(asked, node);
+}
+
+bool IdentityReader::takeReply(Field field, int ticks)
+{
+    switch (m_asked) {
     case Field::SoftVer:
         m_softVer = versionText("SW:", ticks);
         emit softVerChanged();
@@ -63,6 +94,10 @@ void IdentityReader::takeReply(Field field, int ticks)
         emit typeChanged();
         break;
     }
+    if (m_asked == field)
+        return true;
+    m_readAhead = true;
+    return false;
 }
 
 void IdentityReader::reset()

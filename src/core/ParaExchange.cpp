@@ -68,13 +68,15 @@ ParaExchange::Block ParaExchange::blockOf(quint32 done, int registers)
 
 // False only while the link holds the request back (the controller may still be working through earlier
 // sends): the step then asks again on the next tick. A request the codec refuses counts as sent, as it always
-// did: the state waits and asks again.
-bool ParaExchange::send(quint8 function, Block block, const quint16 *values)
+// did: the state waits and asks again. A read may ask for more of the `readable` registers than the block, or
+// for fewer (see Com2Can::requestRead): the block kept is the part of it that the read brings.
+bool ParaExchange::send(quint8 function, Block block, const quint16 *values, Com2Can::Registers readable)
 {
     QString refusal;
     const Com2Can::Sent sent =
         function == kReadHolding
-            ? m_link.requestRead(stationOf(nodeAddr), block.address, block.count, kRegistersPerValue, &refusal)
+            ? m_link.requestRead(stationOf(nodeAddr), block.address, block.count, kRegistersPerValue, readable,
+                                 &refusal)
             : m_link.requestModbus(stationOf(nodeAddr), function, block.address, block.count, values, &refusal);
     if (sent == Com2Can::Sent::Held)
         return false;
@@ -111,7 +113,7 @@ bool ParaExchange::paraRqst()
 {
     const int inBlock = kRegistersPerBlock - m_readPos % kRegistersPerBlock;
     const Block rest{quint16(m_readPos), quint16(qMin(inBlock, m_readRegisters - m_readPos))};
-    if (!send(kReadHolding, rest))
+    if (!send(kReadHolding, rest, nullptr, Com2Can::Registers{0, quint32(m_readRegisters)}))
         return false;
     qDebug() << "paraRqst paraRcvCount:" << m_rcvCount << QTime::currentTime();
     if (m_pending.count != rest.count)
@@ -467,14 +469,17 @@ bool ParaExchange::setAutoRead(bool on, const QString &rowNumber)
     return on;
 }
 
+// The parameter's two registers; the read may bring its neighbours' too, of the workbook's parameters.
 bool ParaExchange::rqstAutoVal()
 {
-    return send(kReadHolding, Block{m_autoReadRegister, 2});
+    const quint32 readable = quint32(qBound(0, 2 * paraSectionSizes.total, 0x10000));
+    return send(kReadHolding, Block{m_autoReadRegister, kRegistersPerValue}, nullptr, Com2Can::Registers{0, readable});
 }
 
+// The value goes to the parameter whose registers the read asked for, whatever row is chosen by now.
 void ParaExchange::storeAutoValue(qint32 value)
 {
-    regToParaText(m_autoReadRegister / 2, value);
+    regToParaText(m_pending.address / 2, value);
     applyParaValue();
 }
 
@@ -482,6 +487,11 @@ bool ParaExchange::autoReadStep(int &ticks)
 {
     if (ticks == 0) {
         m_link.replyLen = 0;
+        // Switched off: no further read goes out.
+        if (!m_autoReadOn) {
+            qDebug() << kAutoState << "out, switched off";
+            return true;
+        }
         if (!rqstAutoVal())
             return false;
         qDebug() << kAutoState << "en";
@@ -496,7 +506,7 @@ bool ParaExchange::autoReadStep(int &ticks)
         storeAutoValue(value);
         qDebug() << "sttAutoRqst val" << value;
         // One value changed: the tables refresh that row, not all of their rows.
-        emit paraRowUpdate(m_autoReadRegister / 2 + ParaTemplate::kFirstRow);
+        emit paraRowUpdate(m_pending.address / 2 + ParaTemplate::kFirstRow);
     } else if (++ticks < kAutoReadReplyTicks) {
         return false;
     }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Com2Can.h"
+
 #include <QObject>
 #include <QString>
 #include <QVector>
-
-class Com2Can;
 
 // The parameter exchange with the controller: reading every parameter in blocks of 24 holding registers into
 // the rows of the five sections (state 11), writing the user parameters back in blocks (state 12), and
@@ -87,7 +87,7 @@ private:
     };
 
     static Block blockOf(quint32 done, int registers);
-    bool send(quint8 function, Block block, const quint16 *values = nullptr);
+    bool send(quint8 function, Block block, const quint16 *values = nullptr, Com2Can::Registers readable = Com2Can::Registers{0, 0});
     bool refuseWrite(const QString &why);
     template <typename Row>
     bool fillWriteImage(const QList<Row> &rows, int count);

@@ -59,41 +59,96 @@ Com2Can::Sent Com2Can::requestModbus(int station, uint8_t function, uint16_t add
     return sendBuilt(refusal, atOnce);
 }
 
-Com2Can::Sent Com2Can::requestRead(int station, uint16_t address, uint16_t &count, uint16_t unit,
-                                    QString *refusal)
+// Builds a read of holding registers in the codec and gives its frame.
+QByteArray Com2Can::buildRead(int station, uint16_t first, uint16_t count)
 {
     constexpr uint8_t kReadHolding = 3;
+    // A negative station becomes a huge one, which the codec refuses.
+    modbus.setAddress(first, static_cast<uint32_t>(station));
+    modbus.setFunction(kReadHolding);
+    modbus.setCount(count);
+    modbus.pack();
+    return QByteArray(reinterpret_cast<const char *>(modbus.frame()), int(modbus.frameLength()));
+}
+
+// The registers asked for, in the order tried: as wanted; more, by whole units, after the wanted ones or
+// before them (the answer brings them along, and nothing more is asked); fewer (the rest is asked for after).
+// The first whose answer can only be its own goes out; with none, the read goes out as wanted.
+Com2Can::Sent Com2Can::requestRead(int station, uint16_t address, uint16_t &count, uint16_t unit,
+                                    Registers readable, QString *refusal)
+{
     const uint16_t wanted = count;
-    const uint16_t step = std::max<uint16_t>(unit, 1);
+    const int step = std::max<int>(unit, 1);
+    const bool repeat = m_read.station == station && m_read.address == address && m_read.wanted == wanted
+                        && m_ledger.waitingFor(m_read.frame);
+    ReadAsked chosen{station, address, wanted, address, wanted, m_read.frame};
     try {
-        modbus.setAddress(address, static_cast<uint32_t>(station));
-        modbus.setFunction(kReadHolding);
-        for (int n = wanted; n >= step; n -= step) {
-            modbus.setCount(uint16_t(n));
-            modbus.pack();
-            const QByteArray frame(reinterpret_cast<const char *>(modbus.frame()), int(modbus.frameLength()));
-            if (!m_ledger.mistakable(frame)) {
-                count = uint16_t(n);
-                return sendBuilt(refusal);
+        if (repeat) {
+            // The same read again while its answer is awaited: the same frame, whose answer any copy brings.
+            chosen = m_read;
+        } else {
+            QList<QPair<int, int>> tried{{address, wanted}};  // first register, registers
+            for (int more = step; wanted + more <= CModBus1::kMaxValues; more += step) {
+                if (address + wanted + more <= qint64(readable.end))
+                    tried.append({address, wanted + more});
+                if (address - more >= int(readable.first) && address + wanted <= qint64(readable.end))
+                    tried.append({address - more, wanted + more});
+            }
+            for (int n = wanted - step; n >= step; n -= step)
+                tried.append({address, n});
+            for (const auto &[first, n] : std::as_const(tried)) {
+                const QByteArray frame = buildRead(station, uint16_t(first), uint16_t(n));
+                if (m_ledger.placeable(frame)) {
+                    chosen.first = uint16_t(first);
+                    chosen.count = uint16_t(n);
+                    break;
+                }
             }
         }
-        modbus.setCount(wanted);
-        modbus.pack();
+        chosen.frame = buildRead(station, chosen.first, chosen.count);
     } catch (const std::exception &error) {
         if (refusal)
             *refusal = QString::fromUtf8(error.what());
         return Sent::Refused;
     }
-    count = wanted;
-    return sendBuilt(refusal);
+    const Sent sent = sendBuilt(refusal);
+    if (sent == Sent::Yes)
+        m_read = chosen;
+    count = std::min(wanted, uint16_t(chosen.first + chosen.count - address));
+    return sent;
+}
+
+bool Com2Can::readPlaceable(int station, uint16_t address, uint16_t count) const
+{
+    CModBus1 codec;
+    try {
+        codec.setAddress(address, static_cast<uint32_t>(station));
+        codec.setFunction(3);
+        codec.setCount(count);
+        codec.pack();
+    } catch (const std::exception &) {
+        return true;
+    }
+    return m_ledger.placeable(QByteArray(reinterpret_cast<const char *>(codec.frame()), int(codec.frameLength())));
 }
 
 void Com2Can::readValues(uint16_t *target, uint16_t count)
 {
-    if (count == 1 && target)
+    if (!target || count == 0)
+        return;
+    // The answer just taken is to the frame sent last; a read that asked for more carries the wanted
+    // registers further on.
+    const bool window = m_read.frame == m_ledger.current();
+    const uint16_t asked = window ? m_read.count : count;
+    const uint16_t offset = window ? uint16_t(m_read.address - m_read.first) : 0;
+    if (asked == 1) {
         *target = modbus.value();
-    else
-        modbus.values(target, count);
+        return;
+    }
+    uint16_t values[CModBus1::kMaxValues] = {};
+    modbus.values(values, std::min<unsigned>(asked, CModBus1::kMaxValues));
+    for (unsigned i = 0; i < count && offset + i < CModBus1::kMaxValues; ++i)
+        target[i] = values[offset + i];
 }
 
 // Sends the request the codec holds, unless the ledger holds it back.

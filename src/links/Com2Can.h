@@ -31,10 +31,11 @@ class DeviceFinder;
 // Modbus answers are matched to the requests sent through requestModbus by the order of the answers (see
 // RequestLedger): replyComplete rises only for the answer to the request now waited for, never for a late
 // answer to an earlier send, an answer that could be another owed send's, another station's frame or an
-// answer of another form; an exception answer to the request waited for sets replyException instead. An
-// answer that could be another owed send's is not taken, and the request waited for goes out again by itself
-// at the controller's pace. Answers that are not taken for any request are logged. The sends stay owed when
-// the link is closed and opened again.
+// answer of another form; an exception answer to the request waited for sets replyException instead. A read
+// asks in a form no owed send is answered in where it can (requestRead), so that its answer, once taken,
+// settles every send before it. An answer that could be another owed send's is not taken, and the request
+// waited for goes out again by itself at the controller's pace. Answers that are not taken for any request
+// are logged. The sends stay owed when the link is closed and opened again.
 class Com2Can : public QObject, private LinkSink
 {
     Q_OBJECT
@@ -63,16 +64,31 @@ public:
     // when given, says why. A request `atOnce` (a stop for a motor) is not held back for that pace.
     Sent requestModbus(int station, uint8_t function, uint16_t address, uint16_t count,
                        const uint16_t *values = nullptr, QString *refusal = nullptr, bool atOnce = false);
-    // As requestModbus for a read of holding registers (function 3) that may go out shorter: when its answer
-    // could not be told from the answer to an owed send that asks for other registers, it asks for as many
-    // `unit`s of registers fewer as make it unmistakable (a value of two registers is never split between two
-    // reads). `count` gives the registers wanted and is set to those asked for; a read that no shorter count
-    // makes unmistakable goes out whole (its answer is then not taken while it could be the other's, and the
-    // read goes out again).
-    Sent requestRead(int station, uint16_t address, uint16_t &count, uint16_t unit, QString *refusal = nullptr);
-    // The register values of the read answer just taken (a one-register answer's too, which the codec keeps
-    // apart as its single value).
+    // Registers a read may ask for besides those wanted (all of them exist at the controller): `first` up to,
+    // not including, `end`. None by default.
+    struct Registers
+    {
+        uint16_t first;
+        uint32_t end;
+    };
+    // As requestModbus for a read of holding registers (function 3) that asks for other registers than those
+    // wanted when the answer to the wanted ones could be taken for an owed send's (the same request's copies
+    // included): more, by whole `unit`s before or after them within `readable`, or else as many units fewer
+    // as make it a form no owed send is answered in (a value of two registers is never split between two
+    // reads). Its answer, once taken, settles every send before it. `count` gives the registers wanted from
+    // `address` on and is set to those of them the read brings (fewer only when it asks for fewer; the rest
+    // is asked for after). The same read asked again while its answer is awaited goes out as before. A read
+    // that no form makes unmistakable goes out as wanted (its answer is then not taken while it could be
+    // another's, and the read goes out again).
+    Sent requestRead(int station, uint16_t address, uint16_t &count, uint16_t unit, Registers readable = Registers{0, 0},
+                     QString *refusal = nullptr);
+    // The values of the registers wanted by the read whose answer was just taken, from the first wanted on
+    // (a one-register answer's too, which the codec keeps apart as its single value); for another request's
+    // answer, its values from the first.
     void readValues(uint16_t *target, uint16_t count);
+    // True when a read of these registers would be answered in a form no owed send's answer takes (see
+    // RequestLedger::placeable); a station the codec refuses counts as true.
+    bool readPlaceable(int station, uint16_t address, uint16_t count) const;
     // As requestModbus; true when the request went out.
     bool transmitModbus(int station, uint8_t function, uint16_t address, uint16_t count,
                         const uint16_t *values = nullptr, QString *refusal = nullptr);
@@ -149,6 +165,7 @@ private:
     void offerReply(const unsigned char *bytes, int length);
     void sendDeferred();
     Sent sendBuilt(QString *refusal, bool atOnce = false);
+    QByteArray buildRead(int station, uint16_t first, uint16_t count);
     void logAnswerNotTaken(RequestLedger::Verdict verdict);
 
     SerialTransport m_serialBytes{serialPort};
@@ -161,6 +178,17 @@ private:
     RequestLedger m_ledger{modbus};
     QByteArray m_line;  // reply bytes not yet taken off as whole frames, while answers are due
     QByteArray m_deferred;  // a repeat the ledger holds back, sent from the poll once it may go
+    // The read last sent by requestRead: the registers wanted, and those its frame asks for.
+    struct ReadAsked
+    {
+        int station = -1;
+        uint16_t address = 0;
+        uint16_t wanted = 0;
+        uint16_t first = 0;
+        uint16_t count = 0;
+        QByteArray frame;
+    };
+    ReadAsked m_read;
     FailureLog m_answerLog;  // answers not taken for any request
     int m_forgottenLogged = 0;
 };

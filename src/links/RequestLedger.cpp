@@ -35,11 +35,10 @@ bool RequestLedger::answersAlike(const QByteArray &a, const QByteArray &b)
     return read || std::equal(x + 2, x + 6, y + 2);
 }
 
-bool RequestLedger::mistakable(const QByteArray &frame) const
+bool RequestLedger::placeable(const QByteArray &frame) const
 {
-    return std::any_of(m_owed.cbegin(), m_owed.cend(), [&frame](const Send &send) {
-        return send.frame != frame && answersAlike(send.frame, frame);
-    });
+    return std::none_of(m_owed.cbegin(), m_owed.cend(),
+                        [&frame](const Send &send) { return answersAlike(send.frame, frame); });
 }
 
 // Once the controller is known to answer, a request waits while it may still be working through owed sends:
@@ -95,21 +94,29 @@ void RequestLedger::book(int index)
         m_owed.removeFirst();
 }
 
-// True when a whole answer (or exception) to an owed send starts somewhere in the bytes.
-bool RequestLedger::owedAnswerAt(const uint8_t *bytes, unsigned length) const
+// The length of the frame at the front when it begins as the controller answers an owed send (its station,
+// and the send's function code or its exception code) and is whole and sound; 0 otherwise, with *moreNeeded
+// telling whether more bytes could still make it one. A read's answer declares its length in its byte count,
+// which is even.
+unsigned RequestLedger::owedFormAt(const uint8_t *bytes, unsigned length, bool *moreNeeded) const
 {
-    for (unsigned at = 0; at < length; ++at) {
-        for (const Send &send : std::as_const(m_owed)) {
-            const auto *request = reinterpret_cast<const uint8_t *>(send.frame.constData());
-            if (bytes[at] != request[0])
-                continue;
-            const CModBus1::Front kind =
-                m_codec.checkFront(request, unsigned(send.frame.size()), bytes + at, length - at).kind;
-            if (kind == CModBus1::Front::Answer || kind == CModBus1::Front::Exception)
-                return true;
+    *moreNeeded = false;
+    for (const Send &send : std::as_const(m_owed)) {
+        const auto *request = reinterpret_cast<const uint8_t *>(send.frame.constData());
+        if (bytes[0] != request[0])
+            continue;
+        if (length < 2) {
+            *moreNeeded = true;
+            return 0;
         }
+        if ((bytes[1] & 0x7F) != request[1])
+            continue;
+        const bool read = request[1] >= 1 && request[1] <= 4;
+        if (read && !(bytes[1] & 0x80) && length >= 3 && bytes[2] % 2 != 0)
+            return 0;
+        return CModBus1::answerFrameAt(bytes, length, bytes[0], moreNeeded);
     }
-    return false;
+    return 0;
 }
 
 RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
@@ -163,25 +170,17 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
         front.awaitedFits = !placed && awaited;
         return front;
     }
-    // A frame begun at the front that is not whole yet holds the answers behind it, unless a whole answer to
-    // an owed send lies further on: then the front is noise (a byte on the line, a frame cut short) and goes
-    // at once, so the answer is taken now instead of after the next repeat.
-    const auto noiseAhead = [&] { return length > 1 && owedAnswerAt(bytes + 1, length - 1); };
-    if (incomplete) {
-        if (noiseAhead()) {
-            front.verdict = Verdict::Stray;
-            front.length = 1;
-        }
+    // A frame begun at the front is judged as a frame: it holds the bytes behind it until it is whole, and is
+    // then an answer (its CRC holds) or noise, of which one byte goes. No answer is ever looked for inside it.
+    if (incomplete)
         return front;
-    }
     if (foreignLength > 0) {
         front.verdict = Verdict::Foreign;
         front.length = foreignLength;
         return front;
     }
-    const uint8_t station = m_owed.isEmpty() ? 0 : uint8_t(m_owed.last().frame.at(0));
     bool moreNeeded = false;
-    const unsigned whole = CModBus1::answerFrameAt(bytes, length, station, &moreNeeded);
+    const unsigned whole = owedFormAt(bytes, length, &moreNeeded);
     if (whole > 0) {
         // An answer of the controller all the same: the answers after it queued behind it.
         m_answered = true;
@@ -190,7 +189,7 @@ RequestLedger::Front RequestLedger::judge(const uint8_t *bytes, unsigned length)
         front.length = whole;
         return front;
     }
-    if (moreNeeded && !noiseAhead())
+    if (moreNeeded)
         return front;
     front.verdict = Verdict::Stray;
     front.length = 1;

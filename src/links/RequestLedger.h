@@ -17,10 +17,16 @@ class CModBus1;
 // An answer to a read carries no register address: it fits every owed read of its station, function and
 // length. An answer that fits owed sends asking for different things cannot be placed and is not taken
 // (Unplaced); it is booked to the oldest of them, which is then answered or never will be, and the request
-// waited for is asked again (the link does that). Callers keep such answers from arising where they can:
-// `mistakable` says when a request's answer would read like an owed send's, and a read can then ask for fewer
-// registers. A write of the same registers cannot change its form: an echo that could be an earlier such
-// write's is not taken, and the write goes out again.
+// waited for is asked again (the link does that). An answer that fits only copies of one request is that
+// request's; as nothing tells which copy it answers, the other copies stay owed. Callers keep such answers
+// from arising where they can: `placeable` says when no owed send, the same request included, would be
+// answered in the form a request's answer takes. The answer to such a request can only be its own, so once
+// it comes every send before it is settled: a copy the controller never heard stops counting. A read can take
+// that form by asking for fewer or more registers. A write of the same registers cannot change its form: an
+// echo that could be an earlier such write's is not taken, and the write goes out again.
+//
+// A frame that begins at the front of the bytes on the line is judged whole: by the length it declares, then
+// its CRC. Until it is whole it holds the bytes behind it, and an answer is never looked for inside it.
 //
 // Sends stay owed across a close and an open of the link: the controller may still be working through them
 // and answer after the link is back, and such an answer must never be taken for a request of the new link.
@@ -51,7 +57,8 @@ public:
         Unplaced,  // an answer that fits owed sends asking for different things: taken off, not taken
         Unowed,    // a whole answer of the controller that fits no owed send: taken off
         Foreign,   // a whole frame of another station: taken off
-        Stray,     // a byte no frame starts with (also one ahead of a whole answer owed): taken off
+        Stray,     // a byte no frame of the controller starts with, or the first of a frame whose CRC fails:
+                   // taken off
     };
     struct Front
     {
@@ -71,10 +78,13 @@ public:
     // repeat; any other frame ends the wait for the last one. A Send is booked as sent. A request `atOnce`
     // (a stop for a motor) is not held for the pace.
     Decision request(const QByteArray &frame, bool atOnce = false);
-    // True when an owed send asking for something else would be answered in the form this frame's answer
-    // takes, so that the two answers could not be told apart.
-    bool mistakable(const QByteArray &frame) const;
-    // Judges the front of the bytes gathered since the last frame taken off, and books an answer it finds.
+    // True when no owed send, this very request included, would be answered in the form this frame's answer
+    // takes: its answer, when it comes, is placed to it and settles every send before it.
+    bool placeable(const QByteArray &frame) const;
+    // Judges the front of the bytes gathered since the last frame taken off, and books an answer it finds. A
+    // frame begun at the front (an owed send's form, or the controller's station with an owed send's function
+    // or exception code) is judged whole, by the length it declares and its CRC; its bytes are never searched
+    // for an answer.
     Front judge(const uint8_t *bytes, unsigned length);
     // True while the answer to this frame, sent last, is still wanted.
     bool waitingFor(const QByteArray &frame) const { return m_waiting && frame == m_current; }
@@ -105,7 +115,7 @@ private:
     void book(int index);
     static int quietTicksFor(int answerTicks);
     static bool answersAlike(const QByteArray &a, const QByteArray &b);
-    bool owedAnswerAt(const uint8_t *bytes, unsigned length) const;
+    unsigned owedFormAt(const uint8_t *bytes, unsigned length, bool *moreNeeded) const;
 
     CModBus1 &m_codec;
     QList<Send> m_owed;        // sends not settled yet, oldest first

@@ -68,23 +68,27 @@ private slots:
         QTest::addColumn<QString>("expSw");
         QTest::addColumn<QString>("expHw");
         QTest::addColumn<QString>("expType");
+        QTest::addColumn<QString>("reads");  // the fields read, in order: S, H, T
 
         using F = FakeController::Failure;
         const QString sw = QStringLiteral("SW:1.0.2.3"), hw = QStringLiteral("HW:2.A.0.1");
         const QString type = QStringLiteral("TW-MCU48");
-        QTest::newRow("byte link") << int(LinkPort2) << F::None << 1 << sw << hw << type;
-        QTest::newRow("CAN link") << int(LinkPort3) << F::None << 1 << sw << hw << type;
-        QTest::newRow("late but inside the wait") << int(LinkPort2) << F::None << 20 << sw << hw << type;
-        QTest::newRow("CAN link, late") << int(LinkPort) << F::None << 20 << sw << hw << type;
-        QTest::newRow("no reply") << int(LinkPort2) << F::NoReply << 1 << "SWver" << "HWver" << "TYPE";
-        QTest::newRow("bad CRC") << int(LinkPort3) << F::BadCrc << 1 << "SWver" << "HWver" << "TYPE";
+        QTest::newRow("byte link") << int(LinkPort2) << F::None << 1 << sw << hw << type << "SHT";
+        QTest::newRow("CAN link") << int(LinkPort3) << F::None << 1 << sw << hw << type << "SHT";
+        QTest::newRow("late but inside the wait") << int(LinkPort2) << F::None << 20 << sw << hw << type << "SHT";
+        QTest::newRow("CAN link, late") << int(LinkPort) << F::None << 20 << sw << hw << type << "SHT";
+        // The hardware version's answer would read like the software version's, still owed: the type is read
+        // first, and the hardware version is asked only once an answer settled the software version's read.
+        // The type's own state reads it again.
+        QTest::newRow("no reply") << int(LinkPort2) << F::NoReply << 1 << "SWver" << "HWver" << "TYPE" << "STT";
+        QTest::newRow("bad CRC") << int(LinkPort3) << F::BadCrc << 1 << "SWver" << "HWver" << "TYPE" << "STT";
         QTest::newRow("exception reply") << int(LinkPort2) << F::ExceptionReply << 1 << "SWver" << "HWver"
-                                         << "TYPE";
-        // No identity state repeats an unanswered request: it keeps its placeholder. The hardware version's
-        // answer reads like the software version's, which could still have come late: it is not taken, and
-        // the hardware version is asked again (that request is the one not answered). The type is answered.
+                                         << "TYPE" << "SHT";
+        // No identity state repeats an unanswered request: it keeps its placeholder. The type, read first, is
+        // answered and settles the software version's read; the hardware version, asked then, is the request
+        // not answered; the type is answered again.
         QTest::newRow("every second request") << int(LinkPort2) << F::SecondAttemptOnly << 1 << "SWver"
-                                              << "HWver" << type;
+                                              << "HWver" << type << "STHT";
     }
 
     void identityFollowsWhatTheControllerAnswers()
@@ -95,6 +99,7 @@ private slots:
         QFETCH(QString, expSw);
         QFETCH(QString, expHw);
         QFETCH(QString, expType);
+        QFETCH(QString, reads);
 
         FakeController controller;
         controller.setCarriesFrames(isCanLink(kind));
@@ -111,17 +116,15 @@ private slots:
         QCOMPARE(backEnd.hwVer(), expHw);
         QCOMPARE(backEnd.type(), expType);
         QCOMPARE(softSpy.count(), expSw == QLatin1String("SWver") ? 1 : 2);
-        QCOMPARE(typeSpy.count(), expType == QLatin1String("TYPE") ? 1 : 2);
-        // One request per state; only an answer that could be another request's makes one go out again.
-        const int hwReads = failure == FakeController::Failure::SecondAttemptOnly ? 2 : 1;
-        QCOMPARE(controller.requestCount(), 2 + hwReads);
-        const QList<QByteArray> requests = controller.requests();
-        QCOMPARE(requests[0], withCrc16(QByteArray::fromHex("0103ffee0002")));
-        for (int i = 1; i <= hwReads; ++i)
-            QCOMPARE(requests[i], withCrc16(QByteArray::fromHex("0103ffed0002")));
-        QCOMPARE(requests[1 + hwReads], withCrc16(QByteArray::fromHex("0103ffec0010")));
+        QCOMPARE(typeSpy.count(), expType == QLatin1String("TYPE") ? 1 : 1 + int(reads.count(QLatin1Char('T'))));
+        QList<QByteArray> expected;
+        for (const QChar field : reads)
+            expected << withCrc16(QByteArray::fromHex(field == QLatin1Char('S')   ? "0103ffee0002"
+                                                      : field == QLatin1Char('H') ? "0103ffed0002"
+                                                                                  : "0103ffec0010"));
+        QCOMPARE(controller.requests(), expected);
         if (isCanLink(kind))
-            QCOMPARE(controller.sentFrameCount(), 2 + hwReads);  // each 8-byte request fits one 0x602 message
+            QCOMPARE(controller.sentFrameCount(), int(reads.size()));  // each 8-byte request fits one 0x602 message
     }
 
     // Answers that come past a field's 30 ticks, or from another station, are never shown as another field:
@@ -255,6 +258,47 @@ private slots:
             }
         }
         QVERIFY2(shown > 0, "no field was ever shown");
+    }
+
+    // The one-row read runs while the controller restarts and hears nothing for 10 or 30 s; the read is
+    // switched off before the controller answers again, so the copies of it that the link sent meanwhile are
+    // still owed (the link closed and opened again meanwhile, or not). The identity read asked then shows all
+    // three fields, with a request or two more than a fresh link needs, never another field's value.
+    void identityAfterARestartShowsEveryField_data()
+    {
+        QTest::addColumn<int>("silentTicks");
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("10 s silent") << 625 << false;
+        QTest::newRow("30 s silent") << 1875 << false;
+        QTest::newRow("10 s silent, reopened meanwhile") << 625 << true;
+        QTest::newRow("30 s silent, reopened meanwhile") << 1875 << true;
+    }
+    void identityAfterARestartShowsEveryField()
+    {
+        QFETCH(int, silentTicks);
+        QFETCH(bool, reopen);
+        ParaLists::fill(256);
+        FakeController controller;
+        controller.setReplyDelayPolls(2);
+        BackEnd backEnd;
+        QVERIFY(openFakeLink(backEnd, controller, LinkPort2));
+        backEnd.autoRead(true, QStringLiteral("10"));
+        for (int i = 0; i < 100; ++i)
+            backEnd.timerUpdate();
+        controller.restart(silentTicks);
+        for (int i = 0; i < silentTicks - 60; ++i)
+            backEnd.timerUpdate();
+        backEnd.autoRead(false, QStringLiteral("10"));
+        if (reopen) {
+            QVERIFY(!openFakeLink(backEnd, controller, LinkPort2));
+            QVERIFY(openFakeLink(backEnd, controller, LinkPort2));
+        }
+        for (int i = 0; i < 100; ++i)
+            backEnd.timerUpdate();
+        const int sent = controller.requestCount();
+        QVERIFY(runIdentityRead(backEnd) > 0);
+        QCOMPARE(ownFieldsShown(backEnd, QStringLiteral("after the restart")), 3);
+        QVERIFY2(controller.requestCount() - sent <= 4, qPrintable(QString::number(controller.requestCount() - sent)));
     }
 
     void silentControllerCostsThreeFullWaits()

@@ -999,6 +999,193 @@ private slots:
         QCOMPARE(switched, 40);
     }
 
+    // The user switches the one-row read off and on with another row (as the page does for every row change)
+    // at many moments of a read under way, at a controller answering in 0.35 s, one that is busy (0.3-2 s an
+    // answer) and one late once by 1-3 s; now and then the read stays off a few ticks first. Every value shown
+    // is its own row's: an answer to the read of one row never lands in another, however the reads and the
+    // changes fall. The last row gets its value, and no other row than the two changes.
+    void autoReadStoresAValueOnlyInTheRowItsReadAskedFor_data()
+    {
+        QTest::addColumn<QString>("timing");
+        QTest::newRow("answering in 0.35 s") << "prompt";
+        QTest::newRow("busy, 0.3-2 s an answer") << "busy";
+        QTest::newRow("late once") << "late";
+    }
+    void autoReadStoresAValueOnlyInTheRowItsReadAskedFor()
+    {
+        QFETCH(QString, timing);
+        for (quint32 seed = 1; seed <= 30; ++seed) {
+            const QString run = QStringLiteral("seed %1").arg(seed);
+            init();
+            if (seed % 5 == 0)
+                reopenAsCanLink();
+            QRandomGenerator random(seed);
+            m_controller->setServesOneAtATime(true);
+            const auto rng = std::make_shared<QRandomGenerator>(random.generate());
+            const int late = 2 + int(random.bounded(4)), lateBy = 60 + int(random.bounded(130));
+            m_controller->setReplyDelays([=](int request) {
+                if (timing == QLatin1String("busy"))
+                    return 19 + int(rng->bounded(107));
+                if (timing == QLatin1String("late"))
+                    return request == late ? lateBy : 2;
+                return 22;
+            });
+            ParaLists::fill(256);
+            presetRegisters(446);
+            const int rowA = 7 + int(random.bounded(100)), rowB = rowA + 1 + int(random.bounded(3));
+            QList<int> updated;
+            QObject watch;
+            connect(m_backEnd.get(), &BackEnd::paraRowUpdate, &watch, [&](int rowNo) {
+                updated.append(rowNo);
+                QVERIFY2(userParaAllRows.at(rowNo - 2).value == readText(rowNo - 2),
+                         qPrintable(QStringLiteral("%1: row %2 shows %3").arg(run).arg(rowNo)
+                                        .arg(userParaAllRows.at(rowNo - 2).value)));
+            });
+            m_backEnd->autoRead(true, QString::number(rowA));
+            const int requests = 1 + int(random.bounded(late + 2));
+            for (int i = 0; i < kMaxTicks && m_controller->requestCount() < requests; ++i)
+                m_backEnd->timerUpdate();
+            ticks(int(random.bounded(40)));
+            m_backEnd->autoRead(false, QString::number(rowA));
+            if (seed % 3 == 0)
+                ticks(int(random.bounded(40)));
+            m_backEnd->autoRead(true, QString::number(rowB));
+            const int changed = int(updated.size());
+            ticks(600);
+            m_backEnd->autoRead(false, QString::number(rowB));
+            ticks(200);
+            QVERIFY2(updated.mid(changed).contains(rowB), qPrintable(run));
+            for (const int row : std::as_const(updated))
+                QVERIFY2(row == rowA || row == rowB, qPrintable(run));
+        }
+    }
+
+    // The one-row read switched off and on with other rows again and again while it runs, at a busy
+    // controller (0.3-2 s an answer), then off: the read is queued once at most, no read goes out after
+    // "off" (the one on the line is answered or given up), and a parameter read asked at once starts within
+    // the controller's answer time or two.
+    void autoReadOffSendsNoFurtherRead()
+    {
+        for (quint32 seed = 1; seed <= 12; ++seed) {
+            const QString run = QStringLiteral("seed %1").arg(seed);
+            init();
+            QRandomGenerator random(seed);
+            m_controller->setServesOneAtATime(true);
+            const auto rng = std::make_shared<QRandomGenerator>(random.generate());
+            m_controller->setReplyDelays([rng](int) { return 19 + int(rng->bounded(107)); });
+            ParaLists::fill(256);
+            presetRegisters(446);
+            int row = 10;
+            m_backEnd->autoRead(true, QString::number(row));
+            for (int change = 0; change < 20; ++change) {
+                ticks(12 + int(random.bounded(40)));
+                m_backEnd->autoRead(false, QString::number(row));
+                m_backEnd->autoRead(true, QString::number(++row));
+                QVERIFY2(m_backEnd->cmdQueue().count(unsigned(BackEndState::AutoRead)) <= 1, qPrintable(run));
+            }
+            ticks(int(random.bounded(60)));
+            m_backEnd->autoRead(false, QString::number(row));
+            QVERIFY2(!m_backEnd->cmdQueue().contains(unsigned(BackEndState::AutoRead)), qPrintable(run));
+            const int sent = m_controller->requestCount();
+            m_backEnd->paraRead();
+            int tick = 0;
+            for (; tick < 3000 && m_controller->requestCount() == sent; ++tick)
+                m_backEnd->timerUpdate();
+            QVERIFY2(m_controller->requestCount() > sent, qPrintable(run));
+            const Request first = parse(m_controller->requests().at(sent));
+            QVERIFY2(first.address == 0 && first.count >= 24, qPrintable(QStringLiteral("%1: register %2, %3 registers")
+                                                                          .arg(run).arg(first.address).arg(first.count)));
+            // The read on the line when it was switched off is answered within 2 s, and the link then waits
+            // for the line to stay quiet a little longer than the controller takes.
+            QVERIFY2(tick <= 2 * 126 + 40, qPrintable(QStringLiteral("%1: started after %2 ticks").arg(run).arg(tick)));
+        }
+    }
+
+    // The controller restarts under the one-row read and hears nothing for 10 to 60 s (the link meanwhile
+    // closed and opened again, or not), then answers again, promptly or in 0.3 s. The read of another row,
+    // asked then, brings its value with the first or second request, never another row's value.
+    void oneRowReadAfterARestartAsksOnceOrTwice_data()
+    {
+        QTest::addColumn<int>("silentTicks");
+        QTest::addColumn<int>("answerTicks");
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("10 s silent") << 625 << 2 << false;
+        QTest::newRow("30 s silent") << 1875 << 2 << false;
+        QTest::newRow("60 s silent, answering in 0.3 s") << 3750 << 19 << false;
+        QTest::newRow("30 s silent, reopened meanwhile") << 1875 << 2 << true;
+    }
+    void oneRowReadAfterARestartAsksOnceOrTwice()
+    {
+        QFETCH(int, silentTicks);
+        QFETCH(int, answerTicks);
+        QFETCH(bool, reopen);
+        m_controller->setReplyDelayPolls(answerTicks);
+        ParaLists::fill(256);
+        presetRegisters(446);
+        QList<int> updated;
+        QObject watch;
+        connect(m_backEnd.get(), &BackEnd::paraRowUpdate, &watch, [&](int rowNo) {
+            QCOMPARE(userParaAllRows.at(rowNo - 2).value, readText(rowNo - 2));
+            updated.append(rowNo);
+        });
+        m_backEnd->autoRead(true, QStringLiteral("10"));
+        ticks(100);
+        m_controller->restart(silentTicks);
+        presetRegisters(446);
+        ticks(silentTicks / 2);
+        if (reopen) {
+            QVERIFY(!openFakeLink(*m_backEnd, *m_controller, LinkPort2));
+            QVERIFY(openFakeLink(*m_backEnd, *m_controller, LinkPort2));
+            // The state the read ran in ended with the link: the read is switched on again.
+            m_backEnd->autoRead(false, QStringLiteral("10"));
+            m_backEnd->autoRead(true, QStringLiteral("10"));
+        }
+        ticks(silentTicks - silentTicks / 2);
+        updated.clear();
+        for (int i = 0; i < 3 * kMaxTicks && !updated.contains(10); ++i)
+            m_backEnd->timerUpdate();
+        QVERIFY(updated.contains(10));
+        const int sent = m_controller->requestCount();
+        m_backEnd->autoRead(false, QStringLiteral("10"));
+        m_backEnd->autoRead(true, QStringLiteral("20"));
+        for (int i = 0; i < kMaxTicks && !updated.contains(20); ++i)
+            m_backEnd->timerUpdate();
+        QVERIFY(updated.contains(20));
+        QVERIFY2(m_controller->requestCount() - sent <= 2, qPrintable(QString::number(m_controller->requestCount() - sent)));
+    }
+
+    // A controller that answers the first requests at once and then one after the other in 0.6-1.6 s, slower
+    // than the read's 30-tick wait, and a user who picks another row now and then. Until the link has seen
+    // that the controller got slower it may ask a few times; once the controller has answered ten requests,
+    // the link never has more than two queued at it (the one it works on and one asked again), and the
+    // answers to copies of a read never make the link ask faster.
+    void busyControllerIsNotAskedFasterThanItAnswers()
+    {
+        for (quint32 seed = 1; seed <= 8; ++seed) {
+            const QString run = QStringLiteral("seed %1").arg(seed);
+            init();
+            QRandomGenerator random(seed);
+            m_controller->setServesOneAtATime(true);
+            const auto rng = std::make_shared<QRandomGenerator>(random.generate());
+            m_controller->setReplyDelays([rng](int request) { return request <= 3 ? 2 : 38 + int(rng->bounded(63)); });
+            ParaLists::fill(256);
+            presetRegisters(446);
+            int row = 10, queued = 0;
+            m_backEnd->autoRead(true, QString::number(row));
+            for (int change = 0; change < 6; ++change) {
+                for (int i = 200 + int(random.bounded(200)); i > 0; --i) {
+                    m_backEnd->timerUpdate();
+                    if (m_controller->replyCount() >= 10)
+                        queued = std::max(queued, m_controller->pendingReplyCount());
+                }
+                m_backEnd->autoRead(false, QString::number(row));
+                row = 10 + int(random.bounded(200));
+                m_backEnd->autoRead(true, QString::number(row));
+            }
+            QVERIFY2(queued <= 2, qPrintable(QStringLiteral("%1: %2 requests queued").arg(run).arg(queued)));
+        }
+    }
+
     void autoReadEntrySelectsTheParameterOfThatRow_data()
     {
         QTest::addColumn<QString>("entry");

@@ -211,6 +211,54 @@ private slots:
         QCOMPARE(requestCount(), sent);
     }
 
+    // The libmodbus controller answering each read 350 ms after it came, one at a time, or answering only
+    // every second request; the user switches the one-row read off and on with the next row at several
+    // moments of a read on the line. Every value a row shows is its own, each row chosen gets its value, and
+    // after the last "off" no read goes out but the one on the line.
+    void automaticReadOfAnotherRowShowsOnlyItsOwnValue_data()
+    {
+        QTest::addColumn<QStringList>("controller");
+        QTest::newRow("answering in 350 ms") << QStringList{"--reply-delay-ms", "350"};
+        QTest::newRow("answering every second request") << QStringList{"--every-second"};
+    }
+    void automaticReadOfAnotherRowShowsOnlyItsOwnValue()
+    {
+        QFETCH(QStringList, controller);
+        startController(controller);
+        ParaLists::fill(256);
+        const auto own = [](int row) {
+            const int i = row - 2;
+            const int bits = fractionBits(userParaAllRows.at(i).qFormat);
+            return bits ? QString::asprintf("%.4f", presetValue(i) / double(1 << bits)) : QString::number(presetValue(i));
+        };
+        QList<int> updated;
+        connect(m_backEnd.get(), &BackEnd::paraRowUpdate, this, [&](int rowNo) {
+            QCOMPARE(userParaAllRows.at(rowNo - 2).value, own(rowNo));
+            updated.append(rowNo);
+        });
+        int row = 20;
+        m_backEnd->autoRead(true, QString::number(row));
+        for (const int moment : {0, 5, 10, 15, 20}) {
+            // A read on the line, `moment` ticks old.
+            const int sent = requestCount();
+            for (int i = 0; i < 200 && requestCount() == sent; ++i)
+                serialTick(*m_backEnd);
+            for (int i = 0; i < moment; ++i)
+                serialTick(*m_backEnd);
+            m_backEnd->autoRead(false, QString::number(row));
+            m_backEnd->autoRead(true, QString::number(++row));
+            updated.clear();
+            for (int i = 0; i < 300 && !updated.contains(row); ++i)
+                serialTick(*m_backEnd);
+            QVERIFY2(updated.contains(row), qPrintable(QStringLiteral("row %1").arg(row)));
+        }
+        m_backEnd->autoRead(false, QString::number(row));
+        const int sent = requestCount();
+        for (int i = 0; i < 60; ++i)
+            serialTick(*m_backEnd);
+        QVERIFY(requestCount() - sent <= 1);
+    }
+
     // A controller that answers each request 1.5 s after it came, one at a time: past the write's wait
     // (50 ticks) and the read's (62 ticks), so every block goes out again before its answer, and the answer
     // to the repeat follows 1.5 s after the first. The write still sends each block at most twice and leaves

@@ -102,6 +102,8 @@ private slots:
     void noiseAheadOfAWriteEchoCostsOnlyItself();
     void answerOwedFromBeforeAReopenIsNotTakenAfter_data();
     void answerOwedFromBeforeAReopenIsNotTakenAfter();
+    void readAsksInAFormNoOwedSendIsAnsweredIn_data();
+    void readAsksInAFormNoOwedSendIsAnsweredIn();
     void byteReplyBufferKeepsAtMost4095_data();
     void byteReplyBufferKeepsAtMost4095();
     void canReplyBufferKeepsAtMost4095();
@@ -576,6 +578,75 @@ void Com2CanTest::answerOwedFromBeforeAReopenIsNotTakenAfter()
     link.readValues(values, 22);
     QCOMPARE(values[0], uint16_t(0x0B0B));
     QCOMPARE(values[21], uint16_t(0x0B0B));
+}
+
+// A read whose answer could be an owed send's (a read of one value the controller never answered, the same
+// read's copy included) asks for more registers within those readable, after the wanted ones or else before
+// them, or, with none readable, for fewer. Its answer is taken, the values are those of the registers wanted,
+// and every send before it is settled. Asked again while its answer is awaited, the same frame goes out.
+void Com2CanTest::readAsksInAFormNoOwedSendIsAnsweredIn_data()
+{
+    QTest::addColumn<QList<int>>("owed");  // reads owed, never answered: first register and count of each
+    QTest::addColumn<int>("address");      // the read wanted
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("readableFirst");
+    QTest::addColumn<int>("readableEnd");
+    QTest::addColumn<int>("askedAddress");  // what goes out
+    QTest::addColumn<int>("askedCount");
+    QTest::newRow("nothing owed") << QList<int>{} << 36 << 2 << 0 << 892 << 36 << 2;
+    QTest::newRow("another row's read") << QList<int>{16, 2} << 36 << 2 << 0 << 892 << 36 << 4;
+    QTest::newRow("the same read's copy") << QList<int>{36, 2} << 36 << 2 << 0 << 892 << 36 << 4;
+    QTest::newRow("the last row: before it") << QList<int>{16, 2} << 890 << 2 << 0 << 892 << 888 << 4;
+    QTest::newRow("the last block of the AC motor values") << QList<int>{16, 2} << 1048 << 2 << 1000 << 1050 << 1046
+                                                           << 4;
+    QTest::newRow("a block: after it") << QList<int>{0, 24} << 24 << 24 << 0 << 892 << 24 << 26;
+    QTest::newRow("a block, none readable besides: fewer") << QList<int>{0, 24} << 24 << 24 << 0 << 0 << 24 << 22;
+    QTest::newRow("a block, two longer forms owed") << QList<int>{0, 26, 0, 24} << 0 << 24 << 0 << 892 << 0 << 28;
+}
+
+void Com2CanTest::readAsksInAFormNoOwedSendIsAnsweredIn()
+{
+    QFETCH(QList<int>, owed);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(int, readableFirst);
+    QFETCH(int, readableEnd);
+    QFETCH(int, askedAddress);
+    QFETCH(int, askedCount);
+    Com2Can link;
+    FakeTransport fake(false);
+    useFake(link, fake, false);
+    QVERIFY(link.openLink(LinkPort2, LinkSettings()));
+    for (int i = 0; i + 1 < owed.size(); i += 2)
+        QCOMPARE(link.requestModbus(1, 3, uint16_t(owed[i]), uint16_t(owed[i + 1])), Com2Can::Sent::Yes);
+    fake.sentBytes.clear();
+    const Com2Can::Registers readable{uint16_t(readableFirst), uint32_t(readableEnd)};
+    uint16_t n = uint16_t(count);
+    QCOMPARE(link.requestRead(1, uint16_t(address), n, 2, readable), Com2Can::Sent::Yes);
+    const QByteArray asked = withCrc16(hex("0103") + char(askedAddress >> 8) + char(askedAddress & 0xFF) + char(0)
+                                       + char(askedCount));
+    QCOMPARE(fake.sentBytes, QList<QByteArray>{asked});
+    QCOMPARE(int(n), std::min(count, askedCount));
+    // Asked again while its answer is awaited: the same frame.
+    uint16_t again = uint16_t(count);
+    QCOMPARE(link.requestRead(1, uint16_t(address), again, 2, readable), Com2Can::Sent::Yes);
+    QCOMPARE(fake.sentBytes, (QList<QByteArray>{asked, asked}));
+    QCOMPARE(again, n);
+
+    // Every register answers with its own address.
+    QByteArray values;
+    for (int r = askedAddress; r < askedAddress + askedCount; ++r)
+        values += char(r >> 8) + QByteArray(1, char(r & 0xFF));
+    deliverReply(fake, false, withCrc16(hex("0103") + char(2 * askedCount) + values));
+    link.receive();
+    QVERIFY(link.replyComplete);
+    QList<uint16_t> got(n);
+    link.readValues(got.data(), n);
+    for (int i = 0; i < n; ++i)
+        QCOMPARE(int(got[i]), address + i);
+    // Only the copy sent again is still owed; the reads before it were never answered.
+    QCOMPARE(link.ledger().owedSends(), 1);
+    QCOMPARE(link.ledger().unansweredSends(), int(owed.size() / 2));
 }
 
 void Com2CanTest::byteReplyBufferKeepsAtMost4095_data()

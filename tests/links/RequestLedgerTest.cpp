@@ -119,8 +119,9 @@ private:
 
 private slots:
     // Block 0 sent twice and answered once: the answer is the block's whichever send it answers. Until the
-    // other send is settled, a read of another 24 registers could take its answer; a read of 23 could not.
-    // The other send is settled by its own answer (put aside) or by the answer to anything sent after it.
+    // other send is settled, a read of 24 registers (block 0 again too) could take its answer; a read of 23
+    // could not. The other send is settled by its own answer (put aside) or by the answer to anything sent
+    // after it.
     void aSendStaysOwedUntilAnAnswerSettlesIt_data()
     {
         QTest::addColumn<bool>("secondAnswered");
@@ -141,15 +142,16 @@ private slots:
         QCOMPARE(first.length, 53u);
 
         ticks(ledger, 10000);  // however long it takes
-        QVERIFY(ledger.mistakable(readRequest(24, 24)));
-        QVERIFY(!ledger.mistakable(readRequest(24, 23)));
-        QVERIFY(!ledger.mistakable(block0));  // asking the same again is no mistake
+        QVERIFY(!ledger.placeable(readRequest(24, 24)));
+        QVERIFY(!ledger.placeable(block0));
+        QVERIFY(ledger.placeable(readRequest(24, 23)));
         QCOMPARE(ledger.request(readRequest(24, 23)), Decision::Send);
         if (secondAnswered)
             QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Late);
         QCOMPARE(judge(ledger, readAnswer(23, 'b')).verdict, Verdict::Answer);
         QVERIFY(!ledger.answersDue());
-        QVERIFY(!ledger.mistakable(readRequest(48, 24)));
+        QCOMPARE(ledger.unansweredSends(), secondAnswered ? 0 : 1);
+        QVERIFY(ledger.placeable(readRequest(48, 24)));
     }
 
     // Requests whose answers look alike and ask for different registers (two version fields of two registers;
@@ -181,7 +183,7 @@ private slots:
         RequestLedger ledger(m_codec);
         QCOMPARE(ledger.request(older), Decision::Send);
         ticks(ledger, 30);
-        QVERIFY(ledger.mistakable(newer));
+        QVERIFY(!ledger.placeable(newer));
         QCOMPARE(ledger.request(newer), Decision::Send);  // nothing known of the controller: no pace yet
         ticks(ledger, 10);
         QList<QByteArray> answers;
@@ -201,7 +203,8 @@ private slots:
         QCOMPARE(ledger.request(newer), Decision::Send);
         ticks(ledger, 2);
         QCOMPARE(judge(ledger, newerAnswer).verdict, Verdict::Answer);
-        QVERIFY(!ledger.mistakable(newer));
+        QCOMPARE(ledger.owedSends(), 1);
+        QVERIFY(!ledger.placeable(newer));
     }
 
     // An exception carries the function and no registers: it fits every owed request of that function, and is
@@ -230,11 +233,12 @@ private slots:
 
     // An honest controller at random timings (prompt, late once, slow, busy for a while, losing requests and
     // answers), asked the way the parameter read asks: the next block on an answer, the same again when no
-    // answer came for 62 ticks, and a read of fewer registers when the whole block's answer could be an owed
-    // send's. Every answer taken is the one asked for, and every block ends read.
+    // answer came for 62 ticks, and, when the answer to the registers wanted could be an owed send's, a read of
+    // more registers (before or after them) or of fewer. Every answer taken is the one asked for, every block
+    // ends read, and once the answer to a read no owed send could have is taken nothing before it stays owed.
     void honestControllerAtAnyTimingNeverHasAnAnswerTakenForAnother()
     {
-        int shortened = 0;
+        int otherForm = 0;
         for (quint32 seed = 1; seed <= 300; ++seed) {
             QRandomGenerator random(seed);
             RequestLedger ledger(m_codec);
@@ -245,6 +249,8 @@ private slots:
             int position = 0;  // registers read
             int tick = 0, sinceSend = 0;
             QByteArray asked;
+            int wantedAt = 0, wantedCount = 0;  // the registers wanted of what was asked
+            bool settles = false;               // no owed send could have had the answer to what was asked
             while (position < 24 * blocks) {
                 QVERIFY2(tick < 200000, qPrintable(QStringLiteral("seed %1 never ends").arg(seed)));
                 ++tick;
@@ -256,18 +262,41 @@ private slots:
                     QCOMPARE(front.length, unsigned(answer.size()));
                     if (front.verdict == Verdict::Answer) {
                         QVERIFY2(answer == HonestController::answer(asked), qPrintable(QStringLiteral("seed %1").arg(seed)));
-                        position += quint8(asked[5]);
+                        // Only copies of the read itself, sent again after it, may still be owed.
+                        QVERIFY2(!settles || ledger.owedSends() <= 1, qPrintable(QStringLiteral("seed %1").arg(seed)));
+                        QCOMPARE(wantedAt, position);
+                        position += wantedCount;
                         asked.clear();
                     }
                 }
                 if (!asked.isEmpty() && sinceSend < 62)
                     continue;
-                const int wanted = std::min(24 - position % 24, 24 * blocks - position);
-                int count = wanted;
-                while (count > 1 && ledger.mistakable(readRequest(position, count)))
-                    --count;
-                shortened += count < wanted;
-                const QByteArray request = readRequest(position, count);
+                QByteArray request = asked;
+                if (asked.isEmpty() || !ledger.waitingFor(asked)) {
+                    // A new read: as wanted, or by whole values more (after, then before), or fewer.
+                    const int wanted = std::min(24 - position % 24, 24 * blocks - position);
+                    QList<QPair<int, int>> forms{{position, wanted}};
+                    for (int more = 2; wanted + more <= 100; more += 2) {
+                        if (position + wanted + more <= 24 * blocks)
+                            forms.append({position, wanted + more});
+                        if (position - more >= 0)
+                            forms.append({position - more, wanted + more});
+                    }
+                    for (int n = wanted - 2; n >= 2; n -= 2)
+                        forms.append({position, n});
+                    QPair<int, int> form{position, wanted};
+                    for (const auto &candidate : std::as_const(forms)) {
+                        if (ledger.placeable(readRequest(candidate.first, candidate.second))) {
+                            form = candidate;
+                            break;
+                        }
+                    }
+                    request = readRequest(form.first, form.second);
+                    settles = ledger.placeable(request);
+                    otherForm += form != QPair<int, int>(position, wanted);
+                    wantedAt = position;
+                    wantedCount = std::min(wanted, form.first + form.second - position);
+                }
                 if (ledger.request(request) == Decision::Hold)
                     continue;
                 asked = request;
@@ -279,7 +308,7 @@ private slots:
                     controller.hear(request, delay, random.bounded(25) == 0);
             }
         }
-        QVERIFY(shortened > 0);  // the sweep did reach the case that needs it
+        QVERIFY(otherForm > 0);  // the sweep did reach the case that needs it
     }
 
     // Once the controller is known to answer, a request waits while answers to owed sends may still come: the
@@ -392,8 +421,8 @@ private slots:
 
     // A read of 24 registers under way when the link is closed and opened again: its answer, coming after the
     // open, is never taken for a read of the new link. A read of other 24 registers could take it, so it asks
-    // for fewer (mistakable); asked whole all the same, the answer is not taken (Unplaced) and the request
-    // waited for is marked to be asked again, whichever of the two reads it answered.
+    // in another form (placeable); asked whole all the same, the answer is not taken (Unplaced) and the
+    // request waited for is marked to be asked again, whichever of the two reads it answered.
     void answerOwedFromBeforeAReopenIsNeverTakenAfter()
     {
         for (const bool oldAnswerLost : {false, true}) {
@@ -404,8 +433,8 @@ private slots:
             ticks(ledger, 20);
             ledger.lineChanged();
             ticks(ledger, 40);
-            QVERIFY(ledger.mistakable(after));
-            QVERIFY(!ledger.mistakable(readRequest(48, 22)));
+            QVERIFY(!ledger.placeable(after));
+            QVERIFY(ledger.placeable(readRequest(48, 22)));
             QCOMPARE(ledger.request(after), Decision::Send);
             ticks(ledger, 3);
             const RequestLedger::Front front = judge(ledger, readAnswer(24, oldAnswerLost ? 'n' : 'o'));
@@ -422,7 +451,9 @@ private slots:
 
     // Noise ahead of an answer (a stray byte that equals the station number and could begin a frame, bytes of a
     // frame cut short) costs no more than itself: the answer behind it is taken as soon as it is whole, not
-    // after bytes that the noise would need to become a frame. An answer still arriving is waited for.
+    // after bytes that the noise would need to become a frame. An answer still arriving is waited for. (A cut
+    // frame that declares more bytes than the answer behind it holds that answer: see
+    // frameBegunAtTheFrontIsJudgedWhole.)
     void noiseAheadOfAnAnswerCostsOnlyItself_data()
     {
         QTest::addColumn<QByteArray>("request");
@@ -440,12 +471,13 @@ private slots:
             {"station and the write code", hex("0110")},
             {"station and an exception code", hex("0190")},
             {"a byte no frame starts with", hex("ff")},
-            {"the start of a long answer", cutAnswer},
         };
         for (const auto &noise : noises) {
             QTest::addRow("write echo after %s", noise.name) << write << noise.bytes;
             QTest::addRow("read answer after %s", noise.name) << read << noise.bytes;
         }
+        // No read is owed: the start of a read's answer is no frame the controller would send.
+        QTest::addRow("write echo after the start of a long answer") << write << cutAnswer;
     }
     void noiseAheadOfAnAnswerCostsOnlyItself()
     {
@@ -474,6 +506,96 @@ private slots:
             taken += int(front.length);
         }
         QFAIL("the answer was not taken");
+    }
+
+    // A frame that begins at the front is judged whole, by the length its byte count declares and its CRC: an
+    // answer of 24 registers arriving in pieces, whose values happen to hold a whole answer to the read waited
+    // for (station, code, count and CRC), never has that inner answer taken, whether the 24-register read is
+    // still owed (a late answer) or settled (an answer nothing is owed for). A cut frame ahead of the answer
+    // holds it until the bytes the frame declares have come; then its CRC fails, and it goes a byte at a time.
+    void frameBegunAtTheFrontIsJudgedWhole_data()
+    {
+        QTest::addColumn<bool>("blockOwed");
+        QTest::newRow("late answer to an owed read") << true;
+        QTest::newRow("answer to a read settled") << false;
+    }
+    void frameBegunAtTheFrontIsJudgedWhole()
+    {
+        QFETCH(bool, blockOwed);
+        RequestLedger ledger(m_codec);
+        const QByteArray block = readRequest(0, 24), value = readRequest(0x10, 2);
+        const QByteArray inner = readAnswer(2, 'w');
+        QByteArray values = QByteArray(48, 'b');
+        values.replace(10, inner.size(), inner);
+        const QByteArray longAnswer = withCrc16(hex("01 03 30") + values);
+        QCOMPARE(ledger.request(block), Decision::Send);
+        if (!blockOwed)
+            QCOMPARE(judge(ledger, readAnswer(24, 'a')).verdict, Verdict::Answer);
+        ticks(ledger, 62);
+        QCOMPARE(ledger.request(value), Decision::Send);
+        ticks(ledger, 3);
+        // The answer arrives a byte at a time: nothing is taken before it is whole.
+        for (int end = 1; end < longAnswer.size(); ++end)
+            QCOMPARE(judge(ledger, longAnswer.left(end)).verdict, Verdict::Wait);
+        const RequestLedger::Front whole = judge(ledger, longAnswer);
+        QCOMPARE(whole.verdict, blockOwed ? Verdict::Late : Verdict::Unowed);
+        QCOMPARE(whole.length, unsigned(longAnswer.size()));
+        QVERIFY(ledger.waitingFor(value));
+        QCOMPARE(judge(ledger, readAnswer(2, 'v')).verdict, Verdict::Answer);
+
+        // Cut after 9 bytes, ahead of the awaited answer: the answer waits for the 53 bytes the cut frame
+        // declares, which the answers to the read asked again bring (four more of 9 bytes); then the cut frame
+        // goes a byte at a time, and the first answer is taken.
+        RequestLedger cut(m_codec);
+        QCOMPARE(cut.request(value), Decision::Send);
+        QByteArray line = longAnswer.left(9);
+        int answers = 0, taken = 0;
+        for (; answers < 10; ++answers) {
+            line += readAnswer(2, 'v');
+            RequestLedger::Front front = judge(cut, line.mid(taken));
+            for (; front.verdict == Verdict::Stray; front = judge(cut, line.mid(taken)))
+                taken += int(front.length);
+            if (front.verdict == Verdict::Answer) {
+                QCOMPARE(line.mid(taken, int(front.length)), readAnswer(2, 'v'));
+                break;
+            }
+            QCOMPARE(front.verdict, Verdict::Wait);
+            ticks(cut, 62);
+            QCOMPARE(cut.request(value), Decision::Send);
+        }
+        QCOMPARE(taken, 9);
+        QCOMPARE(answers + 1, 5);
+    }
+
+    // A controller that restarted hears none of the copies the link sends while it is silent; it answers the
+    // copy it hears when it is back. That answer is taken (every copy asks the same), but which copy it answers
+    // cannot be told: the others stay owed, and a read of another value, whose answer takes the same form, is
+    // not placeable, nor is the same read again. A read of two values is: its answer can be nothing else's, and
+    // once taken it settles every copy before it, counted as never answered.
+    void copiesNeverHeardStopCountingOnceAnAnswerProvesThem()
+    {
+        RequestLedger ledger(m_codec);
+        QVERIFY(answeredBlock0(ledger, 2));
+        const QByteArray row10 = readRequest(16, 2);
+        for (int copy = 0; copy < 20; ++copy) {  // 30 ticks apart, nobody listening
+            QCOMPARE(ledger.request(row10), Decision::Send);
+            ticks(ledger, 30);
+        }
+        QCOMPARE(ledger.request(row10), Decision::Send);
+        ticks(ledger, 2);
+        QCOMPARE(judge(ledger, readAnswer(2, 'k')).verdict, Verdict::Answer);
+        QCOMPARE(ledger.owedSends(), 1);
+        QVERIFY(!ledger.placeable(readRequest(36, 2)));
+        QVERIFY(!ledger.placeable(row10));
+        const QByteArray row20 = readRequest(36, 4);
+        QVERIFY(ledger.placeable(row20));
+        ticks(ledger, 20);
+        QCOMPARE(ledger.request(row20), Decision::Send);
+        ticks(ledger, 2);
+        QCOMPARE(judge(ledger, readAnswer(4, 't')).verdict, Verdict::Answer);
+        QVERIFY(!ledger.answersDue());
+        QCOMPARE(ledger.unansweredSends(), 20);
+        QVERIFY(ledger.placeable(readRequest(36, 2)));
     }
 };
 

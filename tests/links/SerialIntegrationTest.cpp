@@ -129,31 +129,34 @@ private slots:
         QTest::addColumn<QString>("expSw");
         QTest::addColumn<QString>("expHw");
         QTest::addColumn<QString>("expType");
+        QTest::addColumn<QString>("reads");  // the fields read, in order: S, H, T
 
         const QStringList none;
-        QTest::newRow("plain serial") << int(LinkPort2) << false << "1" << none << "" << kSoftVer << kHwVer << kType;
+        QTest::newRow("plain serial") << int(LinkPort2) << false << "1" << none << "" << kSoftVer << kHwVer << kType
+                                      << "SHT";
         QTest::newRow("framed box with mode command")
-            << int(LinkPort) << false << "1" << none << "mode framed" << kSoftVer << kHwVer << kType;
+            << int(LinkPort) << false << "1" << none << "mode framed" << kSoftVer << kHwVer << kType << "SHT";
         QTest::newRow("framed box, replies cut at awkward places")
-            << int(LinkPort) << true << "1" << none << "mode framed" << kSoftVer << kHwVer << kType;
+            << int(LinkPort) << true << "1" << none << "mode framed" << kSoftVer << kHwVer << kType << "SHT";
         QTest::newRow("other make's framed box, no mode command")
-            << int(LinkPort3) << true << "1" << none << "" << kSoftVer << kHwVer << kType;
+            << int(LinkPort3) << true << "1" << none << "" << kSoftVer << kHwVer << kType << "SHT";
         QTest::newRow("transparent box")
-            << int(LinkPort1) << false << "1" << none << "mode transparent" << kSoftVer << kHwVer << kType;
+            << int(LinkPort1) << false << "1" << none << "mode transparent" << kSoftVer << kHwVer << kType << "SHT";
         QTest::newRow("transparent box, replies in pieces")
-            << int(LinkPort1) << true << "1" << none << "mode transparent" << kSoftVer << kHwVer << kType;
+            << int(LinkPort1) << true << "1" << none << "mode transparent" << kSoftVer << kHwVer << kType << "SHT";
         QTest::newRow("node A reaches station 17")
-            << int(LinkPort2) << false << "A" << QStringList{"--slave", "17"} << "" << kSoftVer << kHwVer << kType;
+            << int(LinkPort2) << false << "A" << QStringList{"--slave", "17"} << "" << kSoftVer << kHwVer << kType
+            << "SHT";
         QTest::newRow("station 17 ignores node 1")
             << int(LinkPort2) << false << "1" << QStringList{"--slave", "17"} << ""
-            << "SWver" << "HWver" << "TYPE";
+            << "SWver" << "HWver" << "TYPE" << "";
         // The identity states do not repeat an unanswered request: it keeps its placeholder and the machine
-        // moves on to the next. The hardware version's answer reads like the software version's, which could
-        // still have come late: it is not taken, and the hardware version is asked again (that request is the
-        // one not answered). The type, asked next, is answered.
+        // moves on to the next. The hardware version's answer would read like the software version's, still
+        // owed: the type is read first, and its answer settles the software version's read. The hardware
+        // version, asked then, is the request not answered; the type, asked again, is answered.
         QTest::newRow("every second request answered")
             << int(LinkPort) << false << "1" << QStringList{"--every-second"} << "mode framed"
-            << "SWver" << "HWver" << kType;
+            << "SWver" << "HWver" << kType << "STHT";
     }
 
     void identityIsReadOverTheLink()
@@ -166,6 +169,7 @@ private slots:
         QFETCH(QString, expSw);
         QFETCH(QString, expHw);
         QFETCH(QString, expType);
+        QFETCH(QString, reads);
 
         Rig rig;
         const QString problem = rig.start(kind, split, controllerArgs);
@@ -187,20 +191,21 @@ private slots:
         // getDevInfo signals the placeholders once; each answered read signals once more.
         QCOMPARE(softSpy.count(), expSw == QLatin1String("SWver") ? 1 : 2);
         QCOMPARE(hwSpy.count(), expHw == QLatin1String("HWver") ? 1 : 2);
-        QCOMPARE(typeSpy.count(), expType == QLatin1String("TYPE") ? 1 : 2);
+        QCOMPARE(typeSpy.count(), expType == QLatin1String("TYPE") ? 1 : 1 + int(reads.count(QLatin1Char('T'))));
 
-        // The controller saw one request of each kind, in order, for the station the node address names.
+        // The controller saw the reads in order, for the station the node address names.
         const QStringList controllerLines = ControllerFiles::lines(rig.controllerLog());
         const QStringList requests = linesStartingWith(controllerLines, QStringLiteral("req "));
         const int station = stationOf(node.at(0).toLatin1());
         if (!controllerArgs.contains(QStringLiteral("--slave")) || node == QLatin1String("A")) {
-            const int hwReads = controllerArgs.contains(QStringLiteral("--every-second")) ? 2 : 1;
-            QCOMPARE(requests.size(), 2 + hwReads);
-            QVERIFY2(requests[0].contains(QStringLiteral("slave=%1 fn=3 addr=0xFFEE count=2").arg(station)),
-                     qPrintable(requests[0]));
-            for (int i = 1; i <= hwReads; ++i)
-                QVERIFY(requests[i].contains(QStringLiteral("addr=0xFFED count=2")));
-            QVERIFY(requests[1 + hwReads].contains(QStringLiteral("addr=0xFFEC count=16")));
+            QCOMPARE(requests.size(), reads.size());
+            for (int i = 0; i < reads.size(); ++i) {
+                const QString read = reads.at(i) == QLatin1Char('S')   ? QStringLiteral("addr=0xFFEE count=2")
+                                     : reads.at(i) == QLatin1Char('H') ? QStringLiteral("addr=0xFFED count=2")
+                                                                       : QStringLiteral("addr=0xFFEC count=16");
+                QVERIFY2(requests[i].contains(QStringLiteral("slave=%1 fn=3 %2").arg(station).arg(read)),
+                         qPrintable(requests[i]));
+            }
         } else {
             QVERIFY2(requests.isEmpty(), qPrintable(controllerLines.join('\n')));
             QCOMPARE(linesStartingWith(controllerLines, QStringLiteral("other slave=%1").arg(station)).isEmpty(),
