@@ -87,7 +87,8 @@ private:
     };
 
     static Block blockOf(quint32 done, int registers);
-    bool send(quint8 function, Block block, const quint16 *values = nullptr, Com2Can::Registers readable = Com2Can::Registers{0, 0});
+    bool send(quint8 function, Block block, const quint16 *values = nullptr,
+              Com2Can::Registers readable = Com2Can::Registers{0, 0});
     bool refuseWrite(const QString &why);
     template <typename Row>
     bool fillWriteImage(const QList<Row> &rows, int count);

@@ -80,8 +80,8 @@ public:
     // is asked for after). The same read asked again while its answer is awaited goes out as before. A read
     // that no form makes unmistakable goes out as wanted (its answer is then not taken while it could be
     // another's, and the read goes out again).
-    Sent requestRead(int station, uint16_t address, uint16_t &count, uint16_t unit, Registers readable = Registers{0, 0},
-                     QString *refusal = nullptr);
+    Sent requestRead(int station, uint16_t address, uint16_t &count, uint16_t unit,
+                     Registers readable = Registers{0, 0}, QString *refusal = nullptr);
     // The values of the registers wanted by the read whose answer was just taken, from the first wanted on
     // (a one-register answer's too, which the codec keeps apart as its single value); for another request's
     // answer, its values from the first.
