@@ -340,6 +340,8 @@ private slots:
             << "C A C A A A A . N A C A" << "0 - 1 2 3 4 E E - - Z F";
         QTest::newRow("the end of transmission answered again after the C")
             << "C A C A A A A . A C A A" << "0 - 1 2 3 4 E E - - Z F";
+        QTest::newRow("block 0 asked for three times, every copy answered with ACK and C")
+            << "C C C A C A C A C A A A A" << "0 0 0 - - - - 1 - 2 3 4 E";
         QTest::newRow("a cancel while answers to repeats are owed")
             << "C A C A . . A A X" << "0 - 1 2 2 2 - - !";
         // Copies the receiver never heard: their answers never come.
