@@ -338,14 +338,15 @@ private slots:
         const int second = ticksIn(2);
         const auto configure = [&kind, second](StepBootloader &boot) {
             const auto is = [&kind](const char *name) { return kind == QLatin1String(name); };
-            const auto firstCopyOf = [](int block) { return [block](int packet, int copy) { return packet == block && copy == 0; }; };
+            const auto firstCopyOf = [](int block) {
+                return [block](int packet, int copy) { return packet == block && copy == 0; };
+            };
             if (kind.startsWith(QLatin1String("lost")))
                 boot.loses = firstCopyOf(5);
             if (kind.startsWith(QLatin1String("late")))
                 boot.answerSteps = [](int packet, int copy) { return packet == 5 && copy == 0 ? 600 : 0; };
-            if (kind.endsWith(QLatin1String("nak repeats")) || kind.startsWith(QLatin1String("erase 10 deaf"))
-                || kind.startsWith(QLatin1String("erase 20 deaf")))
-                boot.naksRepeats = true;
+            const bool erasesDeaf = kind.startsWith(QLatin1String("erase")) && kind.endsWith(QLatin1String("deaf"));
+            boot.naksRepeats = kind.endsWith(QLatin1String("nak repeats")) || erasesDeaf;
             if (is("damaged asks")) {
                 boot.refuses = firstCopyOf(5);
                 boot.asksForDamaged = true;
@@ -356,8 +357,8 @@ private slots:
                 boot.asksAt = second;
             if (kind.startsWith(QLatin1String("erase"))) {
                 boot.eraseSteps = (kind.startsWith(QLatin1String("erase 20")) ? 20 : 10) * second;
-                boot.deafWhileErasing = kind.endsWith(QLatin1String("deaf"));
-                boot.askEvery = boot.deafWhileErasing ? second : 0;
+                boot.deafWhileErasing = erasesDeaf;
+                boot.askEvery = erasesDeaf ? second : 0;
             }
             if (is("late last, repeat unheard")) {
                 boot.answerSteps = [](int packet, int copy) { return packet == 12 && copy == 0 ? 600 : 0; };
