@@ -159,10 +159,8 @@ void Ymodem::waitRepeating(const char *repeatLogText, const char *timeoutLogText
 {
     // A held packet is not repeated: it goes when the hold ends.
     const Wait wait = m_held ? waited(nullptr, 0, StatusError) : waited(m_txPacket, m_txLength, StatusError);
-    if (wait == Wait::Repeated) {
+    if (wait == Wait::Repeated)
         ++m_copiesOwed;
-        m_quietSteps = 0;
-    }
     const char *text = wait == Wait::Ended ? timeoutLogText : wait == Wait::Repeated ? repeatLogText : nullptr;
     if (text)
         qDebug() << text;
@@ -188,24 +186,18 @@ uint32_t Ymodem::holdSteps() const
 
 bool Ymodem::quietStep(uint32_t code)
 {
-    if (code != kPacketNone || m_quietSteps >= holdSteps() || ++m_quietSteps < holdSteps())
+    if (!m_held || code != kPacketNone || ++m_quietSteps < holdSteps())
         return false;
-    const bool held = m_held;
-    answersLost();
-    return held;
-}
-
-void Ymodem::answersLost()
-{
+    // The answers the packet was held for would have come: the copies that owe them were never heard.
     if (m_staleAnswers > 0) {
         qDebug() << m_staleAnswers << "stale answers never came: those copies were not heard";
         m_staleAnswers = 0;
-    } else if (m_held) {
+    } else {
         qDebug() << m_copiesOwed << "answers never came: those copies were not heard";
         m_copiesOwed = 0;
     }
-    if (m_held)
-        sendPacket();
+    sendPacket();
+    return true;
 }
 
 bool Ymodem::takeOwedAnswer()
@@ -231,9 +223,7 @@ void Ymodem::sendDue(bool refused)
         return;
     }
     m_held = true;
-    // Nothing came within the hold already: the answers awaited will not come.
-    if (m_quietSteps >= holdSteps())
-        answersLost();
+    m_quietSteps = 0;
 }
 
 void Ymodem::sendPacket()
@@ -241,7 +231,6 @@ void Ymodem::sendPacket()
     sendTx();
     ++m_copiesOwed;
     m_held = false;
-    m_quietSteps = 0;
 }
 
 void Ymodem::sendTx()

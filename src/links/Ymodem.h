@@ -37,10 +37,11 @@
 //  - a refused packet (a NAK, or a "C" before the end of transmission was acknowledged) while other copies
 //    of it are owed,
 // and the answers that come meanwhile are taken for those copies. Once kHoldSteps idle steps (steps that
-// read nothing; a step on arrived bytes always reads one) have passed since the last answer or the last
-// packet sent, the copies still owed them are counted lost, never heard, and the held packet goes; stale
-// answers are counted lost after the same bound whether or not a packet is held. A held packet is never
-// repeated; steps meanwhile count as waiting, and a "C" still asks as it does otherwise.
+// read nothing; a step on arrived bytes always reads one) have passed since the packet became due or the
+// last answer came, the copies still owed them are counted lost, never heard, and the held packet goes. A
+// held packet is never repeated; steps meanwhile count as waiting, and a "C" still asks as it does
+// otherwise. Stale answers owed while nothing is due (the receiver erases before its "C" asks for block
+// 1) stay owed: what it heard meanwhile it answers right after that "C", and the hold begins with it.
 // A fault-free transfer never holds (no copy is owed when a packet is due); a copy never heard costs the
 // hold once. The limit: a receiver that answers one copy and the next copy it heard further apart than
 // the hold gets the later answer taken for the packet after, and the sender runs one packet ahead.
@@ -174,11 +175,8 @@ private:
     // The hold's bound: kHoldSteps, or a waiting period when that is shorter.
     uint32_t holdSteps() const;
     // Sending side: a step that read no answer counts for the hold when it read nothing. True when it ended
-    // the hold and the held packet went.
+    // the hold: the copies whose answers it waited for are counted lost, and the held packet went.
     bool quietStep(uint32_t code);
-    // Sending side: the hold is over; the copies whose answers it waited for were never heard. A held
-    // packet goes.
-    void answersLost();
     // Sending side: the answer is owed by a copy of the packet waited on; true when it was (one copy fewer).
     bool takeOwedAnswer();
     // Sending side: the packet waited on is settled; answers its copies still owe become stale.
@@ -227,6 +225,6 @@ private:
     uint32_t m_copiesOwed = 0;    // answers owed to the copies sent of the packet waited on
     uint32_t m_staleAnswers = 0;  // answers owed to copies of packets already settled
     bool m_held = false;          // the packet in m_txPacket is due and held (sending side)
-    uint32_t m_quietSteps = 0;    // idle steps since the last answer or the last packet sent, up to the hold
+    uint32_t m_quietSteps = 0;    // idle steps of the hold since it began or its last answer came
     uint32_t m_progressCount = 0;
 };

@@ -315,9 +315,9 @@ private slots:
     // block. So when a packet went out more than once (repeated after waiting, asked for again), each copy's
     // answer is taken for that packet, in order, and never for the packet sent after it: the sender never
     // runs ahead of the receiver. Once one copy's answer has come, the answers of the others follow at once or
-    // never: the next packet (or the refused one again) waits for them for the hold, then counts them lost
-    // and goes. The end goes on to the closing block only once an end of transmission was acknowledged. A
-    // cancel acts at any time.
+    // never (a receiver that erases before asking for block 1 gives them right after its "C"): the next packet
+    // (or the refused one again) waits for them for the hold, then counts them lost and goes. The end goes on
+    // to the closing block only once an end of transmission was acknowledged. A cancel acts at any time.
     void answersAreTakenInTheOrderOfTheCopiesSent_data()
     {
         QTest::addColumn<QString>("events");
@@ -342,6 +342,8 @@ private slots:
             << "C A C A A A A . A C A A" << "0 - 1 2 3 4 E E - - Z F";
         QTest::newRow("block 0 asked for three times, every copy answered with ACK and C")
             << "C C C A C A C A C A A A A" << "0 0 0 - - - - 1 - 2 3 4 E";
+        QTest::newRow("block 0's second copy answered after the C that follows a silent erase")
+            << "C C A h C A A A A A" << "0 0 - - - 1 2 3 4 E";
         QTest::newRow("a cancel while answers to repeats are owed")
             << "C A C A . . A A X" << "0 - 1 2 2 2 - - !";
         // Copies the receiver never heard: their answers never come.
