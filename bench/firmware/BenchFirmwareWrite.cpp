@@ -2,10 +2,11 @@
 // configurator's Ymodem sender, running on its own 16 ms tick through the whole firmware write (bootloader
 // stand-in, then rb), and the same file from lrzsz's sb to rb. Both go through a relay that passes no more
 // than a 115200-baud line (11,520 bytes/s each way), and once more over a bare pty pair. Prints each time,
-// the wire time (bytes on the line / 11,520) and the ratio between them. Then the configurator against a
-// bootloader stand-in that answers one packet late, past the sender's 8 s repeat (a long flash write or
-// erase), and refuses a later block once: how long the write takes and whether the image arrives whole.
-// Every wait is bounded.
+// the wire time (bytes on the line / 11,520) and the ratio between them. Then honest bootloader stand-ins of
+// common kinds (a copy lost on the line, a late block heard twice, deaf while erasing or after its "C", NAK
+// for a repeated packet, "C" after each second of silence and a cancel after five), each taking a 64 KiB
+// image (or the size given as the second argument) through the paced line from the configurator and from sb:
+// how long each write takes, how it ended and whether the image arrived whole. Every wait is bounded.
 #include "BackEnd.h"
 #include "DebugLines.h"
 #include "LineRelay.h"
@@ -34,13 +35,15 @@ namespace {
 
 constexpr double kLineBytesPerSecond = 11520;
 constexpr int kLimitMs = 15 * 60 * 1000;
+constexpr int kKindLimitMs = 3 * 60 * 1000;  // one bootloader kind, one sender
 
 struct Result
 {
-    double seconds = -1;  // -1: did not finish
+    double seconds = -1;  // -1: did not end within its limit
     quint64 forward = 0;  // bytes sender to receiver, as the relay passed them
     quint64 back = 0;
     bool identical = false;
+    QByteArray end;  // how the sender's write ended, as it tells it
 };
 
 QByteArray readFile(const QString &path)
@@ -98,7 +101,8 @@ struct Line
 // The whole firmware write: identity, bootloader request, "C" from the stand-in, then the transfer to rb (or
 // to the stand-in's own receiver that `peerOptions` ask for). Timed from the start of the transfer to the
 // sender's end (or the receiver's, whichever is first).
-Result runOurs(const QString &imagePath, const QByteArray &image, bool paced, const QStringList &peerOptions = {})
+Result runOurs(const QString &imagePath, const QByteArray &image, bool paced, const QStringList &peerOptions = {},
+               int limitMs = kLimitMs)
 {
     Result result;
     Line line;
@@ -134,12 +138,18 @@ Result runOurs(const QString &imagePath, const QByteArray &image, bool paced, co
     backEnd.writeFileConfirmed1();
 
     const QString received = rbDir.filePath(QFileInfo(imagePath).fileName());
-    const bool ended = runUntil([&] {
-        return clock.isValid()
-               && (backEnd.firmware().ymodemStatus() >= Ymodem::StatusFinish || !peer.isRunning());
-    });
+    const bool ended = runUntil(
+        [&] {
+            return clock.isValid()
+                   && (backEnd.firmware().ymodemStatus() >= Ymodem::StatusFinish || !peer.isRunning());
+        },
+        limitMs);
     if (ended)
         result.seconds = double(clock.elapsed()) / 1000.0;
+    // The writer's own end, when it comes soon after the receiver's.
+    runUntil([&] { return backEnd.firmware().progressText().contains(QLatin1Char('\n')); }, 2000);
+    const QString text = backEnd.firmware().progressText();
+    result.end = text.contains(QLatin1Char('\n')) ? text.section(QLatin1Char('\n'), -1).toUtf8() : "not ended";
     result.identical = readFile(received) == image;
     backEnd.stopWriteFile();
     runUntil([&] { return backEnd.state() == BackEndState::Idle; }, 2000);
@@ -181,6 +191,48 @@ Result runSb(const QString &imagePath, const QByteArray &image, bool paced)
         p->kill();
         p->waitForFinished(2000);
     }
+    line.finish(result);
+    return result;
+}
+
+// lrzsz's sb to the stand-in's own receiver of `peerOptions`, through the paced line: sb waits on the sender
+// end, then the stand-in starts as the bootloader with its "C". Timed from that start to the stand-in's end.
+Result runSbToStandIn(const QString &imagePath, const QByteArray &image, const QStringList &peerOptions)
+{
+    Result result;
+    Line line;
+    QTemporaryDir dir;
+    if (!line.start(true) || !dir.isValid())
+        return result;
+    QProcess sb;
+    sb.setWorkingDirectory(QFileInfo(imagePath).absolutePath());
+    sb.setStandardOutputFile(QProcess::nullDevice());
+    sb.setStandardErrorFile(QProcess::nullDevice());
+    sb.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                    QStringLiteral("exec sb --ymodem -k ") + QFileInfo(imagePath).fileName()
+                                        + QStringLiteral(" <\"$0\" >\"$0\""),
+                                    line.senderEnd()});
+    if (!sb.waitForStarted(5000))
+        return result;
+    runUntil([] { return false; }, 1500);  // sb waits for the "C" before the stand-in sends it
+    QElapsedTimer clock;
+    clock.start();
+    PeerProcess peer;
+    const QStringList arguments = QStringList{PeerProcess::bootloaderPeerPath(), QStringLiteral("--port"),
+                                              line.receiverEnd(), QStringLiteral("--dir"), dir.path(),
+                                              QStringLiteral("--direct"), QStringLiteral("--max-seconds"),
+                                              QString::number(kKindLimitMs / 1000)}
+                                  + peerOptions;
+    if (!peer.start(PeerProcess::pythonPath(), arguments)) {
+        std::fprintf(stderr, "bootloader stand-in did not start: %s\n", qPrintable(peer.output()));
+        return result;
+    }
+    if (runUntil([&] { return !peer.isRunning(); }, kKindLimitMs))
+        result.seconds = double(clock.elapsed()) / 1000.0;
+    result.identical = readFile(dir.filePath(QFileInfo(imagePath).fileName())) == image;
+    result.end = result.identical ? "received whole" : "not received";
+    sb.kill();
+    sb.waitForFinished(2000);
     line.finish(result);
     return result;
 }
@@ -234,28 +286,53 @@ int main(int argc, char **argv)
                 lrzszBare.identical ? "identical" : "NOT IDENTICAL");
     std::fflush(stdout);
 
-    // A late bootloader, on a smaller image: the lateness, not the line, is what is measured.
-    const QByteArray lateImage = image.left(64 * 1024);
-    const QString latePath = work.filePath(QStringLiteral("bench_late.bin"));
+    // Bootloader kinds, on a smaller image: what the bootloader does, not the line, is what is measured.
+    const qsizetype kindSize = argc > 2 ? QByteArray(argv[2]).toLongLong() : 64 * 1024;
+    const QByteArray kindImage = image.left(kindSize);
+    const QString kindPath = work.filePath(QStringLiteral("bench_kind.bin"));
     {
-        QFile file(latePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(lateImage) != lateImage.size())
+        QFile file(kindPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kindImage) != kindImage.size())
             return 1;
     }
-    const QStringList honest{QStringLiteral("--receiver"), QStringLiteral("honest")};
-    std::printf("late bootloader, image %lld bytes (%.2f s on the line):\n", static_cast<long long>(lateImage.size()),
-                double(lateImage.size()) / kLineBytesPerSecond);
-    const Result lateBlock = runOurs(latePath, lateImage, true,
-                                     honest + QStringList{QStringLiteral("--late-block"), QStringLiteral("10"),
-                                                          QStringLiteral("--late-seconds"), QStringLiteral("9"),
-                                                          QStringLiteral("--refuse-block"), QStringLiteral("12")});
-    printPaced("  block 10 9 s late", lateBlock);
-    std::fflush(stdout);
-    const Result lateC = runOurs(latePath, lateImage, true,
-                                 honest + QStringList{QStringLiteral("--late-c"), QStringLiteral("--late-seconds"),
-                                                      QStringLiteral("12"), QStringLiteral("--refuse-block"),
-                                                      QStringLiteral("3")});
-    printPaced("  C after block 0 12 s", lateC);
-    std::printf("  (the first also refuses block 12 once, the second block 3)\n");
-    return ours.identical && lrzsz.identical && lateBlock.identical && lateC.identical ? 0 : 1;
+    const QString last = QString::number((kindImage.size() + 1023) / 1024);  // the last 1024-byte block
+    struct Kind
+    {
+        const char *name;
+        QStringList options;
+    };
+    const QList<Kind> kinds{
+        {"fault-free", {}},
+        {"block 10 lost on the line", {"--lose", "10:0"}},
+        {"block 10 lost, NAK for a repeat", {"--lose", "10:0", "--nak-repeats"}},
+        {"block 10 9 s late, block 12 refused", {"--late-block", "10", "--late-seconds", "9", "--refuse-block", "12"}},
+        {"block 10 9 s late, NAK for a repeat", {"--late-block", "10", "--late-seconds", "9", "--nak-repeats"}},
+        {"C after block 0 12 s late, block 3 refused", {"--late-c", "--late-seconds", "12", "--refuse-block", "3"}},
+        {"deaf 1 s after each C", {"--deaf-after-c", "1"}},
+        {"erases 10 s deaf, C each 1 s, NAK for a repeat",
+         {"--erase-seconds", "10", "--deaf-while-erasing", "--ask-seconds", "1", "--nak-repeats"}},
+        {"erases 20 s deaf, C each 1 s, NAK for a repeat",
+         {"--erase-seconds", "20", "--deaf-while-erasing", "--ask-seconds", "1", "--nak-repeats"}},
+        {"last block 9 s late, its repeat lost, C each 1 s",
+         {"--late-block", last, "--late-seconds", "9", "--lose", last + QStringLiteral(":1"), "--ask-seconds", "1"}},
+    };
+    std::printf("bootloader kinds, image %lld bytes (%.2f s on the line), each write bounded by %d s:\n",
+                static_cast<long long>(kindImage.size()), double(kindImage.size()) / kLineBytesPerSecond,
+                kKindLimitMs / 1000);
+    std::printf("  %-50s %-44s %s\n", "", "configurator", "sb");
+    bool allWhole = true;
+    for (const Kind &kind : kinds) {
+        const QStringList options = QStringList{QStringLiteral("--receiver"), QStringLiteral("honest")} + kind.options;
+        const Result oursKind = runOurs(kindPath, kindImage, true, options, kKindLimitMs);
+        const Result sbKind = runSbToStandIn(kindPath, kindImage, options);
+        const auto seconds = [](const Result &r) {
+            return r.seconds < 0 ? QByteArray("    -  ") : QByteArray::number(r.seconds, 'f', 2).rightJustified(7) + " s";
+        };
+        std::printf("  %-50s %s %-34s %s %s\n", kind.name, seconds(oursKind).constData(),
+                    (oursKind.end + (oursKind.identical ? "" : ", NOT WHOLE")).constData(), seconds(sbKind).constData(),
+                    sbKind.end.constData());
+        std::fflush(stdout);
+        allWhole = allWhole && oursKind.identical;
+    }
+    return ours.identical && lrzsz.identical && allWhole ? 0 : 1;
 }

@@ -56,6 +56,11 @@ QString FirmwareWriter::endText() const
         text = QT_TRANSLATE_NOOP("BackEnd",
                                  "写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data");
         break;
+    case End::Unconfirmed:
+        text = QT_TRANSLATE_NOOP("BackEnd", "写入未确认: 控制器收到了全部数据, 但未确认写入结束\n"
+                                            "write not confirmed: the controller took every block but did not "
+                                            "confirm the end");
+        break;
     case End::Cancelled:
         text = QT_TRANSLATE_NOOP("BackEnd", "写入失败: 控制器取消了写入\nwrite failed: cancelled by the controller");
         break;
@@ -82,7 +87,7 @@ QString FirmwareWriter::endNotice() const
     QStringList lines;
     if (m_end == End::LinkLost)
         lines << QCoreApplication::translate("BackEnd", "请重新选择设备打开\nselect the device and open it again");
-    if (m_end != End::None && m_end != End::Finished && m_imageTouched)
+    if (m_end != End::None && m_end != End::Finished && m_imageTouched && !m_imageTaken)
         lines << QCoreApplication::translate(
             "BackEnd", "控制器中的程序不完整，请重新写入\nthe controller holds an incomplete image: write it again");
     return lines.join(QLatin1Char('\n'));
@@ -111,7 +116,7 @@ void FirmwareWriter::finish(End end, int status)
 
 void FirmwareWriter::linkLost()
 {
-    // A finished write may still wait for the acknowledgement of its closing block 0: that wait ends too.
+    // The sender stops with the link.
     m_armed = false;
     if (!m_underWay)
         return;
@@ -154,6 +159,7 @@ FirmwareWriter::BootWait FirmwareWriter::bootWaitTick(int count, bool sendReques
         m_underWay = true;
         m_armed = false;  // until this write's transfer starts
         m_imageTouched = false;
+        m_imageTaken = false;
         m_end = End::None;
         // Whatever the controller said before (console text, late replies) must never reach the sender.
         m_rcvBytes.clear();
@@ -236,11 +242,8 @@ void FirmwareWriter::step()
     const uint32_t progressBefore = progressCount();
     m_readInStep = false;
     transmit();
-    // The controller has acknowledged the end of the file and asks for the next: it holds the whole image.
-    // What follows, the empty block 0 that closes the batch, is a formality (lrzsz's rb never acknowledges
-    // it), so the write counts as finished from here on, whatever becomes of that block.
-    if (m_underWay && m_armed && stage() == StageFinished)
-        finish(End::Finished, StatusFinish);
+    if (endAcknowledged())
+        m_imageTaken = true;
     // Anything the controller says without moving the transfer on (a refusal, the answer to a repeated copy,
     // a request) shows that it answers; what moves it on starts the question afresh.
     if (progressCount() != progressBefore)
@@ -303,17 +306,17 @@ int FirmwareWriter::callback(int status, uint8_t *data, uint32_t *length)
     case StatusFinish:
         m_ymodemStatus = StatusFinish;
         m_armed = false;
-        if (m_end != End::Finished)
-            finish(End::Finished, StatusFinish);
+        finish(End::Finished, StatusFinish);
         return CodeAck;
     case StatusAbort:
         return ended(status, End::Cancelled);
     default: {
         // The sender gives up when its error count runs out, or when its waiting does: with the controller
         // silent since the transfer last moved on, or answering without ever taking it on. The step that
-        // ends it counts too (the refusal past the error limit).
+        // ends it counts too (the refusal past the error limit). After the end of transmission was
+        // acknowledged only the closing block is left unconfirmed.
         const bool answered = m_heardSinceProgress || m_readInStep;
-        return ended(status, answered ? End::Refused : End::NoAnswer);
+        return ended(status, m_imageTaken ? End::Unconfirmed : answered ? End::Refused : End::NoAnswer);
     }
     }
 }
@@ -373,16 +376,12 @@ int FirmwareWriter::nextBlock(uint8_t *data, uint32_t *length)
     return CodeAck;
 }
 
-// Every end but a good one: the status kept, the end shown and the owner asked to stop. After the image was
-// taken whole, only the closing block 0 went unanswered: the write stays finished.
+// Every end but a good one: the status kept, the end shown and the owner asked to stop.
 int FirmwareWriter::ended(int status, End end)
 {
     m_ymodemStatus = quint32(std::min(status, int(StatusError)));
     m_armed = false;
-    if (m_end == End::Finished)
-        qDebug() << "firmware write: the closing block 0 was not acknowledged; the image was taken whole";
-    else
-        finish(end, status);
+    finish(end, status);
     emit stopWanted();
     return CodeCan;
 }

@@ -20,13 +20,15 @@ class Com2Can;
 // Every write ends in one of the ways of End, and the progress text then says which: the finishing text, or
 // a failure text with its reason, so that a failed write never shows only the percentage it had reached.
 // The percentage counts the bytes the controller has acknowledged: 100 % once it has the last data block.
+// The write is finished only once the controller has acknowledged the end of transmission and then the
+// closing block 0.
 //
 // Besides its step per tick, the sender answers bytes that arrive between two ticks at once while the data
 // blocks flow (bytesArrived), so that the receiver's acknowledgement is followed by the next block without
 // waiting for the tick; the ticks still count the idle time that repeats a packet and ends an unanswered
 // transfer. The handshakes around the data (block 0, block 1 on the receiver's "C", the end) stay on the
-// tick: a receiver may throw away what comes right after its own request (lrzsz's rb at times lost a
-// closing block 0 sent the instant its "C" arrived), and a few ticks per transfer cost nothing.
+// tick: a receiver may throw away what comes right after its own request (lrzsz's rb clears its input as it
+// asks), and a few ticks per transfer cost nothing.
 class FirmwareWriter : public QObject, public Ymodem
 {
     Q_OBJECT
@@ -53,6 +55,8 @@ public:
                           // sender's waiting ran out
         Refused,          // the controller answered (a refusal, a late answer, a request), but never so that
                           // the transfer could go on or end
+        Unconfirmed,      // the controller acknowledged the end of transmission, so it had taken every block,
+                          // but never acknowledged the closing block 0 until the sender gave up
         Cancelled,        // the controller cancelled the transfer
         LinkLost,         // the link closed under the write
         ImageUnreadable,  // no image to send
@@ -76,7 +80,8 @@ public:
     // How the write ended, in one line fit for a title ("写入完成", "写入失败: 用户停止"); empty while it runs.
     QString endTitle() const;
     // What the user must know beyond the title once the write has ended: that the link is gone, and that the
-    // controller holds an incomplete image when the bootloader had begun to take it. Empty when nothing.
+    // controller holds an incomplete image when the bootloader had begun to take it and had not acknowledged
+    // the end of transmission. Empty when nothing.
     QString endNotice() const;
     // The end is worth a dialog of its own: every end but a stop the user asked for before the transfer began
     // (closing the handshake) and a bootloader that never answered (told by warningMessage).
@@ -142,6 +147,7 @@ private:
     bool m_armed = false;
     bool m_underWay = false;  // from the bootloader wait to the end
     bool m_imageTouched = false;  // block 0 went out: the bootloader has begun to take the image
+    bool m_imageTaken = false;    // the bootloader acknowledged the end of transmission: it took every block
     End m_end = End::None;
     bool m_readInStep = false;          // the running step read a byte from the controller
     bool m_heardSinceProgress = false;  // a byte came from the controller since the transfer last moved on

@@ -40,6 +40,8 @@ void Ymodem::reset()
     m_stage = StageNone;
     m_copiesOwed = 0;
     m_staleAnswers = 0;
+    m_held = false;
+    m_quietSteps = 0;
 }
 
 void Ymodem::begin()
@@ -99,6 +101,8 @@ void Ymodem::cancelled()
     m_stage = StageNone;
     m_copiesOwed = 0;
     m_staleAnswers = 0;
+    m_held = false;
+    m_quietSteps = 0;
     callback(StatusAbort, nullptr, nullptr);
 }
 
@@ -137,23 +141,24 @@ void Ymodem::resend(const char *logText)
 {
     if (counted())
         return;
-    sendPacket();
+    sendDue(false);
     if (logText)
         qDebug() << logText;
 }
 
 void Ymodem::refused(const char *logText)
 {
-    if (counted() || m_copiesOwed > 0)
+    if (counted())
         return;
-    sendPacket();
+    sendDue(true);
     if (logText)
         qDebug() << logText;
 }
 
 void Ymodem::waitRepeating(const char *repeatLogText, const char *timeoutLogText)
 {
-    const Wait wait = waited(m_txPacket, m_txLength, StatusError);
+    // A held packet is not repeated: it goes when the hold ends.
+    const Wait wait = m_held ? waited(nullptr, 0, StatusError) : waited(m_txPacket, m_txLength, StatusError);
     if (wait == Wait::Repeated)
         ++m_copiesOwed;
     const char *text = wait == Wait::Ended ? timeoutLogText : wait == Wait::Repeated ? repeatLogText : nullptr;
@@ -168,6 +173,30 @@ bool Ymodem::staleAnswer(uint32_t code)
     --m_staleAnswers;
     m_timeoutCount = 0;
     qDebug() << "stale" << (code == CodeAck ? "CodeAck" : "CodeNak") << "taken," << m_staleAnswers << "more owed";
+    // The answers the next packet was held for have all come.
+    if (m_held && m_staleAnswers == 0)
+        sendPacket();
+    return true;
+}
+
+uint32_t Ymodem::holdSteps() const
+{
+    return std::min(kHoldSteps, m_tickDivider);
+}
+
+bool Ymodem::quietStep(uint32_t code)
+{
+    if (!m_held || code != kPacketNone || ++m_quietSteps < holdSteps())
+        return false;
+    // The answers the packet was held for would have come: the copies that owe them were never heard.
+    if (m_staleAnswers > 0) {
+        qDebug() << m_staleAnswers << "stale answers never came: those copies were not heard";
+        m_staleAnswers = 0;
+    } else {
+        qDebug() << m_copiesOwed << "answers never came: those copies were not heard";
+        m_copiesOwed = 0;
+    }
+    sendPacket();
     return true;
 }
 
@@ -183,12 +212,25 @@ void Ymodem::settle()
 {
     m_staleAnswers += m_copiesOwed;
     m_copiesOwed = 0;
+    m_held = false;
+}
+
+void Ymodem::sendDue(bool refused)
+{
+    const uint32_t awaited = m_staleAnswers + (refused ? m_copiesOwed : 0);
+    if (awaited == 0) {
+        sendPacket();
+        return;
+    }
+    m_held = true;
+    m_quietSteps = 0;
 }
 
 void Ymodem::sendPacket()
 {
     sendTx();
     ++m_copiesOwed;
+    m_held = false;
 }
 
 void Ymodem::sendTx()
@@ -248,9 +290,14 @@ void Ymodem::transmit()
             qDebug() << "StageTransmitting_CodeCan";
         return;
     }
-    // Answers to copies of packets already settled come before any answer to the packet waited on.
-    if (staleAnswer(code))
-        return;
+    if (code == CodeAck || code == CodeNak) {
+        m_quietSteps = 0;
+        // Answers to copies of packets already settled come before any answer to the packet waited on.
+        if (staleAnswer(code))
+            return;
+    } else if (quietStep(code)) {
+        return;  // the held packet went
+    }
     runStage(kSteps, stage, code);
 }
 
@@ -281,9 +328,14 @@ void Ymodem::transmitEstablished(uint32_t code)
     case CodeAck: {
         // Once block 1 (or the end) is ready, a further acknowledgement must not take the next data in
         // its place: that data would never be sent. It waits for the receiver's CodeC like any idle step,
-        // also when it answers a copy of block 1 that went out as a repeat while waiting for that "C".
-        if (!takeOwedAnswer() || m_blockNumber != 0)
+        // also when it answers a copy of block 1 that went out as a repeat while waiting for that "C" (the
+        // receiver has that copy, so a refusal of another one asks for nothing more).
+        if (!takeOwedAnswer())
             break;
+        if (m_blockNumber != 0) {
+            m_held = false;
+            break;
+        }
         settle();
         progressed();
         std::memset(m_txPacket + 3, 0x00, kLongDataBytes);
@@ -317,8 +369,10 @@ void Ymodem::transmitEstablished(uint32_t code)
             // transmission (stage 4). Copies of it sent as repeats meanwhile still owe their answers.
             progressed();
             m_stage += m_blockNumber;
+            if (m_stage == StageFinishing)
+                m_blockNumber = 0;  // the end of transmission is waited on
         }
-        sendPacket();
+        sendDue(false);
         qDebug() << "StageEstablished_CodeC" << m_txLength;
         return;
     case CodeNak:
@@ -346,14 +400,14 @@ void Ymodem::transmitTransmitting(uint32_t code)
         if (answer == CodeAck) {
             ++m_blockNumber;  // 8 bits: 255 wraps to 0
             buildPacket(m_blockNumber, length);
-            sendPacket();
+            sendDue(false);
             qDebug() << "StageTransmitting_CodeAck_Callback_CodeAck";
         } else if (answer == CodeEot) {
             m_blockNumber = 0;
             m_stage = StageFinishing;
             m_txPacket[0] = CodeEot;
             m_txLength = 1;
-            sendPacket();
+            sendDue(false);
             qDebug() << "StageTransmitting_CodeAck_Callback_CodeEot";
         } else {
             abort();
@@ -371,33 +425,47 @@ void Ymodem::transmitTransmitting(uint32_t code)
     waitRepeating("StageTransmitting_default", "StageTransmitting_default_timeout");
 }
 
+// Block number 0: the end of transmission is waited on. 1: it was acknowledged, and the closing block 0
+// (built then) goes out on the receiver's "C", as block 1 does after block 0's acknowledgement.
 void Ymodem::transmitFinishing(uint32_t code)
 {
-    if (code == CodeNak) {
-        // Receivers refuse the first end of transmission on purpose, so the refusal is no error; it is no
-        // progress either, and counts as a step of waiting: a receiver that refuses every one runs into the
-        // time-out. The end of transmission goes again unless another copy of it still owes its answer.
-        const bool owed = takeOwedAnswer();
-        if (waited(nullptr, 0, StatusError) == Wait::Ended)
-            return;
-        if (!owed || m_copiesOwed == 0)
-            sendPacket();
+    if (m_blockNumber != 0) {
+        if (code == CodeC) {
+            progressed();
+            m_stage += m_blockNumber;  // StageFinished
+            sendDue(false);
+        } else if (code == CodeAck || code == CodeNak) {
+            // An answer to a copy of the closing block that went out as a repeat while waiting for the "C",
+            // or, with nothing owed, a NAK that asks for it.
+            transmitFinished(code);
+        } else {
+            waitRepeating(nullptr, nullptr);
+        }
         return;
     }
-    if (code == CodeC) {
-        // The empty block 0 that ends the batch. The end of transmission is taken: answers its other
-        // copies still owe are stale.
+    if (code == CodeAck && takeOwedAnswer()) {
+        // The end of transmission is taken: the receiver holds the whole file, and answers its other copies
+        // still owe are stale. The closing block waits for the receiver's "C".
         settle();
+        progressed();
         std::memset(m_txPacket + 3, 0, kShortDataBytes);
         buildPacket(0, kShortDataBytes);
-        m_stage = StageFinished;
-        progressed();
-        sendPacket();
+        m_blockNumber = 1;
         return;
     }
-    // The acknowledgement of the end of transmission: the receiver's "C" follows, which moves on.
-    if (code == CodeAck)
-        takeOwedAnswer();
+    if (code == CodeNak || code == CodeC) {
+        // Receivers refuse the first end of transmission on purpose, so the refusal is no error; it is no
+        // progress either, and counts as a step of waiting: a receiver that refuses every one runs into the
+        // time-out. A "C" before any end of transmission was acknowledged asks for it again the same way; it
+        // never moves on to the closing block.
+        if (code == CodeNak)
+            takeOwedAnswer();
+        if (waited(nullptr, 0, StatusError) == Wait::Ended)
+            return;
+        sendDue(true);
+        return;
+    }
+    // An acknowledgement no copy owes is an idle step.
     waitRepeating(nullptr, nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "TestImage.h"
 #include "UnprivilegedFiles.h"
 #include "UnreadableFile.h"
+#include "WireReference.h"
 
 #include <QElapsedTimer>
 #include <functional>
@@ -168,7 +169,9 @@ private slots:
     }
 
     // With the ticks held from block 1 to the end of transmission, the data still flows: the sender answers
-    // each of rb's acknowledgements as the port reports it, not on the next tick.
+    // each of rb's acknowledgements as the port reports it, not on the next tick. rb hears nothing before it
+    // asks for block 0 on its own, so block 0 goes twice; block 1 still goes once, and the whole write, its
+    // end included, is acknowledged.
     void imageArrivesIdenticalThroughTheBootloader_data()
     {
         QTest::addColumn<bool>("holdTicks");
@@ -195,7 +198,7 @@ private slots:
         clock.start();
         const FirmwareWriter &writer = rig.backEnd.firmware();
         while (clock.elapsed() < 60000 && readFile(received) != image
-               && (!holdTicks || writer.stage() != Ymodem::StageTransmitting))
+               && (!holdTicks || writer.stage() != Ymodem::StageTransmitting || writer.packetHeld()))
             rig.tick();
         if (holdTicks) {
             while (clock.elapsed() < 60000 && writer.stage() == Ymodem::StageTransmitting)
@@ -218,6 +221,7 @@ private slots:
                                                     QStringLiteral("identity ffec"), QStringLiteral("request"),
                                                     QStringLiteral("C")}));
         QCOMPARE(log.received.count(kRequest), 1);
+        QCOMPARE(log.received.count(ymodemPacket(1, image.left(1024))), 1);
 
         // Closing the writing dialog ends the write with a cancel and returns to idle.
         rig.backEnd.stopWriteFile();
@@ -394,10 +398,12 @@ private slots:
         QVERIFY(!imagePath.isEmpty());
         QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
+        // Until the write has ended and the peer has written the whole image: it acknowledges the closing block
+        // first and writes the image after.
         const QString received = rig.rbDir() + QStringLiteral("/firmware.bin");
         const FirmwareWriter &writer = rig.backEnd.firmware();
         for (int i = 0; i < 20000 && rig.backEnd.state() == BackEndState::Ymodem
-                        && (writer.senderArmed() || !QFile::exists(received));
+                        && (writer.senderArmed() || readFile(received) != image);
              ++i)
             rig.shortTick();
         const PeerLog log = readPeerLog(rig.log());
@@ -407,6 +413,57 @@ private slots:
         QVERIFY2(readFile(received) == image, qPrintable(log.events.join(QLatin1Char('|'))));
         QCOMPARE(rig.backEnd.wrFileProcessPcnt(), QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"));
         QVERIFY(!rig.backEnd.wrFileProcessPcnt().contains(QStringLiteral("写入失败")));
+    }
+
+    // Bootloaders that never hear one copy: a block lost on the line at one that answers a repeated block
+    // with NAK, and the repeat of a late last block lost at one that refuses the first end of transmission.
+    // Each answers the copies it heard, in order; the image arrives whole and the write finishes.
+    void bootloaderMissingACopyGetsTheImageWhole_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("events");  // as the peer logs them, in this order
+        QTest::newRow("block 3 lost, NAK for a repeat")
+            << QStringList{QStringLiteral("--lose"), QStringLiteral("3:0"), QStringLiteral("--nak-repeats")}
+            << QStringList{QStringLiteral("packet 3 lost"), QStringLiteral("packet 3 ack"),
+                           QStringLiteral("packet 4 ack"), QStringLiteral("eot nak"), QStringLiteral("eot ack C"),
+                           QStringLiteral("packet 0 ack"), QStringLiteral("done")};
+        QTest::newRow("the last block late, its repeat lost")
+            << QStringList{QStringLiteral("--late-block"), QStringLiteral("13"), QStringLiteral("--lose"),
+                           QStringLiteral("13:1")}
+            << QStringList{QStringLiteral("packet 13 lost"), QStringLiteral("packet 13 ack late"),
+                           QStringLiteral("eot nak"), QStringLiteral("eot ack C"), QStringLiteral("packet 0 ack"),
+                           QStringLiteral("done")};
+    }
+    void bootloaderMissingACopyGetsTheImageWhole()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, events);
+        Rig rig;
+        const QString problem = rig.start(QStringList{QStringLiteral("--receiver"), QStringLiteral("honest")} + options);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QByteArray image = testImage(12 * 1024 + 300);  // blocks 1 to 13
+        const QString imagePath = rig.writeImage(QStringLiteral("firmware.bin"), image);
+        QVERIFY(!imagePath.isEmpty());
+        QVERIFY(rig.writeUntilTransferBegins(imagePath));
+
+        const QString received = rig.rbDir() + QStringLiteral("/firmware.bin");
+        const FirmwareWriter &writer = rig.backEnd.firmware();
+        for (int i = 0; i < 20000 && rig.backEnd.state() == BackEndState::Ymodem
+                        && (writer.senderArmed() || readFile(received) != image);
+             ++i)
+            rig.shortTick();
+        const PeerLog log = readPeerLog(rig.log());
+        const QString all = log.events.join(QLatin1Char('|'));
+        qsizetype at = 0;
+        for (const QString &event : events) {
+            at = log.events.indexOf(event, at);
+            QVERIFY2(at >= 0, qPrintable(event + QStringLiteral(" missing in ") + all));
+        }
+        // A refused data block is one out of order, unless the bootloader refuses repeats.
+        if (!options.contains(QStringLiteral("--nak-repeats")))
+            QVERIFY2(log.events.filter(QRegularExpression(QStringLiteral("^packet \\d+ nak$"))).isEmpty(), qPrintable(all));
+        QVERIFY2(readFile(received) == image, qPrintable(all));
+        QCOMPARE(rig.backEnd.wrFileProcessPcnt(), QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"));
     }
 
     // The cable is pulled while rb takes the image: the link closes, the window is told ("通讯中断"), and the

@@ -77,12 +77,14 @@ struct Rig
 
     // The transfer against `boot` in place of the fake's receiver, one bootloader step and one tick per tick:
     // the bootloader's answers reach the writer between ticks, as the link hands them over, and what the
-    // writer sends reaches the bootloader. Until the writer has ended (or `ticks` have passed).
-    void runTransfer(StepBootloader &boot, int ticks = kMaxTicks)
+    // writer sends reaches the bootloader. Until the writer has ended (or `ticks` have passed); gives the
+    // ticks that ran.
+    int runTransfer(StepBootloader &boot, int ticks = kMaxTicks)
     {
         qsizetype seen = controller.receivedBytes().size();
         writer.startYmodem(1024);
-        for (int i = 0; i < ticks && writer.senderArmed(); ++i) {
+        int i = 0;
+        for (; i < ticks && writer.senderArmed(); ++i) {
             const QByteArray answers = boot.step();
             if (!answers.isEmpty()) {
                 received += answers;
@@ -93,6 +95,7 @@ struct Rig
             boot.hear(line.mid(seen));
             seen = line.size();
         }
+        return i;
     }
 };
 
@@ -296,15 +299,113 @@ private slots:
         }
     }
 
+    // Honest bootloaders of common kinds, each answering in order every packet it hears, but not hearing every
+    // copy: a copy lost on the line, the repeat sent while it erases without listening or just after its
+    // "C", the repeat of block 0 that crossed its own "C" and that it clears away, a damaged copy answered with
+    // "C". Some answer a repeated packet with NAK, some ask with "C" after a second of silence and cancel after
+    // five asks. Each gets the image whole, finished, never a block out of order, and what a copy never heard
+    // costs is its own delay (the sender's repeat after 500 ticks, the erase, the late answer) and the hold,
+    // once: the write takes at most that many ticks more than a fault-free one.
+    void honestBootloaderGetsTheImageWhole_data()
+    {
+        const int repeat = int(FirmwareWriter::kTickDivider) + 1;
+        const int hold = int(Ymodem::kHoldSteps);
+        const int second = ticksIn(2);
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("allowance");  // ticks beyond a fault-free write
+        QTest::newRow("fault-free") << "fault-free" << 0;
+        QTest::newRow("a block lost on the line") << "lost" << repeat + hold;
+        QTest::newRow("a block lost on the line, NAK for a repeat") << "lost, nak repeats" << repeat + hold;
+        QTest::newRow("a block answered 600 ticks late, heard twice") << "late" << 600;
+        QTest::newRow("a block answered 600 ticks late, heard twice, NAK for a repeat") << "late, nak repeats" << 600;
+        QTest::newRow("a damaged block answered with C") << "damaged asks" << repeat + hold;
+        QTest::newRow("deaf for a second after each C") << "deaf after C" << 2 * repeat + hold;
+        QTest::newRow("starts listening as it asks a second after the start, as rb")
+            << "asks first" << second + hold;
+        QTest::newRow("erases 10 s hearing meanwhile") << "erase 10" << 10 * second;
+        QTest::newRow("erases 10 s deaf, asks each second, cancels after five, NAK for a repeat")
+            << "erase 10 deaf" << 10 * second + hold;
+        QTest::newRow("erases 20 s deaf, asks each second, cancels after five, NAK for a repeat")
+            << "erase 20 deaf" << 20 * second + hold;
+        QTest::newRow("NAKs the first EOT, asks each second, the last block late and its repeat unheard")
+            << "late last, repeat unheard" << 600 + hold;
+    }
+    void honestBootloaderGetsTheImageWhole()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, allowance);
+        const QByteArray data = testImage(12 * 1024);  // blocks 1 to 12
+        const int second = ticksIn(2);
+        const auto configure = [&kind, second](StepBootloader &boot) {
+            const auto is = [&kind](const char *name) { return kind == QLatin1String(name); };
+            const auto firstCopyOf = [](int block) {
+                return [block](int packet, int copy) { return packet == block && copy == 0; };
+            };
+            if (kind.startsWith(QLatin1String("lost")))
+                boot.loses = firstCopyOf(5);
+            if (kind.startsWith(QLatin1String("late")))
+                boot.answerSteps = [](int packet, int copy) { return packet == 5 && copy == 0 ? 600 : 0; };
+            const bool erasesDeaf = kind.startsWith(QLatin1String("erase")) && kind.endsWith(QLatin1String("deaf"));
+            boot.naksRepeats = kind.endsWith(QLatin1String("nak repeats")) || erasesDeaf;
+            if (is("damaged asks")) {
+                boot.refuses = firstCopyOf(5);
+                boot.asksForDamaged = true;
+            }
+            if (is("deaf after C"))
+                boot.deafAfterC = second;
+            if (is("asks first"))
+                boot.asksAt = second;
+            if (kind.startsWith(QLatin1String("erase"))) {
+                boot.eraseSteps = (kind.startsWith(QLatin1String("erase 20")) ? 20 : 10) * second;
+                boot.deafWhileErasing = erasesDeaf;
+                boot.askEvery = erasesDeaf ? second : 0;
+            }
+            if (is("late last, repeat unheard")) {
+                boot.answerSteps = [](int packet, int copy) { return packet == 12 && copy == 0 ? 600 : 0; };
+                boot.loses = [](int packet, int copy) { return packet == 12 && copy == 1; };
+                boot.askEvery = second;
+            }
+        };
+        int ticks[2] = {};
+        for (int run = 0; run < 2; ++run) {
+            Rig rig(false);
+            QCOMPARE(rig.writer.loadImage(imageFile(QStringLiteral("kind.bin"), data)), FirmwareImage::Check::Ok);
+            QVERIFY(rig.enterBootloader());
+            StepBootloader boot;
+            if (run == 1)
+                configure(boot);
+            ticks[run] = rig.runTransfer(boot);
+            const QByteArray label = (run == 0 ? QByteArray("fault-free: ") : kind.toUtf8() + ": ")
+                                     + rig.writer.progressText().toUtf8();
+            QVERIFY2(boot.finished(), label.constData());
+            QVERIFY2(boot.image() == data, label.constData());
+            QVERIFY2(boot.outOfOrder() == 0, label.constData());
+            QVERIFY2(!boot.gaveUp() && !boot.cancelled(), label.constData());
+            QVERIFY2(rig.writer.end() == FirmwareWriter::End::Finished, label.constData());
+            QVERIFY2(rig.writer.progressText() == QStringLiteral("StatusFinish...100%\n写入完成\nwrite finished"),
+                     label.constData());
+            if (kind == QLatin1String("fault-free"))
+                break;
+        }
+        if (kind != QLatin1String("fault-free")) {
+            QVERIFY2(ticks[1] <= ticks[0] + allowance + 8,
+                     qPrintable(QStringLiteral("%1 ticks, fault-free %2, allowed %3 more").arg(ticks[1]).arg(ticks[0]).arg(allowance)));
+        }
+    }
+
     // A write the sender gave up on says "控制器无应答" only when nothing came from the controller since the
     // transfer last moved on. One that answered, even only with refusals, with requests for block 0 or with the
     // answer to a repeated copy, did not take the data: "控制器不接受数据". Swept over how long each answer
-    // takes, from at once to past the sender's repeat.
+    // takes, from at once to past the sender's repeat. A controller that acknowledged the end of transmission
+    // but never the closing block took every block: the write is not confirmed, never finished, and the image
+    // is not said to be incomplete. One that answers every end of transmission with "C" never acknowledged one:
+    // the closing block never goes.
     void givenUpWriteSaysWhetherTheControllerAnswered_data()
     {
         QTest::addColumn<int>("manner");
         QTest::addColumn<int>("late");        // the packet whose first copy is answered after the swept delay
         QTest::addColumn<int>("silentFrom");  // the packet from which it answers nothing
+        QTest::addColumn<bool>("eotAsked");   // every end of transmission is answered with "C"
         QTest::addColumn<QList<int>>("delays");  // in ticks
         QTest::addColumn<int>("end");
         const QList<int> once{0};
@@ -313,22 +414,34 @@ private slots:
         const int receives = int(StepBootloader::Manner::Receives);
         const int noAnswer = int(FirmwareWriter::End::NoAnswer);
         const int refused = int(FirmwareWriter::End::Refused);
-        QTest::newRow("silent from block 0") << receives << -1 << 0 << once << noAnswer;
-        QTest::newRow("silent from block 2") << receives << -1 << 2 << once << noAnswer;
-        QTest::newRow("silent after answering block 2 late") << receives << 2 << 3 << pastTheRepeat << refused;
-        QTest::newRow("NAK to every packet") << int(StepBootloader::Manner::RefusesAll) << -2 << -1 << all << refused;
-        QTest::newRow("C to every packet") << int(StepBootloader::Manner::AsksAgain) << -2 << -1 << all << refused;
+        const int unconfirmed = int(FirmwareWriter::End::Unconfirmed);
+        QTest::newRow("silent from block 0") << receives << -1 << 0 << false << once << noAnswer;
+        QTest::newRow("silent from block 2") << receives << -1 << 2 << false << once << noAnswer;
+        QTest::newRow("silent after answering block 2 late") << receives << 2 << 3 << false << pastTheRepeat << refused;
+        QTest::newRow("NAK to every packet") << int(StepBootloader::Manner::RefusesAll) << -2 << -1 << false << all
+                                             << refused;
+        QTest::newRow("C to every packet") << int(StepBootloader::Manner::AsksAgain) << -2 << -1 << false << all
+                                           << refused;
+        QTest::newRow("silent from the closing block") << receives << -1 << int(StepBootloader::kClosing) << false
+                                                       << once << unconfirmed;
+        QTest::newRow("C to every end of transmission") << receives << -1 << -1 << true << once << refused;
     }
     void givenUpWriteSaysWhetherTheControllerAnswered()
     {
         QFETCH(int, manner);
         QFETCH(int, late);
         QFETCH(int, silentFrom);
+        QFETCH(bool, eotAsked);
         QFETCH(QList<int>, delays);
         QFETCH(int, end);
-        const QString line = end == int(FirmwareWriter::End::NoAnswer)
-                                 ? QStringLiteral("写入失败: 控制器无应答\nwrite failed: no answer from the controller")
-                                 : QStringLiteral("写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data");
+        const QHash<int, QString> lines{
+            {int(FirmwareWriter::End::NoAnswer), QStringLiteral("写入失败: 控制器无应答\nwrite failed: no answer from the controller")},
+            {int(FirmwareWriter::End::Refused),
+             QStringLiteral("写入失败: 控制器不接受数据\nwrite failed: the controller does not accept the data")},
+            {int(FirmwareWriter::End::Unconfirmed),
+             QStringLiteral("写入未确认: 控制器收到了全部数据, 但未确认写入结束\n"
+                            "write not confirmed: the controller took every block but did not confirm the end")}};
+        const QString line = lines.value(end);
         for (int delay : delays) {
             const QByteArray label = QByteArray::number(delay) + " ticks";
             Rig rig(false);
@@ -341,10 +454,19 @@ private slots:
             boot.answerSteps = [late, delay](int packet, int copy) {
                 return late == -2 || (packet == late && copy == 0) ? delay : 0;
             };
+            if (eotAsked) {
+                boot.refuses = [](int packet, int) { return packet == StepBootloader::kEot; };
+                boot.asksForDamaged = true;
+            }
+            QStringList shown;
+            connect(&rig.writer, &FirmwareWriter::wrFileProcessPcntSig, this,
+                    [&] { shown.append(rig.writer.progressText()); });
             rig.runTransfer(boot, 200000);
             QVERIFY2(!rig.writer.senderArmed(), label.constData());
             QVERIFY2(int(rig.writer.end()) == end, qPrintable(label + ": " + rig.writer.progressText()));
             QVERIFY2(rig.writer.progressText().endsWith(line), label.constData());
+            QVERIFY2(!shown.join(QLatin1Char('|')).contains(QStringLiteral("写入完成")), label.constData());
+            QCOMPARE(rig.writer.endNotice().isEmpty(), end == int(FirmwareWriter::End::Unconfirmed));
             QCOMPARE(rig.stopRequests, 1);
             QVERIFY2(!boot.finished(), label.constData());
         }

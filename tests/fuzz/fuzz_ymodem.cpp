@@ -2,8 +2,8 @@
 // arrive per step and small limits (so time-outs, repeats and error counts are reached); the rest is what
 // the peer sends. The engine must never read or write past its packets, must hand out data areas of 128 or
 // 1024 bytes only, and must report each end with a known status. The sender must also give up on any
-// receiver: between two calls of its callback it takes no more steps than its limits allow, and it never
-// owes more answers than copies it sent.
+// receiver: between two calls of its callback it takes no more steps than its limits allow, it never owes
+// more answers than copies it sent, and it holds a packet only while answers are owed.
 #include "Ymodem.h"
 
 #include <QtGlobal>
@@ -26,24 +26,32 @@ public:
     bool drained() const { return m_at >= m_size; }
 
     // One sender step. Between two callbacks the counts are cleared at most twice without one (block 1 or
-    // the end of transmission asked for by "C", the closing block 0 asked for by "C"), so at most three
-    // stretches of refusals and waiting, each ended by the error limit or the time-out, plus the first step.
-    // An answer to a copy of a packet already settled shows the receiver at work and starts the waiting
-    // again (the error count stays): each one taken allows its own step and one more wait.
+    // the end of transmission asked for by "C"; the end of transmission acknowledged and the closing block 0
+    // asked for by "C"), so at most three stretches of refusals and waiting, each ended by the error limit
+    // or the time-out, plus the first step. An answer to a copy of a packet already settled shows the
+    // receiver at work and starts the waiting again (the error count stays): each one taken allows its own
+    // step and one more wait. A held packet that goes when its hold ends takes a step of its own; every hold
+    // began with a counted error, a step of waiting or progress.
     void transmitStep()
     {
         const uint64_t wait = uint64_t(tickDivider() + 1) * (timeoutLimit() + 1);
         const uint64_t stretch = errorLimit() + 1 + wait;
-        if (++m_stepsSinceCallback > 3 * stretch + 1 + m_staleSinceCallback * (wait + 1))
+        if (++m_stepsSinceCallback > 3 * stretch + 1 + m_staleSinceCallback * (wait + 1) + m_releasesSinceCallback)
             std::abort();
         const uint32_t staleBefore = staleAnswers();
         const uint32_t owedBefore = copiesOwed() + staleAnswers();
+        const bool heldBefore = packetHeld();
         m_written = 0;
         transmit();
         if (stage() != StageNone && staleAnswers() + 1 == staleBefore)
             ++m_staleSinceCallback;
+        if (heldBefore && m_written > 0)
+            ++m_releasesSinceCallback;
         // Every answer owed is owed by a copy written in this step or before.
         if (stage() != StageNone && copiesOwed() + staleAnswers() > owedBefore + m_written)
+            std::abort();
+        // A packet is held only while answers are owed that it waits for.
+        if (packetHeld() && copiesOwed() + staleAnswers() == 0)
             std::abort();
     }
 
@@ -54,6 +62,7 @@ protected:
             std::abort();
         m_stepsSinceCallback = 0;
         m_staleSinceCallback = 0;
+        m_releasesSinceCallback = 0;
         if (!data)
             return CodeAck;
         if (*length != 128 && *length != 1024)
@@ -95,6 +104,7 @@ private:
     uint32_t m_sum = 0;
     uint64_t m_stepsSinceCallback = 0;
     uint64_t m_staleSinceCallback = 0;
+    uint64_t m_releasesSinceCallback = 0;
     uint32_t m_written = 0;  // writes in the running step
 };
 

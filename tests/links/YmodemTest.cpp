@@ -52,7 +52,7 @@ QByteArray answer(BufferYmodem &tx, char byte)
 // blocks); gives what it sent last.
 QByteArray senderIn(BufferYmodem &tx, int stage)
 {
-    const QList<char> script{'C', kAck, 'C', kAck, kAck, kAck, kAck, kAck, 'C'};
+    const QList<char> script{'C', kAck, 'C', kAck, kAck, kAck, kAck, kAck, kNak, kAck, 'C'};
     QByteArray last;
     tx.transmit();
     for (char byte : script) {
@@ -91,8 +91,9 @@ QString sentNames(const QByteArray &sent, const QList<int> &ends)
 }
 
 // Plays a receiver's side against a sender of four 1024-byte blocks, one event at a time: "C", "A" (ACK),
-// "N" (NAK), "X" (cancel), or "." (the receiver says nothing until the sender sends again or ends). Gives
-// what the sender did at each event, named as sentNames() names it, separated by blanks.
+// "N" (NAK), "X" (cancel), "." (the receiver says nothing until the sender sends again or ends), or "h"
+// (it says nothing for the hold's idle steps, or until the sender sends). Gives what the sender did at
+// each event, named as sentNames() names it, separated by blanks.
 QString playReceiver(const QString &events)
 {
     BufferYmodem tx;
@@ -103,8 +104,9 @@ QString playReceiver(const QString &events)
     QStringList did;
     for (const QString &event : events.split(QLatin1Char(' '))) {
         const qsizetype endsBefore = tx.ends.size();
-        if (event == QLatin1String(".")) {
-            const int wait = int(tx.tickDivider() + 1) * int(tx.timeoutLimit() + 1);
+        if (event == QLatin1String(".") || event == QLatin1String("h")) {
+            const int wait = event == QLatin1String("h") ? int(Ymodem::kHoldSteps)
+                                                         : int(tx.tickDivider() + 1) * int(tx.timeoutLimit() + 1);
             for (int i = 0; i < wait && tx.outbox.isEmpty() && tx.ends.size() == endsBefore; ++i)
                 tx.transmit();
         } else {
@@ -124,21 +126,24 @@ QByteArray feed(BufferYmodem &rx, const QByteArray &bytes)
 }
 
 // A sender and a receiver wired together; each step moves at most `pieceBytes` of what one wrote to the
-// other, as a line would. Runs until both report an end.
-void runLoopback(BufferYmodem &tx, BufferYmodem &rx, qsizetype pieceBytes, int maxSteps = 2000000)
+// other, as a line would. Runs until both report an end; gives the sender's steps that left a packet held.
+int runLoopback(BufferYmodem &tx, BufferYmodem &rx, qsizetype pieceBytes, int maxSteps = 2000000)
 {
     QByteArray toRx;
     QByteArray toTx;
+    int held = 0;
     for (int i = 0; i < maxSteps && (tx.ends.isEmpty() || rx.ends.isEmpty()); ++i) {
         rx.receive();
         toTx += rx.takeOut();
         tx.inbox += toTx.left(pieceBytes);
         toTx.remove(0, qMin(pieceBytes, toTx.size()));
         tx.transmit();
+        held += tx.packetHeld() ? 1 : 0;
         toRx += tx.takeOut();
         rx.inbox += toRx.left(pieceBytes);
         toRx.remove(0, qMin(pieceBytes, toRx.size()));
     }
+    return held;
 }
 
 } // namespace
@@ -280,6 +285,7 @@ private slots:
         QCOMPARE(together.stage(), uint32_t(Ymodem::StageFinishing));
     }
 
+    // Block 1 then goes once the second copy's answer has come.
     void secondCBeforeTheAcknowledgementRepeatsBlockZero()
     {
         BufferYmodem tx;
@@ -288,7 +294,8 @@ private slots:
         const QByteArray block0 = answer(tx, 'C');
         QCOMPARE(answer(tx, 'C'), block0);
         QCOMPARE(answer(tx, kAck), QByteArray());
-        QCOMPARE(answer(tx, 'C').left(3), QByteArray::fromHex("0201fe"));
+        QCOMPARE(answer(tx, 'C'), QByteArray());
+        QCOMPARE(answer(tx, kAck).left(3), QByteArray::fromHex("0201fe"));
     }
 
     // A second acknowledgement while block 1 waits for its "C" must not take the next data in its place.
@@ -307,32 +314,49 @@ private slots:
     // A receiver answers every copy of a packet it hears, in the order it heard them, and an answer names no
     // block. So when a packet went out more than once (repeated after waiting, asked for again), each copy's
     // answer is taken for that packet, in order, and never for the packet sent after it: the sender never
-    // runs ahead of the receiver. A refusal sends the packet again only when no other copy of it still owes
-    // its answer. A cancel acts at any time.
+    // runs ahead of the receiver. Once one copy's answer has come, the answers of the others follow at once or
+    // never (a receiver that erases before asking for block 1 gives them right after its "C"): the next packet
+    // (or the refused one again) waits for them for the hold, then counts them lost and goes. The end goes on
+    // to the closing block only once an end of transmission was acknowledged. A cancel acts at any time.
     void answersAreTakenInTheOrderOfTheCopiesSent_data()
     {
         QTest::addColumn<QString>("events");
         QTest::addColumn<QString>("sent");
         QTest::newRow("a block answered after its repeat")
-            << "C A C A . A A A A" << "0 - 1 2 2 3 - 4 E";
+            << "C A C A . A A A A" << "0 - 1 2 2 - 3 4 E";
         QTest::newRow("the first copy refused after the repeat went out, the repeat taken")
             << "C A C A . N A A" << "0 - 1 2 2 - 3 4";
         QTest::newRow("the first copy taken, the repeat refused")
-            << "C A C A . A N A" << "0 - 1 2 2 3 - 4";
+            << "C A C A . A N A" << "0 - 1 2 2 - 3 4";
         QTest::newRow("a block repeated twice, then refused once")
-            << "C A C A . . N A A N A" << "0 - 1 2 2 2 - 3 - 3 4";
+            << "C A C A . . N A A N A" << "0 - 1 2 2 2 - - 3 3 4";
         QTest::newRow("block 0 answered after its repeat")
-            << "C . A C A A" << "0 0 - 1 - 2";
+            << "C . A C A A" << "0 0 - - 1 2";
         QTest::newRow("the C after block 0's acknowledgement comes after block 1's repeat")
-            << "C A . C A A A" << "0 - 1 1 2 - 3";
+            << "C A . C A A A" << "0 - 1 1 - 2 3";
         QTest::newRow("a NAK after block 0's acknowledgement asks for block 1")
-            << "C A N C A A A" << "0 - 1 1 2 - 3";
+            << "C A N C A A A" << "0 - 1 1 - 2 3";
         QTest::newRow("the end of transmission refused after its repeat")
             << "C A C A A A A . N A C A" << "0 - 1 2 3 4 E E - - Z F";
         QTest::newRow("the end of transmission answered again after the C")
-            << "C A C A A A A . A C A A" << "0 - 1 2 3 4 E E - Z - F";
+            << "C A C A A A A . A C A A" << "0 - 1 2 3 4 E E - - Z F";
+        QTest::newRow("block 0 asked for three times, every copy answered with ACK and C")
+            << "C C C A C A C A C A A A A" << "0 0 0 - - - - 1 - 2 3 4 E";
+        QTest::newRow("block 0's second copy answered after the C that follows a silent erase")
+            << "C C A h C A A A A A" << "0 0 - - - 1 2 3 4 E";
         QTest::newRow("a cancel while answers to repeats are owed")
-            << "C A C A . . A A X" << "0 - 1 2 2 2 3 - !";
+            << "C A C A . . A A X" << "0 - 1 2 2 2 - - !";
+        // Copies the receiver never heard: their answers never come.
+        QTest::newRow("a block's repeat never heard")
+            << "C A C A . A h A A" << "0 - 1 2 2 - 3 4 E";
+        QTest::newRow("block 0's second copy never heard (a C crossed it)")
+            << "C C A C h A A" << "0 0 - - 1 2 3";
+        QTest::newRow("the first copy refused, the repeat never heard")
+            << "C A C A . N h A" << "0 - 1 2 2 - 2 3";
+        QTest::newRow("the last block's repeat never heard, the first end of transmission refused")
+            << "C A C A A A . A h N A C A" << "0 - 1 2 3 4 4 - E E - Z F";
+        QTest::newRow("a C before the end of transmission is acknowledged asks for it again")
+            << "C A C A A A A C h A C A" << "0 - 1 2 3 4 E - E - Z F";
     }
     void answersAreTakenInTheOrderOfTheCopiesSent()
     {
@@ -604,7 +628,7 @@ private slots:
     // ----- both sides together
 
     // Our sender against our receiver, with the line handing over everything at once or a few bytes per
-    // step: the same file arrives either way.
+    // step: the same file arrives either way, and no packet is ever held (every copy is answered).
     void senderAndReceiverAgree_data()
     {
         QTest::addColumn<int>("size");
@@ -626,7 +650,7 @@ private slots:
         BufferYmodem rx(true);
         tx.file = testImage(size, quint32(size));
         tx.blockSize = uint32_t(blockSize);
-        runLoopback(tx, rx, pieceBytes);
+        QCOMPARE(runLoopback(tx, rx, pieceBytes), 0);
         QCOMPARE(tx.ends, QList<int>{Ymodem::StatusFinish});
         QCOMPARE(rx.ends, QList<int>{Ymodem::StatusFinish});
         QCOMPARE(rx.receivedFile(), tx.file);

@@ -78,6 +78,30 @@ constexpr char kCanByte = 0x18;
 
 } // namespace
 
+void StepBootloader::hear(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_now < m_deafUntil || m_now < asksAt) {
+        m_lostBytes += int(bytes.size());
+        return;
+    }
+    m_input += bytes;
+    m_quietSince = m_now;
+}
+
+void StepBootloader::sent(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    m_quietSince = m_now;
+    if (deafAfterC > 0 && bytes.contains('C')) {
+        m_lostBytes += int(m_input.size());
+        m_input.clear();
+        m_deafUntil = qMax(m_deafUntil, m_now + deafAfterC);
+    }
+}
+
 QByteArray StepBootloader::step()
 {
     ++m_now;
@@ -87,49 +111,72 @@ QByteArray StepBootloader::step()
             out += m_due.takeFirst().bytes;
     };
     takeDue();
-    // Still at work on the packet before: what came meanwhile waits.
-    if (!m_due.isEmpty() || m_cancelled)
+    if (asksAt > 0 && m_now == asksAt)
+        out += 'C';
+    // Still at work on the packet before, or no longer at work at all: what came meanwhile waits.
+    if (!m_due.isEmpty() || m_cancelled || m_gaveUp) {
+        sent(out);
         return out;
-    while (!m_input.isEmpty()) {
+    }
+    bool heardPacket = false;
+    while (!m_input.isEmpty() && !heardPacket) {
         const char head = m_input.at(0);
         if (head == kCanByte) {
             m_cancelled = true;
             m_input.clear();
+            sent(out);
             return out;
         }
-        if (head == kEotByte) {
-            m_input.remove(0, 1);
-            answer(kEot, true, {});
-            break;
-        }
-        if (head != kSoh && head != kStx) {
+        if (head != kEotByte && head != kSoh && head != kStx) {
             m_input.remove(0, 1);  // a stray byte
             continue;
         }
-        const qsizetype size = head == kSoh ? 133 : 1029;
+        const qsizetype size = head == kEotByte ? 1 : head == kSoh ? 133 : 1029;
         if (m_input.size() < size)
-            return out;  // the rest is still on its way
+            break;  // the rest is still on its way
         const QByteArray frame = m_input.left(size);
         m_input.remove(0, size);
-        const quint8 number = quint8(frame.at(1));
-        const QByteArray data = frame.mid(3, size - 5);
-        const bool good = frame.at(2) == char(0xFF - number) && ymodemPacket(number, data) == frame;
-        int packet = number;
-        if (number == 0 && m_eots >= 2)
-            packet = kClosing;
-        else if (number == 0 && m_next > 1)
-            packet = -1;  // block 0 once data has come: out of order
-        answer(packet, good, data);
-        break;
+        int packet = kEot;
+        bool good = true;
+        QByteArray data;
+        if (head != kEotByte) {
+            const quint8 number = quint8(frame.at(1));
+            data = frame.mid(3, size - 5);
+            good = frame.at(2) == char(0xFF - number) && ymodemPacket(number, data) == frame;
+            packet = number;
+            if (number == 0 && m_eotAcknowledged)
+                packet = kClosing;
+            else if (number == 0 && m_next > 1)
+                packet = -1;  // block 0 once data has come: out of order
+        }
+        const int copy = m_copies[packet]++;
+        if (loses && loses(packet, copy)) {
+            m_lostBytes += int(size);
+            continue;
+        }
+        heardPacket = true;
+        answer(packet, copy, good, data);
     }
     takeDue();
+    // Waiting for a packet in silence: it asks, and after its asks in a row it gives up.
+    if (askEvery > 0 && !heardPacket && out.isEmpty() && m_due.isEmpty() && !m_finished
+        && m_now - m_quietSince >= askEvery) {
+        if (m_asks == kAsksBeforeCancel) {
+            out += QByteArray(2, kCanByte);
+            m_gaveUp = true;
+        } else {
+            out += 'C';
+            ++m_asks;
+        }
+    }
+    sent(out);
     return out;
 }
 
-void StepBootloader::answer(int packet, bool good, const QByteArray &data)
+void StepBootloader::answer(int packet, int copy, bool good, const QByteArray &data)
 {
-    const int copy = m_copies[packet]++;
     m_heard.append(packet);
+    m_asks = 0;
     if (silentFrom >= 0 && packet == silentFrom)
         m_silent = true;
     if (m_silent)
@@ -138,6 +185,7 @@ void StepBootloader::answer(int packet, bool good, const QByteArray &data)
     const auto send = [this](qint64 when, const QByteArray &bytes) { m_due.append({when, bytes}); };
     const QByteArray ack(1, kAckByte);
     const QByteArray nak(1, kNakByte);
+    const QByteArray repeated = naksRepeats ? nak : ack;
     if (manner == Manner::RefusesAll) {
         send(at, nak);
         return;
@@ -147,11 +195,18 @@ void StepBootloader::answer(int packet, bool good, const QByteArray &data)
         return;
     }
     if (!good || (refuses && refuses(packet, copy))) {
-        send(at, nak);
+        send(at, asksForDamaged ? QByteArray("C") : nak);
         return;
     }
     if (packet == kEot) {
-        send(at, m_eots++ == 0 ? nak : ack + 'C');
+        if (m_eotAcknowledged) {
+            send(at, naksRepeats ? nak : ack + 'C');
+        } else if (m_eots++ == 0) {
+            send(at, nak);
+        } else {
+            m_eotAcknowledged = true;
+            send(at, ack + 'C');
+        }
         return;
     }
     if (packet == kClosing) {
@@ -165,8 +220,10 @@ void StepBootloader::answer(int packet, bool good, const QByteArray &data)
             m_next = 1;
             send(at, ack);
             send(at + eraseSteps, "C");
+            if (deafWhileErasing)
+                m_deafUntil = qMax(m_deafUntil, at + eraseSteps);
         } else {
-            send(at, ack);  // a repeat of block 0
+            send(at, repeated);  // a repeat of block 0
         }
         return;
     }
@@ -176,7 +233,7 @@ void StepBootloader::answer(int packet, bool good, const QByteArray &data)
         ++m_blocksTaken;
         send(at, ack);
     } else if (m_next > 1 && packet == ((m_next - 1) & 0xFF)) {
-        send(at, ack);  // a repeat of the block it took last
+        send(at, repeated);  // a repeat of the block it took last
     } else {
         ++m_outOfOrder;
         send(at, nak);

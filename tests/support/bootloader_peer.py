@@ -3,11 +3,16 @@
 
 It answers the configurator's identity reads (Modbus RTU function 3 at 0xFFEE, 0xFFED and 0xFFEC),
 waits for the bootloader request "WrflRqst" followed by the node-address character, answers "C" and,
-after a short pause in which it drops what follows, hands the pty to lrzsz's `rb --ymodem`, which
-receives the image into --dir. It is written from the wire formats alone and shares no code with the
+after a short pause in which it drops what follows, hands the line to lrzsz's `rb --ymodem`, which
+receives the image into --dir. rb reads from a pty of its own, so that it clears its input as it does on
+a serial port, and writes into a pipe; the peer relays both ways. (On a pty of its own for both, rb's
+closing flush at exit would discard its last acknowledgement before the other end has read it, which on
+a serial port it drains first.) It is written from the wire formats alone and shares no code with the
 configurator.
 
 --silent      never answers "C": a controller whose bootloader does not start.
+--direct      no identity reads and no request: it is the bootloader from the start, sends "C" at once and
+              takes the line itself (for a sender such as lrzsz's sb).
 --receiver    who takes the line after the "C": "rb" (default), or a scripted bootloader that never lets
               the transfer end: "c-forever" answers every packet with "C" (it keeps asking for block 0),
               "nak-eot" takes block 0 and the data blocks but refuses every end of transmission, "stops"
@@ -15,24 +20,40 @@ configurator.
               has come (100: the last block), and then, by --stop-by, falls silent or answers that block
               with a cancel (two CAN bytes) and falls silent. "honest" takes the image as a receiver does,
               answering every packet it hears once, in the order heard (a repeated block is acknowledged
-              again, one out of order refused), and writes it into --dir under the name block 0 gave;
-              with --late-block N the first copy of block N ("eot": the end of transmission) is answered
-              late, with --late-c the "C" that follows block 0's acknowledgement comes late (a long flash
-              write or erase), and with --refuse-block N the first copy of data block N is refused once.
+              again, or refused with --nak-repeats; one out of order refused; the first end of
+              transmission refused, the next acknowledged with "C"), and writes it into --dir under the
+              name block 0 gave; with --late-block N the first copy of block N ("eot": the end of
+              transmission) is answered late, with --late-c the "C" that follows block 0's
+              acknowledgement comes late (a long flash write or erase), and with --refuse-block N the
+              first copy of data block N is refused once.
+The honest bootloader's other kinds:
+--nak-repeats     a repeated packet (block 0 or the block it took last heard again, an end of transmission
+              after one was acknowledged) is answered with NAK.
+--erase-seconds S the "C" after block 0's acknowledgement comes S seconds later (the flash erase); with
+              --deaf-while-erasing it hears nothing meanwhile.
+--deaf-after-c S  after every "C" it sends (its first included) it drops what it has not read and hears
+              nothing for S seconds.
+--ask-seconds S   while it waits for a packet it asks with "C" after S seconds of silence; after five asks
+              in a row without a packet it cancels (two CAN bytes).
+--lose B:K    the copy K (0: the first) of block B ("eot" for the end of transmission) is lost on the
+              line: never heard. May be given more than once.
 --late-seconds S  how late: S seconds after the packet came; 0 (default): only once the configurator has
               sent a further packet (it repeats one that goes unanswered), so nothing waits on the clock.
---log FILE    one line per event: "rx <hex>" for every chunk read, "identity <address hex>", "request",
-              "C", "rb"; the scripted bootloaders add "script", then "packet <number>" or "eot" for what
-              they took, each followed by the answer's name ("ack", "ack C", "C", "nak", "cancel", "silent");
-              the honest one logs an answer it held back with " late" after it ("packet 3 ack late",
-              "C late"), and "done" once it has written the image.
-Prints "ready" once the port is open. Ends after --max-seconds, on SIGTERM, and when the link is gone
-(after the hand-over, rb lives by its own rules and ends when its transfer does).
+--log FILE    one line per event: "rx <hex>" for every chunk read (what reached rb included), "identity
+              <address hex>", "request", "C", "rb"; the scripted bootloaders add "script", then "packet
+              <number>" or "eot" for what they took, each followed by the answer's name ("ack", "ack C", "C",
+              "nak", "cancel", "silent"); the honest one logs an answer it held back with " late" after it
+              ("packet 3 ack late", "C late"), "... lost" for a copy never heard, "deaf <bytes>" for bytes it
+              did not hear, "ask" and "cancel" for its asks, and "done" once it has written the image.
+Prints "ready" once the port is open. Ends after --max-seconds, on SIGTERM, when the link is gone, and
+after the hand-over when rb ends (rb lives by its own rules and ends when its transfer does).
 """
 
 import argparse
 import os
+import pty
 import select
+import subprocess
 import sys
 import time
 import tty
@@ -63,6 +84,7 @@ class Peer:
         self.log = open(args.log, "a", buffering=1) if args.log else None
         self.buf = b""
         self.armed = False
+        self.c_at = 0  # when the bootloader's "C" went
         self.identity = {
             (0xFFEE, 2): text_registers(args.sw, 2),
             (0xFFED, 2): text_registers(args.hw, 2),
@@ -111,6 +133,7 @@ class Peer:
                 return False
             if self.args.node.encode() in self.buf and not self.args.silent:
                 os.write(self.fd, b"C")
+                self.c_at = time.monotonic()
                 self.note("C")
                 return True
             self.buf = b""
@@ -134,6 +157,12 @@ class Peer:
 
     def run(self):
         print("ready", flush=True)
+        if self.args.direct:
+            os.write(self.fd, b"C")
+            self.c_at = time.monotonic()
+            self.note("C")
+            self.take_line()
+            return
         for chunk in self.chunks():
             self.buf += chunk
             if self.process():
@@ -141,12 +170,17 @@ class Peer:
                 return
 
     def hand_over(self):
-        # The configurator sends its node character until it has read the "C"; drop those before rb starts.
+        # The configurator sends its node character until it has read the "C"; drop those before the
+        # receiver starts.
         quiet_until = time.monotonic() + 0.3
         while time.monotonic() < quiet_until:
             ready, _, _ = select.select([self.fd], [], [], 0.05)
             if ready:
                 self.note("rx " + os.read(self.fd, 4096).hex())
+        self.take_line()
+
+    def take_line(self):
+        """The receiver after the "C"."""
         if self.args.receiver == "honest":
             self.honest()
             return
@@ -154,12 +188,37 @@ class Peer:
             self.script()
             return
         self.note("rb")
-        if self.log:
-            self.log.close()
-        os.chdir(self.args.dir)
-        os.dup2(self.fd, 0)
-        os.dup2(self.fd, 1)
-        os.execvp("rb", ["rb", "--ymodem"])
+        self.relay_rb()
+
+    def relay_rb(self):
+        """rb on a pty of its own for its input and a pipe for its output; the bytes are relayed both ways."""
+        master, slave = pty.openpty()
+        tty.setraw(master)
+        tty.setraw(slave)
+        rb = subprocess.Popen(["rb", "--ymodem"], stdin=slave, stdout=subprocess.PIPE, cwd=self.args.dir)
+        os.close(slave)
+        out = rb.stdout.fileno()
+        end = time.monotonic() + self.args.max_seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.fd, out], [], [], 0.05)
+            if out in ready:
+                data = os.read(out, 4096)
+                if not data:
+                    break  # rb has ended, and all it wrote is on the line
+                os.write(self.fd, data)
+            if self.fd in ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                self.note("rx " + chunk.hex())
+                os.write(master, chunk)
+        if rb.poll() is None:
+            rb.terminate()
+        rb.wait()
+        os.close(master)
 
     def answer(self, event, name, reply):
         os.write(self.fd, reply)
@@ -222,23 +281,47 @@ class Peer:
         self.note("honest")
         args = self.args
         late_block = None if args.late_block is None else (-1 if args.late_block == "eot" else int(args.late_block))
+        lost = set()
+        for item in args.lose:
+            block, copy = item.split(":")
+            lost.add((-1 if block == "eot" else int(block), int(copy)))
         buf = b""
         heard = []  # whole packets waiting their turn: ("eot",) or (number, data, good)
         held = None  # an answer held back: due time (None: once a further packet came), bytes, event, packets then
-        copies = {}
+        copies = {}  # copies that reached it, lost ones included
         header = None
         data = b""
         next_block = 0  # the block it waits for (0: block 0)
         eots = 0
+        eot_acknowledged = False
+        deaf_until = self.c_at + args.deaf_after_c  # its first "C" was the bootloader's answer
+        erasing = False  # the held answer is the "C" after the erase
+        quiet_since = time.monotonic()  # it last heard or sent anything
+        asks = 0
         end = time.monotonic() + args.max_seconds
 
-        def hold(reply, event):
+        def send(reply, event):
+            nonlocal buf, heard, deaf_until, quiet_since
+            os.write(self.fd, reply)
+            self.note(event)
+            quiet_since = time.monotonic()
+            if args.deaf_after_c > 0 and b"C" in reply:
+                # It clears what it has not read, and hears nothing for a while.
+                if buf or heard:
+                    self.note("deaf %d" % (len(buf) + len(heard)))
+                buf = b""
+                heard = []
+                deaf_until = time.monotonic() + args.deaf_after_c
+
+        def hold(reply, event, seconds=None):
             nonlocal held
-            due = time.monotonic() + args.late_seconds if args.late_seconds > 0 else None
+            seconds = args.late_seconds if seconds is None else seconds
+            due = time.monotonic() + seconds if seconds > 0 else None
             held = (due, reply, event, len(heard))
 
         while time.monotonic() < end:
-            ready, _, _ = select.select([self.fd], [], [], 0.01)
+            # Packets heard and not yet answered are answered back to back; otherwise it waits for bytes.
+            ready, _, _ = select.select([self.fd], [], [], 0 if heard and held is None else 0.01)
             if ready:
                 try:
                     chunk = os.read(self.fd, 4096)
@@ -247,12 +330,21 @@ class Peer:
                 if not chunk:
                     return
                 self.note("rx " + chunk.hex())
-                buf += chunk
+                if time.monotonic() < deaf_until or (erasing and args.deaf_while_erasing):
+                    self.note("deaf %d" % len(chunk))
+                else:
+                    buf += chunk
+                    quiet_since = time.monotonic()
             while buf:
                 head = buf[0]
                 if head == EOT:
-                    heard.append(("eot",))
                     buf = buf[1:]
+                    copy = copies.get("eot", 0)
+                    copies["eot"] = copy + 1
+                    if (-1, copy) in lost:
+                        self.note("eot lost")
+                    else:
+                        heard.append(("eot",))
                 elif head in (SOH, STX):
                     size = 133 if head == SOH else 1029
                     if len(buf) < size:
@@ -260,7 +352,12 @@ class Peer:
                     frame, buf = buf[:size], buf[size:]
                     body = frame[3 : size - 2]
                     good = frame[2] == 0xFF - frame[1] and xmodem_crc(body) == frame[size - 2] << 8 | frame[size - 1]
-                    heard.append((frame[1], body, good))
+                    copy = copies.get(("line", frame[1]), 0)
+                    copies[("line", frame[1])] = copy + 1
+                    if (frame[1], copy) in lost:
+                        self.note("packet %d lost" % frame[1])
+                    else:
+                        heard.append((frame[1], body, good))
                 elif head == CAN:
                     self.note("cancel")
                     return
@@ -270,31 +367,46 @@ class Peer:
                 due, reply, event, heard_then = held
                 if (due is not None and time.monotonic() < due) or (due is None and len(heard) == heard_then):
                     continue
-                os.write(self.fd, reply)
-                self.note(event + " late")
                 held = None
+                erasing = False
+                send(reply, event + " late" if event != "C" or args.late_c else event)
+                continue
             if not heard:
+                if args.ask_seconds > 0 and time.monotonic() - quiet_since >= args.ask_seconds:
+                    if asks == 5:
+                        os.write(self.fd, bytes([CAN, CAN]))
+                        self.note("cancel")
+                        return
+                    asks += 1
+                    send(b"C", "ask")
                 continue
             packet = heard.pop(0)
+            asks = 0
             if packet[0] == "eot":
-                copy = copies.get("eot", 0)
-                copies["eot"] = copy + 1
-                reply, name = (bytes([NAK]), "nak") if eots == 0 else (bytes([ACK]) + b"C", "ack C")
+                copy = copies.get("eot answered", 0)
+                copies["eot answered"] = copy + 1
+                if eot_acknowledged:
+                    reply, name = (bytes([NAK]), "nak") if args.nak_repeats else (bytes([ACK]) + b"C", "ack C")
+                elif eots == 0:
+                    reply, name = bytes([NAK]), "nak"
+                else:
+                    reply, name = bytes([ACK]) + b"C", "ack C"
+                    eot_acknowledged = True
                 eots += 1
                 if late_block == -1 and copy == 0:
                     hold(reply, "eot " + name)
                 else:
-                    self.answer("eot", name, reply)
+                    send(reply, "eot " + name)
                 continue
             number, body, good = packet
             event = "packet %d" % number
             copy = copies.get(number, 0)
             copies[number] = copy + 1
+            repeated = (bytes([NAK]), "nak") if args.nak_repeats else (bytes([ACK]), "ack")
             if not good or (number == args.refuse_block and copy == 0 and next_block > 0):
                 reply, name = bytes([NAK]), "nak"
-            elif number == 0 and eots >= 2:
-                name = "ack"
-                self.answer(event, name, bytes([ACK]))
+            elif number == 0 and eot_acknowledged:
+                send(bytes([ACK]), event + " ack")
                 size = int(header.split(b"\0")[1].split(b" ")[0])
                 file_name = header.split(b"\0")[0].decode("utf-8", "replace")
                 with open(os.path.join(args.dir, os.path.basename(file_name)), "wb") as out:
@@ -306,24 +418,25 @@ class Peer:
                 next_block = 1
                 if late_block == 0:
                     hold(bytes([ACK]) + b"C", event + " ack C")
-                elif args.late_c:
-                    self.answer(event, "ack", bytes([ACK]))
-                    hold(b"C", "C")
+                elif args.late_c or args.erase_seconds > 0:
+                    send(bytes([ACK]), event + " ack")
+                    erasing = args.erase_seconds > 0
+                    hold(b"C", "C", args.erase_seconds if erasing else None)
                 else:
-                    self.answer(event, "ack C", bytes([ACK]) + b"C")
+                    send(bytes([ACK]) + b"C", event + " ack C")
                 continue
             elif next_block >= 1 and eots == 0 and number == next_block & 0xFF:
                 data += body
                 next_block += 1
                 reply, name = bytes([ACK]), "ack"
             elif (next_block == 1 and number == 0) or (next_block > 1 and number == (next_block - 1) & 0xFF):
-                reply, name = bytes([ACK]), "ack"  # a repeat of what it holds
+                reply, name = repeated  # a repeat of what it holds
             else:
                 reply, name = bytes([NAK]), "nak"
             if number == late_block and copy == 0:
                 hold(reply, event + " " + name)
             else:
-                self.answer(event, name, reply)
+                send(reply, event + " " + name)
 
 
 def xmodem_crc(data):
@@ -346,11 +459,18 @@ def main():
     parser.add_argument("--hw", default="2A01")
     parser.add_argument("--type", default="TW-MCU48")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--direct", action="store_true")
     parser.add_argument("--receiver", choices=["rb", "c-forever", "nak-eot", "stops", "honest"], default="rb")
     parser.add_argument("--late-block")
     parser.add_argument("--late-c", action="store_true")
     parser.add_argument("--late-seconds", type=float, default=0)
     parser.add_argument("--refuse-block", type=int, default=-1)
+    parser.add_argument("--nak-repeats", action="store_true")
+    parser.add_argument("--erase-seconds", type=float, default=0)
+    parser.add_argument("--deaf-while-erasing", action="store_true")
+    parser.add_argument("--deaf-after-c", type=float, default=0)
+    parser.add_argument("--ask-seconds", type=float, default=0)
+    parser.add_argument("--lose", action="append", default=[])
     parser.add_argument("--stop-at", type=int, default=100)
     parser.add_argument("--stop-by", choices=["silence", "cancel"], default="silence")
     parser.add_argument("--max-seconds", type=float, default=60)
