@@ -100,6 +100,12 @@ struct Rig
             controller.setRegister(quint16(2 * i + 1), quint16(v >> 16));
         }
     }
+    // A busy controller: each answer takes 0.3 to 2 s, drawn from a generator seeded by `random`.
+    void answerBusily(QRandomGenerator &random)
+    {
+        auto rng = std::make_shared<QRandomGenerator>(random.generate());
+        controller.setReplyDelays([rng](int) { return ticksOf(0.3 + 1.7 * rng->generateDouble()); });
+    }
     void step(int n = 1)
     {
         for (int i = 0; i < n; ++i) {
@@ -182,8 +188,7 @@ void busyRowChanges(Busy &busy, quint32 seed)
 {
     Rig rig;
     QRandomGenerator random(seed);
-    auto rng = std::make_shared<QRandomGenerator>(random.generate());
-    rig.controller.setReplyDelays([rng](int) { return ticksOf(0.3 + 1.7 * rng->generateDouble()); });
+    rig.answerBusily(random);
     int row = 10;
     rig.backEnd->autoRead(true, QString::number(row));
     int lastChange = 0;
@@ -320,8 +325,7 @@ void readsAfterOff(quint32 seed, std::vector<double> &reads, std::vector<double>
 {
     Rig rig;
     QRandomGenerator random(seed);
-    auto rng = std::make_shared<QRandomGenerator>(random.generate());
-    rig.controller.setReplyDelays([rng](int) { return ticksOf(0.3 + 1.7 * rng->generateDouble()); });
+    rig.answerBusily(random);
     int row = 10;
     rig.backEnd->autoRead(true, QString::number(row));
     for (int change = 0; change < 20; ++change) {

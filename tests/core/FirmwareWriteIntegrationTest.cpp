@@ -127,6 +127,16 @@ struct Rig
     // seconds. The sender counts its waiting in steps, never in time.
     void shortTick() { serialTick(backEnd, 1); }
 
+    // Short ticks while the transfer runs, until the write has ended and the peer holds the whole image in
+    // `received`: a peer acknowledges the closing block first and writes the file after.
+    void shortTicksUntilWritten(const QString &received, const QByteArray &image)
+    {
+        for (int i = 0; i < 20000 && backEnd.state() == BackEndState::Ymodem
+                        && (backEnd.firmware().senderArmed() || readFile(received) != image);
+             ++i)
+            shortTick();
+    }
+
     // Short ticks while the transfer runs, at most `limit`; gives how many ran.
     int shortTicksWhileTransferring(int limit)
     {
@@ -398,14 +408,8 @@ private slots:
         QVERIFY(!imagePath.isEmpty());
         QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
-        // Until the write has ended and the peer has written the whole image: it acknowledges the closing block
-        // first and writes the image after.
         const QString received = rig.rbDir() + QStringLiteral("/firmware.bin");
-        const FirmwareWriter &writer = rig.backEnd.firmware();
-        for (int i = 0; i < 20000 && rig.backEnd.state() == BackEndState::Ymodem
-                        && (writer.senderArmed() || readFile(received) != image);
-             ++i)
-            rig.shortTick();
+        rig.shortTicksUntilWritten(received, image);
         const PeerLog log = readPeerLog(rig.log());
         QVERIFY2(log.events.contains(lateAnswer), qPrintable(log.events.join(QLatin1Char('|'))));
         QVERIFY2(log.events.contains(QStringLiteral("packet %1 nak").arg(options.last())),
@@ -447,11 +451,7 @@ private slots:
         QVERIFY(rig.writeUntilTransferBegins(imagePath));
 
         const QString received = rig.rbDir() + QStringLiteral("/firmware.bin");
-        const FirmwareWriter &writer = rig.backEnd.firmware();
-        for (int i = 0; i < 20000 && rig.backEnd.state() == BackEndState::Ymodem
-                        && (writer.senderArmed() || readFile(received) != image);
-             ++i)
-            rig.shortTick();
+        rig.shortTicksUntilWritten(received, image);
         const PeerLog log = readPeerLog(rig.log());
         const QString all = log.events.join(QLatin1Char('|'));
         qsizetype at = 0;
