@@ -13,8 +13,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <algorithm>
-
 char nodeAddr = '1';
 
 const BackEnd::Step BackEnd::kSteps[kBackEndStateCount] = {
@@ -54,7 +52,7 @@ BackEnd::BackEnd(QObject *parent)
         if (m_acMotorDebug)
             m_acMotorDebug->linkClosed();
         if (writeWaiting())
-            endWaitingWrite(tr("通讯中断，固件未写入\nlink closed: the firmware was not written"));
+            m_waitingWrite.end(tr("通讯中断，固件未写入\nlink closed: the firmware was not written"));
         if (state() == BackEndState::ParaWrite)
             m_para.endWrite(ParaExchange::WriteEnd::LinkClosed);
         else if (state() == BackEndState::ParaRead)
@@ -76,6 +74,11 @@ BackEnd::BackEnd(QObject *parent)
     connect(&m_firmware, &FirmwareWriter::warningMessage, this, &BackEnd::warningMessage);
     connect(&m_firmware, &FirmwareWriter::writeEnded, this,
             [this] { emit writeFileEnded(m_firmware.endWantsDialog()); });
+    connect(&m_waitingWrite, &WaitingWrite::ended, this, [this](const QString &why) {
+        emit warningMessage(why);
+        emit writeFileEnded(false);
+    });
+    connect(&m_waitingWrite, &WaitingWrite::waitShownChanged, this, &BackEnd::wrFileWaitChanged);
     connect(&m_firmware, &FirmwareWriter::stopWanted, this,
             [this] { enqueueState(static_cast<unsigned>(BackEndState::Abort)); });
     connect(&m_release, &ReleaseDownloader::warningMessage, this, &BackEnd::warningMessage);
@@ -137,23 +140,6 @@ QStringList BackEnd::deviceSeriesList() const
 // ---------------------------------------------------------------------------------------------------------
 // Command queue and tick
 
-namespace {
-
-// The states a confirmed firmware write has queued until its bootloader step: 2 and 7 are queued only by a
-// confirmation (state 7 runs in one tick and queues 8), 8 by state 7 or by the second confirmation.
-bool isWaitingWriteState(unsigned state)
-{
-    return state == unsigned(BackEndState::IdentityPause) || state == unsigned(BackEndState::WriteStart)
-           || state == unsigned(BackEndState::BootWait);
-}
-
-} // namespace
-
-bool BackEnd::writeWaiting() const
-{
-    return std::any_of(m_cmdQueue.cbegin(), m_cmdQueue.cend(), isWaitingWriteState);
-}
-
 bool BackEnd::firmwareWriteOn() const
 {
     return writeWaiting() || state() == BackEndState::BootWait || state() == BackEndState::Ymodem
@@ -200,7 +186,7 @@ void BackEnd::timerUpdate()
     // A repeat the link still holds back belongs to the state that asked for it.
     if (m_state != before)
         m_link.dropDeferredRepeat();
-    countWriteHeld();
+    m_waitingWrite.countHeld(acMotorExchangeDue());
 }
 
 void BackEnd::leaveTo(BackEndState next)
@@ -243,7 +229,7 @@ void BackEnd::stepIdle()
     if (taken == 0 || taken == 1 || taken == static_cast<unsigned>(BackEndState::Abort))
         return;
     // Each state of a confirmed write goes only while the motor of the AC motor page cannot be running.
-    if (isWaitingWriteState(taken) && !motorLetsWriteGo(false))
+    if (WaitingWrite::isItsState(taken) && !m_waitingWrite.motorLetsGo(m_acMotorDebug, false))
         return;
     m_state = taken;
     m_tickCount = 0;
@@ -260,47 +246,6 @@ bool BackEnd::acMotorExchangeDue() const
     if (writeWaiting())
         return m_acMotorDebug->commandAwaited();
     return m_acMotorDebug->exchangeWanted();
-}
-
-// A confirmed firmware write restarts the controller into its bootloader; never while the controller may be
-// running the motor from the AC motor page. With `mayWait` (at the confirmation) it may still wait for the echo
-// of a stop owed to the controller, which the exchange goes on sending. Otherwise the write ends here, told.
-bool BackEnd::motorLetsWriteGo(bool mayWait)
-{
-    if (!m_acMotorDebug || !m_acMotorDebug->motorMayRun() || (mayWait && m_acMotorDebug->stopAwaited()))
-        return true;
-    qDebug() << "firmware write not started: the AC motor may still run";
-    endWaitingWrite(tr("电机可能仍在运行，固件未写入：请先在交流电机调试页面停止电机并确认已停止"));
-    return false;
-}
-
-// A confirmed write that has not reached the bootloader step ends: its queued states go, the dialog that
-// shows its wait closes, and `why` is shown in front.
-void BackEnd::endWaitingWrite(const QString &why)
-{
-    m_cmdQueue.removeIf(isWaitingWriteState);
-    qDebug() << "confirmed firmware write ended before the bootloader step:" << why;
-    countWriteHeld();
-    emit warningMessage(why);
-    emit writeFileEnded(false);
-}
-
-// The write waits while the AC motor exchange goes before it (for a stop's echo); once that has lasted
-// kWriteHeldShownTicks the user is shown what it waits for.
-void BackEnd::countWriteHeld()
-{
-    const bool shownBefore = !wrFileWaitText().isEmpty();
-    m_writeHeldTicks = writeWaiting() && acMotorExchangeDue() ? m_writeHeldTicks + 1 : 0;
-    if (shownBefore != !wrFileWaitText().isEmpty())
-        emit wrFileWaitChanged();
-}
-
-QString BackEnd::wrFileWaitText() const
-{
-    if (m_writeHeldTicks < kWriteHeldShownTicks)
-        return QString();
-    return tr("等待控制器确认交流电机的停止指令，确认后开始写入固件\n"
-              "waiting for the controller to echo the AC motor's stop; the firmware write starts after it");
 }
 
 void BackEnd::stepNone()
@@ -781,7 +726,7 @@ void BackEnd::stopWriteFile()
     // A write confirmed and still waiting (behind other work, or reading the controller's identity) ends now:
     // it never reaches the bootloader.
     if (writeWaiting() && state() != BackEndState::BootWait && state() != BackEndState::Ymodem) {
-        endWaitingWrite(tr("固件写入已停止，固件未写入\nstopped: the firmware was not written"));
+        m_waitingWrite.end(tr("固件写入已停止，固件未写入\nstopped: the firmware was not written"));
         return;
     }
     enqueueState(static_cast<unsigned>(BackEndState::Abort));
@@ -808,14 +753,8 @@ void BackEnd::confirmWrite(bool readIdentity)
     // A start pressed on the AC motor page and not written yet never goes out: the write goes first.
     if (m_acMotorDebug)
         m_acMotorDebug->firmwareWriteFirst();
-    if (!motorLetsWriteGo(true))
-        return;
-    if (readIdentity) {
-        enqueueState(static_cast<unsigned>(BackEndState::IdentityPause));
-        enqueueState(static_cast<unsigned>(BackEndState::WriteStart));
-    } else {
-        enqueueState(static_cast<unsigned>(BackEndState::BootWait));
-    }
+    if (m_waitingWrite.motorLetsGo(m_acMotorDebug, true))
+        m_waitingWrite.queue(readIdentity);
 }
 
 // Another write is not asked for nor confirmed while one is on; told.

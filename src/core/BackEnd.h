@@ -10,6 +10,7 @@
 #include "ParaExchange.h"
 #include "RecentFiles.h"
 #include "ReleaseDownloader.h"
+#include "WaitingWrite.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -64,7 +65,6 @@ public:
     static constexpr int kReplyTimeoutTicks = 30;  // identity and automatic-read replies
     static constexpr int kRcvByteQueueLimit = 4095;
     static constexpr int kRcdTxtFlushMs = 100;     // the view reloads the console text at most this often
-    static constexpr int kWriteHeldShownTicks = 62;  // a write held this long (1 s) shows what it waits for
 
     explicit BackEnd(QObject *parent = nullptr);
     ~BackEnd() override;
@@ -97,7 +97,7 @@ public:
     QString wrFileEndTitle() const { return m_firmware.endTitle(); }
     QString wrFileEndNotice() const { return m_firmware.endNotice(); }
     bool wrFileLinkLost() const { return m_firmware.end() == FirmwareWriter::End::LinkLost; }
-    QString wrFileWaitText() const;
+    QString wrFileWaitText() const { return m_waitingWrite.waitText(); }
     QString appFilePath() const { return m_files.appFilePath(); }
     QString paraFilePath() const { return m_files.paraFilePath(); }
     QString filePath() const { return m_files.filePath(); }
@@ -112,7 +112,7 @@ public:
     unsigned lastTakenCommand() const { return m_lastTaken; }
     const QList<unsigned> &cmdQueue() const { return m_cmdQueue; }
     // A firmware write is confirmed and has not reached its bootloader step: one of its states is queued.
-    bool writeWaiting() const;
+    bool writeWaiting() const { return m_waitingWrite.waiting(); }
     // A firmware write is confirmed and has not ended yet: it waits, or runs its states 8 to 10.
     bool firmwareWriteOn() const;
     void enqueueState(unsigned state);
@@ -242,11 +242,8 @@ private:
 
     void leaveTo(BackEndState next);
     bool acMotorExchangeDue() const;
-    bool motorLetsWriteGo(bool mayWait);
     void confirmWrite(bool readIdentity);
     bool refusedWhileWriteOn();
-    void endWaitingWrite(const QString &why);
-    void countWriteHeld();
     void logEntry() const;
     void logExit() const;
     void stepIdentity(IdentityReader::Field field, BackEndState next);
@@ -271,10 +268,10 @@ private:
     AcMotorDebug *m_acMotorDebug = nullptr;
     int m_tickCount = 0;
     unsigned m_state = 0;
-    int m_writeHeldTicks = 0;        // ticks the waiting firmware write has been held by the AC motor exchange
     bool m_autoReadYielded = false;  // the automatic read made way for other work and goes on once it is done
     unsigned m_lastTaken = 0;
     QList<unsigned> m_cmdQueue;
+    WaitingWrite m_waitingWrite{m_cmdQueue};
     int m_stateCode = 0;
     int m_warnCode = 0;
     int m_errCode = 0;

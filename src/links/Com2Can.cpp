@@ -59,16 +59,16 @@ Com2Can::Sent Com2Can::requestModbus(int station, uint8_t function, uint16_t add
     return sendBuilt(refusal, atOnce);
 }
 
-// Builds a read of holding registers in the codec and gives its frame.
-QByteArray Com2Can::buildRead(int station, uint16_t first, uint16_t count)
+// Builds a read of holding registers in `codec` and gives its frame; throws what the codec throws.
+QByteArray Com2Can::buildRead(CModBus1 &codec, int station, uint16_t first, uint16_t count)
 {
     constexpr uint8_t kReadHolding = 3;
     // A negative station becomes a huge one, which the codec refuses.
-    modbus.setAddress(first, static_cast<uint32_t>(station));
-    modbus.setFunction(kReadHolding);
-    modbus.setCount(count);
-    modbus.pack();
-    return QByteArray(reinterpret_cast<const char *>(modbus.frame()), int(modbus.frameLength()));
+    codec.setAddress(first, static_cast<uint32_t>(station));
+    codec.setFunction(kReadHolding);
+    codec.setCount(count);
+    codec.pack();
+    return QByteArray(reinterpret_cast<const char *>(codec.frame()), int(codec.frameLength()));
 }
 
 // The registers asked for, in the order tried: as wanted; more, by whole units, after the wanted ones or
@@ -97,7 +97,7 @@ Com2Can::Sent Com2Can::requestRead(int station, uint16_t address, uint16_t &coun
             for (int n = wanted - step; n >= step; n -= step)
                 tried.append({address, n});
             for (const auto &[first, n] : std::as_const(tried)) {
-                const QByteArray frame = buildRead(station, uint16_t(first), uint16_t(n));
+                const QByteArray frame = buildRead(modbus, station, uint16_t(first), uint16_t(n));
                 if (m_ledger.placeable(frame)) {
                     chosen.first = uint16_t(first);
                     chosen.count = uint16_t(n);
@@ -105,7 +105,7 @@ Com2Can::Sent Com2Can::requestRead(int station, uint16_t address, uint16_t &coun
                 }
             }
         }
-        chosen.frame = buildRead(station, chosen.first, chosen.count);
+        chosen.frame = buildRead(modbus, station, chosen.first, chosen.count);
     } catch (const std::exception &error) {
         if (refusal)
             *refusal = QString::fromUtf8(error.what());
@@ -120,16 +120,13 @@ Com2Can::Sent Com2Can::requestRead(int station, uint16_t address, uint16_t &coun
 
 bool Com2Can::readPlaceable(int station, uint16_t address, uint16_t count) const
 {
+    // A codec of its own: the link's holds the answer just taken.
     CModBus1 codec;
     try {
-        codec.setAddress(address, static_cast<uint32_t>(station));
-        codec.setFunction(3);
-        codec.setCount(count);
-        codec.pack();
+        return m_ledger.placeable(buildRead(codec, station, address, count));
     } catch (const std::exception &) {
         return true;
     }
-    return m_ledger.placeable(QByteArray(reinterpret_cast<const char *>(codec.frame()), int(codec.frameLength())));
 }
 
 void Com2Can::readValues(uint16_t *target, uint16_t count)

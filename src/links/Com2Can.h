@@ -165,7 +165,7 @@ private:
     void offerReply(const unsigned char *bytes, int length);
     void sendDeferred();
     Sent sendBuilt(QString *refusal, bool atOnce = false);
-    QByteArray buildRead(int station, uint16_t first, uint16_t count);
+    static QByteArray buildRead(CModBus1 &codec, int station, uint16_t first, uint16_t count);
     void logAnswerNotTaken(RequestLedger::Verdict verdict);
 
     SerialTransport m_serialBytes{serialPort};
